@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+namespace pellamy {
+
+// Error codes left in the last-error value by the loader and the interpreter.
+inline constexpr uint32_t kErrorFileNotFound = 0x20000000;
+inline constexpr uint32_t kErrorFileUnreadable = 0x20000001;
+inline constexpr uint32_t kErrorNoMemoryForFile = 0x20000002;
+inline constexpr uint32_t kErrorNotModuleFile = 0x20000003;
+inline constexpr uint32_t kErrorNoMemoryForModule = 0x20000004;
+inline constexpr uint32_t kErrorVersionNotSupported = 0x20000005;
+inline constexpr uint32_t kErrorDivisionByZero = 0x20000006;
+
+}  // namespace pellamy

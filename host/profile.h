@@ -1,0 +1,32 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pellamy {
+
+// The operating system's profile-file (INI) service. Section and key names
+// match without regard to case; a write creates the file, the section and the
+// key as needed and keeps every other line of the file as it was; reads give
+// the default for anything missing or unreadable. All texts are cp932 bytes.
+class ProfileService {
+ public:
+  virtual ~ProfileService() = default;
+
+  // The integer value of the key, or defaultValue when the key is missing.
+  virtual int32_t ReadInt(const std::string& path, const std::string& section,
+                          const std::string& key, int32_t defaultValue) = 0;
+
+  // Copies the value (or defaultValue) into buffer of bufferSize bytes,
+  // cutting it to bufferSize - 1 bytes and always ending it with NUL when
+  // bufferSize > 0. Returns the number of bytes copied, NUL not counted.
+  virtual size_t ReadString(const std::string& path, const std::string& section,
+                            const std::string& key, const std::string& defaultValue,
+                            char* buffer, size_t bufferSize) = 0;
+
+  // True when the value was stored.
+  virtual bool WriteString(const std::string& path, const std::string& section,
+                           const std::string& key, const std::string& value) = 0;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,49 @@
+#include "base/file_io.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+namespace pellamy {
+
+ReadFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  out.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return ReadFileResult::CannotOpen;
+  // A folder opens on some systems but has no bytes to read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    std::fclose(f);
+    return ReadFileResult::CannotRead;
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return ReadFileResult::CannotRead;
+  }
+  try {
+    out.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    return ReadFileResult::NoMemory;
+  }
+  size_t got = size == 0 ? 0 : std::fread(out.data(), 1, out.size(), f);
+  bool failed = got != out.size() || std::ferror(f);
+  std::fclose(f);
+  if (failed) {
+    out.clear();
+    return ReadFileResult::CannotRead;
+  }
+  return ReadFileResult::Ok;
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+}  // namespace pellamy

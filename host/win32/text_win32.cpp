@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "host/text.h"
+
+namespace pellamy {
+
+namespace {
+constexpr UINT kCp932 = 932;
+
+std::wstring Widen(UINT codePage, DWORD flags, const std::string& text, bool& ok) {
+  ok = true;
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) {
+    ok = false;
+    return std::wstring();
+  }
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(UINT codePage, const std::wstring& wide, bool& ok) {
+  ok = true;
+  if (wide.empty()) return std::string();
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultArg = codePage == CP_UTF8 ? nullptr : &usedDefault;
+  int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                              usedDefaultArg);
+  if (n <= 0) {
+    ok = false;
+    return std::string();
+  }
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                      usedDefaultArg);
+  if (usedDefault) ok = false;
+  return out;
+}
+}  // namespace
+
+std::string Cp932ToUtf8(const std::string& text) {
+  bool ok;
+  return Narrow(CP_UTF8, Widen(kCp932, 0, text, ok), ok);
+}
+
+bool Utf8ToCp932(const std::string& text, std::string& out) {
+  bool ok;
+  std::wstring wide = Widen(CP_UTF8, MB_ERR_INVALID_CHARS, text, ok);
+  if (!ok) {
+    out.clear();
+    return false;
+  }
+  out = Narrow(kCp932, wide, ok);
+  return ok;
+}
+
+}  // namespace pellamy

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "host/profile.h"
+#include "module/module_image.h"
+#include "module/region.h"
+
+namespace pellamy {
+
+// An image loaded from a bitmap file while the module runs; numbered after
+// the module's own images in the order they were added.
+struct RuntimeImage {
+  int32_t id = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 8;
+  std::vector<uint8_t> info;    // 40-byte header and 256-entry colour table
+  std::vector<uint8_t> pixels;  // rows, bottom row first, 4-byte padded
+  Region region;
+};
+
+// Where the host keeps the user's position correction for a module.
+inline constexpr const char* kFieldRevisionXKey = "FieldRevisionX";
+inline constexpr const char* kFieldRevisionYKey = "FieldRevisionY";
+
+// A loaded module: its image, the regions of its images, its run-time
+// images and the user's position correction. The script engine owns one and
+// answers the module lookups through it.
+class LoadedModule {
+ public:
+  // Called after the section offsets are known and before the regions are
+  // built; the engine allocates its module variables here. A false result
+  // fails the load with the code the hook left in the last-error value.
+  using PrepareHook = std::function<bool(const ModuleImage&)>;
+
+  // Loads the module file at path; false with the loader's error code in
+  // the last-error value. Reads the position correction from the settings
+  // file only on success.
+  bool LoadModuleFile(const std::string& path, ProfileService& profile,
+                      const std::string& settingsPath, const PrepareHook& prepare = {});
+  // The same from the file's bytes already in memory.
+  bool LoadModuleBytes(std::vector<uint8_t> file, ProfileService& profile,
+                       const std::string& settingsPath, const PrepareHook& prepare = {});
+  // Writes the position correction to the settings file, then releases.
+  void SaveFieldRevision(ProfileService& profile, const std::string& settingsPath);
+  void ReleaseModule();
+
+  bool Loaded() const { return !image_.Empty(); }
+  const ModuleImage& Image() const { return image_; }
+  ModuleImage& MutableImage() { return image_; }
+
+  std::string ModuleName() const { return image_.ModuleName(); }
+  std::string ModuleCreditText() const { return image_.CreditText(); }
+  std::string ModuleVersionText() const { return image_.VersionText(); }
+  std::string ModuleComment() const { return image_.Comment(); }
+  bool UsesConsole() const { return image_.UsesConsole(); }
+  const std::string& ModulePath() const { return path_; }
+  const uint8_t* Palette() const { return image_.Palette(); }
+  uint8_t* MutablePalette() { return image_.MutablePalette(); }
+  int32_t ColorCount() const { return image_.ColorCount(); }
+
+  // Module images first, then the run-time images.
+  int32_t ImageTotal() const;
+  bool ImageByIndex(int32_t index, ImageView& out) const;
+  const Region* RegionByIndex(int32_t index) const;
+  int32_t ImageIndexById(int32_t id) const;
+  int32_t ImageIdByIndex(int32_t index) const;
+
+  bool SoundByIndex(int32_t index, BlobView& out) const { return image_.SoundByIndex(index, out); }
+  int32_t SoundIndexById(int32_t id) const { return image_.SoundIndexById(id); }
+  int32_t FindEventProcedure(int32_t event) const { return image_.FindEventProcedure(event); }
+  bool ModuleIcon(bool small, BlobView& out) const { return image_.ModuleIcon(small, out); }
+
+  std::list<RuntimeImage>& RuntimeImages() { return runtimeImages_; }
+  const std::list<RuntimeImage>& RuntimeImages() const { return runtimeImages_; }
+
+  int32_t paletteBaseCount = 0;
+  int32_t fieldRevisionX = 0;
+  int32_t fieldRevisionY = 0;
+
+ private:
+  bool Finish(ProfileService& profile, const std::string& settingsPath, const PrepareHook& prepare);
+  bool BuildImageRegions();
+  void FreeImageRegions();
+
+  ModuleImage image_;
+  std::string path_;
+  std::vector<Region> regions_;
+  std::list<RuntimeImage> runtimeImages_;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,373 @@
+#include "module/module_image.h"
+
+#include <new>
+#include <utility>
+
+#include "base/error_codes.h"
+#include "base/file_io.h"
+#include "base/last_error.h"
+#include "module/decompress.h"
+
+namespace pellamy {
+
+namespace {
+
+// Bytes of pixel rows for an image; 0 for a non-positive size.
+uint64_t RowStride(int32_t width, int32_t bitsPerPixel) {
+  return ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) / 8) + 3) & ~uint64_t{3};
+}
+
+bool Fail(uint32_t code) {
+  SetLastErrorCode(code);
+  return false;
+}
+
+}  // namespace
+
+size_t SkipMenuText(const ByteView& view, size_t offset) {
+  for (size_t at = offset;; at += 2) {
+    uint8_t second;
+    if (!view.ReadU8(static_cast<int64_t>(at) + 1, second)) return 0;
+    if (second == 0) return at + 2;
+  }
+}
+
+bool ModuleImage::Load(const std::string& path) {
+  Release();
+  std::vector<uint8_t> file;
+  switch (ReadWholeFile(path, file)) {
+    case ReadFileResult::Ok:
+      break;
+    case ReadFileResult::CannotOpen:
+      return Fail(kErrorFileNotFound);
+    case ReadFileResult::CannotRead:
+      return Fail(kErrorFileUnreadable);
+    case ReadFileResult::NoMemory:
+      return Fail(kErrorNoMemoryForFile);
+  }
+  return LoadFromBytes(std::move(file));
+}
+
+bool ModuleImage::LoadFromBytes(std::vector<uint8_t> file) {
+  Release();
+  ByteView fileView(file.data(), file.size());
+  uint32_t magic = 0;
+  if (!fileView.ReadU32(fmt::kMagicOffset, magic) || magic != fmt::kMagic) {
+    return Fail(kErrorNotModuleFile);
+  }
+  int32_t version = 0;
+  if (!fileView.ReadI32(fmt::kFormatVersionOffset, version)) return Fail(kErrorNotModuleFile);
+  if (version > fmt::kMaxFormatVersion) return Fail(kErrorVersionNotSupported);
+  if (file.size() < fmt::kHeaderSize) return Fail(kErrorNotModuleFile);
+
+  uint32_t expandedSize = 0;
+  fileView.ReadU32(fmt::kExpandedSizeOffset, expandedSize);
+  if (expandedSize != 0) {
+    // A size below the header, or beyond what the stored bytes can expand
+    // to, cannot come from a well-formed stream.
+    uint64_t stored = file.size() - fmt::kHeaderSize;
+    if (expandedSize < fmt::kHeaderSize ||
+        expandedSize - fmt::kHeaderSize > MaxExpandedBody(stored)) {
+      return Fail(kErrorNotModuleFile);
+    }
+    std::vector<uint8_t> expanded;
+    try {
+      expanded.resize(expandedSize);
+    } catch (const std::bad_alloc&) {
+      return Fail(kErrorNoMemoryForFile);
+    }
+    std::copy(file.begin(), file.begin() + fmt::kHeaderSize, expanded.begin());
+    if (!ExpandBody(file.data() + fmt::kHeaderSize, static_cast<size_t>(stored), expanded.data(),
+                    fmt::kHeaderSize, expanded.size())) {
+      return Fail(kErrorNotModuleFile);
+    }
+    file = std::move(expanded);
+  }
+  block_ = std::move(file);
+  if (!Accept()) {
+    Release();
+    return Fail(kErrorNotModuleFile);
+  }
+  return true;
+}
+
+// Locates every section and checks that all of it lies inside the block.
+// The loader takes nothing on trust: a module whose tables point outside
+// itself is refused as not a module file.
+bool ModuleImage::Accept() {
+  ByteView v = View();
+  auto offsetAt = [&](size_t field, uint32_t& out) {
+    int32_t value = 0;
+    v.ReadI32(static_cast<int64_t>(field), value);
+    if (value < 0 || static_cast<uint32_t>(value) >= v.size()) {
+      out = 0;
+      return value == 0;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
+  };
+
+  uint32_t program = 0, images = 0, events = 0, sounds = 0, resources = 0, reals = 0, keys = 0,
+           icons = 0;
+  if (!offsetAt(fmt::kProgramOffset, program) || !offsetAt(fmt::kImageOffset, images) ||
+      !offsetAt(fmt::kEventOffset, events) || !offsetAt(fmt::kSoundOffset, sounds) ||
+      !offsetAt(fmt::kResourceOffset, resources) || !offsetAt(fmt::kRealOffset, reals) ||
+      !offsetAt(fmt::kColorKeyOffset, keys) || !offsetAt(fmt::kIconOffset, icons)) {
+    return false;
+  }
+  // Both required sections must be present; offset 0 would be the header.
+  if (program == 0 || images == 0) return false;
+  if (!v.Contains(program, fmt::kProgProcedureTable)) return false;
+  for (size_t count : {fmt::kProgIntCount, fmt::kProgUIntCount, fmt::kProgStringCount}) {
+    int32_t n = 0;
+    v.ReadI32(program + count, n);
+    if (n < 0) return false;
+  }
+  programHeader_ = program;
+
+  if (reals != 0) {
+    int32_t n = 0;
+    if (!v.Contains(reals, fmt::kRealProcedureTable) || !v.ReadI32(reals, n) || n < 0) return false;
+    realSection_ = reals;
+  }
+
+  // Images and their palette.
+  if (!v.Contains(images, fmt::kImageEntriesOffset)) return false;
+  uint16_t inUse = 0;
+  v.ReadU16(images + fmt::kPaletteCountOffset, inUse);
+  if (inUse > fmt::kPaletteEntries) return false;
+  int32_t m = 0;
+  v.ReadI32(images + fmt::kImageCountOffset, m);
+  if (m < 0 || !v.Contains(images + fmt::kImageEntriesOffset,
+                           static_cast<int64_t>(m) * fmt::kImageEntrySize)) {
+    return false;
+  }
+  if (keys != 0) {
+    if (!v.Contains(keys, static_cast<int64_t>(m) * fmt::kColorKeySize)) return false;
+    colorKeyTable_ = keys;
+  }
+  imageDirectory_ = images;
+  imageCount_ = m;
+  const int32_t bpp = IsTrueColor() ? 24 : 8;
+  for (int32_t j = 0; j < m; ++j) {
+    int32_t record = 0, width = 0, height = 0;
+    v.ReadI32(images + fmt::kImageEntriesOffset + j * fmt::kImageEntrySize + 4, record);
+    if (!v.Contains(record, fmt::kImageRowsOffset)) return false;
+    v.ReadI32(record + fmt::kBiWidth, width);
+    v.ReadI32(record + fmt::kBiHeight, height);
+    if (width < 0 || height < 0) return false;
+    uint64_t rows = RowStride(width, bpp) * static_cast<uint64_t>(height);
+    if (rows > v.size() || !v.Contains(record + fmt::kImageRowsOffset, static_cast<int64_t>(rows))) {
+      return false;
+    }
+  }
+
+  if (events != 0) {
+    int32_t n = 0;
+    if (!v.ReadI32(events, n) || n < 0 || !v.Contains(events + 4, static_cast<int64_t>(n) * 4)) {
+      return false;
+    }
+    eventTable_ = events;
+    eventCount_ = n;
+  }
+
+  if (sounds != 0) {
+    int32_t n = 0;
+    if (!v.ReadI32(sounds, n) || n < 0 ||
+        !v.Contains(sounds + 4, static_cast<int64_t>(n) * fmt::kSoundRecordSize)) {
+      return false;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t data = 0, size = 0;
+      int64_t rec = sounds + 4 + static_cast<int64_t>(k) * fmt::kSoundRecordSize;
+      v.ReadI32(rec + 4, data);
+      v.ReadI32(rec + 8, size);
+      if (!v.Contains(data, size)) return false;
+    }
+    soundTable_ = sounds;
+    soundCount_ = n;
+  }
+
+  if (resources != 0) {
+    int32_t menus = 0;
+    if (!v.Contains(resources, fmt::kResourceDirectorySize)) return false;
+    v.ReadI32(resources + fmt::kResourceMenuTable, menus);
+    if (menus != 0) {
+      int32_t n = 0;
+      if (menus < 0 || !v.ReadI32(menus, n) || n < 0 ||
+          !v.Contains(menus + 4, static_cast<int64_t>(n) * 4)) {
+        return false;
+      }
+      for (int32_t k = 0; k < n; ++k) {
+        int32_t record = 0;
+        v.ReadI32(menus + 4 + static_cast<int64_t>(k) * 4, record);
+        if (!v.Contains(record, 2)) return false;
+        if (!WalkMenuEntries(v, static_cast<size_t>(record) + 2, [](const MenuEntry&) { return true; })) {
+          return false;
+        }
+      }
+      menuTable_ = static_cast<uint32_t>(menus);
+      menuCount_ = n;
+    }
+  }
+
+  if (icons != 0) {
+    if (!v.Contains(icons, fmt::kIconTableSize)) return false;
+    for (size_t slot = 0; slot < fmt::kIconSlots; ++slot) {
+      int32_t data = 0, size = 0;
+      v.ReadI32(icons + slot * 8, data);
+      v.ReadI32(icons + slot * 8 + 4, size);
+      if (data != 0 && !v.Contains(data, size)) return false;
+    }
+    iconTable_ = icons;
+  }
+  return true;
+}
+
+void ModuleImage::Release() {
+  block_.clear();
+  block_.shrink_to_fit();
+  programHeader_ = imageDirectory_ = colorKeyTable_ = realSection_ = 0;
+  eventTable_ = soundTable_ = menuTable_ = iconTable_ = 0;
+  imageCount_ = soundCount_ = eventCount_ = menuCount_ = 0;
+}
+
+int32_t ModuleImage::HeaderWord(size_t offset) const {
+  int32_t value = 0;
+  View().ReadI32(static_cast<int64_t>(offset), value);
+  return value;
+}
+
+std::string ModuleImage::ModuleName() const {
+  return View().ReadText(fmt::kModuleNameOffset, fmt::kModuleNameSize);
+}
+std::string ModuleImage::CreditText() const {
+  return View().ReadText(fmt::kCreditTextOffset, fmt::kCreditTextSize);
+}
+std::string ModuleImage::VersionText() const {
+  return View().ReadText(fmt::kVersionTextOffset, fmt::kVersionTextSize);
+}
+std::string ModuleImage::Comment() const {
+  return View().ReadText(fmt::kCommentOffset, fmt::kCommentSize);
+}
+
+int32_t ModuleImage::ProgramWord(size_t offset) const {
+  int32_t value = 0;
+  if (programHeader_ != 0) View().ReadI32(programHeader_ + static_cast<int64_t>(offset), value);
+  return value;
+}
+
+int32_t ModuleImage::RealVariableCount() const {
+  int32_t value = 0;
+  if (realSection_ != 0) View().ReadI32(realSection_ + fmt::kRealCount, value);
+  return value;
+}
+
+const uint8_t* ModuleImage::Palette() const {
+  return imageDirectory_ == 0 ? nullptr : block_.data() + imageDirectory_;
+}
+
+uint8_t* ModuleImage::MutablePalette() {
+  return imageDirectory_ == 0 ? nullptr : block_.data() + imageDirectory_;
+}
+
+int32_t ModuleImage::PaletteCountInUse() const {
+  uint16_t value = 0;
+  if (imageDirectory_ != 0) View().ReadU16(imageDirectory_ + fmt::kPaletteCountOffset, value);
+  return value;
+}
+
+bool ModuleImage::ModuleImageAt(int32_t index, ImageView& out) const {
+  if (index < 0 || index >= imageCount_) return false;
+  ByteView v = View();
+  int32_t record = 0;
+  v.ReadI32(imageDirectory_ + fmt::kImageEntriesOffset + static_cast<int64_t>(index) * fmt::kImageEntrySize + 4,
+            record);
+  out.info = block_.data() + record;
+  out.rows = out.info + fmt::kImageRowsOffset;
+  v.ReadI32(record + fmt::kBiWidth, out.width);
+  v.ReadI32(record + fmt::kBiHeight, out.height);
+  out.bitsPerPixel = IsTrueColor() ? 24 : 8;
+  out.rowStride = static_cast<size_t>(RowStride(out.width, out.bitsPerPixel));
+  return true;
+}
+
+int32_t ModuleImage::ModuleImageIdAt(int32_t index) const {
+  if (index < 0 || index >= imageCount_) return -1;
+  int32_t id = -1;
+  View().ReadI32(imageDirectory_ + fmt::kImageEntriesOffset + static_cast<int64_t>(index) * fmt::kImageEntrySize,
+                 id);
+  return id;
+}
+
+int32_t ModuleImage::FindModuleImage(int32_t id) const {
+  for (int32_t j = 0; j < imageCount_; ++j) {
+    if (ModuleImageIdAt(j) == id) return j;
+  }
+  return -1;
+}
+
+TransparencyTest ModuleImage::ModuleTransparency(int32_t index) const {
+  TransparencyTest t;
+  if (!IsTrueColor()) return t;
+  // Key bytes: blue, red, green; the fourth is not used.
+  const uint8_t* key = block_.data() + colorKeyTable_ + static_cast<size_t>(index) * fmt::kColorKeySize;
+  t.index = -1;
+  t.blue = key[0];
+  t.red = key[1];
+  t.green = key[2];
+  return t;
+}
+
+bool ModuleImage::SoundByIndex(int32_t index, BlobView& out) const {
+  if (soundTable_ == 0 || index < 0 || index >= soundCount_) return false;
+  int64_t rec = soundTable_ + 4 + static_cast<int64_t>(index) * fmt::kSoundRecordSize;
+  int32_t data = 0, size = 0;
+  View().ReadI32(rec + 4, data);
+  View().ReadI32(rec + 8, size);
+  out.data = block_.data() + data;
+  out.size = static_cast<size_t>(size);
+  return true;
+}
+
+int32_t ModuleImage::SoundIndexById(int32_t id) const {
+  for (int32_t k = 0; k < soundCount_; ++k) {
+    int32_t recordId = 0;
+    View().ReadI32(soundTable_ + 4 + static_cast<int64_t>(k) * fmt::kSoundRecordSize, recordId);
+    if (recordId == id) return k;
+  }
+  return 0;
+}
+
+int32_t ModuleImage::FindEventProcedure(int32_t event) const {
+  if (eventTable_ == 0 || event < 0 || event >= eventCount_) return -1;
+  int32_t procedure = -1;
+  View().ReadI32(eventTable_ + 4 + static_cast<int64_t>(event) * 4, procedure);
+  return procedure;
+}
+
+uint32_t ModuleImage::MenuRecordOffset(int32_t index) const {
+  if (menuTable_ == 0 || index < 0 || index >= menuCount_) return 0;
+  int32_t record = 0;
+  View().ReadI32(menuTable_ + 4 + static_cast<int64_t>(index) * 4, record);
+  return static_cast<uint32_t>(record);
+}
+
+bool ModuleImage::IconAt(size_t slot, BlobView& out) const {
+  if (iconTable_ == 0 || slot >= fmt::kIconSlots) return false;
+  int32_t data = 0, size = 0;
+  View().ReadI32(iconTable_ + static_cast<int64_t>(slot) * 8, data);
+  View().ReadI32(iconTable_ + static_cast<int64_t>(slot) * 8 + 4, size);
+  if (data == 0) return false;
+  out.data = block_.data() + data;
+  out.size = static_cast<size_t>(size);
+  return true;
+}
+
+bool ModuleImage::ModuleIcon(bool small, BlobView& out) const {
+  size_t first = small ? fmt::kIconSmall : fmt::kIconLarge;
+  size_t second = small ? fmt::kIconSmall2 : fmt::kIconLarge2;
+  return IconAt(second, out) || IconAt(first, out);
+}
+
+}  // namespace pellamy

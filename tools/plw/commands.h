@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pellamy::plw {
+
+// Each subcommand gets the arguments after its own name and returns the
+// process exit status: 0 success, 1 failure, 2 usage error.
+int Expand(int argc, char** argv);
+
+// The host's message for an error code, as one UTF-8 line for standard
+// error: the code as 0x%08X, then the message with its line break replaced
+// by a space.
+std::string ErrorLine(uint32_t code, const std::string& label);
+
+// The settings file that the host rule gives for this program.
+std::string DefaultSettingsPath(const char* argv0);
+
+}  // namespace pellamy::plw

@@ -1,0 +1,33 @@
+#include <cstdio>
+#include <cstring>
+
+#include "tools/plw/commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int, char**);
+  const char* usage;
+};
+
+const Command kCommands[] = {
+    {"expand", pellamy::plw::Expand, "plw expand MODULE OUT   write the module image as loaded"},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: plw COMMAND [ARGS]\n");
+  for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  std::fprintf(stderr, "plw: unknown command '%s'\n", argv[1]);
+  return Usage();
+}

@@ -15,10 +15,47 @@ uint64_t MaxExpandedBody(uint64_t inputSize) {
   return (inputSize / kGroupBytes + 1) * kItemsPerGroup * kMaxMatch;
 }
 
+namespace {
+
+// Copies a back-reference of `length` bytes from `distance` bytes behind
+// dst. May write up to 7 bytes past the end of the copy; callers leave that
+// much room (those bytes are overwritten by what follows).
+inline void CopyWithSlack(uint8_t* dst, size_t distance, size_t length) {
+  const uint8_t* src = dst - distance;
+  if (distance >= 8) {
+    for (size_t k = 0; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
+  } else if (distance == 1) {
+    std::memset(dst, src[0], length);
+  } else {
+    for (size_t k = 0; k < length; ++k) dst[k] = src[k];
+  }
+}
+
+constexpr size_t kGroupInput = 1 + 2 * kItemsPerGroup;
+constexpr size_t kGroupOutput = kItemsPerGroup * kMaxMatch + 8;
+
+}  // namespace
+
 bool ExpandBody(const uint8_t* input, size_t inputSize, uint8_t* block, size_t headerSize,
                 size_t blockSize) {
   size_t in = 0;
   size_t out = headerSize;
+  // Whole groups far from both ends need no per-item length checks.
+  while (inputSize - in >= kGroupInput && blockSize - out >= kGroupOutput) {
+    unsigned control = input[in++];
+    for (unsigned bit = 0; bit < kItemsPerGroup; ++bit, control >>= 1) {
+      if ((control & 1) == 0) {
+        block[out++] = input[in++];
+        continue;
+      }
+      size_t distance = static_cast<size_t>(input[in]) + 1;
+      size_t length = static_cast<size_t>(input[in + 1]) + kMinMatch;
+      in += 2;
+      if (distance > out) return false;
+      CopyWithSlack(block + out, distance, length);
+      out += length;
+    }
+  }
   while (out != blockSize) {
     if (in >= inputSize) return false;
     unsigned control = input[in++];
@@ -33,15 +70,11 @@ bool ExpandBody(const uint8_t* input, size_t inputSize, uint8_t* block, size_t h
       size_t length = static_cast<size_t>(input[in + 1]) + kMinMatch;
       in += 2;
       if (distance > out || length > blockSize - out) return false;
+      // Byte by byte in increasing order, so a short distance repeats the
+      // last `distance` bytes.
       uint8_t* dst = block + out;
       const uint8_t* src = dst - distance;
-      if (distance >= length) {
-        std::memcpy(dst, src, length);
-      } else {
-        // Overlapping copy: byte by byte, so a short distance repeats the
-        // last `distance` bytes.
-        for (size_t k = 0; k < length; ++k) dst[k] = src[k];
-      }
+      for (size_t k = 0; k < length; ++k) dst[k] = src[k];
       out += length;
     }
   }

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Runs all tests: installs what is missing, builds both builds, runs the native
+# tests, then the Windows build's tests under Wine. Ends with a summary and
+# exits non-zero if any step failed.
+#
+# Tests of the Windows build that open windows carry the ctest label "display";
+# a virtual display is started only when there are such tests.
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
+export PELLAMY_BUILD_ROOT="$build_root"
+jobs="${PELLAMY_JOBS:-$(nproc)}"
+ctest_args=(--output-on-failure --no-tests=error -j"$jobs")
+
+summary=()
+failed=0
+declare -A status
+
+# run_step NAME COMMAND...: runs and records one step with its time.
+run_step() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  echo
+  echo "==> $name"
+  if "$@"; then
+    status[$name]=ok
+  else
+    status[$name]=FAILED
+    failed=1
+  fi
+  summary+=("$(printf '  %-20s %-8s %5d s' "$name" "${status[$name]}" $((SECONDS - start)))")
+}
+
+skip_step() {
+  status[$1]=skipped
+  failed=1
+  summary+=("$(printf '  %-20s %-8s (%s)' "$1" skipped "$2")")
+}
+
+cleanup() {
+  if declare -F pellamy_wineserver_stop >/dev/null; then
+    stop_xvfb
+    pellamy_wineserver_stop
+  fi
+}
+trap cleanup EXIT
+
+count_tests() {
+  ctest --test-dir "$1" -N "${@:2}" 2>/dev/null | sed -n 's/^Total Tests: *//p'
+}
+
+native_tests() {
+  ctest --test-dir "$build_root/native" "${ctest_args[@]}" </dev/null
+}
+
+wine_tests() {
+  local tree="$build_root/win32"
+  export PELLAMY_WINEPREFIX="$tree/wineprefix"
+  # shellcheck source=wine-env.sh
+  source scripts/wine-env.sh
+  local start=$SECONDS
+  if [ ! -f "$pellamy_prefix_stamp" ]; then
+    pellamy_wine_prefix || return 1
+    echo "Wine prefix $WINEPREFIX created in $((SECONDS - start)) s"
+  fi
+  pellamy_wineserver_start || return 1
+  local display_tests
+  display_tests="$(count_tests "$tree" -L '^display$')"
+  if [ "${display_tests:-0}" -gt 0 ]; then
+    start_xvfb || return 1
+    echo "Virtual display $DISPLAY for $display_tests test(s)"
+  fi
+  ctest --test-dir "$tree" "${ctest_args[@]}" </dev/null
+  local rc=$?
+  stop_xvfb
+  pellamy_wineserver_stop
+  return $rc
+}
+
+run_step "set-up" bash scripts/setup.sh
+if [ "${status[set-up]}" = ok ]; then
+  run_step "build native" bash scripts/build.sh native
+  run_step "build win32" bash scripts/build.sh win32
+  if [ "${status[build native]}" = ok ]; then
+    run_step "tests native" native_tests
+  else
+    skip_step "tests native" "native build failed"
+  fi
+  if [ "${status[build win32]}" = ok ]; then
+    run_step "tests win32 (Wine)" wine_tests
+  else
+    skip_step "tests win32 (Wine)" "Windows build failed"
+  fi
+fi
+
+echo
+echo "==== Summary ===="
+printf '%s\n' "${summary[@]}"
+if [ $failed -eq 0 ]; then
+  echo "All steps passed."
+else
+  echo "FAILED: see the steps above."
+fi
+exit $failed

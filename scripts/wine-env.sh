@@ -1,0 +1,141 @@
+# Sourced by the scripts that run the Windows build under Wine.
+#
+# Gives every run a project-owned, quiet, 32-bit Wine prefix (never the one in
+# $HOME) and helpers for a test job:
+#   pellamy_wine_prefix     create the prefix once (safe when called in parallel)
+#   pellamy_wineserver_start / pellamy_wineserver_stop
+#                           keep one wineserver up for the whole job
+#   start_xvfb / stop_xvfb  a virtual display with a window manager, for
+#                           tests that open windows
+#
+# The prefix is $PELLAMY_WINEPREFIX if set, else "wineprefix" in the CMake
+# build tree that contains the current folder (ctest runs each test in its
+# build folder), else build/wineprefix in the repository.
+
+pellamy_repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+pellamy_find_build_tree() {
+  local dir="$PWD"
+  while [ "$dir" != "/" ]; do
+    if [ -f "$dir/CMakeCache.txt" ]; then
+      printf '%s\n' "$dir"
+      return 0
+    fi
+    dir="$(dirname "$dir")"
+  done
+  return 1
+}
+
+if [ -n "${PELLAMY_WINEPREFIX:-}" ]; then
+  WINEPREFIX="$PELLAMY_WINEPREFIX"
+elif pellamy_build_tree="$(pellamy_find_build_tree)"; then
+  WINEPREFIX="$pellamy_build_tree/wineprefix"
+else
+  WINEPREFIX="$pellamy_repo_root/build/wineprefix"
+fi
+export WINEPREFIX
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No .NET or Gecko install prompts; no menu entries or icons written to $HOME.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# Marks a prefix whose creation finished; a prefix without it is half-made
+# (an interrupted run) and is made again.
+pellamy_prefix_stamp="$WINEPREFIX/.pellamy-ready"
+
+pellamy_wine_prefix() {
+  [ -f "$pellamy_prefix_stamp" ] && return 0
+  mkdir -p "$(dirname "$WINEPREFIX")" || return 1
+  local log="$WINEPREFIX.log"
+  (
+    flock 9
+    [ -f "$pellamy_prefix_stamp" ] && exit 0
+    rm -rf "$WINEPREFIX"
+    {
+      wineboot -i &&
+      # Null audio driver: no ALSA probing and no noise on machines without sound.
+      wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f &&
+      # Let the server write the registry to disk before the prefix counts as made.
+      timeout 60 wineserver -w
+    } </dev/null >"$log" 2>&1 || {
+      echo "wine-env: creating the Wine prefix $WINEPREFIX failed; see $log" >&2
+      exit 1
+    }
+    touch "$pellamy_prefix_stamp"
+  ) 9>"$WINEPREFIX.lock"
+}
+
+pellamy_wineserver_start() {
+  pellamy_wine_prefix || return 1
+  # Persistent until pellamy_wineserver_stop, so the programs of a job share it
+  # instead of each starting and stopping its own. Its output is detached so it
+  # never holds a caller's pipe open.
+  if ! wineserver -p </dev/null >/dev/null 2>&1; then
+    # A server left running for this prefix (an earlier run): replace it.
+    pellamy_wineserver_stop
+    wineserver -p </dev/null >/dev/null 2>&1 || return 1
+  fi
+  # Start Wine's background services now, detached: started by the first test
+  # instead, they would keep that test's output pipe open for as long as the
+  # server lives, and ctest would wait for it.
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+}
+
+pellamy_wineserver_stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || return 0
+  timeout 20 wineserver -w </dev/null >/dev/null 2>&1
+  return 0
+}
+
+# Starts Xvfb on a free display (Xvfb picks the number and reports it through
+# -displayfd) and openbox on it, and exports DISPLAY. A window manager is needed
+# for window activation and for dialogs to close without delay.
+start_xvfb() {
+  local displayfile
+  displayfile="$(mktemp)" || return 1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" \
+    </dev/null >/dev/null 2>&1 &
+  PELLAMY_XVFB_PID=$!
+  local waited=0
+  while [ ! -s "$displayfile" ]; do
+    if ! kill -0 "$PELLAMY_XVFB_PID" 2>/dev/null || [ $waited -ge 100 ]; then
+      echo "wine-env: Xvfb did not start" >&2
+      rm -f "$displayfile"
+      stop_xvfb
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  local number
+  read -r number <"$displayfile"
+  rm -f "$displayfile"
+  export DISPLAY=":$number"
+
+  openbox </dev/null >/dev/null 2>&1 &
+  PELLAMY_WM_PID=$!
+  # Ready when it has announced itself on the root window.
+  waited=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ! kill -0 "$PELLAMY_WM_PID" 2>/dev/null || [ $waited -ge 100 ]; then
+      echo "wine-env: openbox did not start on $DISPLAY" >&2
+      stop_xvfb
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+stop_xvfb() {
+  local pid
+  for pid in "${PELLAMY_WM_PID:-}" "${PELLAMY_XVFB_PID:-}"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+    fi
+  done
+  PELLAMY_WM_PID=
+  PELLAMY_XVFB_PID=
+  return 0
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/console.h"
+#include "host/desktop.h"
+#include "host/dialogs.h"
 #include "host/profile.h"
 
 namespace pellamy {
@@ -10,6 +13,9 @@ namespace pellamy {
 // header and one member here.
 struct Host {
   ProfileService* profile = nullptr;
+  DialogService* dialogs = nullptr;
+  ConsoleService* console = nullptr;
+  DesktopService* desktop = nullptr;
 };
 
 }  // namespace pellamy

@@ -35,14 +35,15 @@ inline constexpr int32_t kIdContinue = 11;
 
 // Modal dialogs of the platform. Each call blocks until the user answers;
 // meanwhile the platform keeps dispatching timer and mouse events, so the
-// caller must expect to be re-entered.
+// caller must expect to be re-entered. (Operation names avoid the names
+// that the platform's headers define as macros.)
 class DialogService {
  public:
   virtual ~DialogService() = default;
 
   // Shows text with caption (cp932) and returns the id of the button chosen.
-  virtual int32_t MessageBox(WindowHandle owner, const std::string& text,
-                             const std::string& caption, uint32_t style) = 0;
+  virtual int32_t ShowMessageBox(WindowHandle owner, const std::string& text,
+                                 const std::string& caption, uint32_t style) = 0;
 };
 
 }  // namespace pellamy

@@ -1,0 +1,379 @@
+#include "host/portable/profile_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+#ifndef _WIN32
+#include <filesystem>
+#endif
+
+namespace pellamy {
+namespace {
+
+// The platform parses an integer from the first 29 characters of its value
+// (it reads the text into a 30-character buffer first).
+constexpr size_t kIntegerTextSize = 30;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kNewFileLineEnd = "\r\n";
+constexpr std::string_view kReplacementSuffix = ".new";
+constexpr char kEndOfFileMark = 0x1A;  // old editors' end mark; counts as whitespace
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' ||
+         c == kEndOfFileMark;
+}
+
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+bool IsLeadByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+}
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Only ASCII letters fold; the bytes of a double-byte character must be equal.
+bool NamesMatch(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (IsLeadByte(a[i]) && i + 1 < a.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+    } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Texts handed to the platform functions end at their first NUL.
+std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view Unquote(std::string_view s) {
+  if (s.size() > 1 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
+    return s.substr(1, s.size() - 2);
+  }
+  return s;
+}
+
+enum class LineKind { Blank, Header, Entry };
+
+// One line of the file. Offsets count from the start of the file; the line's
+// text is [begin, contentEnd), its line break [contentEnd, end).
+struct Line {
+  size_t begin = 0;
+  size_t contentEnd = 0;
+  size_t end = 0;
+  LineKind kind = LineKind::Blank;
+  std::string_view name;   // section name of a header, key of an entry
+  std::string_view value;  // entries with '=' only
+  bool hasValue = false;
+  size_t nameEnd = 0;     // just after the key
+  size_t valueBegin = 0;  // first byte of the value, or contentEnd when it is empty
+};
+
+// Lines before the first header belong to an unnamed section that always
+// exists and comes first, so it is the one that the name "" finds.
+struct Section {
+  std::string_view name;
+  size_t firstLine = 0;  // the line after the header
+  size_t endLine = 0;
+};
+
+class ProfileText {
+ public:
+  explicit ProfileText(std::string_view text) : text_(text) {
+    size_t pos = 0;
+    if (text_.substr(0, kUtf8Mark.size()) == kUtf8Mark) pos = kUtf8Mark.size();
+    contentBegin_ = pos;
+    while (pos < text_.size()) {
+      Line line;
+      line.begin = pos;
+      while (pos < text_.size() && !IsLineBreak(text_[pos])) ++pos;
+      line.contentEnd = pos;
+      if (pos < text_.size()) {
+        if (lineEnd_.empty()) {
+          lineEnd_ = text_.substr(pos, text_.compare(pos, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        pos += text_.compare(pos, 2, "\r\n") == 0 ? 2 : 1;
+      }
+      line.end = pos;
+      Classify(line);
+      lines_.push_back(line);
+    }
+    sections_.push_back({"", 0, 0});
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].kind == LineKind::Header) {
+        sections_.back().endLine = i;
+        sections_.push_back({lines_[i].name, i + 1, 0});
+      }
+    }
+    sections_.back().endLine = lines_.size();
+  }
+
+  const Section* FindSection(std::string_view name) const {
+    for (const Section& s : sections_) {
+      if (NamesMatch(s.name, name)) return &s;
+    }
+    return nullptr;
+  }
+
+  const Line* FindEntry(const Section& section, std::string_view key) const {
+    for (size_t i = section.firstLine; i < section.endLine; ++i) {
+      const Line& line = lines_[i];
+      if (line.kind == LineKind::Entry && NamesMatch(line.name, key)) return &line;
+    }
+    return nullptr;
+  }
+
+  // Where a new key of the section goes: after its last non-blank line.
+  size_t InsertionLine(const Section& section) const {
+    size_t after = section.firstLine;  // the line after the header
+    for (size_t i = section.firstLine; i < section.endLine; ++i) {
+      if (lines_[i].kind != LineKind::Blank) after = i + 1;
+    }
+    return after;
+  }
+
+  const std::vector<Line>& lines() const { return lines_; }
+  size_t contentBegin() const { return contentBegin_; }
+
+  // New lines take the file's own line break (that of its first line).
+  std::string_view lineEnd() const { return lineEnd_.empty() ? kNewFileLineEnd : lineEnd_; }
+
+ private:
+  void Classify(Line& line) {
+    size_t b = line.begin;
+    size_t e = line.contentEnd;
+    while (b < e && IsBlank(text_[b])) ++b;
+    while (e > b && IsBlank(text_[e - 1])) --e;
+    if (b == e) {
+      line.kind = LineKind::Blank;
+      return;
+    }
+    if (text_[b] == '[') {
+      // The name ends at the line's last ']' (a trail byte is no ']').
+      size_t close = std::string_view::npos;
+      for (size_t i = b + 1; i < e; ++i) {
+        if (text_[i] == ']') close = i;
+        if (IsLeadByte(text_[i]) && i + 1 < e) ++i;
+      }
+      if (close != std::string_view::npos) {
+        line.kind = LineKind::Header;
+        line.name = Trim(text_.substr(b + 1, close - b - 1));
+        return;
+      }
+      // Without a ']' the line is an ordinary key line.
+    }
+    line.kind = LineKind::Entry;
+    // '=' is below the trail-byte range, so a plain search is safe.
+    const size_t equals = text_.substr(b, e - b).find('=');
+    const size_t nameStop = equals == std::string_view::npos ? e : b + equals;
+    size_t nameEnd = nameStop;
+    while (nameEnd > b && IsBlank(text_[nameEnd - 1])) --nameEnd;
+    line.name = text_.substr(b, nameEnd - b);
+    line.nameEnd = nameEnd;
+    if (equals != std::string_view::npos) {
+      size_t v = nameStop + 1;
+      while (v < e && IsBlank(text_[v])) ++v;
+      line.hasValue = true;
+      line.valueBegin = v < e ? v : line.contentEnd;
+      line.value = text_.substr(v, e - v);
+    }
+  }
+
+  std::string_view text_;
+  std::string_view lineEnd_;
+  size_t contentBegin_ = 0;
+  std::vector<Line> lines_;
+  std::vector<Section> sections_;
+};
+
+// False when the file cannot be read; missing then tells whether it is
+// simply absent.
+bool ReadWholeFile(const std::string& path, std::string& out, bool& missing) {
+  out.clear();
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    missing = errno == ENOENT;
+    return false;
+  }
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, got);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  missing = false;
+  return ok;
+}
+
+// The value a read returns before it is cut to the caller's buffer: the key's
+// value, or else the default without its trailing spaces. Both lose one pair
+// of enclosing quotes.
+std::string LookUp(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& defaultValue) {
+  std::string text;
+  bool missing = false;
+  if (ReadWholeFile(path, text, missing)) {
+    const ProfileText profile(text);
+    if (const Section* s = profile.FindSection(Trim(UpToNul(section)))) {
+      const Line* line = profile.FindEntry(*s, Trim(UpToNul(key)));
+      if (line != nullptr && line->hasValue) return std::string(Unquote(UpToNul(line->value)));
+    }
+  }
+  std::string_view fallback = UpToNul(defaultValue);
+  while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
+  return std::string(Unquote(fallback));
+}
+
+// The platform's integer parse: optional blanks and one sign, then decimal
+// digits, or hexadecimal, octal or binary after "0x", "0o" or "0b"; it stops
+// at the first other character and wraps around 32 bits.
+int32_t ParseProfileInteger(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  uint32_t base = 10;
+  if (i + 1 < s.size() && s[i] == '0') {
+    const char marker = s[i + 1];
+    if (marker == 'x') base = 16;
+    if (marker == 'o') base = 8;
+    if (marker == 'b') base = 2;
+    if (base != 10) i += 2;
+  }
+  uint32_t result = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'z') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'Z') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    if (digit >= base) break;
+    result = result * base + digit;
+  }
+  if (negative) result = 0u - result;
+  return static_cast<int32_t>(result);
+}
+
+std::string WithValue(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view value) {
+  const ProfileText profile(text);
+  const std::string_view lineEnd = profile.lineEnd();
+  std::string out;
+  const Section* s = profile.FindSection(section);
+  if (s == nullptr) {
+    out.assign(text);
+    if (!out.empty() && !IsLineBreak(out.back())) out.append(lineEnd);
+    out.append("[").append(section).append("]").append(lineEnd);
+    out.append(key).append("=").append(value).append(lineEnd);
+    return out;
+  }
+  if (const Line* line = profile.FindEntry(*s, key)) {
+    const size_t keep = line->hasValue ? line->valueBegin : line->nameEnd;
+    out.assign(text.substr(0, keep));
+    if (!line->hasValue) out.append("=");
+    out.append(value);
+    out.append(text.substr(line->contentEnd));
+    return out;
+  }
+  const size_t after = profile.InsertionLine(*s);
+  size_t at = profile.contentBegin();
+  bool needsBreak = false;
+  if (after > 0) {
+    const Line& previous = profile.lines()[after - 1];
+    at = previous.end;
+    needsBreak = previous.end == previous.contentEnd;
+  }
+  out.assign(text.substr(0, at));
+  if (needsBreak) out.append(lineEnd);
+  out.append(key).append("=").append(value).append(lineEnd);
+  out.append(text.substr(at));
+  return out;
+}
+
+// Writes the new contents beside the file and renames them over it.
+bool ReplaceFile(const std::string& path, const std::string& contents, bool existed) {
+  const std::string temporary = path + std::string(kReplacementSuffix);
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+#ifndef _WIN32
+  if (existed) {
+    std::error_code error;
+    const auto perms = std::filesystem::status(path, error).permissions();
+    if (!error) std::filesystem::permissions(temporary, perms, error);
+  }
+#else
+  (void)existed;
+#endif
+  if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+#ifdef _WIN32
+  // The C runtime's rename does not replace an existing file here.
+  if (std::remove(path.c_str()) == 0) return std::rename(temporary.c_str(), path.c_str()) == 0;
+#endif
+  std::remove(temporary.c_str());
+  return false;
+}
+
+}  // namespace
+
+int32_t PortableProfileService::ReadInt(const std::string& path, const std::string& section,
+                                        const std::string& key, int32_t defaultValue) {
+  const std::string text = LookUp(path, section, key, "");
+  if (text.empty()) return defaultValue;
+  return ParseProfileInteger(std::string_view(text).substr(0, kIntegerTextSize - 1));
+}
+
+size_t PortableProfileService::ReadString(const std::string& path, const std::string& section,
+                                          const std::string& key, const std::string& defaultValue,
+                                          char* buffer, size_t bufferSize) {
+  if (bufferSize == 0) return 0;
+  const std::string text = LookUp(path, section, key, defaultValue);
+  const size_t count = std::min(text.size(), bufferSize - 1);
+  text.copy(buffer, count);
+  buffer[count] = '\0';
+  return count;
+}
+
+bool PortableProfileService::WriteString(const std::string& path, const std::string& section,
+                                         const std::string& key, const std::string& value) {
+  std::string text;
+  bool missing = false;
+  if (!ReadWholeFile(path, text, missing) && !missing) return false;
+  if (!missing) {
+    // A read-only file stays as it is, although a rename could replace it.
+    std::FILE* probe = std::fopen(path.c_str(), "r+b");
+    if (probe == nullptr) return false;
+    std::fclose(probe);
+  }
+  const std::string updated =
+      WithValue(text, Trim(UpToNul(section)), Trim(UpToNul(key)), UpToNul(value));
+  return ReplaceFile(path, updated, !missing);
+}
+
+}  // namespace pellamy

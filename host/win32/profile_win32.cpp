@@ -1,0 +1,34 @@
+#include "host/win32/profile_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace pellamy {
+
+int32_t Win32ProfileService::ReadInt(const std::string& path, const std::string& section,
+                                     const std::string& key, int32_t defaultValue) {
+  // The platform returns the parsed value as UINT; it is the signed 32-bit
+  // integer that the file holds.
+  return static_cast<int32_t>(
+      GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue, path.c_str()));
+}
+
+size_t Win32ProfileService::ReadString(const std::string& path, const std::string& section,
+                                       const std::string& key, const std::string& defaultValue,
+                                       char* buffer, size_t bufferSize) {
+  if (bufferSize == 0) return 0;
+  const DWORD size = static_cast<DWORD>(std::min<size_t>(bufferSize, MAXDWORD));
+  return GetPrivateProfileStringA(section.c_str(), key.c_str(), defaultValue.c_str(), buffer, size,
+                                  path.c_str());
+}
+
+bool Win32ProfileService::WriteString(const std::string& path, const std::string& section,
+                                      const std::string& key, const std::string& value) {
+  return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) !=
+         FALSE;
+}
+
+uint32_t ProfileCodePage() { return GetACP(); }
+
+}  // namespace pellamy

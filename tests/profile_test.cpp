@@ -1,0 +1,496 @@
+// Profile-file cases run against every profile service the build has. On the
+// Windows build that includes the platform's own functions, so the same table
+// shows that the portable service reads and writes files as they do.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/portable/profile_file.h"
+#ifdef _WIN32
+#include "host/win32/profile_win32.h"
+#endif
+
+namespace pellamy {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+enum class Op { ReadInt, ReadString, Write };
+enum class File { Absent, Present, Directory, InMissingFolder };
+
+// Cases the platform's functions are not held to.
+enum Limit : unsigned {
+  kEveryService = 0,
+  // Names compare as cp932 characters; the platform does so only when its
+  // code page is 932.
+  kNamesAsCp932 = 1u << 0,
+  // Wine drops the last character of a quoted value that exactly fills the
+  // buffer.
+  kWineQuoteCut = 1u << 1,
+  // Under code page 932 Wine returns an unwritten byte when the cut falls
+  // inside a double-byte character.
+  kWineCharacterCut = 1u << 2,
+};
+
+struct ProfileCase {
+  const char* what = "";
+  Op op = Op::ReadString;
+  std::string before = "";
+  std::string section = "s";
+  std::string key = "k";
+  std::string text = "DEF";  // the value written, or the string default
+  int32_t intDefault = 77;
+  size_t bufferSize = 40;
+  int32_t intResult = 0;
+  std::string stringResult = "";
+  bool written = true;
+  std::string after = "";  // the file after a write, byte for byte
+  File file = File::Present;
+  unsigned limits = kEveryService;
+};
+
+ProfileCase Int(const char* what, std::string before, int32_t expected) {
+  return {.what = what, .op = Op::ReadInt, .before = std::move(before), .intResult = expected};
+}
+
+ProfileCase Str(const char* what, std::string before, std::string expected) {
+  return {.what = what,
+          .op = Op::ReadString,
+          .before = std::move(before),
+          .stringResult = std::move(expected)};
+}
+
+ProfileCase Value(const char* what, std::string value, std::string expected) {
+  return Str(what, "[s]\r\nk=" + value + "\r\n", std::move(expected));
+}
+
+ProfileCase IntValue(const char* what, std::string value, int32_t expected) {
+  return Int(what, "[s]\r\nk=" + value + "\r\n", expected);
+}
+
+ProfileCase Write(const char* what, std::string before, std::string section, std::string key,
+                  std::string value, std::string after) {
+  return {.what = what,
+          .op = Op::Write,
+          .before = std::move(before),
+          .section = std::move(section),
+          .key = std::move(key),
+          .text = std::move(value),
+          .after = std::move(after)};
+}
+
+template <typename T>
+T With(T c, auto change) {
+  change(c);
+  return c;
+}
+
+const std::vector<ProfileCase>& Cases() {
+  static const std::vector<ProfileCase> cases = {
+      // Integers: the platform's parse, leading part only, wrapping at 32 bits.
+      IntValue("decimal", "123", 123),
+      IntValue("blanks around the value", " \t 123  ", 123),
+      IntValue("negative", "-5", -5),
+      IntValue("plus sign", "+5", 5),
+      IntValue("trailing garbage ends the number", "12abc", 12),
+      IntValue("a fraction stops at the point", "12.5", 12),
+      IntValue("a blank ends the number", "1 2", 1),
+      IntValue("no digits is zero, not the default", "abc", 0),
+      IntValue("empty value gives the default", "", 77),
+      IntValue("hexadecimal after 0x", "0x1F", 31),
+      IntValue("0X is no prefix", "0X1f", 0),
+      IntValue("binary after 0b", "0b101", 5),
+      IntValue("octal after 0o", "0o17", 15),
+      IntValue("010 is decimal", "010", 10),
+      IntValue("a prefix without digits", "0x", 0),
+      IntValue("negative hexadecimal", "-0x10", -16),
+      IntValue("all bits set", "4294967295", -1),
+      IntValue("2^31 wraps to the smallest", "2147483648", INT32_MIN),
+      IntValue("below the smallest wraps", "-2147483649", INT32_MAX),
+      IntValue("many digits wrap", "99999999999", 1215752191),
+      IntValue("hexadecimal wraps", "0xffffffff1", -15),
+      IntValue("blank after the sign", "- 5", 0),
+      IntValue("two signs", "--5", 0),
+      IntValue("double quotes are removed", "\"42\"", 42),
+      IntValue("single quotes are removed", "'-7'", -7),
+      IntValue("blanks inside quotes are skipped", "\" -5\"", -5),
+      IntValue("an unmatched quote is garbage", "\"42", 0),
+      IntValue("empty quotes give the default", "\"\"", 77),
+      IntValue("a double-byte character ends the number", "9\x82\x60", 9),
+      IntValue("only 29 characters are parsed", std::string(29, '0') + "5", 0),
+      IntValue("29 characters are enough", std::string(28, '0') + "5", 5),
+      IntValue("the end-of-file mark is blank", "\x1a" "5\x1a", 5),
+      Int("key without '=' gives the default", "[s]\r\nk\r\n", 77),
+      Int("missing key", "[s]\r\nj=1\r\n", 77),
+      Int("names without case", "[S]\r\nK=8\r\n", 8),
+      With(Int("missing file, negative default", "", -3),
+           [](ProfileCase& c) { c.file = File::Absent; c.intDefault = -3; }),
+
+      // Values as text.
+      Value("plain", "abc", "abc"),
+      Value("blanks around the value", "  abc \t", "abc"),
+      Value("vertical tab and form feed are blanks", "\vx\f", "x"),
+      Value("a control character is kept", "x\x01", "x\x01"),
+      Value("double quotes", "\"abc\"", "abc"),
+      Value("single quotes", "'abc'", "abc"),
+      Value("blanks inside quotes stay", "\" abc \"", " abc "),
+      Value("quotes that differ stay", "\"abc'", "\"abc'"),
+      Value("an opening quote alone stays", "\"abc", "\"abc"),
+      Value("a closing quote alone stays", "abc\"", "abc\""),
+      Value("a lone quote stays", "\"", "\""),
+      Value("empty quotes", "\"\"", ""),
+      Value("only the outer quotes go", "\"a\"b\"", "a\"b"),
+      Value("quotes inside blanks", "  \"a\"  ", "a"),
+      Value("the first '=' splits", "a=b", "a=b"),
+      Value("no comments after a value", "a ; c", "a ; c"),
+      Value("a value ends at a NUL", "1\0junk"s, "1"),
+      Value("an empty value is not the default", "", ""),
+      Str("key without '=' gives the default", "[s]\r\n k \r\n", "DEF"),
+      Str("missing key", "[s]\r\nj=1\r\n", "DEF"),
+      Str("missing section", "[t]\r\nk=1\r\n", "DEF"),
+      With(Str("missing file", "", "DEF"), [](ProfileCase& c) { c.file = File::Absent; }),
+      With(Str("the path is a folder", "", "DEF"),
+           [](ProfileCase& c) { c.file = File::Directory; }),
+      With(Str("default loses trailing spaces", "", "def"),
+           [](ProfileCase& c) { c.text = "def  "; }),
+      With(Str("default keeps leading spaces", "", "  def"),
+           [](ProfileCase& c) { c.text = "  def"; }),
+      With(Str("default keeps a trailing tab", "", "def\t"),
+           [](ProfileCase& c) { c.text = "def\t"; }),
+      With(Str("default loses its quotes", "", "def"),
+           [](ProfileCase& c) { c.text = "\"def\""; }),
+      With(Str("default loses spaces, then quotes", "", "def"),
+           [](ProfileCase& c) { c.text = "'def'  "; }),
+      With(Str("default is cut to the buffer", "", "def"),
+           [](ProfileCase& c) { c.text = "defghi"; c.bufferSize = 4; }),
+
+      // Cutting to the buffer.
+      With(Value("a one-byte buffer holds only the NUL", "abcdef", ""),
+           [](ProfileCase& c) { c.bufferSize = 1; }),
+      With(Value("a two-byte buffer", "abcdef", "a"), [](ProfileCase& c) { c.bufferSize = 2; }),
+      With(Value("one byte short", "abcdef", "abcde"), [](ProfileCase& c) { c.bufferSize = 6; }),
+      With(Value("exactly full", "abcdef", "abcdef"), [](ProfileCase& c) { c.bufferSize = 7; }),
+      With(Value("room to spare", "abcdef", "abcdef"), [](ProfileCase& c) { c.bufferSize = 8; }),
+      With(Value("no buffer at all", "abcdef", ""), [](ProfileCase& c) { c.bufferSize = 0; }),
+      With(Value("a quoted value cut short", "\"abcdef\"", "ab"),
+           [](ProfileCase& c) { c.bufferSize = 3; }),
+      With(Value("a quoted value with room", "\"abcdef\"", "abcdef"),
+           [](ProfileCase& c) { c.bufferSize = 8; }),
+      With(Value("a quoted value exactly full", "\"abcdef\"", "abcdef"),
+           [](ProfileCase& c) { c.bufferSize = 7; c.limits = kWineQuoteCut; }),
+      With(Value("bytes are cut, not characters", "\x83\x41\x83\x41\x83\x41", "\x83\x41\x83"),
+           [](ProfileCase& c) { c.bufferSize = 4; c.limits = kWineCharacterCut; }),
+      With(Value("double-byte characters exactly full", "\x83\x41\x83\x41\x83\x41",
+                 "\x83\x41\x83\x41\x83\x41"),
+           [](ProfileCase& c) { c.bufferSize = 7; }),
+
+      // Names and the shape of the file.
+      With(Str("section and key without case", "[Sec]\r\nKey=1\r\n", "1"),
+           [](ProfileCase& c) { c.section = "sEC"; c.key = "kEY"; }),
+      Str("blanks around names in the file", "  [ s ]  \r\n  k  =  1  \r\n", "1"),
+      With(Str("blanks around names in the call", "[s]\r\nk=1\r\n", "1"),
+           [](ProfileCase& c) { c.section = " \ts "; c.key = "k\t"; }),
+      Str("text after the header", "[s] junk\r\nk=1\r\n", "1"),
+      Str("the last ']' ends the name", "[s]]\r\nk=1\r\n", "DEF"),
+      With(Str("the last ']' ends the name", "[s]]\r\nk=1\r\n", "1"),
+           [](ProfileCase& c) { c.section = "s]"; }),
+      With(Str("'[' without ']' starts a key", "[a]\r\n[s=1\r\n", "1"),
+           [](ProfileCase& c) { c.section = "a"; c.key = "[s"; }),
+      With(Str("keys after a broken header stay in the section before", "[a]\r\nk=0\r\n[s\r\nk=1\r\n",
+               "0"),
+           [](ProfileCase& c) { c.section = "a"; }),
+      With(Str("lines before the first header have the empty name", "k=0\r\n[s]\r\nk=1\r\n", "0"),
+           [](ProfileCase& c) { c.section = ""; }),
+      With(Str("'[]' loses to the lines before the first header", "[]\r\nk=1\r\n", "DEF"),
+           [](ProfileCase& c) { c.section = ""; }),
+      Str("the first of two keys", "[s]\r\nk=1\r\nk=2\r\n", "1"),
+      Str("the first of two sections", "[s]\r\nk=1\r\n[S]\r\nk=3\r\n", "1"),
+      With(Str("a later section of the same name is not read", "[s]\r\nk=1\r\n[S]\r\nj=4\r\n",
+               "DEF"),
+           [](ProfileCase& c) { c.key = "j"; }),
+      Str("a key without '=' hides a later one", "[s]\r\nk\r\nk=1\r\n", "DEF"),
+      Str("';' starts no comment", "[s]\r\n;k=1\r\n", "DEF"),
+      With(Str("';' is part of the key", "[s]\r\n;k=1\r\n", "1"),
+           [](ProfileCase& c) { c.key = ";k"; }),
+      With(Str("an empty key", "[s]\r\n=5\r\n", "5"), [](ProfileCase& c) { c.key = ""; }),
+      Str("line feeds only", "[s]\nj=0\nk=1\n", "1"),
+      Str("carriage returns only", "[s]\rj=0\rk=1\r", "1"),
+      Str("no line break at the end", "[s]\r\nk=1", "1"),
+      Str("blank lines", "\r\n[s]\r\n\r\n\r\nk=1\r\n\r\n", "1"),
+      Str("a NUL does not end the file", "[s]\r\nj=1\0junk\r\nk=2\r\n"s, "2"),
+      Str("a UTF-8 mark before the first header", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "1"),
+      With(Str("a double-byte section name", "[\x83\x41]\r\nk=1\r\n", "1"),
+           [](ProfileCase& c) { c.section = "\x83\x41"; }),
+      With(Str("a trail byte is no ASCII letter", "[\x83\x41]\r\nk=1\r\n", "DEF"),
+           [](ProfileCase& c) { c.section = "\x83\x61"; c.limits = kNamesAsCp932; }),
+      With(Str("a trail byte in a key is no ASCII letter", "[s]\r\n\x83\x41=1\r\n", "DEF"),
+           [](ProfileCase& c) { c.key = "\x83\x61"; c.limits = kNamesAsCp932; }),
+      With(Str("full-width letters do not fold", "[\x82\x60]\r\nk=1\r\n", "DEF"),
+           [](ProfileCase& c) { c.section = "\x82\x81"; }),
+      With(Str("a trail byte ']' in a section name", "[\x83\x5d]\r\nk=1\r\n", "1"),
+           [](ProfileCase& c) { c.section = "\x83\x5d"; }),
+      With(Str("a trail byte ']' closes no header", "[a]\r\nk=0\r\n[\x83\x5d\r\nk=1\r\n", "DEF"),
+           [](ProfileCase& c) { c.section = "\x83"; c.limits = kNamesAsCp932; }),
+
+      // Writes.
+      With(Write("creates the file", "", "s", "k", "v", "[s]\r\nk=v\r\n"),
+           [](ProfileCase& c) { c.file = File::Absent; }),
+      Write("fills an empty file", "", "s", "k", "v", "[s]\r\nk=v\r\n"),
+      Write("appends a section", "[a]\r\nx=1\r\n", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"),
+      Write("ends an unfinished last line first", "[a]\nx=1", "b", "k", "v",
+            "[a]\nx=1\n[b]\nk=v\n"),
+      Write("replaces a value, names without case", "[a]\r\nx=1\r\n", "A", "X", "2",
+            "[a]\r\nx=2\r\n"),
+      Write("keeps the spacing of the line it replaces", "[a]\r\n  x = 1  \r\n", "a", "x", "9",
+            "[a]\r\n  x = 9\r\n"),
+      Write("gives a key without '=' its value", "[s]\r\n k \r\n", "s", "k", "v", "[s]\r\n k=v\r\n"),
+      Write("adds a key after the last line of its section", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n",
+            "a", "z", "3", "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"),
+      Write("keeps every other line",
+            "; top\r\n\r\n[a]\r\n  x = 1  \r\n; note\r\n\r\nodd line\r\n[b]\r\ny=2\n\n[c]\r\nz=3",
+            "b", "new", "NV",
+            "; top\r\n\r\n[a]\r\n  x = 1  \r\n; note\r\n\r\nodd line\r\n[b]\r\ny=2\nnew=NV\r\n\n"
+            "[c]\r\nz=3"),
+      Write("uses the file's line feeds", "[a]\nx=1\n", "a", "y", "2", "[a]\nx=1\ny=2\n"),
+      Write("the first of two keys and sections", "[a]\r\nx=1\r\nx=2\r\n[A]\r\nx=3\r\n", "a", "x",
+            "9", "[a]\r\nx=9\r\nx=2\r\n[A]\r\nx=3\r\n"),
+      Write("trims the names it is given", "[a]\r\nx=1\r\n", " a ", "\tx ", "5",
+            "[a]\r\nx=5\r\n"),
+      Write("a new section with a trimmed name", "", " b ", " k ", "v", "[b]\r\nk=v\r\n"),
+      Write("the empty section is the lines before the first header", "[a]\r\nk=1\r\n", "", "k",
+            "v", "k=v\r\n[a]\r\nk=1\r\n"),
+      Write("keeps cp932 bytes", "[s]\r\nk=\x83\x41\r\n[t]\r\nx=1\r\n", "t", "y", "\x83\x5c",
+            "[s]\r\nk=\x83\x41\r\n[t]\r\nx=1\r\ny=\x83\x5c\r\n"),
+      With(Write("a trail byte is no ASCII letter", "[\x83\x41]\r\nk=1\r\n", "\x83\x61", "k", "2",
+                 "[\x83\x41]\r\nk=1\r\n[\x83\x61]\r\nk=2\r\n"),
+           [](ProfileCase& c) { c.limits = kNamesAsCp932; }),
+      With(Write("no file in a missing folder", "", "s", "k", "v", ""),
+           [](ProfileCase& c) { c.file = File::InMissingFolder; c.written = false; }),
+      With(Write("a folder is not written", "", "s", "k", "v", ""),
+           [](ProfileCase& c) { c.file = File::Directory; c.written = false; }),
+  };
+  return cases;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Wine writes the whole file anew: blank lines and the blanks around names
+// and values go, and every line ends in CR LF. The file's entries, comments
+// and odd lines, and their order, are what its writes must agree on.
+std::string Entries(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t stop = text.find_first_of("\r\n", pos);
+    const std::string_view line =
+        Trim(text.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
+    pos = stop == std::string_view::npos ? text.size() : stop + 1;
+    if (line.empty()) continue;
+    const size_t equals = line.find('=');
+    if (line.front() != '[' && equals != std::string_view::npos) {
+      out.append(Trim(line.substr(0, equals))).append("=").append(Trim(line.substr(equals + 1)));
+    } else {
+      out.append(line);
+    }
+    out.append("\n");
+  }
+  return out;
+}
+
+struct ServiceKind {
+  const char* name;
+  bool platform;
+};
+
+std::unique_ptr<ProfileService> MakeService(const ServiceKind& kind) {
+#ifdef _WIN32
+  if (kind.platform) return std::make_unique<Win32ProfileService>();
+#endif
+  (void)kind;
+  return std::make_unique<PortableProfileService>();
+}
+
+bool PlatformTakes(const ProfileCase& c) {
+#ifdef _WIN32
+  const bool cp932 = ProfileCodePage() == 932;
+  if ((c.limits & kNamesAsCp932) && !cp932) return false;
+  if ((c.limits & kWineCharacterCut) && cp932) return false;
+#endif
+  return (c.limits & kWineQuoteCut) == 0;
+}
+
+// A folder of its own for each run of the table.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const char* tag) {
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("pellamy-profile-" + std::string(tag) + "-" + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class ProfileTest : public testing::TestWithParam<ServiceKind> {};
+
+TEST_P(ProfileTest, Cases) {
+  const ServiceKind kind = GetParam();
+  std::unique_ptr<ProfileService> service = MakeService(kind);
+  ScratchFolder folder(kind.name);
+  int index = 0;
+  for (const ProfileCase& c : Cases()) {
+    ++index;
+    if (kind.platform && !PlatformTakes(c)) continue;
+    SCOPED_TRACE(std::to_string(index) + ": " + c.what);
+    fs::path file = folder.path() / ("case" + std::to_string(index) + ".ini");
+    switch (c.file) {
+      case File::Present:
+        WriteBytes(file, c.before);
+        break;
+      case File::Directory:
+        fs::create_directory(file);
+        break;
+      case File::InMissingFolder:
+        file = folder.path() / "missing" / "case.ini";
+        break;
+      case File::Absent:
+        break;
+    }
+    const std::string path = file.string();
+    switch (c.op) {
+      case Op::ReadInt:
+        EXPECT_EQ(service->ReadInt(path, c.section, c.key, c.intDefault), c.intResult);
+        break;
+      case Op::ReadString: {
+        // Bytes beyond the buffer must stay untouched.
+        constexpr char kGuard = '\x7f';
+        constexpr size_t kGuardSize = 8;
+        std::vector<char> buffer(c.bufferSize + kGuardSize, kGuard);
+        const size_t count =
+            service->ReadString(path, c.section, c.key, c.text, buffer.data(), c.bufferSize);
+        EXPECT_EQ(count, c.stringResult.size());
+        if (c.bufferSize > 0) {
+          EXPECT_EQ(std::string(buffer.data()), c.stringResult);
+        }
+        EXPECT_EQ(std::string(buffer.begin() + static_cast<ptrdiff_t>(c.bufferSize), buffer.end()),
+                  std::string(kGuardSize, kGuard));
+        break;
+      }
+      case Op::Write:
+        EXPECT_EQ(service->WriteString(path, c.section, c.key, c.text), c.written);
+        break;
+    }
+    if (c.file == File::Present) {
+      const std::string expected = c.op == Op::Write ? c.after : c.before;
+      if (kind.platform) {
+        EXPECT_EQ(Entries(ReadBytes(file)), Entries(expected));
+      } else {
+        EXPECT_EQ(ReadBytes(file), expected);
+      }
+    } else if (c.file == File::Absent && c.op == Op::Write) {
+      EXPECT_EQ(kind.platform ? Entries(ReadBytes(file)) : ReadBytes(file),
+                kind.platform ? Entries(c.after) : c.after);
+    } else {
+      EXPECT_EQ(fs::is_directory(file), c.file == File::Directory);
+      EXPECT_EQ(fs::exists(file), c.file == File::Directory);
+    }
+    std::error_code ignored;
+    fs::remove(file.string() + ".new", ignored);
+    EXPECT_FALSE(fs::exists(file.string() + ".new"));
+  }
+}
+
+// A read-only file keeps its contents, although the portable service could
+// rename a new file over it. A user whom the system lets write anything
+// (root) cannot make such a file, so the test then has nothing to show.
+TEST_P(ProfileTest, ReadOnlyFileIsNotWritten) {
+  const ServiceKind kind = GetParam();
+  std::unique_ptr<ProfileService> service = MakeService(kind);
+  ScratchFolder folder(kind.name);
+  const fs::path file = folder.path() / "locked.ini";
+  const std::string before = "[s]\r\nk=1\r\n";
+  WriteBytes(file, before);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::FILE* probe = std::fopen(file.string().c_str(), "r+b");
+  if (probe != nullptr) {
+    std::fclose(probe);
+    fs::permissions(file, fs::perms::owner_all);
+    GTEST_SKIP() << "this user may write read-only files";
+  }
+  EXPECT_FALSE(service->WriteString(file.string(), "s", "k", "2"));
+  EXPECT_FALSE(service->WriteString(file.string(), "t", "k", "2"));
+  EXPECT_EQ(ReadBytes(file), before);
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+// A write leaves no second file behind, and what one service writes the
+// other reads.
+TEST_P(ProfileTest, WriteThenRead) {
+  const ServiceKind kind = GetParam();
+  std::unique_ptr<ProfileService> service = MakeService(kind);
+  ScratchFolder folder(kind.name);
+  const std::string path = (folder.path() / "round.ini").string();
+  ASSERT_TRUE(service->WriteString(path, "Module", "FieldRevisionX", "-12"));
+  ASSERT_TRUE(service->WriteString(path, "module", "Name", "\x83\x5c\x83\x74\x83\x67"));
+  ASSERT_TRUE(service->WriteString(path, "MODULE", "fieldrevisionx", "7"));
+  PortableProfileService portable;
+  for (ProfileService* reader : {service.get(), static_cast<ProfileService*>(&portable)}) {
+    EXPECT_EQ(reader->ReadInt(path, "Module", "FieldRevisionX", 0), 7);
+    char buffer[16];
+    EXPECT_EQ(reader->ReadString(path, "Module", "Name", "", buffer, sizeof buffer), 6u);
+    EXPECT_EQ(std::string(buffer), "\x83\x5c\x83\x74\x83\x67");
+  }
+  EXPECT_EQ(Entries(ReadBytes(path)), "[Module]\nFieldRevisionX=7\nName=\x83\x5c\x83\x74\x83\x67\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"round.ini"});
+}
+
+const ServiceKind kServices[] = {
+    {"portable", false},
+#ifdef _WIN32
+    {"platform", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Services, ProfileTest, testing::ValuesIn(kServices),
+                         [](const testing::TestParamInfo<ServiceKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace pellamy

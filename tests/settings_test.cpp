@@ -1,0 +1,277 @@
+// The settings-file path and the recent-module list, on every profile service
+// the build has (on the Windows build also the platform's own functions).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "host/portable/profile_file.h"
+#ifdef _WIN32
+#include "host/win32/profile_win32.h"
+#endif
+
+namespace pellamy {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PathCase {
+  const char* program;
+  const char* settings;
+};
+
+const PathCase kPathCases[] = {
+    {"C:\\Tools\\char.exe", "C:\\Tools\\char.ini"},
+    {"C:\\Tools\\char.tar.exe", "C:\\Tools\\char.tar.ini"},
+    {"C:\\Tools\\char.", "C:\\Tools\\char.ini"},
+    {"C:\\Tools\\char", "C:\\Tools\\char.ini"},
+    {"C:\\Tools.d\\char", "C:\\Tools.d\\char.ini"},
+    {"C:char.exe", "C:char.ini"},
+    {"char.exe", "char.ini"},
+    {"/opt/pellamy.d/pellamy", "/opt/pellamy.d/pellamy.ini"},
+    {"/opt/pellamy/pellamy.bin", "/opt/pellamy/pellamy.ini"},
+    // A cp932 trail byte 0x5C is part of a character, not a separator.
+    {"C:\\x\\a.b\x83\x5c" "c", "C:\\x\\a.ini"},
+    {"C:\\\x83\x5c\\char.exe", "C:\\\x83\x5c\\char.ini"},
+};
+
+TEST(SettingsPathTest, FromProgramPath) {
+  for (const PathCase& c : kPathCases) {
+    EXPECT_EQ(SettingsPathForProgram(c.program), c.settings) << c.program;
+  }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The file's lines without blank lines, line breaks and blanks around '=':
+// how the line bytes are laid out is the profile service's concern.
+std::string Entries(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t stop = text.find_first_of("\r\n", pos);
+    const std::string_view line =
+        Trim(text.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
+    pos = stop == std::string_view::npos ? text.size() : stop + 1;
+    if (line.empty()) continue;
+    const size_t equals = line.find('=');
+    if (line.front() != '[' && equals != std::string_view::npos) {
+      out.append(Trim(line.substr(0, equals))).append("=").append(Trim(line.substr(equals + 1)));
+    } else {
+      out.append(line);
+    }
+    out.append("\n");
+  }
+  return out;
+}
+
+using Load = std::pair<std::string, std::string>;
+
+struct RecentCase {
+  const char* what;
+  const char* before;  // nullptr: no settings file
+  std::vector<Load> loads;
+  RecentModuleList listAfter;
+  const char* fileAfter;
+};
+
+const std::string kName33(33, 'n');
+const std::string kPath259 = "C:\\" + std::string(252, 'p') + ".plw";
+
+const std::vector<RecentCase>& RecentCases() {
+  static const std::vector<RecentCase> cases = {
+      {"no settings file", nullptr, {}, {}, nullptr},
+      {"the first load",
+       nullptr,
+       {{"Cat", "C:\\m\\cat.plw"}},
+       {"Cat", "C:\\m\\cat.plw"},
+       "[RecentModule]\nMax=4\nN1=Cat\nP1=C:\\m\\cat.plw\n"},
+      {"reloading entry 3 makes it entry 1",
+       "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\nN3=C\r\nP3=c\r\n",
+       {{"C", "c"}},
+       {"C", "c", "A", "a", "B", "b"},
+       "[RecentModule]\nMax=4\nN1=C\nP1=c\nN2=A\nP2=a\nN3=B\nP3=b\n"},
+      {"reloading entry 1 changes nothing",
+       "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\n",
+       {{"A", "a"}},
+       {"A", "a", "B", "b"},
+       "[RecentModule]\nMax=4\nN1=A\nP1=a\nN2=B\nP2=b\n"},
+      {"another spelling of the path, another name: new entries",
+       "[RecentModule]\r\nMax=4\r\nN1=Cat\r\nP1=C:\\m\\cat.plw\r\n",
+       {{"Cat", "c:\\m\\cat.plw"}, {"Kitty", "C:\\m\\cat.plw"}},
+       {"Kitty", "C:\\m\\cat.plw", "Cat", "c:\\m\\cat.plw", "Cat", "C:\\m\\cat.plw"},
+       "[RecentModule]\nMax=4\nN1=Kitty\nP1=C:\\m\\cat.plw\nN2=Cat\nP2=c:\\m\\cat.plw\nN3=Cat\n"
+       "P3=C:\\m\\cat.plw\n"},
+      {"names compare with case",
+       "[RecentModule]\r\nMax=4\r\nN1=cat\r\nP1=x\r\n",
+       {{"Cat", "x"}},
+       {"Cat", "x", "cat", "x"},
+       "[RecentModule]\nMax=4\nN1=Cat\nP1=x\nN2=cat\nP2=x\n"},
+      {"only the first of two equal entries moves",
+       "[RecentModule]\r\nMax=4\r\nN1=B\r\nP1=b\r\nN2=A\r\nP2=a\r\nN3=A\r\nP3=a\r\n",
+       {{"A", "a"}},
+       {"A", "a", "B", "b", "A", "a"},
+       "[RecentModule]\nMax=4\nN1=A\nP1=a\nN2=B\nP2=b\nN3=A\nP3=a\n"},
+      {"the oldest entry drops out at the default limit",
+       "[RecentModule]\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\nN3=C\r\nP3=c\r\nN4=D\r\nP4=d\r\n",
+       {{"E", "e"}},
+       {"E", "e", "A", "a", "B", "b", "C", "c"},
+       "[RecentModule]\nN1=E\nP1=e\nN2=A\nP2=a\nN3=B\nP3=b\nN4=C\nP4=c\nMax=4\n"},
+      {"Max 2: the last two of three, an old third entry stays unread",
+       "[RecentModule]\r\nMax=2\r\nN3=Old\r\nP3=old\r\n",
+       {{"A", "a"}, {"B", "b"}, {"C", "c"}},
+       {"C", "c", "B", "b"},
+       "[RecentModule]\nMax=2\nN3=Old\nP3=old\nN1=C\nP1=c\nN2=B\nP2=b\n"},
+      {"Max 0: always empty, only Max is written",
+       "[RecentModule]\r\nMax=0\r\nN1=A\r\nP1=a\r\n",
+       {{"B", "b"}},
+       {},
+       "[RecentModule]\nMax=0\nN1=A\nP1=a\n"},
+      {"a negative Max: nothing read, the current module written alone",
+       "[RecentModule]\r\nMax=-1\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\n",
+       {{"C", "c"}, {"D", "d"}},
+       {},
+       "[RecentModule]\nMax=-1\nN1=D\nP1=d\nN2=B\nP2=b\n"},
+      {"a name without a path ends the list",
+       "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nN3=C\r\nP3=c\r\n",
+       {},
+       {"A", "a"},
+       nullptr},
+      {"an empty name ends the list",
+       "[RecentModule]\r\nN1=\r\nP1=a\r\nN2=B\r\nP2=b\r\n",
+       {},
+       {},
+       nullptr},
+      {"an incomplete entry is overwritten by the next load",
+       "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nN3=C\r\nP3=c\r\n",
+       {{"D", "d"}},
+       {"D", "d", "A", "a", "C", "c"},
+       "[RecentModule]\nMax=4\nN1=D\nP1=d\nN2=A\nN3=C\nP3=c\nP2=a\n"},
+      {"a quoted name keeps its blanks; an empty last name ends the list",
+       "[RecentModule]\r\nN1=\"   n\"\r\nP1=C:\\x.plw\r\nN2=",
+       {},
+       {"   n", "C:\\x.plw"},
+       nullptr},
+  };
+  return cases;
+}
+
+struct ServiceKind {
+  const char* name;
+  bool platform;
+};
+
+std::unique_ptr<ProfileService> MakeService(const ServiceKind& kind) {
+#ifdef _WIN32
+  if (kind.platform) return std::make_unique<Win32ProfileService>();
+#endif
+  (void)kind;
+  return std::make_unique<PortableProfileService>();
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class RecentModulesTest : public testing::TestWithParam<ServiceKind> {
+ protected:
+  void SetUp() override {
+    service_ = MakeService(GetParam());
+    std::random_device random;
+    folder_ = fs::temp_directory_path() / ("pellamy-settings-" + std::string(GetParam().name) +
+                                           "-" + std::to_string(random()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::unique_ptr<ProfileService> service_;
+  fs::path folder_;
+};
+
+TEST_P(RecentModulesTest, Cases) {
+  int index = 0;
+  for (const RecentCase& c : RecentCases()) {
+    ++index;
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder_ / ("settings" + std::to_string(index) + ".ini");
+    if (c.before != nullptr) WriteBytes(file, c.before);
+    for (const Load& load : c.loads) {
+      EXPECT_TRUE(RecordRecentModule(*service_, file.string(), load.first, load.second));
+    }
+    EXPECT_EQ(ReadRecentModules(*service_, file.string()), c.listAfter);
+    if (c.fileAfter != nullptr) {
+      EXPECT_EQ(Entries(ReadBytes(file)), c.fileAfter);
+    } else if (c.before != nullptr) {
+      EXPECT_EQ(ReadBytes(file), c.before);
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+}
+
+// A long name and path come back cut to their buffers, and the cut entry is
+// then a different one from the module that is loaded again.
+TEST_P(RecentModulesTest, LongTextsAreCut) {
+  const std::string file = (folder_ / "long.ini").string();
+  const std::string name = kName33 + "xyz";
+  const std::string path = kPath259 + "xyz";
+  ASSERT_TRUE(RecordRecentModule(*service_, file, name, path));
+  EXPECT_EQ(ReadRecentModules(*service_, file), (RecentModuleList{kName33, kPath259}));
+  ASSERT_TRUE(RecordRecentModule(*service_, file, name, path));
+  EXPECT_EQ(ReadRecentModules(*service_, file),
+            (RecentModuleList{kName33, kPath259, kName33, kPath259}));
+  ASSERT_TRUE(RecordRecentModule(*service_, file, kName33, kPath259));
+  EXPECT_EQ(ReadRecentModules(*service_, file),
+            (RecentModuleList{kName33, kPath259, kName33, kPath259}));
+}
+
+// A settings file that cannot be written keeps what it had; one that cannot
+// be read gives the empty list.
+TEST_P(RecentModulesTest, UnusableFile) {
+  const fs::path folderAsFile = folder_ / "folder.ini";
+  fs::create_directory(folderAsFile);
+  EXPECT_EQ(ReadRecentModules(*service_, folderAsFile.string()), RecentModuleList{});
+  EXPECT_FALSE(RecordRecentModule(*service_, folderAsFile.string(), "A", "a"));
+  EXPECT_TRUE(fs::is_directory(folderAsFile));
+  const fs::path missing = folder_ / "missing" / "settings.ini";
+  EXPECT_FALSE(RecordRecentModule(*service_, missing.string(), "A", "a"));
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+const ServiceKind kServices[] = {
+    {"portable", false},
+#ifdef _WIN32
+    {"platform", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Services, RecentModulesTest, testing::ValuesIn(kServices),
+                         [](const testing::TestParamInfo<ServiceKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace pellamy

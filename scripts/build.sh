@@ -10,15 +10,25 @@ which="${1:-all}"
 build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
 jobs="${PELLAMY_JOBS:-$(nproc)}"
 
+# Builds one configured tree, going on past a failing target so that one
+# broken program neither hides the errors of others nor stops their tests.
+build_tree() {
+  local tree="$1" keep_going=(-k)
+  if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$tree/CMakeCache.txt"; then
+    keep_going=(-k 0)
+  fi
+  cmake --build "$tree" -j"$jobs" -- "${keep_going[@]}"
+}
+
 build_native() {
   cmake -S . -B "$build_root/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$build_root/native" -j"$jobs"
+  build_tree "$build_root/native"
 }
 
 build_win32() {
   cmake -S . -B "$build_root/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake"
-  cmake --build "$build_root/win32" -j"$jobs"
+  build_tree "$build_root/win32"
 }
 
 case "$which" in

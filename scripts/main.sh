@@ -11,20 +11,15 @@ native="$build_root/native"
 bash scripts/setup.sh
 bash scripts/build.sh
 
-# The sample module is made by the "sample_module" target.
-if cmake --build "$native" --target help | grep -qw sample_module; then
-  cmake --build "$native" --target sample_module
-fi
-
 plw="$native/tools/plw/plw"
 module="$native/samples/sample.plw"
 out="$build_root/out/sample.expanded.plw"
 if [ ! -x "$plw" ]; then
-  echo "main: $plw was not built; the module toolchain is not part of the build yet." >&2
+  echo "main: $plw was not built (target plw in tools/plw)." >&2
   exit 1
 fi
 if [ ! -f "$module" ]; then
-  echo "main: $module was not built; the build has no sample_module target yet." >&2
+  echo "main: $module was not built; the sample_module target of the build makes it." >&2
   exit 1
 fi
 

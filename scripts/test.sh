@@ -83,15 +83,17 @@ run_step "set-up" bash scripts/setup.sh
 if [ "${status[set-up]}" = ok ]; then
   run_step "build native" bash scripts/build.sh native
   run_step "build win32" bash scripts/build.sh win32
-  if [ "${status[build native]}" = ok ]; then
+  # After a partly failed build the tests that were built still run; ctest
+  # reports the missing ones as failures.
+  if [ -f "$build_root/native/CTestTestfile.cmake" ]; then
     run_step "tests native" native_tests
   else
-    skip_step "tests native" "native build failed"
+    skip_step "tests native" "native build not configured"
   fi
-  if [ "${status[build win32]}" = ok ]; then
+  if [ -f "$build_root/win32/CTestTestfile.cmake" ]; then
     run_step "tests win32 (Wine)" wine_tests
   else
-    skip_step "tests win32 (Wine)" "Windows build failed"
+    skip_step "tests win32 (Wine)" "Windows build not configured"
   fi
 fi
 

@@ -200,8 +200,8 @@ TEST(Compress, RoundTripsAndOptimalIsNeverLonger) {
   }
   bodies.push_back(mixed);
   for (const auto& body : bodies) {
-    std::vector<uint8_t> block(208, 0x5A);
-    block.insert(block.end(), body.begin(), body.end());
+    std::vector<uint8_t> block(208 + body.size(), 0x5A);
+    std::copy(body.begin(), body.end(), block.begin() + 208);
     auto optimal = CompressBody(block.data(), 208, block.size(), ParseMode::Optimal);
     auto greedy = CompressBody(block.data(), 208, block.size(), ParseMode::Greedy);
     EXPECT_LE(optimal.size(), greedy.size());

@@ -11,5 +11,10 @@ inline constexpr uint32_t kErrorNotModuleFile = 0x20000003;
 inline constexpr uint32_t kErrorNoMemoryForModule = 0x20000004;
 inline constexpr uint32_t kErrorVersionNotSupported = 0x20000005;
 inline constexpr uint32_t kErrorDivisionByZero = 0x20000006;
+// A script run met code it cannot execute safely: an element outside its
+// array, an unbound reference, a procedure or offset outside the image, an
+// undefined token, or nesting past the engine's caps. Shown with the
+// general message.
+inline constexpr uint32_t kErrorInvalidProgram = 0x20000007;
 
 }  // namespace pellamy

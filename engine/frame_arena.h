@@ -1,0 +1,78 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pellamy {
+
+// A stack of elements in chunks that never move: frames take their arrays
+// here and give them back in reverse order, so a call costs no heap
+// allocation once the chunks exist, and addresses handed out (reference
+// slots, native arguments) stay valid while the frame lives. Elements come
+// back value-initialised; strings are cleared when they are given back.
+template <class T>
+class ChunkStack {
+ public:
+  struct Mark {
+    size_t chunk = 0;
+    size_t used = 0;
+  };
+
+  Mark Position() const { return {current_, used_}; }
+
+  // n contiguous elements; throws std::bad_alloc when a new chunk cannot be
+  // had (the caller turns that into its error code).
+  T* Take(size_t n) {
+    if (chunks_.empty() || chunks_[current_].size - used_ < n) NextChunk(n);
+    T* p = chunks_[current_].data.get() + used_;
+    used_ += n;
+    return p;
+  }
+
+  void Restore(Mark m) {
+    current_ = m.chunk;
+    used_ = m.used;
+  }
+
+ private:
+  static constexpr size_t kChunkElements = 4096;
+  struct Chunk {
+    std::unique_ptr<T[]> data;
+    size_t size = 0;
+  };
+
+  void NextChunk(size_t n) {
+    // Reuse a later chunk that is large enough; otherwise insert a new one
+    // right after the current chunk.
+    size_t next = chunks_.empty() ? 0 : current_ + 1;
+    while (next < chunks_.size() && chunks_[next].size < n) ++next;
+    if (next == chunks_.size() || chunks_[next].size < n) {
+      Chunk c;
+      c.size = n > kChunkElements ? n : kChunkElements;
+      c.data = std::make_unique<T[]>(c.size);
+      next = chunks_.empty() ? 0 : current_ + 1;
+      chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(next), std::move(c));
+    }
+    current_ = next;
+    used_ = 0;
+  }
+
+  std::vector<Chunk> chunks_;
+  size_t current_ = 0;
+  size_t used_ = 0;
+};
+
+// The frame arrays of all live runs of one engine.
+struct FrameArena {
+  ChunkStack<int32_t> ints;  // intLocals, and uintLocals through the same cells
+  ChunkStack<uint32_t> uints;
+  ChunkStack<float> reals;
+  ChunkStack<std::string> strings;
+  ChunkStack<int32_t*> intRefs;  // intRefs and uintRefs
+  ChunkStack<std::string*> stringRefs;
+  ChunkStack<float*> realRefs;
+};
+
+}  // namespace pellamy

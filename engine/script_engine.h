@@ -1,0 +1,267 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/call_frame.h"
+#include "engine/character_state.h"
+#include "engine/frame_arena.h"
+#include "engine/native_table.h"
+#include "engine/value.h"
+#include "host/host.h"
+#include "module/loaded_module.h"
+
+namespace pellamy {
+
+// Longest module path the engine holds (the platform's path buffer less its
+// NUL); a longer one fails LoadModuleFile with kErrorFileNotFound.
+inline constexpr size_t kMaxModulePath = 259;
+
+// Bounds that keep a malformed or runaway module from exhausting the
+// thread's stack (2 MB on the Windows main thread): nested procedure runs,
+// and nested expression levels (parentheses, casts, subscripts, calls)
+// counted across all runs. Past either the run fails with
+// kErrorInvalidProgram.
+inline constexpr int32_t kMaxCallDepth = 1000;
+inline constexpr int32_t kMaxExpressionDepth = 2000;
+
+// Module variable arrays and frame arrays larger than this many elements
+// are refused as out of memory (kErrorNoMemoryForModule at load, the frame
+// error kErrorNoMemoryForModule at a call).
+inline constexpr uint32_t kMaxVariableCount = 1u << 22;
+inline constexpr uint32_t kMaxFrameArrayCount = 1u << 20;
+
+// The interpreter of one loaded module: the module image and its tables,
+// the module variables, the result register, the native table, and the
+// character and text state that natives change. Scripts run straight from
+// the token stream of the image. One engine per module; the session builds
+// it, registers the natives, loads the file, raises events, and destroys it
+// after unloading.
+//
+// Every run is bounds-checked: a module whose code names an element outside
+// its array, an unbound reference slot, a procedure outside the table, a
+// code offset outside the image, or an undefined token, or that nests calls
+// or expressions past the caps above, fails the run with
+// kErrorInvalidProgram instead of touching memory outside the image, the
+// variables, the frames or host storage.
+class ScriptEngine {
+ public:
+  // Copies the path; opens nothing. The native table starts empty: the
+  // native families register themselves (natives/), tests register their
+  // own. settingsPath is the host's settings file, where the user's
+  // position correction for the module is kept.
+  ScriptEngine(const std::string& modulePath, Host& host, const std::string& settingsPath);
+  virtual ~ScriptEngine();
+  ScriptEngine(const ScriptEngine&) = delete;
+  ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+  // ---- Loading -------------------------------------------------------
+  // Loads the file named at construction: false with the loader's code in
+  // the last-error value.
+  bool LoadModuleFile();
+  // The same from the file's bytes in memory (tests, tools).
+  bool LoadModuleBytes(std::vector<uint8_t> file);
+  // Writes FieldRevisionX/Y to the settings file, then releases.
+  void SaveFieldRevision();
+  // Frees the module variables, regions, run-time images, image block, and
+  // closes the media devices; safe when nothing is loaded.
+  void ReleaseModule();
+  bool Loaded() const { return module_.Loaded(); }
+
+  // ---- Module accessors ----------------------------------------------
+  LoadedModule& Module() { return module_; }
+  const LoadedModule& Module() const { return module_; }
+  std::string ModuleName() const { return module_.ModuleName(); }
+  std::string ModuleCreditText() const { return module_.ModuleCreditText(); }
+  std::string ModuleVersionText() const { return module_.ModuleVersionText(); }
+  std::string ModuleComment() const { return module_.ModuleComment(); }
+  bool UsesConsole() const { return module_.UsesConsole(); }
+  const std::string& ModulePath() const { return modulePath_; }
+  const uint8_t* Palette() const { return module_.Palette(); }
+  uint8_t* MutablePalette() { return module_.MutablePalette(); }
+  int32_t ColorCount() const { return module_.ColorCount(); }
+  bool ImageByIndex(int32_t index, ImageView& out) const { return module_.ImageByIndex(index, out); }
+  const Region* RegionByIndex(int32_t index) const { return module_.RegionByIndex(index); }
+  int32_t ImageIndexById(int32_t id) const { return module_.ImageIndexById(id); }
+  int32_t ImageIdByIndex(int32_t index) const { return module_.ImageIdByIndex(index); }
+  bool SoundByIndex(int32_t index, BlobView& out) const { return module_.SoundByIndex(index, out); }
+  int32_t SoundIndexById(int32_t id) const { return module_.SoundIndexById(id); }
+  // Procedure index bound to an event number, -1 for none.
+  int32_t FindEventProcedure(int32_t event) const { return module_.FindEventProcedure(event); }
+  bool ModuleIcon(bool small, BlobView& out) const { return module_.ModuleIcon(small, out); }
+  int32_t& FieldRevisionX() { return module_.fieldRevisionX; }
+  int32_t& FieldRevisionY() { return module_.fieldRevisionY; }
+  int32_t PaletteBaseCount() const { return module_.paletteBaseCount; }
+
+  // ---- Running -------------------------------------------------------
+  // Runs one procedure. Index -1 succeeds at once. With bindFromStream the
+  // arguments are read at *callerCursor in callerFrame and the cursor is
+  // left after the last argument; otherwise hostArguments holds one address
+  // per parameter: a 32-bit integer, a std::string or a float as the
+  // parameter's kind says (references keep the address itself). Missing
+  // host arguments leave their parameters at their start values. False with
+  // the code in the last-error value.
+  bool RunProcedure(int32_t procedureIndex, bool bindFromStream, Cursor* callerCursor,
+                    CallFrame* callerFrame, std::span<void* const> hostArguments);
+  // The host's form: arguments from host storage.
+  bool RunProcedure(int32_t procedureIndex, std::span<void* const> hostArguments = {}) {
+    return RunProcedure(procedureIndex, false, nullptr, nullptr, hostArguments);
+  }
+
+  // Event entry points: each returns RunProcedure's success; on false the
+  // code is in the last-error value. Coordinates arrive as the host gives
+  // them (the low 16 bits of a window position, unsigned).
+  bool RaiseOnLoad(int32_t& keepModule);
+  bool RaiseOnUnload();
+  bool RaiseOnInterval();
+  bool RaiseOnClick(int32_t button, int32_t x, int32_t y);
+  bool RaiseOnDblClick(int32_t button, int32_t x, int32_t y);
+  // state: 0 a new target window, -1 no target any more.
+  bool RaiseOnTargetChanging(int32_t state);
+  bool RaiseOnTargetChanged(int32_t state);
+  bool RaiseOnTargetMoving();
+  bool RaiseOnTargetMoved();
+  bool RaiseOnMenuItemSelected(int32_t menuId, int32_t commandId);
+  bool RaiseOnSystemClick(int32_t button, int32_t x, int32_t y);
+
+  // ---- Native interface ----------------------------------------------
+  // Each reads at the cursor, advances it past what it read, and resolves
+  // variables in frame.
+  // One numeric expression and its 0x0000 terminator; reals truncate.
+  int32_t EvalInt(Cursor& cursor, CallFrame* frame);
+  // One numeric expression and its terminator; integers convert by kind.
+  double EvalReal(Cursor& cursor, CallFrame* frame);
+  // One string operand (literal, variable, parenthesised expression or
+  // call); no terminator. A word that starts none gives "" and no move.
+  std::string EvalString(Cursor& cursor, CallFrame* frame);
+  // One variable token with its subscripts. The address is valid while the
+  // owning array or frame lives. A token that names no element makes the
+  // run fail; the address returned then is a scratch element, never null.
+  int32_t* RefIntVar(Cursor& cursor, CallFrame* frame);
+  float* RefRealVar(Cursor& cursor, CallFrame* frame);
+  std::string* RefStringVar(Cursor& cursor, CallFrame* frame);
+  // The element a plain-form token already in hand names; nullptr when the
+  // token kind is outside the resolver's rows or the element does not exist.
+  int32_t* IntSlot(uint32_t token, CallFrame* frame);
+  float* RealSlot(uint32_t token, CallFrame* frame);
+  std::string* StringSlot(uint32_t token, CallFrame* frame);
+
+  void SetResultInt(int32_t v) { result_.SetInt(v); }
+  void SetResultUInt(uint32_t v) { result_.SetUInt(v); }
+  void SetResultString(std::string s) { result_.SetString(std::move(s)); }
+  void SetResultReal(float r) { result_.SetReal(r); }
+  const ResultRegister& Result() const { return result_; }
+
+  // Runs the native of that id at the cursor; an id not in the table does
+  // nothing and reads nothing.
+  void CallNative(int32_t id, Cursor& cursor, CallFrame* frame);
+  NativeTable& Natives() { return natives_; }
+  const NativeTable& Natives() const { return natives_; }
+  void RegisterNative(int32_t id, NativeFunction fn) { natives_.Register(id, std::move(fn)); }
+
+  // Reads a word of the token stream without moving (natives that decide
+  // by the kind of the token ahead); false outside the image.
+  bool PeekWord(Cursor cursor, uint16_t& out) const;
+
+  // ---- State natives change ------------------------------------------
+  CharacterState& Character() { return character_; }
+  const CharacterState& Character() const { return character_; }
+  TextState& Text() { return text_; }
+  const TextState& Text() const { return text_; }
+  Host& GetHost() { return host_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+
+  // Module variables (read by tools and tests; scripts reach them through
+  // their tokens).
+  std::vector<int32_t>& IntVars() { return intVars_; }
+  std::vector<uint32_t>& UIntVars() { return uintVars_; }
+  std::vector<std::string>& StringVars() { return stringVars_; }
+  std::vector<float>& RealVars() { return realVars_; }
+
+  // Media devices opened by the media natives. The closer, when set, runs
+  // in ReleaseModule to close them; the ids and errors are then cleared.
+  uint32_t cdDevice = 0;
+  uint32_t cdLastError = 0;
+  uint32_t midiDevice = 0;
+  uint32_t midiLastError = 0;
+  void SetMediaCloser(std::function<void(ScriptEngine&)> closer) { mediaCloser_ = std::move(closer); }
+
+ private:
+  struct Procedure;
+  struct Binding;
+
+  bool Prepare(const ModuleImage& image);
+  void AttachImage();
+  bool RaiseEvent(int32_t procedureIndex, std::span<void* const> arguments);
+  const Procedure* LookupProcedure(int32_t index);
+  bool Execute(const Procedure& proc, Cursor pc, CallFrame& frame);
+
+  // Stream reads; each fails the run (and reads 0) outside the image.
+  uint16_t Word(Cursor& c);
+  uint32_t Dword(Cursor& c);
+  // Marks the run as failed by a malformed program: sets the error code
+  // when none is pending and stops every further read of this run.
+  void Fault();
+
+  NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
+  NumericValue EvalUnary(Cursor& c, CallFrame* f);
+  NumericValue EvalPrimary(Cursor& c, CallFrame* f);
+  NumericValue EvalCall(Cursor& c, CallFrame* f);
+  NumericValue EvalRange(NumericValue a, Cursor& c, CallFrame* f);
+  void CallFromStream(uint32_t selector, Cursor& c, CallFrame* f);
+  void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);
+  std::string StringExpression(Cursor& c, CallFrame* f, int level);
+  bool EnterNesting();
+  void LeaveNesting() { --expressionDepth_; }
+
+  int32_t* ResolveInt(Cursor& c, CallFrame* f, ValueKind* kind);
+  float* ResolveReal(Cursor& c, CallFrame* f);
+  std::string* ResolveString(Cursor& c, CallFrame* f);
+  int64_t IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts);
+  bool AllocateFrame(const FrameCounts& counts, CallFrame& frame);
+  void ReleaseFrame(const CallFrame& frame);
+  bool BindFromStream(const Procedure& proc, CallFrame& frame, Cursor& c, CallFrame* callerFrame);
+  void BindFromHost(const Procedure& proc, CallFrame& frame, std::span<void* const> arguments);
+
+  Host& host_;
+  std::string modulePath_;
+  std::string settingsPath_;
+  LoadedModule module_;
+
+  // The image as the interpreter reads it (set after a load).
+  const uint8_t* code_ = nullptr;
+  uint32_t codeSize_ = 0;
+  uint32_t programHeader_ = 0;
+  uint32_t realSection_ = 0;
+
+  std::vector<int32_t> intVars_;
+  std::vector<uint32_t> uintVars_;
+  std::vector<std::string> stringVars_;
+  std::vector<float> realVars_;
+
+  uint32_t lastError_ = 0;
+  // Set by Fault: the stream is no longer trusted; reads give 0 until the
+  // failing run has unwound.
+  bool halted_ = false;
+  int32_t callDepth_ = 0;
+  int32_t expressionDepth_ = 0;
+  ResultRegister result_;
+  NativeTable natives_;
+
+  std::vector<Procedure> procedures_;  // decoded records, filled on first call
+  FrameArena arena_;
+
+  // Written instead of a missing element, so a native never gets null.
+  int32_t scratchInt_ = 0;
+  float scratchReal_ = 0.0f;
+  std::string scratchString_;
+
+  CharacterState character_;
+  TextState text_;
+  std::function<void(ScriptEngine&)> mediaCloser_;
+};
+
+}  // namespace pellamy

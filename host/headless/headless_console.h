@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "host/console.h"
+
+namespace pellamy {
+
+// Standard output stands for the console: there is no window to open, and
+// the bytes go out unchanged whether a module asked for a console or not.
+class HeadlessConsoleService final : public ConsoleService {
+ public:
+  // Puts `stream` into binary mode where the platform's C library would
+  // otherwise turn line ends into CR LF.
+  explicit HeadlessConsoleService(std::FILE* stream = stdout);
+
+  void Allocate() override;
+  void Free() override;
+  void Write(const std::string& bytes) override;
+
+  bool IsOpen() const { return open_; }
+  int Allocations() const { return allocations_; }
+  int Frees() const { return frees_; }
+
+  // When set, Write also keeps the bytes here.
+  bool keepOutput = false;
+  std::string output;
+
+ private:
+  std::FILE* stream_;
+  bool open_ = false;
+  int allocations_ = 0;
+  int frees_ = 0;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/dialogs.h"
+
+namespace pellamy {
+
+// The answer of a style's default button: the style's default-button
+// number among the buttons of its type, the first button when out of range.
+int32_t DefaultMessageBoxAnswer(uint32_t style);
+
+// Dialogs that a user would have seen, shown on a stream instead and
+// answered at once, without waiting.
+class HeadlessDialogService final : public DialogService {
+ public:
+  struct Shown {
+    WindowHandle owner = kNoWindow;
+    std::string text;  // cp932
+    std::string caption;
+    uint32_t style = 0;
+  };
+
+  // Writes "[caption] text" as one UTF-8 line (line breaks become spaces)
+  // to `stream` unless it is null, then runs `whileOpen`, standing for
+  // the events a platform dispatches while the box is open, and answers
+  // `answer` or the default button.
+  int32_t ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                         uint32_t style) override;
+
+  std::FILE* stream = stderr;
+  std::optional<int32_t> answer;
+  std::function<void()> whileOpen;
+  std::vector<Shown> shown;
+};
+
+}  // namespace pellamy

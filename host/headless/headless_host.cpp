@@ -1,0 +1,12 @@
+#include "host/headless/headless_host.h"
+
+namespace pellamy {
+
+HeadlessHost::HeadlessHost() {
+  host_.profile = &profile;
+  host_.dialogs = &dialogs;
+  host_.console = &console;
+  host_.desktop = &desktop;
+}
+
+}  // namespace pellamy

@@ -8,19 +8,20 @@ namespace pellamy {
 
 ReadFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
+  // A folder is not a file that can be opened for reading, whatever the
+  // C library of the platform makes of it.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return ReadFileResult::CannotOpen;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return ReadFileResult::CannotOpen;
-  // A folder opens on some systems but has no bytes to read.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
     std::fclose(f);
     return ReadFileResult::CannotRead;
   }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+  if (size > out.max_size() || size > SIZE_MAX) {
     std::fclose(f);
-    return ReadFileResult::CannotRead;
+    return ReadFileResult::NoMemory;
   }
   try {
     out.resize(static_cast<size_t>(size));

@@ -246,6 +246,10 @@ TEST(LoadModule, ErrorCodesInTheLoadersOrder) {
   std::vector<uint8_t> badMagicAndVersion = v135;
   badMagicAndVersion[3] = 0;
   std::filesystem::create_directories(dir.Path("adir"));
+  // A sparse file far larger than memory: its block cannot be allocated.
+  std::string huge = dir.File("huge.plw", {'P', 'L', 'W', ' '});
+  std::error_code ec;
+  std::filesystem::resize_file(huge, uintmax_t{1} << 40, ec);
 
   struct Case {
     const char* what;
@@ -253,7 +257,8 @@ TEST(LoadModule, ErrorCodesInTheLoadersOrder) {
     uint32_t code;  // 0: loads
   } cases[] = {
       {"missing file", dir.Path("missing.plw"), kErrorFileNotFound},
-      {"a folder cannot be read whole", dir.Path("adir"), kErrorFileUnreadable},
+      {"a folder is not a file", dir.Path("adir"), kErrorFileNotFound},
+      {"a file larger than memory", huge, ec ? 0 : kErrorNoMemoryForFile},
       {"wrong magic", dir.File("m.plw", badMagic), kErrorNotModuleFile},
       {"magic is tested before the version", dir.File("mv.plw", badMagicAndVersion), kErrorNotModuleFile},
       {"version 135", dir.File("v135.plw", v135), kErrorVersionNotSupported},
@@ -262,6 +267,7 @@ TEST(LoadModule, ErrorCodesInTheLoadersOrder) {
       {"empty file", dir.File("empty.plw", {}), kErrorNotModuleFile},
   };
   for (const Case& c : cases) {
+    if (c.path == huge && ec) continue;  // no sparse files here
     MemoryProfile profile;
     LoadedModule m;
     SetLastErrorCode(0);

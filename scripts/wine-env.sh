@@ -39,8 +39,8 @@ export WINEDEBUG=-all
 # No .NET or Gecko install prompts; no menu entries or icons written to $HOME.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-# Marks a prefix whose creation finished; a prefix without it is half-made
-# (an interrupted run) and is made again.
+# Marks a prefix whose creation finished; a prefix without it (an interrupted
+# run) is brought up to date again by wineboot.
 pellamy_prefix_stamp="$WINEPREFIX/.pellamy-ready"
 
 pellamy_wine_prefix() {
@@ -50,13 +50,13 @@ pellamy_wine_prefix() {
   (
     flock 9
     [ -f "$pellamy_prefix_stamp" ] && exit 0
-    rm -rf "$WINEPREFIX"
     {
       wineboot -i &&
       # Null audio driver: no ALSA probing and no noise on machines without sound.
       wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d '' /f &&
-      # Let the server write the registry to disk before the prefix counts as made.
-      timeout 60 wineserver -w
+      # Stop the server now (it writes the registry to disk as it ends) rather
+      # than wait for it to time out.
+      wineserver -k && timeout 60 wineserver -w
     } </dev/null >"$log" 2>&1 || {
       echo "wine-env: creating the Wine prefix $WINEPREFIX failed; see $log" >&2
       exit 1

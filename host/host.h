@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/clock.h"
+#include "host/collate.h"
 #include "host/console.h"
 #include "host/desktop.h"
 #include "host/dialogs.h"
@@ -16,6 +18,8 @@ struct Host {
   DialogService* dialogs = nullptr;
   ConsoleService* console = nullptr;
   DesktopService* desktop = nullptr;
+  CollateService* collate = nullptr;  // null: PlatformCollate()
+  ClockService* clock = nullptr;      // null: PlatformClock()
 };
 
 }  // namespace pellamy

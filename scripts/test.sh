@@ -6,7 +6,7 @@
 # Tests of the Windows build that open windows carry the ctest label "display";
 # a virtual display is started only when there are such tests.
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 
 build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
 export PELLAMY_BUILD_ROOT="$build_root"
@@ -58,7 +58,7 @@ native_tests() {
 wine_tests() {
   local tree="$build_root/win32"
   export PELLAMY_WINEPREFIX="$tree/wineprefix"
-  # shellcheck source=wine-env.sh
+  # shellcheck source=scripts/wine-env.sh
   source scripts/wine-env.sh
   local start=$SECONDS
   if [ ! -f "$pellamy_prefix_stamp" ]; then
@@ -76,7 +76,7 @@ wine_tests() {
   local rc=$?
   stop_xvfb
   pellamy_wineserver_stop
-  return $rc
+  return "$rc"
 }
 
 run_step "set-up" bash scripts/setup.sh

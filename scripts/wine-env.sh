@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run the Windows build under Wine.
 #
 # Gives every run a project-owned, quiet, 32-bit Wine prefix (never the one in

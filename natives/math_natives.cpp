@@ -1,0 +1,99 @@
+// Math natives: real functions, COLORREF colours, random numbers in a range
+// and the local date and time.
+#include <cstdint>
+
+#include "engine/script_engine.h"
+#include "host/clock.h"
+#include "natives/natives.h"
+#include "natives/random_source.h"
+#include "natives/real_math.h"
+
+namespace pellamy {
+
+namespace {
+
+using Engine = ScriptEngine;
+
+constexpr int32_t kColorByte = 0xFF;
+constexpr int kGreenShift = 8;
+constexpr int kBlueShift = 16;
+// A draw of 0 ... 32767 scaled by this lands in 0 ... span (excluded).
+constexpr double kDrawScale = 1.0 / 32768.0;
+
+// The real functions take their argument as a double (an integer argument
+// converted exactly) and round their answer once to single precision.
+template <double (*Function)(double)>
+void RealNative(Engine& e, Cursor& c, CallFrame* f) {
+  double x = e.EvalReal(c, f);
+  e.SetResultReal(static_cast<float>(Function(x)));
+}
+
+void MakeColor(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t red = e.EvalInt(c, f);
+  int32_t green = e.EvalInt(c, f);
+  int32_t blue = e.EvalInt(c, f);
+  e.SetResultInt((red & kColorByte) | (green & kColorByte) << kGreenShift |
+                 (blue & kColorByte) << kBlueShift);
+}
+
+template <int Shift>
+void ColorComponent(Engine& e, Cursor& c, CallFrame* f) {
+  uint32_t color = static_cast<uint32_t>(e.EvalInt(c, f));
+  e.SetResultInt(static_cast<int32_t>((color >> Shift) & kColorByte));
+}
+
+// low + draw * span / 32768, truncated toward zero. Every step is exact in
+// double precision (the product is below 2 to the power 47), so the value is
+// the same on every build. A reversed range has a negative span and draws
+// from the other side; the span wraps like the script's arithmetic.
+int32_t DrawInRange(int32_t low, int32_t high) {
+  int32_t draw = DrawRandom();
+  int32_t span = static_cast<int32_t>(static_cast<uint32_t>(high) - static_cast<uint32_t>(low) + 1u);
+  double x = static_cast<double>(draw) * static_cast<double>(span) * kDrawScale +
+             static_cast<double>(low);
+  return TruncateReal(x);
+}
+
+void RandomVar(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t low = e.EvalInt(c, f);
+  int32_t high = e.EvalInt(c, f);
+  int32_t value = DrawInRange(low, high);
+  // Resolved only after the draw: a subscript that draws again draws second.
+  *e.RefIntVar(c, f) = value;
+}
+
+void Random(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t low = e.EvalInt(c, f);
+  int32_t high = e.EvalInt(c, f);
+  e.SetResultInt(DrawInRange(low, high));
+}
+
+void GetDateTime(Engine& e, Cursor& c, CallFrame* f) {
+  Host& host = e.GetHost();
+  ClockService& clock = host.clock ? *host.clock : PlatformClock();
+  LocalDateTime now = clock.LocalNow();
+  // Each reference is resolved right before it is stored into.
+  for (int32_t value : {now.year, now.month, now.day, now.weekday, now.hour, now.minute, now.second})
+    *e.RefIntVar(c, f) = value;
+}
+
+}  // namespace
+
+void RegisterMathNatives(NativeTable& table) {
+  RegisterNative(table, NativeId::Sin, RealNative<RealSin>);
+  RegisterNative(table, NativeId::Cos, RealNative<RealCos>);
+  RegisterNative(table, NativeId::Tan, RealNative<RealTan>);
+  RegisterNative(table, NativeId::ArcSin, RealNative<RealArcSin>);
+  RegisterNative(table, NativeId::ArcCos, RealNative<RealArcCos>);
+  RegisterNative(table, NativeId::ArcTan, RealNative<RealArcTan>);
+  RegisterNative(table, NativeId::Sqrt, RealNative<RealSqrt>);
+  RegisterNative(table, NativeId::MakeColor, MakeColor);
+  RegisterNative(table, NativeId::ColorRed, ColorComponent<0>);
+  RegisterNative(table, NativeId::ColorGreen, ColorComponent<kGreenShift>);
+  RegisterNative(table, NativeId::ColorBlue, ColorComponent<kBlueShift>);
+  RegisterNative(table, NativeId::RandomVar, RandomVar);
+  RegisterNative(table, NativeId::Random, Random);
+  RegisterNative(table, NativeId::GetDateTime, GetDateTime);
+}
+
+}  // namespace pellamy

@@ -1,0 +1,11 @@
+#include "natives/natives.h"
+
+namespace pellamy {
+
+void RegisterAllNatives(NativeTable& table) {
+  RegisterStringNatives(table);
+  RegisterMathNatives(table);
+  RegisterFormatNatives(table);
+}
+
+}  // namespace pellamy

@@ -1,0 +1,183 @@
+// String natives: byte strings, byte positions and byte counts. None of them
+// knows double-byte characters; a cut may fall inside one. Positions and
+// counts are compared with lengths as unsigned 32-bit numbers, so a negative
+// one behaves like a very large one.
+#include <cstdint>
+#include <string>
+
+#include "engine/script_engine.h"
+#include "host/collate.h"
+#include "natives/natives.h"
+
+namespace pellamy {
+
+namespace {
+
+using Engine = ScriptEngine;
+
+uint32_t Length(const std::string& s) { return static_cast<uint32_t>(s.size()); }
+
+// The platform comparison reads texts as NUL-terminated, so a text holding
+// a 0 byte (SetCharCodeAt can store one) compares by its part before it.
+std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
+
+int32_t Compare(Engine& e, const std::string& a, const std::string& b) {
+  Host& host = e.GetHost();
+  CollateService& collate = host.collate ? *host.collate : PlatformCollate();
+  return collate.Compare(UpToNul(a), UpToNul(b));
+}
+
+// Piece of the unclamped pair: min(count, len - pos) bytes from a position
+// 0 ... len; a position beyond the end gives the empty string.
+std::string Piece(const std::string& s, int32_t pos, int32_t count) {
+  uint32_t p = static_cast<uint32_t>(pos);
+  if (p > Length(s)) return std::string();
+  return s.substr(p, static_cast<uint32_t>(count));
+}
+
+int32_t ByteAt(const std::string& s, int32_t index) {
+  uint32_t i = static_cast<uint32_t>(index);
+  return i < Length(s) ? static_cast<uint8_t>(s[i]) : 0;
+}
+
+std::string Left(const std::string& s, int32_t n) {
+  uint32_t k = static_cast<uint32_t>(n);
+  return k < Length(s) ? s.substr(0, k) : s;
+}
+
+std::string Right(const std::string& s, int32_t n) {
+  uint32_t k = static_cast<uint32_t>(n);
+  return k < Length(s) ? s.substr(Length(s) - k) : s;
+}
+
+std::string From(const std::string& s, int32_t pos) {
+  uint32_t p = static_cast<uint32_t>(pos);
+  return p < Length(s) ? s.substr(p) : std::string();
+}
+
+std::string Mid(const std::string& s, int32_t pos, int32_t count) {
+  uint32_t p = static_cast<uint32_t>(pos);
+  if (p >= Length(s)) return std::string();
+  uint32_t end = p + static_cast<uint32_t>(count);  // 32-bit sum, compared unsigned
+  return end < Length(s) ? s.substr(p, static_cast<uint32_t>(count)) : s.substr(p);
+}
+
+void StringSet(Engine& e, Cursor& c, CallFrame* f) {
+  std::string* v = e.RefStringVar(c, f);
+  *v = e.EvalString(c, f);
+  e.SetResultString(*v);
+}
+
+void StringAppend(Engine& e, Cursor& c, CallFrame* f) {
+  std::string* v = e.RefStringVar(c, f);
+  std::string s = e.EvalString(c, f);
+  *v += s;
+  e.SetResultString(*v);
+}
+
+void StringCompareVar(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t* r = e.RefIntVar(c, f);
+  std::string a = e.EvalString(c, f);
+  std::string b = e.EvalString(c, f);
+  *r = Compare(e, a, b);
+}
+
+void StringCompare(Engine& e, Cursor& c, CallFrame* f) {
+  std::string a = e.EvalString(c, f);
+  std::string b = e.EvalString(c, f);
+  e.SetResultInt(Compare(e, a, b));
+}
+
+void StringLengthVar(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t* r = e.RefIntVar(c, f);
+  *r = static_cast<int32_t>(Length(e.EvalString(c, f)));
+}
+
+void StringLength(Engine& e, Cursor& c, CallFrame* f) {
+  e.SetResultInt(static_cast<int32_t>(Length(e.EvalString(c, f))));
+}
+
+void SubstringVar(Engine& e, Cursor& c, CallFrame* f) {
+  std::string* v = e.RefStringVar(c, f);
+  std::string s = e.EvalString(c, f);
+  int32_t pos = e.EvalInt(c, f);
+  int32_t count = e.EvalInt(c, f);
+  *v = Piece(s, pos, count);
+}
+
+void Substring(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t pos = e.EvalInt(c, f);
+  int32_t count = e.EvalInt(c, f);
+  e.SetResultString(Piece(s, pos, count));
+}
+
+void CharCodeAtVar(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t* r = e.RefIntVar(c, f);
+  std::string s = e.EvalString(c, f);
+  int32_t index = e.EvalInt(c, f);
+  *r = ByteAt(s, index);
+}
+
+void CharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t index = e.EvalInt(c, f);
+  e.SetResultInt(ByteAt(s, index));
+}
+
+void SetCharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
+  std::string* v = e.RefStringVar(c, f);
+  int32_t index = e.EvalInt(c, f);
+  int32_t code = e.EvalInt(c, f);
+  uint32_t i = static_cast<uint32_t>(index);
+  // The length stays; a stored 0 byte stays inside the string.
+  if (i < Length(*v)) (*v)[i] = static_cast<char>(code & 0xFF);
+  e.SetResultString(*v);
+}
+
+void StringLeft(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t n = e.EvalInt(c, f);
+  e.SetResultString(Left(s, n));
+}
+
+void StringRight(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t n = e.EvalInt(c, f);
+  e.SetResultString(Right(s, n));
+}
+
+void StringFrom(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t pos = e.EvalInt(c, f);
+  e.SetResultString(From(s, pos));
+}
+
+void StringMid(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t pos = e.EvalInt(c, f);
+  int32_t count = e.EvalInt(c, f);
+  e.SetResultString(Mid(s, pos, count));
+}
+
+}  // namespace
+
+void RegisterStringNatives(NativeTable& table) {
+  RegisterNative(table, NativeId::StringSet, StringSet);
+  RegisterNative(table, NativeId::StringAppend, StringAppend);
+  RegisterNative(table, NativeId::StringCompareVar, StringCompareVar);
+  RegisterNative(table, NativeId::StringLengthVar, StringLengthVar);
+  RegisterNative(table, NativeId::SubstringVar, SubstringVar);
+  RegisterNative(table, NativeId::CharCodeAtVar, CharCodeAtVar);
+  RegisterNative(table, NativeId::SetCharCodeAt, SetCharCodeAt);
+  RegisterNative(table, NativeId::StringCompare, StringCompare);
+  RegisterNative(table, NativeId::StringLength, StringLength);
+  RegisterNative(table, NativeId::Substring, Substring);
+  RegisterNative(table, NativeId::CharCodeAt, CharCodeAt);
+  RegisterNative(table, NativeId::StringLeft, StringLeft);
+  RegisterNative(table, NativeId::StringRight, StringRight);
+  RegisterNative(table, NativeId::StringFrom, StringFrom);
+  RegisterNative(table, NativeId::StringMid, StringMid);
+}
+
+}  // namespace pellamy

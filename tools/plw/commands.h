@@ -7,6 +7,7 @@ namespace pellamy::plw {
 // Each subcommand gets the arguments after its own name and returns the
 // process exit status: 0 success, 1 failure, 2 usage error.
 int Expand(int argc, char** argv);
+int Build(int argc, char** argv);
 
 // The host's message for an error code, as one UTF-8 line for standard
 // error: the code as 0x%08X, then the message with its line break replaced

@@ -13,6 +13,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"expand", pellamy::plw::Expand, "plw expand MODULE OUT   write the module image as loaded"},
+    {"build", pellamy::plw::Build, "plw build SOURCE -o MODULE [--no-compress]   compile a module source"},
 };
 
 int Usage() {

@@ -1,0 +1,1155 @@
+#include "tools/plw/compiler/checker.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "module/format.h"
+#include "natives/native_catalog.h"
+
+namespace pellamy::lang {
+
+namespace {
+
+using tokens::Num;
+
+const EventInfo kEvents[] = {
+    {"OnInit", fmt::kEventLoad, -1, 0},
+    {"OnLoad", -1, 0, 1},
+    {"OnUnload", -1, 1, 0},
+    {"OnInterval", -1, 2, 0},
+    {"OnClick", fmt::kEventClick, -1, 3},
+    {"OnDblClick", fmt::kEventDblClick, -1, 3},
+    {"OnTargetChanging", fmt::kEventTargetChanging, -1, 1},
+    {"OnTargetChanged", fmt::kEventTargetChanged, -1, 1},
+    {"OnTargetMoving", fmt::kEventTargetMoving, -1, 0},
+    {"OnTargetMoved", fmt::kEventTargetMoved, -1, 0},
+    {"OnMenuItemSelected", fmt::kEventMenuItemSelected, -1, 2},
+    {"OnSystemClick", fmt::kEventSystemClick, -1, 3},
+};
+
+// Menu item flags of the platform's AppendMenu encoding.
+constexpr uint32_t kMenuSeparator = 0x800;
+constexpr int64_t kMin16 = -32768;
+constexpr int64_t kMax16Unsigned = 65535;
+constexpr int64_t kMaxElements = 0x7FFFFFFF;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+bool IsCompare(Num op) {
+  return op == Num::Eq || op == Num::Ne || op == Num::Lt || op == Num::Gt || op == Num::Le ||
+         op == Num::Ge;
+}
+
+const char* Spelling(Num op) {
+  switch (op) {
+#define PELLAMY_X(name, word, level, spelling) \
+  case Num::name: return spelling;
+    PELLAMY_BINARY_OPERATORS(PELLAMY_X)
+    PELLAMY_PREFIX_OPERATORS(PELLAMY_X)
+#undef PELLAMY_X
+    default: break;
+  }
+  return "?";
+}
+
+// ---- Constant evaluation, with the engine's arithmetic ----
+
+double AsDouble(const ConstValue& v) {
+  if (v.kind == Kind::Real) return v.real;
+  if (v.kind == Kind::UInt) return static_cast<double>(v.bits);
+  return static_cast<double>(static_cast<int32_t>(v.bits));
+}
+
+uint32_t TruncateToBits(double r) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (!(r > -kTwo63 && r < kTwo63)) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(r)));
+}
+
+ConstValue IntValue(Kind kind, uint32_t bits) {
+  ConstValue v;
+  v.kind = kind;
+  v.bits = bits;
+  return v;
+}
+
+class ConstEvaluator {
+ public:
+  ConstEvaluator(const std::map<std::string, ConstValue>& consts, Diagnostics& diag)
+      : consts_(consts), diag_(diag) {}
+
+  bool Eval(const Expr& e, ConstValue& out) {
+    switch (e.what) {
+      case ExprKind::IntLit:
+        out = IntValue(e.unsignedLit ? Kind::UInt : Kind::Int, e.integer);
+        return true;
+      case ExprKind::RealLit:
+        out = ConstValue{Kind::Real, 0, e.real, {}};
+        return true;
+      case ExprKind::StrLit:
+        out = ConstValue{Kind::String, 0, 0, e.text};
+        return true;
+      case ExprKind::Name: {
+        auto it = consts_.find(e.name);
+        if (it == consts_.end()) return Fail(e, Quote(e.name) + " is not a constant");
+        out = it->second;
+        return true;
+      }
+      case ExprKind::Prefix: return Prefix(e, out);
+      case ExprKind::Binary: return Binary(e, out);
+      default: return Fail(e, "expected a constant value");
+    }
+  }
+
+ private:
+  bool Fail(const Expr& e, const std::string& message) {
+    diag_.Error(e.at, message);
+    return false;
+  }
+
+  bool Prefix(const Expr& e, ConstValue& out) {
+    ConstValue a;
+    if (!Eval(*e.kids[0], a)) return false;
+    if (a.kind == Kind::String) return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs a number");
+    bool real = a.kind == Kind::Real;
+    switch (e.op) {
+      case Num::Plus: out = a; return true;
+      case Num::Neg:
+        out = real ? ConstValue{Kind::Real, 0, -a.real, {}} : IntValue(a.kind, 0u - a.bits);
+        return true;
+      case Num::Not:
+        out = real ? ConstValue{Kind::Real, 0, a.real == 0.0f ? 1.0f : 0.0f, {}}
+                   : IntValue(a.kind, a.bits == 0 ? 1 : 0);
+        return true;
+      case Num::BitNot:
+        if (real) return Fail(e, "operator '~' needs an integer constant");
+        out = IntValue(a.kind, ~a.bits);
+        return true;
+      case Num::ToInt: out = IntValue(Kind::Int, real ? TruncateToBits(a.real) : a.bits); return true;
+      case Num::ToUInt: out = IntValue(Kind::UInt, real ? TruncateToBits(a.real) : a.bits); return true;
+      case Num::ToReal: out = ConstValue{Kind::Real, 0, static_cast<float>(AsDouble(a)), {}}; return true;
+      case Num::AsInt:
+      case Num::AsUInt: {
+        uint32_t bits = a.bits;
+        if (real) std::memcpy(&bits, &a.real, sizeof bits);
+        out = IntValue(e.op == Num::AsInt ? Kind::Int : Kind::UInt, bits);
+        return true;
+      }
+      default: return Fail(e, "expected a constant value");
+    }
+  }
+
+  bool Binary(const Expr& e, ConstValue& out) {
+    ConstValue a, b;
+    if (!Eval(*e.kids[0], a) || !Eval(*e.kids[1], b)) return false;
+    if (a.kind == Kind::String || b.kind == Kind::String) {
+      if (a.kind == Kind::String && b.kind == Kind::String && e.op == Num::Add) {
+        out = ConstValue{Kind::String, 0, 0, a.text + b.text};
+        return true;
+      }
+      return Fail(e, "a constant text can only be joined with '+'");
+    }
+    bool real = a.kind == Kind::Real || b.kind == Kind::Real;
+    bool isSigned = a.kind == Kind::Int;
+    if (real) {
+      double x = AsDouble(a), y = AsDouble(b);
+      switch (e.op) {
+        case Num::Add: out = {Kind::Real, 0, static_cast<float>(x + y), {}}; return true;
+        case Num::Sub: out = {Kind::Real, 0, static_cast<float>(x - y), {}}; return true;
+        case Num::Mul: out = {Kind::Real, 0, static_cast<float>(x * y), {}}; return true;
+        case Num::Div:
+          if (y == 0) return Fail(e, "division by zero in a constant");
+          out = {Kind::Real, 0, static_cast<float>(x / y), {}};
+          return true;
+        default: return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs integer constants");
+      }
+    }
+    uint32_t x = a.bits, y = b.bits;
+    int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
+    uint32_t r = 0;
+    switch (e.op) {
+      case Num::Add: r = x + y; break;
+      case Num::Sub: r = x - y; break;
+      case Num::Mul: r = x * y; break;
+      case Num::Div:
+      case Num::Mod:
+        if (y == 0) return Fail(e, "division by zero in a constant");
+        if (isSigned) {
+          if (sx == INT32_MIN && sy == -1) {
+            r = e.op == Num::Div ? x : 0;
+          } else {
+            r = static_cast<uint32_t>(e.op == Num::Div ? sx / sy : sx % sy);
+          }
+        } else {
+          r = e.op == Num::Div ? x / y : x % y;
+        }
+        break;
+      case Num::Shl: r = x << (y & 31); break;
+      case Num::Shr:
+        r = isSigned ? static_cast<uint32_t>(sx >> (y & 31)) : x >> (y & 31);
+        break;
+      case Num::BitAnd: r = x & y; break;
+      case Num::BitOr: r = x | y; break;
+      case Num::BitXor: r = x ^ y; break;
+      case Num::LogAnd: r = (x != 0 && y != 0) ? 1 : 0; break;
+      case Num::LogOr: r = (x != 0 || y != 0) ? 1 : 0; break;
+      case Num::Eq: r = x == y; break;
+      case Num::Ne: r = x != y; break;
+      case Num::Lt: r = isSigned ? sx < sy : x < y; break;
+      case Num::Gt: r = isSigned ? sx > sy : x > y; break;
+      case Num::Le: r = isSigned ? sx <= sy : x <= y; break;
+      case Num::Ge: r = isSigned ? sx >= sy : x >= y; break;
+      default: return Fail(e, "expected a constant value");
+    }
+    out = IntValue(a.kind, r);
+    return true;
+  }
+
+  const std::map<std::string, ConstValue>& consts_;
+  Diagnostics& diag_;
+};
+
+// ---- The checker ----
+
+class Checker {
+ public:
+  Checker(ModuleSource& src, CheckedProgram& out, Diagnostics& diag)
+      : src_(src), out_(out), diag_(diag) {}
+
+  bool Run() {
+    Header();
+    Constants();
+    for (auto& d : src_.globals) DeclareGlobal(*d);
+    DeclareProcedures();
+    Bindings();
+    for (auto& p : src_.procedures) Body(*p);
+    Initializer();
+    Resources();
+    return !diag_.Any();
+  }
+
+ private:
+  void Error(Location at, const std::string& message) { diag_.Error(at, message); }
+
+  // ---- Header ----
+
+  void HeaderText(const lang::HeaderText& h, size_t field, const char* what) {
+    if (h.set && h.text.size() > field - 1) {
+      Error(h.at, std::string("the ") + what + " holds at most " + std::to_string(field - 1) +
+                      " bytes in cp932 (this one has " + std::to_string(h.text.size()) + ")");
+    }
+  }
+
+  void Header() {
+    HeaderText(src_.name, fmt::kModuleNameSize, "module name");
+    HeaderText(src_.credit, fmt::kCreditTextSize, "credit");
+    HeaderText(src_.version, fmt::kVersionTextSize, "version text");
+    HeaderText(src_.comment, fmt::kCommentSize, "comment");
+  }
+
+  // ---- Constants ----
+
+  bool Constant(const Expr& e, ConstValue& v) {
+    return ConstEvaluator(consts_, diag_).Eval(e, v);
+  }
+
+  // An integer constant within [low, high].
+  bool IntConstant(const Expr& e, int64_t low, int64_t high, const char* what, int64_t& out) {
+    ConstValue v;
+    if (!Constant(e, v)) return false;
+    if (v.kind != Kind::Int && v.kind != Kind::UInt) {
+      Error(e.at, std::string(what) + " must be an integer");
+      return false;
+    }
+    out = v.kind == Kind::Int ? static_cast<int64_t>(static_cast<int32_t>(v.bits))
+                              : static_cast<int64_t>(v.bits);
+    if (out < low || out > high) {
+      Error(e.at, std::string(what) + " must lie in " + std::to_string(low) + " .. " +
+                      std::to_string(high));
+      return false;
+    }
+    return true;
+  }
+
+  void Constants() {
+    for (ConstDecl& c : src_.consts) {
+      if (consts_.count(c.name)) {
+        Error(c.at, Quote(c.name) + " is already declared");
+        continue;
+      }
+      ConstValue v;
+      if (Constant(*c.value, v)) consts_[c.name] = v;
+    }
+  }
+
+  // ---- Variables ----
+
+  Variable* NewVariable(VarDecl& d, Storage storage, std::array<int32_t, kKindSlots>& counts,
+                        std::vector<std::unique_ptr<Variable>>& owner) {
+    auto v = std::make_unique<Variable>();
+    v->name = d.name;
+    v->at = d.at;
+    v->kind = d.type.kind;
+    v->storage = storage;
+    int64_t elements = 1;
+    for (const ExprPtr& e : d.type.extents) {
+      int64_t n = 0;
+      if (!IntConstant(*e, 1, kMaxElements, "an array extent", n)) n = 1;
+      v->extents.push_back(static_cast<int32_t>(n));
+      elements *= n;
+      if (elements > kMaxElements) {
+        Error(e->at, "the array " + Quote(d.name) + " is too large");
+        elements = 1;
+      }
+    }
+    size_t k = static_cast<size_t>(v->kind);
+    if (counts[k] + elements > kMaxElements) {
+      Error(d.at, "too many variables");
+    } else {
+      v->slot = counts[k];
+      counts[k] += static_cast<int32_t>(elements);
+    }
+    d.var = v.get();
+    owner.push_back(std::move(v));
+    return d.var;
+  }
+
+  void DeclareGlobal(VarDecl& d) {
+    if (globals_.count(d.name) || consts_.count(d.name)) {
+      Error(d.at, Quote(d.name) + " is already declared");
+      return;
+    }
+    globals_[d.name] = NewVariable(d, Storage::Module, out_.moduleCounts, moduleVariables_);
+  }
+
+  Variable* Lookup(const std::string& name) {
+    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+      auto f = it->find(name);
+      if (f != it->end()) return f->second;
+    }
+    auto g = globals_.find(name);
+    return g == globals_.end() ? nullptr : g->second;
+  }
+
+  // ---- Procedures ----
+
+  void DeclareProcedures() {
+    for (auto& p : src_.procedures) {
+      if (procs_.count(p->name)) {
+        Error(p->at, "the procedure " + Quote(p->name) + " is already declared");
+        continue;
+      }
+      if (FindNativeByName(p->name)) {
+        Error(p->at, Quote(p->name) + " is the name of a native");
+        continue;
+      }
+      if (p->isEvent && !FindEvent(p->name)) {
+        Error(p->at, "unknown event " + Quote(p->name));
+      }
+      p->index = static_cast<int32_t>(out_.procedures.size());
+      out_.procedures.push_back(p.get());
+      procs_[p->name] = p.get();
+    }
+  }
+
+  void Bindings() {
+    std::map<std::string, Location> bound;
+    for (const EventBinding& b : src_.bindings) {
+      const EventInfo* ev = FindEvent(b.event);
+      if (!ev) {
+        if (!procs_.count(b.event) || !procs_[b.event]->isEvent) {
+          Error(b.at, "unknown event " + Quote(b.event));
+        }
+        continue;
+      }
+      if (bound.count(b.event)) {
+        Error(b.at, "the event " + Quote(b.event) + " is already bound");
+        continue;
+      }
+      bound[b.event] = b.at;
+      auto it = procs_.find(b.procedure);
+      if (it == procs_.end()) {
+        Error(b.at, "unknown procedure " + Quote(b.procedure));
+        continue;
+      }
+      Procedure& p = *it->second;
+      if (static_cast<int32_t>(p.params.size()) > ev->hostArguments) {
+        Error(p.at, Quote(b.event) + " passes " + std::to_string(ev->hostArguments) +
+                        (ev->hostArguments == 1 ? " argument" : " arguments") + "; " +
+                        Quote(p.name) + " declares " + std::to_string(p.params.size()));
+      }
+      for (const Param& prm : p.params) {
+        if (!IsInteger(prm.kind)) {
+          Error(prm.at, "the arguments of " + Quote(b.event) + " are integers (int or uint)");
+        }
+      }
+      if (ev->programSlot >= 0) {
+        out_.programEvents[static_cast<size_t>(ev->programSlot)] = p.index;
+      } else if (ev->number == fmt::kEventLoad) {
+        userInit_ = &p;
+      } else {
+        SetEvent(ev->number, p.index);
+      }
+    }
+  }
+
+  void SetEvent(int32_t number, int32_t index) {
+    size_t n = static_cast<size_t>(number);
+    if (out_.eventTable.size() <= n) out_.eventTable.resize(n + 1, -1);
+    out_.eventTable[n] = index;
+  }
+
+  void Body(Procedure& p) {
+    cur_ = &p;
+    scopes_.assign(1, {});
+    loopDepth_ = 0;
+    for (Param& prm : p.params) {
+      auto v = std::make_unique<Variable>();
+      v->name = prm.name;
+      v->at = prm.at;
+      v->kind = prm.kind;
+      v->storage = prm.byRef ? Storage::Ref : Storage::Local;
+      size_t k = static_cast<size_t>(prm.kind);
+      if (prm.name == "_") {
+        v->slot = -1;  // the argument is read and dropped
+      } else if (prm.byRef) {
+        v->slot = p.refs[k]++;
+      } else {
+        v->slot = p.locals[k]++;
+      }
+      if (v->slot > tokens::kMaxPlainIndex) Error(prm.at, "too many parameters");
+      prm.var = v.get();
+      if (prm.name != "_") {
+        if (scopes_[0].count(prm.name)) Error(prm.at, "the parameter " + Quote(prm.name) + " is given twice");
+        scopes_[0][prm.name] = v.get();
+      }
+      p.variables.push_back(std::move(v));
+    }
+    Statements(p.body);
+    cur_ = nullptr;
+  }
+
+  // ---- Statements ----
+
+  void Statements(std::vector<StmtPtr>& list) {
+    for (StmtPtr& s : list) Statement(*s);
+  }
+
+  void Block(std::vector<StmtPtr>& list) {
+    scopes_.emplace_back();
+    Statements(list);
+    scopes_.pop_back();
+  }
+
+  void Statement(Stmt& s) {
+    switch (s.what) {
+      case StmtKind::Var:
+        for (auto& d : s.decls) LocalDecl(s, *d);
+        break;
+      case StmtKind::Assign: Assign(s); break;
+      case StmtKind::Call:
+        CheckExpr(*s.value);
+        break;
+      case StmtKind::If:
+        Condition(*s.value);
+        Block(s.body);
+        if (s.hasElse) Block(s.elseBody);
+        break;
+      case StmtKind::While:
+      case StmtKind::DoWhile:
+        Condition(*s.value);
+        Loop(s.body);
+        break;
+      case StmtKind::Loop: Loop(s.body); break;
+      case StmtKind::For: For(s); break;
+      case StmtKind::Break:
+      case StmtKind::Continue:
+        if (loopDepth_ == 0) {
+          Error(s.at, std::string(s.what == StmtKind::Break ? "'break'" : "'continue'") +
+                          " outside a loop");
+        }
+        break;
+      case StmtKind::Return: Return(s); break;
+      case StmtKind::Block: Block(s.body); break;
+    }
+  }
+
+  void Loop(std::vector<StmtPtr>& body) {
+    ++loopDepth_;
+    Block(body);
+    --loopDepth_;
+  }
+
+  // Element assignments for a declaration's initial values; inside a loop
+  // also the zeros of the elements without one, since the declaration runs
+  // again on every pass.
+  void LocalDecl(Stmt& s, VarDecl& d) {
+    if (scopes_.back().count(d.name)) {
+      Error(d.at, Quote(d.name) + " is already declared in this block");
+      return;
+    }
+    Variable* v = NewVariable(d, Storage::Local, cur_->locals, cur_->variables);
+    InitialValues(d, *v, loopDepth_ > 0, s.body);
+    for (StmtPtr& init : s.body) Statement(*init);
+    scopes_.back()[d.name] = v;
+  }
+
+  static ExprPtr ElementRef(const Variable& v, Location at, int64_t flat) {
+    auto e = std::make_unique<Expr>();
+    e->at = at;
+    e->name = v.name;
+    e->what = v.extents.empty() ? ExprKind::Name : ExprKind::Index;
+    std::vector<uint32_t> subs(v.extents.size());
+    for (size_t i = v.extents.size(); i-- > 0;) {
+      subs[i] = static_cast<uint32_t>(flat % v.extents[i]);
+      flat /= v.extents[i];
+    }
+    for (uint32_t sub : subs) {
+      auto k = std::make_unique<Expr>();
+      k->at = at;
+      k->integer = sub;
+      e->kids.push_back(std::move(k));
+    }
+    return e;
+  }
+
+  static ExprPtr ZeroOf(Kind kind, Location at) {
+    auto e = std::make_unique<Expr>();
+    e->at = at;
+    if (kind == Kind::String) {
+      e->what = ExprKind::StrLit;
+    } else if (kind == Kind::Real) {
+      e->what = ExprKind::RealLit;
+    } else {
+      e->unsignedLit = kind == Kind::UInt;
+    }
+    return e;
+  }
+
+  // Builds "element = value" statements for the declaration. The variable
+  // pointer is bound directly, so the statements do not depend on scope.
+  void InitialValues(VarDecl& d, Variable& v, bool zeroRest, std::vector<StmtPtr>& out) {
+    auto assign = [&](ExprPtr target, ExprPtr value) {
+      auto st = std::make_unique<Stmt>();
+      st->what = StmtKind::Assign;
+      st->at = value->at;
+      st->op = "=";
+      target->var = &v;
+      st->target = std::move(target);
+      st->value = std::move(value);
+      out.push_back(std::move(st));
+    };
+    int64_t total = v.Elements();
+    int64_t given = 0;
+    if (d.hasList) {
+      if (v.extents.empty()) {
+        Error(d.at, "a list of initial values needs an array");
+        return;
+      }
+      if (static_cast<int64_t>(d.list.size()) > total) {
+        Error(d.list[static_cast<size_t>(total)]->at,
+              "too many initial values: " + Quote(d.name) + " has " + std::to_string(total) + " elements");
+        return;
+      }
+      for (ExprPtr& e : d.list) {
+        Location at = e->at;
+        assign(ElementRef(v, at, given++), std::move(e));
+      }
+    } else if (d.init) {
+      if (!v.extents.empty()) {
+        Error(d.init->at, "an array takes its initial values as a list [a, b, ...]");
+        return;
+      }
+      Location at = d.init->at;
+      assign(ElementRef(v, at, 0), std::move(d.init));
+      given = 1;
+    }
+    if (zeroRest) {
+      for (int64_t i = given; i < total; ++i) assign(ElementRef(v, d.at, i), ZeroOf(v.kind, d.at));
+    }
+  }
+
+  // The variable an assignment or a reference argument names.
+  bool Target(Expr& e) {
+    if (e.what != ExprKind::Name && e.what != ExprKind::Index) return false;
+    CheckExpr(e);
+    return e.var != nullptr;
+  }
+
+  void Assign(Stmt& s) {
+    Expr& t = *s.target;
+    if (t.what == ExprKind::Name && !t.var && !Lookup(t.name) && consts_.count(t.name)) {
+      Error(t.at, "cannot assign to the constant " + Quote(t.name));
+      CheckExpr(*s.value);
+      return;
+    }
+    CheckExpr(t);
+    if (!t.var) {
+      CheckExpr(*s.value);
+      return;
+    }
+    Kind tk = t.var->kind;
+    CheckExpr(*s.value);
+    if (tk == Kind::String) {
+      if (s.op != "=" && s.op != "+=") {
+        Error(s.at, "operator " + Quote(s.op) + " needs a numeric variable");
+        return;
+      }
+      NeedString(*s.value);
+      return;
+    }
+    Kind vk = NeedNumber(*s.value);
+    if (s.op == "=" || vk == Kind::None) return;
+    if (!CompoundIsExact(s.op, tk, vk)) {
+      // x op= e means x = x op e; where the format's compound statement
+      // would compute something else (unsigned division, real operands),
+      // it is written out.
+      auto e = std::make_unique<Expr>();
+      e->what = ExprKind::Binary;
+      e->at = s.at;
+      e->op = BinaryOf(s.op);
+      e->kids.push_back(CloneExpr(t));
+      e->kids.push_back(std::move(s.value));
+      s.value = std::move(e);
+      s.op = "=";
+      TypeBinary(*s.value);
+    }
+  }
+
+  static Num BinaryOf(const std::string& op) {
+    static const struct {
+      const char* op;
+      Num num;
+    } map[] = {{"+=", Num::Add}, {"-=", Num::Sub},    {"*=", Num::Mul},    {"/=", Num::Div},
+               {"%=", Num::Mod}, {"<<=", Num::Shl},   {">>=", Num::Shr},   {"&=", Num::BitAnd},
+               {"^=", Num::BitXor}, {"|=", Num::BitOr}};
+    for (const auto& m : map) {
+      if (op == m.op) return m.num;
+    }
+    return Num::Add;
+  }
+
+  // Whether the compound statement computes exactly var = var op value.
+  static bool CompoundIsExact(const std::string& op, Kind target, Kind value) {
+    bool arithmetic = op == "+=" || op == "-=" || op == "*=" || op == "/=";
+    if (target == Kind::Real) return arithmetic;
+    if (!IsInteger(value)) return false;
+    if (op == "/=" || op == "%=" || op == ">>=") return target == Kind::Int;
+    return true;
+  }
+
+  void For(Stmt& s) {
+    Expr& t = *s.target;
+    CheckExpr(t);
+    CheckExpr(*s.value);
+    CheckExpr(*s.limit);
+    NeedNumber(*s.value);
+    NeedNumber(*s.limit);
+    bool ok = t.var != nullptr;
+    if (ok && !IsNumeric(t.var->kind)) {
+      Error(t.at, "the loop counter must be a number");
+      ok = false;
+    }
+    ConstValue step = IntValue(Kind::Int, 1);
+    if (s.step) {
+      if (!Constant(*s.step, step)) {
+        ok = false;
+      } else if (step.kind == Kind::String) {
+        Error(s.step->at, "the step must be a number");
+        ok = false;
+      } else if (ok && step.kind == Kind::Real && t.var->kind != Kind::Real) {
+        Error(s.step->at, "an integer counter needs an integer step");
+        ok = false;
+      } else if (AsDouble(step) == 0) {
+        Error(s.step->at, "the step must not be zero");
+        ok = false;
+      }
+    }
+    if (ok) {
+      // The step becomes a literal of the counter's arithmetic; the limit
+      // becomes the loop's condition, counter <= limit (>= going down).
+      auto lit = std::make_unique<Expr>();
+      lit->at = s.step ? s.step->at : s.at;
+      if (step.kind == Kind::Real) {
+        lit->what = ExprKind::RealLit;
+        lit->real = step.real;
+      } else if (t.var->kind == Kind::Real) {
+        lit->what = ExprKind::RealLit;
+        lit->real = static_cast<float>(AsDouble(step));
+      } else {
+        lit->integer = step.bits;
+      }
+      bool down = AsDouble(step) < 0;
+      CheckExpr(*lit);
+      s.step = std::move(lit);
+      auto cond = std::make_unique<Expr>();
+      cond->what = ExprKind::Binary;
+      cond->at = s.limit->at;
+      cond->op = down ? Num::Ge : Num::Le;
+      cond->kids.push_back(CloneExpr(t));
+      cond->kids.push_back(std::move(s.limit));
+      TypeBinary(*cond);
+      s.limit = std::move(cond);
+    }
+    Loop(s.body);
+  }
+
+  void Return(Stmt& s) {
+    Kind want = cur_->result;
+    if (!s.value) {
+      if (want != Kind::None) {
+        Error(s.at, Quote(cur_->name) + " returns a value of kind " + KindName(want));
+      }
+      return;
+    }
+    CheckExpr(*s.value);
+    if (want == Kind::None) {
+      Error(s.value->at, Quote(cur_->name) + " returns no value");
+    } else if (want == Kind::String) {
+      NeedString(*s.value);
+    } else {
+      NeedNumber(*s.value);
+    }
+  }
+
+  // ---- Expressions ----
+
+  // The kind an expression has where a number is wanted; None after an
+  // error. A truth string counts as an int.
+  Kind NeedNumber(Expr& e) {
+    if (IsNumeric(e.kind)) return e.kind;
+    if (e.kind == Kind::String && e.truth) return Kind::Int;
+    Bad(e, "a number");
+    return Kind::None;
+  }
+
+  // Where a truth value is wanted, any text serves: true when not empty.
+  Kind NeedCondition(Expr& e) {
+    if (IsNumeric(e.kind)) return e.kind;
+    if (e.kind == Kind::String) return Kind::Int;
+    Bad(e, "a condition");
+    return Kind::None;
+  }
+
+  void NeedString(Expr& e) {
+    if (e.kind != Kind::String) Bad(e, "a text");
+  }
+
+  void Bad(Expr& e, const std::string& wanted) {
+    if (e.kind == Kind::None) {
+      // Either an error was already reported, or a call that has no value.
+      if (e.what == ExprKind::Call && (e.proc || e.native)) {
+        Error(e.at, Quote(e.name) + " gives no value");
+      }
+      return;
+    }
+    Error(e.at, "expected " + wanted + ", found " +
+                    (e.kind == Kind::String ? std::string("a text") : std::string("a number")));
+  }
+
+  void Condition(Expr& e) {
+    CheckExpr(e);
+    NeedCondition(e);
+  }
+
+  void CheckSubscripts(Expr& e) {
+    Variable& v = *e.var;
+    if (e.what == ExprKind::Name) {
+      if (!v.extents.empty()) {
+        Error(e.at, "the array " + Quote(v.name) + " needs " + std::to_string(v.extents.size()) +
+                        (v.extents.size() == 1 ? " subscript" : " subscripts"));
+      }
+      return;
+    }
+    if (e.kids.size() != v.extents.size()) {
+      Error(e.at, v.extents.empty()
+                      ? Quote(v.name) + " is not an array"
+                      : Quote(v.name) + " takes " + std::to_string(v.extents.size()) +
+                            (v.extents.size() == 1 ? " subscript" : " subscripts"));
+      for (ExprPtr& k : e.kids) CheckExpr(*k);
+      return;
+    }
+    for (size_t i = 0; i < e.kids.size(); ++i) {
+      Expr& k = *e.kids[i];
+      CheckExpr(k);
+      NeedNumber(k);
+      if (k.what == ExprKind::IntLit) {
+        int64_t sub = k.unsignedLit ? static_cast<int64_t>(k.integer)
+                                    : static_cast<int64_t>(static_cast<int32_t>(k.integer));
+        if (sub < 0 || sub >= v.extents[i]) {
+          Error(k.at, "subscript " + std::to_string(sub) + " is outside " + Quote(v.name) +
+                          " (0 .. " + std::to_string(v.extents[i] - 1) + ")");
+        }
+      }
+    }
+  }
+
+  void ReplaceByConstant(Expr& e, const ConstValue& c) {
+    e.kids.clear();
+    switch (c.kind) {
+      case Kind::String:
+        e.what = ExprKind::StrLit;
+        e.text = c.text;
+        break;
+      case Kind::Real:
+        e.what = ExprKind::RealLit;
+        e.real = c.real;
+        break;
+      default:
+        e.what = ExprKind::IntLit;
+        e.integer = c.bits;
+        e.unsignedLit = c.kind == Kind::UInt;
+        break;
+    }
+    e.kind = c.kind;
+  }
+
+  void CheckExpr(Expr& e) {
+    e.truth = false;
+    switch (e.what) {
+      case ExprKind::IntLit: e.kind = e.unsignedLit ? Kind::UInt : Kind::Int; return;
+      case ExprKind::RealLit: e.kind = Kind::Real; return;
+      case ExprKind::StrLit: e.kind = Kind::String; return;
+      case ExprKind::Name:
+      case ExprKind::Index: {
+        e.kind = Kind::None;
+        Variable* v = e.var ? e.var : Lookup(e.name);
+        if (!v) {
+          auto c = consts_.find(e.name);
+          if (c != consts_.end() && e.what == ExprKind::Name) {
+            ReplaceByConstant(e, c->second);
+            return;
+          }
+          if (c != consts_.end()) {
+            Error(e.at, Quote(e.name) + " is a constant, not an array");
+          } else if (procs_.count(e.name) || FindNativeByName(e.name)) {
+            Error(e.at, Quote(e.name) + " is a procedure; call it with (...)");
+          } else {
+            Error(e.at, "unknown name " + Quote(e.name));
+          }
+          for (ExprPtr& k : e.kids) CheckExpr(*k);
+          return;
+        }
+        e.var = v;
+        e.kind = v->kind;
+        CheckSubscripts(e);
+        return;
+      }
+      case ExprKind::Call: Call(e); return;
+      case ExprKind::Prefix: TypePrefix(e); return;
+      case ExprKind::Binary:
+        CheckExpr(*e.kids[0]);
+        CheckExpr(*e.kids[1]);
+        TypeBinary(e);
+        return;
+      case ExprKind::Range: TypeRange(e); return;
+    }
+  }
+
+  void TypePrefix(Expr& e) {
+    Expr& a = *e.kids[0];
+    CheckExpr(a);
+    e.kind = Kind::None;
+    if (e.op == Num::Not) {
+      Kind k = NeedCondition(a);
+      e.kind = k;
+      return;
+    }
+    if (a.kind == Kind::String && !a.truth) {
+      Error(a.at, std::string("operator ") + Quote(Spelling(e.op)) +
+                      (e.op == Num::ToInt || e.op == Num::ToUInt || e.op == Num::ToReal
+                           ? " converts numbers; a text is read as a number by a native such as ParseDecimal"
+                           : " needs a number"));
+      return;
+    }
+    Kind k = NeedNumber(a);
+    if (k == Kind::None) return;
+    switch (e.op) {
+      case Num::ToInt:
+      case Num::AsInt: e.kind = Kind::Int; break;
+      case Num::ToUInt:
+      case Num::AsUInt: e.kind = Kind::UInt; break;
+      case Num::ToReal: e.kind = Kind::Real; break;
+      default: e.kind = k; break;
+    }
+  }
+
+  void TypeBinary(Expr& e) {
+    Expr& a = *e.kids[0];
+    Expr& b = *e.kids[1];
+    e.kind = Kind::None;
+    e.truth = false;
+    if (a.kind == Kind::None || b.kind == Kind::None) {
+      if (a.kind == Kind::None) Bad(a, "a value");
+      if (b.kind == Kind::None) Bad(b, "a value");
+      return;
+    }
+    if (e.op == Num::LogAnd || e.op == Num::LogOr) {
+      Kind ka = NeedCondition(a), kb = NeedCondition(b);
+      if (ka == Kind::None || kb == Kind::None) return;
+      e.kind = (ka == Kind::Real || kb == Kind::Real) ? Kind::Int : ka;
+      return;
+    }
+    bool sa = a.kind == Kind::String, sb = b.kind == Kind::String;
+    if (sa && sb && (IsCompare(e.op) || e.op == Num::Add)) {
+      e.kind = Kind::String;
+      e.truth = IsCompare(e.op);
+      return;
+    }
+    if ((sa && !a.truth) || (sb && !b.truth)) {
+      if (sa && sb) {
+        Error(e.at, "operator " + Quote(Spelling(e.op)) + " does not apply to texts");
+      } else {
+        Error(e.at, "operator " + Quote(Spelling(e.op)) + " cannot mix a text and a number");
+      }
+      return;
+    }
+    Kind ka = NeedNumber(a), kb = NeedNumber(b);
+    if (ka == Kind::None || kb == Kind::None) return;
+    bool real = ka == Kind::Real || kb == Kind::Real;
+    switch (e.op) {
+      case Num::Add:
+      case Num::Sub:
+      case Num::Mul:
+      case Num::Div: e.kind = real ? Kind::Real : ka; break;
+      case Num::Eq:
+      case Num::Ne:
+      case Num::Lt:
+      case Num::Gt:
+      case Num::Le:
+      case Num::Ge: e.kind = real ? Kind::Int : ka; break;
+      default: e.kind = ka; break;  // %, bit operators and shifts keep the left kind
+    }
+  }
+
+  void TypeRange(Expr& e) {
+    for (ExprPtr& k : e.kids) CheckExpr(*k);
+    e.kind = Kind::None;
+    bool allText = true, anyText = false;
+    for (ExprPtr& k : e.kids) {
+      if (k->kind == Kind::None) return Bad(*k, "a value");
+      allText = allText && k->kind == Kind::String;
+      anyText = anyText || (k->kind == Kind::String && !k->truth);
+    }
+    if (allText) {
+      e.kind = Kind::String;
+      e.truth = true;
+      return;
+    }
+    if (anyText) {
+      Error(e.at, "a range test compares three numbers or three texts");
+      return;
+    }
+    bool real = false;
+    for (ExprPtr& k : e.kids) real = NeedNumber(*k) == Kind::Real || real;
+    Kind ka = NeedNumber(*e.kids[0]);
+    e.kind = real ? Kind::Int : ka;
+  }
+
+  void Call(Expr& e) {
+    e.kind = Kind::None;
+    for (ExprPtr& k : e.kids) {
+      // Reference arguments are resolved as variables below.
+      CheckExpr(*k);
+    }
+    auto pit = procs_.find(e.name);
+    size_t want = 0;
+    if (pit != procs_.end()) {
+      e.proc = pit->second;
+      want = e.proc->params.size();
+    } else if ((e.native = FindNativeByName(e.name)) != nullptr) {
+      want = e.native->ArgumentCount();
+    } else {
+      Error(e.at, "unknown procedure or native " + Quote(e.name));
+      return;
+    }
+    if (e.kids.size() != want) {
+      Error(e.at, Quote(e.name) + " takes " + std::to_string(want) +
+                      (want == 1 ? " argument, " : " arguments, ") + std::to_string(e.kids.size()) +
+                      " given");
+      return;
+    }
+    for (size_t i = 0; i < want; ++i) {
+      Expr& arg = *e.kids[i];
+      if (e.proc) {
+        const Param& prm = e.proc->params[i];
+        if (prm.byRef) {
+          RefArgument(e, i, arg, prm.kind, prm.kind);
+        } else if (prm.kind == Kind::String) {
+          NeedString(arg);
+        } else {
+          NeedNumber(arg);
+        }
+        continue;
+      }
+      switch (e.native->ArgumentAt(i)) {
+        case NativeArg::IntExpr:
+        case NativeArg::RealExpr: NeedNumber(arg); break;
+        case NativeArg::StringExpr: NeedString(arg); break;
+        case NativeArg::IntVar: RefArgument(e, i, arg, Kind::Int, Kind::UInt); break;
+        case NativeArg::RealVar: RefArgument(e, i, arg, Kind::Real, Kind::Real); break;
+        case NativeArg::StringVar: RefArgument(e, i, arg, Kind::String, Kind::String); break;
+      }
+    }
+    if (e.proc) {
+      e.kind = e.proc->result;
+    } else {
+      switch (e.native->result) {
+        case NativeResult::None: e.kind = Kind::None; break;
+        case NativeResult::Int: e.kind = Kind::Int; break;
+        case NativeResult::UInt: e.kind = Kind::UInt; break;
+        case NativeResult::String: e.kind = Kind::String; break;
+        case NativeResult::Real: e.kind = Kind::Real; break;
+      }
+    }
+  }
+
+  void RefArgument(const Expr& call, size_t i, Expr& arg, Kind want, Kind alsoOk) {
+    std::string which = "argument " + std::to_string(i + 1) + " of " + Quote(call.name);
+    if (arg.what != ExprKind::Name && arg.what != ExprKind::Index) {
+      Error(arg.at, which + " must be a variable: it is passed by reference");
+      return;
+    }
+    if (!arg.var) return;  // an unknown name, already reported
+    Kind k = arg.var->kind;
+    if (k != want && k != alsoOk) {
+      std::string kinds = want == alsoOk ? KindName(want) : std::string(KindName(want)) + " or " + KindName(alsoOk);
+      Error(arg.at, which + " must be a " + kinds + " variable, not " + KindName(k));
+    }
+  }
+
+  // ---- Module initial values (event 0) ----
+
+  void Initializer() {
+    auto init = std::make_unique<Procedure>();
+    init->name = "module initial values";
+    init->synthetic = true;
+    for (auto& d : src_.globals) {
+      if (d->var && (d->init || d->hasList)) InitialValues(*d, *d->var, false, init->body);
+    }
+    if (init->body.empty()) {
+      if (userInit_) SetEvent(fmt::kEventLoad, userInit_->index);
+      return;
+    }
+    cur_ = init.get();
+    scopes_.assign(1, {});
+    loopDepth_ = 0;
+    Statements(init->body);
+    if (userInit_) {
+      auto call = std::make_unique<Stmt>();
+      call->what = StmtKind::Call;
+      call->value = std::make_unique<Expr>();
+      call->value->what = ExprKind::Call;
+      call->value->name = userInit_->name;
+      call->value->proc = userInit_;
+      init->body.push_back(std::move(call));
+    }
+    cur_ = nullptr;
+    init->index = static_cast<int32_t>(out_.procedures.size());
+    out_.procedures.push_back(init.get());
+    SetEvent(fmt::kEventLoad, init->index);
+    out_.initializer = std::move(init);
+  }
+
+  // ---- Resources ----
+
+  void UniqueIds(const std::vector<ExprPtr*>& ids, const char* what, std::vector<int32_t>& out) {
+    std::map<int32_t, bool> seen;
+    for (ExprPtr* id : ids) {
+      int64_t v = 0;
+      if (!IntConstant(**id, INT32_MIN, INT32_MAX, what, v)) v = 0;
+      int32_t n = static_cast<int32_t>(v);
+      if (seen.count(n)) Error((*id)->at, std::string("the ") + what + " " + std::to_string(n) + " is used twice");
+      seen[n] = true;
+      out.push_back(n);
+    }
+  }
+
+  bool MenuEntries(std::vector<MenuEntry>& in, std::vector<ModuleWriter::MenuNode>& out) {
+    for (MenuEntry& e : in) {
+      ModuleWriter::MenuNode node;
+      node.text = e.text;
+      if (e.type == MenuEntry::Type::Submenu) {
+        node.submenu = true;
+        MenuEntries(e.children, node.children);
+      } else if (e.type == MenuEntry::Type::Separator) {
+        node.flags = kMenuSeparator;
+      } else {
+        int64_t id = 0;
+        if (IntConstant(*e.id, kMin16, kMax16Unsigned, "a command id", id)) {
+          node.id = static_cast<int16_t>(static_cast<uint16_t>(id));
+        }
+        if (e.flags) {
+          int64_t f = 0;
+          if (IntConstant(*e.flags, INT32_MIN, UINT32_MAX, "the item flags", f)) {
+            node.flags = static_cast<uint32_t>(f);
+          }
+        }
+        if (e.grayed) node.flags |= fmt::kMenuGrayed;
+        if (e.checked) node.flags |= fmt::kMenuChecked;
+      }
+      out.push_back(std::move(node));
+    }
+    return true;
+  }
+
+  void Resources() {
+    std::vector<ExprPtr*> ids;
+    for (ImageDecl& d : src_.images) ids.push_back(&d.id);
+    UniqueIds(ids, "image id", out_.imageIds);
+    ids.clear();
+    for (SoundDecl& d : src_.sounds) ids.push_back(&d.id);
+    UniqueIds(ids, "sound id", out_.soundIds);
+    std::map<int16_t, bool> seen;
+    for (MenuDecl& d : src_.menus) {
+      ModuleWriter::Menu menu;
+      int64_t id = 0;
+      if (IntConstant(*d.id, kMin16, kMax16Unsigned, "a menu id", id)) {
+        menu.id = static_cast<int16_t>(static_cast<uint16_t>(id));
+        if (seen.count(menu.id)) Error(d.id->at, "the menu id " + std::to_string(id) + " is used twice");
+        seen[menu.id] = true;
+      }
+      MenuEntries(d.entries, menu.entries);
+      out_.menus.push_back(std::move(menu));
+    }
+    std::map<std::string, bool> icons;
+    for (const IconDecl& d : src_.icons) {
+      if (icons.count(d.slot)) Error(d.at, "the icon " + Quote(d.slot) + " is given twice");
+      icons[d.slot] = true;
+    }
+    out_.moduleVariables = std::move(moduleVariables_);
+  }
+
+  ModuleSource& src_;
+  CheckedProgram& out_;
+  Diagnostics& diag_;
+  std::map<std::string, ConstValue> consts_;
+  std::map<std::string, Variable*> globals_;
+  std::vector<std::unique_ptr<Variable>> moduleVariables_;
+  std::map<std::string, Procedure*> procs_;
+  Procedure* userInit_ = nullptr;
+
+  Procedure* cur_ = nullptr;
+  std::vector<std::map<std::string, Variable*>> scopes_;
+  int loopDepth_ = 0;
+};
+
+}  // namespace
+
+const EventInfo* FindEvent(const std::string& name) {
+  for (const EventInfo& e : kEvents) {
+    if (name == e.name) return &e;
+  }
+  return nullptr;
+}
+
+bool EvaluateConstant(const Expr& e, const std::map<std::string, ConstValue>& consts,
+                      ConstValue& out, Diagnostics& diag) {
+  return ConstEvaluator(consts, diag).Eval(e, out);
+}
+
+bool Check(ModuleSource& source, CheckedProgram& out, Diagnostics& diag) {
+  return Checker(source, out, diag).Run();
+}
+
+}  // namespace pellamy::lang

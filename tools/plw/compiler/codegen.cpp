@@ -1,0 +1,560 @@
+#include "tools/plw/compiler/codegen.h"
+
+#include <cstring>
+
+#include "natives/native_catalog.h"
+
+namespace pellamy::lang {
+
+namespace {
+
+using tokens::Num;
+using tokens::Op;
+using tokens::Str;
+using tokens::Word;
+
+constexpr int kLoosest = 1;
+constexpr int kRangeOperand = 9;  // a of "a in b .. c"
+constexpr int kRangeBound = 8;    // b and c
+constexpr int kStrRangeOperand = 4;
+constexpr int kStrRangeBound = 3;
+
+int BinaryLevel(Num op) {
+  switch (op) {
+#define PELLAMY_X(name, word, level, spelling) \
+  case Num::name: return level;
+    PELLAMY_BINARY_OPERATORS(PELLAMY_X)
+    PELLAMY_PREFIX_OPERATORS(PELLAMY_X)
+#undef PELLAMY_X
+    default: break;
+  }
+  return tokens::kPrimaryLevel;
+}
+
+// The level that a prefix operator's operand must have.
+int OperandLevel(Num op) {
+  int level = BinaryLevel(op);
+  return level == 12 ? 12 : level + 1;
+}
+
+Str StringOperator(Num op) {
+  switch (op) {
+    case Num::Eq: return Str::StrEq;
+    case Num::Ne: return Str::StrNe;
+    case Num::Lt: return Str::StrLt;
+    case Num::Gt: return Str::StrGt;
+    case Num::Le: return Str::StrLe;
+    case Num::Ge: return Str::StrGe;
+    default: return Str::Concat;
+  }
+}
+
+int StringLevel(Str op) {
+  switch (op) {
+#define PELLAMY_X(name, word, level, spelling) \
+  case Str::name: return level;
+    PELLAMY_STRING_OPERATORS(PELLAMY_X)
+#undef PELLAMY_X
+    default: break;
+  }
+  return tokens::kStringPrimaryLevel;
+}
+
+Op AssignOpcode(const std::string& op) {
+  static const struct {
+    const char* op;
+    Op code;
+  } map[] = {{"=", Op::Assign},     {"*=", Op::MulAssign}, {"/=", Op::DivAssign},
+             {"%=", Op::ModAssign}, {"+=", Op::AddAssign}, {"-=", Op::SubAssign},
+             {"<<=", Op::ShlAssign}, {">>=", Op::ShrAssign}, {"&=", Op::AndAssign},
+             {"^=", Op::XorAssign}, {"|=", Op::OrAssign}};
+  for (const auto& m : map) {
+    if (op == m.op) return m.code;
+  }
+  return Op::Assign;
+}
+
+uint16_t StorageBase(Storage s, bool indexed) {
+  using tokens::VarBase;
+  switch (s) {
+    case Storage::Module: return static_cast<uint16_t>(indexed ? VarBase::ModuleIndexed : VarBase::Module);
+    case Storage::Local: return static_cast<uint16_t>(indexed ? VarBase::LocalIndexed : VarBase::Local);
+    case Storage::Ref: return static_cast<uint16_t>(VarBase::Ref);
+  }
+  return 0;
+}
+
+uint32_t TokenWord(uint16_t kind, int32_t n) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(n)) << 16) | kind;
+}
+
+class Emitter {
+ public:
+  explicit Emitter(std::vector<uint16_t>& code) : code_(code) {}
+
+  uint32_t Procedure(const lang::Procedure& p) {
+    uint32_t start = ModuleWriter::CodeOffset(code_.size());
+    proc_ = &p;
+    Statements(p.body);
+    if (p.body.empty() || p.body.back()->what != StmtKind::Return) DefaultReturn(p.result);
+    return start;
+  }
+
+ private:
+  struct LoopLabels {
+    std::vector<size_t> breaks;
+    std::vector<size_t> continues;
+  };
+
+  void W(uint16_t w) { code_.push_back(w); }
+  void D(uint32_t d) {
+    W(static_cast<uint16_t>(d));
+    W(static_cast<uint16_t>(d >> 16));
+  }
+  size_t Here() const { return code_.size(); }
+  // A jump operand to fill in later; returns its place.
+  size_t Hole() {
+    size_t at = Here();
+    D(0);
+    return at;
+  }
+  void Patch(size_t hole, size_t target) {
+    uint32_t offset = ModuleWriter::CodeOffset(target);
+    code_[hole] = static_cast<uint16_t>(offset);
+    code_[hole + 1] = static_cast<uint16_t>(offset >> 16);
+  }
+  void PatchAll(const std::vector<size_t>& holes, size_t target) {
+    for (size_t h : holes) Patch(h, target);
+  }
+
+  // ---- Variables ----
+
+  void VarToken(const Expr& e) {
+    const Variable& v = *e.var;
+    uint16_t kind = static_cast<uint16_t>(v.kind);
+    if (v.storage == Storage::Ref) {
+      D(TokenWord(StorageBase(Storage::Ref, false) | kind, v.slot));
+      return;
+    }
+    bool constant = true;
+    for (const ExprPtr& k : e.kids) constant = constant && k->what == ExprKind::IntLit;
+    if (constant) {
+      int64_t index = 0;
+      for (size_t i = 0; i < e.kids.size(); ++i) {
+        index = index * v.extents[i] + static_cast<int32_t>(e.kids[i]->integer);
+      }
+      index += v.slot;
+      if (index <= tokens::kMaxPlainIndex) {
+        D(TokenWord(StorageBase(v.storage, false) | kind, static_cast<int32_t>(index)));
+      } else {
+        D(TokenWord(StorageBase(v.storage, true) | kind, 0));
+        D(static_cast<uint32_t>(index));
+      }
+      return;
+    }
+    D(TokenWord(StorageBase(v.storage, true) | kind, static_cast<int32_t>(e.kids.size())));
+    for (size_t i = 0; i < e.kids.size(); ++i) {
+      D(static_cast<uint32_t>(v.extents[i]));
+      IntExpr(*e.kids[i]);
+    }
+    D(static_cast<uint32_t>(v.slot));
+  }
+
+  // ---- Numeric expressions ----
+
+  static int NumericLevel(const Expr& e) {
+    if (e.kind == Kind::String) return tokens::kPrimaryLevel;
+    switch (e.what) {
+      case ExprKind::IntLit: return e.unsignedLit ? BinaryLevel(Num::AsUInt) : tokens::kPrimaryLevel;
+      case ExprKind::Prefix:
+      case ExprKind::Binary: return BinaryLevel(e.op);
+      case ExprKind::Range: return BinaryLevel(Num::InRange);
+      default: return tokens::kPrimaryLevel;
+    }
+  }
+
+  void IntExpr(const Expr& e) {
+    Numeric(e, kLoosest);
+    W(tokens::kEnd);
+  }
+
+  void Numeric(const Expr& e, int need) {
+    bool wrap = NumericLevel(e) < need;
+    if (wrap) W(Word(Num::Open));
+    if (e.kind == Kind::String) {
+      // A text where a number is wanted: 1 when not empty. A call reads the
+      // register as a number directly, which gives the same.
+      if (e.what == ExprKind::Call) {
+        W(Word(Num::CallValue));
+        CallTail(e);
+      } else {
+        W(Word(Num::StringTest));
+        StringOperand(e);
+      }
+    } else {
+      switch (e.what) {
+        case ExprKind::IntLit:
+          if (e.unsignedLit) W(Word(Num::AsUInt));
+          W(Word(Num::IntLiteral));
+          D(e.integer);
+          break;
+        case ExprKind::RealLit: {
+          uint32_t bits = 0;
+          std::memcpy(&bits, &e.real, sizeof bits);
+          W(Word(Num::RealLiteral));
+          D(bits);
+          break;
+        }
+        case ExprKind::Name:
+        case ExprKind::Index:
+          W(Word(Num::VarRef));
+          VarToken(e);
+          break;
+        case ExprKind::Call:
+          W(Word(Num::CallValue));
+          CallTail(e);
+          break;
+        case ExprKind::Prefix:
+          W(Word(e.op));
+          Numeric(*e.kids[0], OperandLevel(e.op));
+          break;
+        case ExprKind::Binary: {
+          int level = BinaryLevel(e.op);
+          Numeric(*e.kids[0], level);
+          W(Word(e.op));
+          Numeric(*e.kids[1], level + 1);
+          break;
+        }
+        case ExprKind::Range:
+          Numeric(*e.kids[0], kRangeOperand);
+          W(Word(Num::InRange));
+          Numeric(*e.kids[1], kRangeBound);
+          W(Word(Num::RangeTo));
+          Numeric(*e.kids[2], kRangeBound);
+          break;
+        case ExprKind::StrLit: break;  // typed String, handled above
+      }
+    }
+    if (wrap) W(tokens::kClose);
+  }
+
+  // ---- Strings ----
+
+  void StrLiteral(const std::string& text) {
+    W(Word(Str::StrLiteral));
+    std::string bytes = text;
+    bytes.push_back('\0');
+    if (bytes.size() % 2) bytes.push_back('\0');
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+      W(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    }
+  }
+
+  // One string operand as EvalString reads it: a literal, a variable, or a
+  // parenthesised string expression.
+  void StringOperand(const Expr& e) {
+    if (e.what == ExprKind::StrLit) {
+      StrLiteral(e.text);
+    } else if (e.what == ExprKind::Name || e.what == ExprKind::Index) {
+      W(Word(Str::StrVar));
+      VarToken(e);
+    } else {
+      W(Word(Str::StrOpen));
+      StringExpr(e, kLoosest);
+      W(tokens::kClose);
+    }
+  }
+
+  static int StrLevel(const Expr& e) {
+    if (e.what == ExprKind::Binary) return StringLevel(StringOperator(e.op));
+    if (e.what == ExprKind::Range) return StringLevel(Str::StrInRange);
+    return tokens::kStringPrimaryLevel;
+  }
+
+  void StringExpr(const Expr& e, int need) {
+    bool wrap = StrLevel(e) < need;
+    if (wrap) W(Word(Str::StrOpen));
+    switch (e.what) {
+      case ExprKind::StrLit: StrLiteral(e.text); break;
+      case ExprKind::Name:
+      case ExprKind::Index:
+        W(Word(Str::StrVar));
+        VarToken(e);
+        break;
+      case ExprKind::Call:
+        W(Word(Str::StrCall));
+        CallTail(e);
+        break;
+      case ExprKind::Binary: {
+        Str op = StringOperator(e.op);
+        int level = StringLevel(op);
+        StringExpr(*e.kids[0], level);
+        W(Word(op));
+        StringExpr(*e.kids[1], level + 1);
+        break;
+      }
+      case ExprKind::Range:
+        StringExpr(*e.kids[0], kStrRangeOperand);
+        W(Word(Str::StrInRange));
+        StringExpr(*e.kids[1], kStrRangeBound);
+        W(Word(Str::StrRangeTo));
+        StringExpr(*e.kids[2], kStrRangeBound);
+        break;
+      default: break;  // no other node is typed String
+    }
+    if (wrap) W(tokens::kClose);
+  }
+
+  // ---- Calls ----
+
+  void CallTail(const Expr& e) {
+    if (e.proc) {
+      D(TokenWord(tokens::kSelectProcedure, e.proc->index));
+      for (size_t i = 0; i < e.kids.size(); ++i) {
+        const Param& p = e.proc->params[i];
+        Argument(*e.kids[i], p.byRef, p.kind);
+      }
+      return;
+    }
+    D(TokenWord(tokens::kSelectNative, e.native->id));
+    for (size_t i = 0; i < e.kids.size(); ++i) {
+      switch (e.native->ArgumentAt(i)) {
+        case NativeArg::IntExpr: Argument(*e.kids[i], false, Kind::Int); break;
+        case NativeArg::RealExpr: Argument(*e.kids[i], false, Kind::Real); break;
+        case NativeArg::StringExpr: Argument(*e.kids[i], false, Kind::String); break;
+        case NativeArg::IntVar:
+        case NativeArg::RealVar:
+        case NativeArg::StringVar: Argument(*e.kids[i], true, Kind::None); break;
+      }
+    }
+  }
+
+  void Argument(const Expr& arg, bool byRef, Kind kind) {
+    if (byRef) {
+      VarToken(arg);
+    } else if (kind == Kind::String) {
+      StringOperand(arg);
+    } else {
+      IntExpr(arg);
+    }
+  }
+
+  // ---- Statements ----
+
+  void Statements(const std::vector<StmtPtr>& list) {
+    for (const StmtPtr& s : list) Statement(*s);
+  }
+
+  void DefaultReturn(Kind result) {
+    switch (result) {
+      case Kind::None: W(Word(Op::Return)); break;
+      case Kind::Int:
+      case Kind::UInt:
+        W(Word(result == Kind::Int ? Op::ReturnInt : Op::ReturnUInt));
+        W(Word(Num::IntLiteral));
+        D(0);
+        W(tokens::kEnd);
+        break;
+      case Kind::String:
+        W(Word(Op::ReturnString));
+        StrLiteral("");
+        break;
+      case Kind::Real:
+        W(Word(Op::ReturnReal));
+        W(Word(Num::RealLiteral));
+        D(0);
+        W(tokens::kEnd);
+        break;
+    }
+  }
+
+  // A condition as EvalInt reads it. A real is compared with zero, since
+  // EvalInt would truncate 0.5 to false.
+  void ConditionExpr(const Expr& e) {
+    if (e.kind == Kind::Real) {
+      Numeric(e, BinaryLevel(Num::Ne));
+      W(Word(Num::Ne));
+      W(Word(Num::IntLiteral));
+      D(0);
+    } else {
+      Numeric(e, kLoosest);
+    }
+    W(tokens::kEnd);
+  }
+
+  // Emits a conditional jump taken when the condition's truth equals
+  // whenTrue; returns the hole for its target.
+  size_t JumpIf(const Expr& cond, bool whenTrue) {
+    const Expr* e = &cond;
+    while (e->what == ExprKind::Prefix && e->op == Num::Not && e->kids[0]->kind != Kind::None) {
+      e = e->kids[0].get();
+      whenTrue = !whenTrue;
+    }
+    W(Word(whenTrue ? Op::JumpIfTrue : Op::JumpIfFalse));
+    ConditionExpr(*e);
+    return Hole();
+  }
+
+  size_t Jump() {
+    W(Word(Op::Jump));
+    return Hole();
+  }
+
+  void Statement(const Stmt& s) {
+    switch (s.what) {
+      case StmtKind::Var: Statements(s.body); break;
+      case StmtKind::Block: Statements(s.body); break;
+      case StmtKind::Assign: Assign(s); break;
+      case StmtKind::Call:
+        W(Word(Op::Call));
+        CallTail(*s.value);
+        break;
+      case StmtKind::If: {
+        size_t toElse = JumpIf(*s.value, false);
+        Statements(s.body);
+        if (s.hasElse) {
+          size_t toEnd = Jump();
+          Patch(toElse, Here());
+          Statements(s.elseBody);
+          Patch(toEnd, Here());
+        } else {
+          Patch(toElse, Here());
+        }
+        break;
+      }
+      case StmtKind::While: {
+        size_t toCond = Jump();
+        size_t body = Here();
+        loops_.emplace_back();
+        Statements(s.body);
+        size_t cond = Here();
+        Patch(toCond, cond);
+        Patch(JumpIf(*s.value, true), body);
+        EndLoop(cond);
+        break;
+      }
+      case StmtKind::DoWhile: {
+        size_t body = Here();
+        loops_.emplace_back();
+        Statements(s.body);
+        size_t cond = Here();
+        Patch(JumpIf(*s.value, true), body);
+        EndLoop(cond);
+        break;
+      }
+      case StmtKind::Loop: {
+        size_t body = Here();
+        loops_.emplace_back();
+        Statements(s.body);
+        Patch(Jump(), body);
+        EndLoop(body);
+        break;
+      }
+      case StmtKind::For: For(s); break;
+      case StmtKind::Break: loops_.back().breaks.push_back(Jump()); break;
+      case StmtKind::Continue: loops_.back().continues.push_back(Jump()); break;
+      case StmtKind::Return: Return(s); break;
+    }
+  }
+
+  void EndLoop(size_t continueTarget) {
+    PatchAll(loops_.back().continues, continueTarget);
+    PatchAll(loops_.back().breaks, Here());
+    loops_.pop_back();
+  }
+
+  void For(const Stmt& s) {
+    W(Word(Op::Assign));
+    VarToken(*s.target);
+    IntExpr(*s.value);
+    size_t toCond = Jump();
+    size_t body = Here();
+    loops_.emplace_back();
+    Statements(s.body);
+    size_t next = Here();
+    W(Word(Op::AddAssign));
+    VarToken(*s.target);
+    IntExpr(*s.step);
+    Patch(toCond, Here());
+    Patch(JumpIf(*s.limit, true), body);
+    EndLoop(next);
+  }
+
+  void Assign(const Stmt& s) {
+    const Expr& t = *s.target;
+    if (t.var->kind == Kind::String) {
+      W(Word(s.op == "+=" ? Op::StrAppend : Op::StrAssign));
+      VarToken(t);
+      StringOperand(*s.value);
+      return;
+    }
+    W(Word(AssignOpcode(s.op)));
+    VarToken(t);
+    IntExpr(*s.value);
+  }
+
+  void Return(const Stmt& s) {
+    if (!s.value) {
+      if (proc_->result == Kind::None) {
+        W(Word(Op::Return));
+      } else {
+        DefaultReturn(proc_->result);
+      }
+      return;
+    }
+    switch (proc_->result) {
+      case Kind::String:
+        W(Word(Op::ReturnString));
+        StringOperand(*s.value);
+        return;
+      case Kind::Real: W(Word(Op::ReturnReal)); break;
+      case Kind::UInt: W(Word(Op::ReturnUInt)); break;
+      default: W(Word(Op::ReturnInt)); break;
+    }
+    IntExpr(*s.value);
+  }
+
+  std::vector<uint16_t>& code_;
+  const lang::Procedure* proc_ = nullptr;
+  std::vector<LoopLabels> loops_;
+};
+
+uint32_t ParameterWord(const Param& p) {
+  uint16_t kind = static_cast<uint16_t>(p.kind);
+  uint16_t base = StorageBase(p.byRef ? Storage::Ref : Storage::Local, false);
+  int32_t slot = p.var && p.var->slot >= 0 ? p.var->slot : -1;
+  return TokenWord(base | kind, slot < 0 ? static_cast<int32_t>(tokens::kDroppedSlot) : slot);
+}
+
+}  // namespace
+
+void Generate(const CheckedProgram& program, ModuleWriter& out) {
+  out.code.clear();
+  out.procedures.clear();
+  Emitter emitter(out.code);
+  for (const Procedure* p : program.procedures) {
+    ModuleWriter::Procedure rec;
+    rec.codeOffset = emitter.Procedure(*p);
+    rec.intLocals = p->locals[static_cast<size_t>(Kind::Int)];
+    rec.uintLocals = p->locals[static_cast<size_t>(Kind::UInt)];
+    rec.stringLocals = p->locals[static_cast<size_t>(Kind::String)];
+    rec.realLocals = p->locals[static_cast<size_t>(Kind::Real)];
+    rec.intRefs = p->refs[static_cast<size_t>(Kind::Int)];
+    rec.uintRefs = p->refs[static_cast<size_t>(Kind::UInt)];
+    rec.stringRefs = p->refs[static_cast<size_t>(Kind::String)];
+    rec.realRefs = p->refs[static_cast<size_t>(Kind::Real)];
+    for (const Param& prm : p->params) rec.parameters.push_back(ParameterWord(prm));
+    out.procedures.push_back(std::move(rec));
+  }
+  out.intCount = program.moduleCounts[static_cast<size_t>(Kind::Int)];
+  out.uintCount = program.moduleCounts[static_cast<size_t>(Kind::UInt)];
+  out.stringCount = program.moduleCounts[static_cast<size_t>(Kind::String)];
+  out.realCount = program.moduleCounts[static_cast<size_t>(Kind::Real)];
+  out.onLoad = program.programEvents[0];
+  out.onUnload = program.programEvents[1];
+  out.onInterval = program.programEvents[2];
+  out.withEvents = !program.eventTable.empty();
+  out.events = program.eventTable;
+}
+
+}  // namespace pellamy::lang

@@ -1,0 +1,42 @@
+#include "tools/plw/compiler/compiler.h"
+
+#include <algorithm>
+
+#include "base/file_io.h"
+#include "tools/plw/compiler/checker.h"
+#include "tools/plw/compiler/codegen.h"
+#include "tools/plw/compiler/lexer.h"
+#include "tools/plw/compiler/parser.h"
+#include "tools/plw/compiler/resources.h"
+
+namespace pellamy::lang {
+
+bool CompileSource(const std::string& text, const std::string& baseDir, ModuleWriter& out,
+                   Diagnostics& diag) {
+  std::vector<Token> tokens = Lex(text, diag);
+  if (diag.Any()) return false;
+  ModuleSource source;
+  if (!Parse(tokens, source, diag)) return false;
+  CheckedProgram program;
+  if (!Check(source, program, diag)) return false;
+  if (!PackResources(source, program, baseDir, out, diag)) return false;
+  Generate(program, out);
+  return true;
+}
+
+bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag) {
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(path, bytes) != ReadFileResult::Ok) {
+    diag.Error({0, 0}, "cannot read the source file");
+    return false;
+  }
+  size_t slash = path.find_last_of("/\\");
+  std::string baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+  // A UTF-8 byte-order mark is allowed and skipped.
+  static const uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
+  size_t skip = bytes.size() >= 3 && std::equal(kBom, kBom + 3, bytes.begin()) ? 3 : 0;
+  std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
+  return CompileSource(text, baseDir, out, diag);
+}
+
+}  // namespace pellamy::lang

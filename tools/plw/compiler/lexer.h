@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/plw/compiler/diagnostics.h"
+
+namespace pellamy::lang {
+
+enum class Tok : uint8_t {
+  End,
+  Name,     // identifiers and keywords alike; the parser tells them apart
+  Integer,  // value in integer; unsignedSuffix for "u"; radix 10, 16 or 2
+  Real,     // value in real
+  String,   // cp932 bytes in text
+  Color,    // #RRGGBB, value in integer as 0xRRGGBB
+  Punct,    // text holds the spelling
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  Location at;
+  std::string text;
+  uint64_t integer = 0;
+  float real = 0;
+  bool unsignedSuffix = false;
+  int radix = 10;
+};
+
+// Splits a UTF-8 source into tokens. String and character literals are
+// converted to cp932 here, where each character's place is still known.
+std::vector<Token> Lex(const std::string& source, Diagnostics& diag);
+
+}  // namespace pellamy::lang

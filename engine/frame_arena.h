@@ -65,6 +65,7 @@ class ChunkStack {
 };
 
 // The frame arrays of all live runs of one engine.
+struct FrameMarks;
 struct FrameArena {
   ChunkStack<int32_t> ints;  // intLocals, and uintLocals through the same cells
   ChunkStack<uint32_t> uints;
@@ -73,6 +74,35 @@ struct FrameArena {
   ChunkStack<int32_t*> intRefs;  // intRefs and uintRefs
   ChunkStack<std::string*> stringRefs;
   ChunkStack<float*> realRefs;
+
+  FrameMarks Position() const;
+  void Restore(const FrameMarks& m);
 };
+
+// Where each stack of the arena stood before a frame took its arrays.
+struct FrameMarks {
+  ChunkStack<int32_t>::Mark ints;
+  ChunkStack<uint32_t>::Mark uints;
+  ChunkStack<float>::Mark reals;
+  ChunkStack<std::string>::Mark strings;
+  ChunkStack<int32_t*>::Mark intRefs;
+  ChunkStack<std::string*>::Mark stringRefs;
+  ChunkStack<float*>::Mark realRefs;
+};
+
+inline FrameMarks FrameArena::Position() const {
+  return {ints.Position(),    uints.Position(),      reals.Position(),   strings.Position(),
+          intRefs.Position(), stringRefs.Position(), realRefs.Position()};
+}
+
+inline void FrameArena::Restore(const FrameMarks& m) {
+  ints.Restore(m.ints);
+  uints.Restore(m.uints);
+  reals.Restore(m.reals);
+  strings.Restore(m.strings);
+  intRefs.Restore(m.intRefs);
+  stringRefs.Restore(m.stringRefs);
+  realRefs.Restore(m.realRefs);
+}
 
 }  // namespace pellamy

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ inline constexpr size_t kMaxModulePath = 259;
 // kErrorInvalidProgram.
 inline constexpr int32_t kMaxCallDepth = 1000;
 inline constexpr int32_t kMaxExpressionDepth = 2000;
+// Stack bytes all nested runs together may use, measured from the
+// outermost run; a safety net for natives whose own frames are large.
+inline constexpr uintptr_t kStackBudget = 1u << 20;
 
 // Module variable arrays and frame arrays larger than this many elements
 // are refused as out of memory (kErrorNoMemoryForModule at load, the frame
@@ -190,41 +195,113 @@ class ScriptEngine {
   void SetMediaCloser(std::function<void(ScriptEngine&)> closer) { mediaCloser_ = std::move(closer); }
 
  private:
-  struct Procedure;
-  struct Binding;
+  // A ProcedureRecord as read once from the image, with the real counts
+  // from the RealSection. The procedure table has no count, so an index is
+  // checked against the image when it is first decoded.
+  struct Procedure {
+    bool decoded = false;
+    bool valid = false;
+    // A count beyond kMaxFrameArrayCount: the run fails as if its frame
+    // could not be allocated.
+    bool tooLarge = false;
+    uint32_t codeOffset = 0;
+    FrameCounts counts;
+    uint32_t paramTable = 0;  // offset of the first parameter entry
+    uint32_t paramCount = 0;
+  };
 
   bool Prepare(const ModuleImage& image);
   void AttachImage();
-  bool RaiseEvent(int32_t procedureIndex, std::span<void* const> arguments);
-  const Procedure* LookupProcedure(int32_t index);
-  bool Execute(const Procedure& proc, Cursor pc, CallFrame& frame);
+  int32_t ProgramProcedure(size_t word) const;
+  bool RaisePointerEvent(int32_t event, int32_t button, int32_t x, int32_t y);
 
-  // Stream reads; each fails the run (and reads 0) outside the image.
-  uint16_t Word(Cursor& c);
-  uint32_t Dword(Cursor& c);
+  // Procedures and statements (interpreter.cpp).
+  bool DecodeProcedure(int32_t index, Procedure& p) const;
+  const Procedure* LookupProcedure(int32_t index);
+  uint32_t ParameterToken(const Procedure& p, uint32_t k);
+  uint32_t Run(int32_t index, bool bindFromStream, Cursor* callerCursor, CallFrame* callerFrame,
+               std::span<void* const> hostArguments);
+  bool AllocateFrame(const FrameCounts& counts, CallFrame& frame);
+  void ReleaseFrame(const CallFrame& frame, const FrameMarks& marks);
+  void BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller);
+  void BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args);
+  bool Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode);
+  void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);
+  void RealAssign(uint16_t op, Cursor& pc, CallFrame* f);
+  void StatementDivisionByZero();
+
+  // Stream reads; each fails the run (and reads 0) outside the image, and
+  // reads 0 without moving once the run is halted.
+  uint16_t Peek(Cursor c) const {
+    if (c < limit2_) [[likely]] {
+      uint16_t v;
+      std::memcpy(&v, code_ + c, sizeof v);
+      return v;
+    }
+    return 0;
+  }
+  uint16_t Word(Cursor& c) {
+    if (c < limit2_) [[likely]] {
+      uint16_t v;
+      std::memcpy(&v, code_ + c, sizeof v);
+      c += 2;
+      return v;
+    }
+    Fault();
+    return 0;
+  }
+  uint32_t Dword(Cursor& c) {
+    if (c < limit4_) [[likely]] {
+      uint32_t v;
+      std::memcpy(&v, code_ + c, sizeof v);
+      c += 4;
+      return v;
+    }
+    Fault();
+    return 0;
+  }
+  uint32_t PeekDword(Cursor c) const {
+    if (c < limit4_) [[likely]] {
+      uint32_t v;
+      std::memcpy(&v, code_ + c, sizeof v);
+      return v;
+    }
+    return 0;
+  }
+  void SetReadLimit(uint32_t size) {
+    limit2_ = size >= 2 ? size - 1 : 0;
+    limit4_ = size >= 4 ? size - 3 : 0;
+  }
   // Marks the run as failed by a malformed program: sets the error code
   // when none is pending and stops every further read of this run.
   void Fault();
 
+  // Expressions and variables (evaluator.cpp).
   NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
-  NumericValue EvalUnary(Cursor& c, CallFrame* f);
-  NumericValue EvalPrimary(Cursor& c, CallFrame* f);
-  NumericValue EvalCall(Cursor& c, CallFrame* f);
   NumericValue EvalRange(NumericValue a, Cursor& c, CallFrame* f);
-  void CallFromStream(uint32_t selector, Cursor& c, CallFrame* f);
+  NumericValue Binary(uint16_t t, NumericValue a, NumericValue b);
+  NumericValue DivisionByZero(NumericValue left);
+  NumericValue EvalUnary(Cursor& c, CallFrame* f);
+  NumericValue EvalRelabel(Cursor& c, CallFrame* f);
+  NumericValue EvalPrimary(Cursor& c, CallFrame* f);
+  void CallFromExpression(Cursor& c, CallFrame* f);
   void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);
+  bool StringOperandTruth(Cursor& c, CallFrame* f);
   std::string StringExpression(Cursor& c, CallFrame* f, int level);
+  // Counts one level of expression nesting; false (and the run fails) past
+  // the depth cap or the stack budget.
   bool EnterNesting();
   void LeaveNesting() { --expressionDepth_; }
+  bool StackExhausted() const {
+    char probe = 0;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
+    return stackBase_ != 0 && stackBase_ > here && stackBase_ - here > kStackBudget;
+  }
 
-  int32_t* ResolveInt(Cursor& c, CallFrame* f, ValueKind* kind);
+  int32_t* ResolveInt(Cursor& c, CallFrame* f);
   float* ResolveReal(Cursor& c, CallFrame* f);
   std::string* ResolveString(Cursor& c, CallFrame* f);
   int64_t IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts);
-  bool AllocateFrame(const FrameCounts& counts, CallFrame& frame);
-  void ReleaseFrame(const CallFrame& frame);
-  bool BindFromStream(const Procedure& proc, CallFrame& frame, Cursor& c, CallFrame* callerFrame);
-  void BindFromHost(const Procedure& proc, CallFrame& frame, std::span<void* const> arguments);
 
   Host& host_;
   std::string modulePath_;
@@ -234,6 +311,10 @@ class ScriptEngine {
   // The image as the interpreter reads it (set after a load).
   const uint8_t* code_ = nullptr;
   uint32_t codeSize_ = 0;
+  // A word can be read at c when c < limit2_, a double word when c < limit4_
+  // (both 0 while halted).
+  uint32_t limit2_ = 0;
+  uint32_t limit4_ = 0;
   uint32_t programHeader_ = 0;
   uint32_t realSection_ = 0;
 
@@ -248,10 +329,14 @@ class ScriptEngine {
   bool halted_ = false;
   int32_t callDepth_ = 0;
   int32_t expressionDepth_ = 0;
+  // Address near the top of the outermost run's stack (0 when no run is
+  // active); the stack used below it is held under kStackBudget.
+  uintptr_t stackBase_ = 0;
   ResultRegister result_;
   NativeTable natives_;
 
   std::vector<Procedure> procedures_;  // decoded records, filled on first call
+  Procedure uncachedProcedure_;
   FrameArena arena_;
 
   // Written instead of a missing element, so a native never gets null.

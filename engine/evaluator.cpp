@@ -1,0 +1,642 @@
+// Expressions and variables, evaluated straight from the token stream.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include "base/error_codes.h"
+#include "base/last_error.h"
+#include "engine/script_engine.h"
+#include "engine/tokens.h"
+
+namespace pellamy {
+
+static_assert(std::endian::native == std::endian::little,
+              "stream words are read with plain loads of little-endian words");
+
+namespace {
+
+// Precedence level of a binary numeric operator token, 0 for a token that
+// is none. Groups share the value with the low four bits cleared; InRange
+// (level 8) is the one exact token of its level, RangeTo is read by it.
+constexpr std::array<uint8_t, 256> kBinaryLevel = [] {
+  std::array<uint8_t, 256> t{};
+  t[tok::kLogOr] = 1;
+  t[tok::kLogAnd] = 2;
+  t[tok::kBitOr] = 3;
+  t[tok::kBitXor] = 4;
+  t[tok::kBitAnd] = 5;
+  for (int i = 0; i < 16; ++i) {
+    t[tok::kEq + i] = 6;
+    t[tok::kLt + i] = 7;
+    t[tok::kShl + i] = 9;
+    t[tok::kAdd + i] = 10;
+    t[tok::kMul + i] = 11;
+  }
+  t[tok::kInRange] = 8;
+  return t;
+}();
+constexpr int kRangeLevel = 8;
+
+// Reals in a comparison: Eq and Ne convert integers as signed whatever
+// their kind; the ordering operators convert each by its own kind.
+double SignedRealOf(NumericValue v) {
+  return v.IsReal() ? static_cast<double>(v.AsFloat()) : static_cast<double>(static_cast<int32_t>(v.bits));
+}
+
+// The one overflowing quotient (most negative / -1) wraps, as two's
+// complement arithmetic does; its remainder is 0.
+int32_t SignedDivide(int32_t a, int32_t b) {
+  if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+  return a / b;
+}
+int32_t SignedRemainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+NumericValue Flag(bool b, ValueKind kind) { return {b ? 1u : 0u, kind}; }
+
+// a >= b (or a <= b) for InRange and the ordering operators: as reals when
+// a real takes part, else signed or unsigned by the left operand's kind.
+int Compare(NumericValue a, NumericValue b) {
+  if (a.IsReal() || b.IsReal()) {
+    const double x = NumericToDouble(a), y = NumericToDouble(b);
+    return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : 2));  // 2: unordered (NaN)
+  }
+  if (a.kind == ValueKind::UInt) return a.bits < b.bits ? -1 : (a.bits > b.bits ? 1 : 0);
+  const int32_t x = static_cast<int32_t>(a.bits), y = static_cast<int32_t>(b.bits);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+}  // namespace
+
+// ---- Entry points ------------------------------------------------------
+
+int32_t ScriptEngine::EvalInt(Cursor& cursor, CallFrame* frame) {
+  const NumericValue v = EvalNumeric(cursor, frame, 1);
+  if (cursor < limit2_ && Peek(cursor) == tok::kTerminator) cursor += 2;
+  return v.IsReal() ? TruncateReal(v.AsFloat()) : static_cast<int32_t>(v.bits);
+}
+
+double ScriptEngine::EvalReal(Cursor& cursor, CallFrame* frame) {
+  const NumericValue v = EvalNumeric(cursor, frame, 1);
+  if (cursor < limit2_ && Peek(cursor) == tok::kTerminator) cursor += 2;
+  return NumericToDouble(v);
+}
+
+std::string ScriptEngine::EvalString(Cursor& cursor, CallFrame* frame) {
+  std::string s;
+  StringOperand(cursor, frame, s, false);
+  return s;
+}
+
+bool ScriptEngine::PeekWord(Cursor cursor, uint16_t& out) const {
+  if (cursor >= limit2_) return false;
+  out = Peek(cursor);
+  return true;
+}
+
+void ScriptEngine::Fault() {
+  if (lastError_ == 0) lastError_ = kErrorInvalidProgram;
+  halted_ = true;
+  SetReadLimit(0);
+}
+
+bool ScriptEngine::EnterNesting() {
+  if (++expressionDepth_ > kMaxExpressionDepth || StackExhausted()) {
+    --expressionDepth_;
+    Fault();
+    return false;
+  }
+  return true;
+}
+
+// ---- Numeric expressions -----------------------------------------------
+
+// Precedence climbing over the eleven binary levels: the same grouping,
+// evaluation order and cursor movement as one function per level, with
+// the left operand of each level parsed at the next tighter level.
+NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFrame* f, int minLevel) {
+  if (!EnterNesting()) return {};
+  NumericValue lhs = EvalUnary(c, f);
+  for (;;) {
+    const uint16_t t = Peek(c);
+    if (t > 0xFF) break;
+    const int level = kBinaryLevel[t];
+    if (level < minLevel) break;  // also every token that is no operator
+    c += 2;
+    if (level == kRangeLevel) {
+      lhs = EvalRange(lhs, c, f);
+      continue;
+    }
+    const NumericValue rhs = EvalNumeric(c, f, level + 1);
+    lhs = Binary(t, lhs, rhs);
+  }
+  LeaveNesting();
+  return lhs;
+}
+
+// a InRange b RangeTo c, with b and c parsed at the range level itself so
+// that a nested range groups to the right. Without RangeTo, b is dropped.
+NumericValue ScriptEngine::EvalRange(NumericValue a, Cursor& c, CallFrame* f) {
+  const NumericValue b = EvalNumeric(c, f, kRangeLevel);
+  if (Peek(c) != tok::kRangeTo || c >= limit2_) return a;
+  c += 2;
+  const NumericValue hi = EvalNumeric(c, f, kRangeLevel);
+  const int lo = Compare(a, b), up = Compare(a, hi);
+  const bool inside = (lo == 0 || lo == 1) && (up == 0 || up == -1);
+  const bool anyReal = a.IsReal() || b.IsReal() || hi.IsReal();
+  return Flag(inside, anyReal ? ValueKind::Int : a.kind);
+}
+
+NumericValue ScriptEngine::DivisionByZero(NumericValue left) {
+  if (lastError_ != 0) return left;
+  lastError_ = kErrorDivisionByZero;
+  return {0, left.kind};
+}
+
+NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
+  const bool anyReal = a.IsReal() || b.IsReal();
+  switch (t & tok::kGroupMask) {
+    case tok::kLogOr:
+      return Flag(NumericTruth(a) || NumericTruth(b), anyReal ? ValueKind::Int : a.kind);
+    case tok::kLogAnd:
+      return Flag(NumericTruth(a) && NumericTruth(b), anyReal ? ValueKind::Int : a.kind);
+    case tok::kBitOr:
+      return {a.bits | b.bits, a.kind};
+    case tok::kBitXor:
+      return {a.bits ^ b.bits, a.kind};
+    case tok::kBitAnd:
+      return {a.bits & b.bits, a.kind};
+    case tok::kEq: {
+      const bool ne = t != tok::kEq;
+      if (anyReal) return Flag((SignedRealOf(a) == SignedRealOf(b)) != ne, ValueKind::Int);
+      return Flag((a.bits == b.bits) != ne, a.kind);
+    }
+    case tok::kLt: {
+      const int r = Compare(a, b);
+      bool v = false;
+      switch (t) {
+        case tok::kLt: v = r == -1; break;
+        case tok::kGt: v = r == 1; break;
+        case tok::kLe: v = r == -1 || r == 0; break;
+        case tok::kGe: v = r == 1 || r == 0; break;
+        default: Fault(); return {};
+      }
+      return Flag(v, anyReal ? ValueKind::Int : a.kind);
+    }
+    case tok::kShl: {
+      const uint32_t s = b.bits & 31u;
+      if (t == tok::kShl) return {a.bits << s, a.kind};
+      if (a.kind == ValueKind::Int) return {static_cast<uint32_t>(static_cast<int32_t>(a.bits) >> s), a.kind};
+      return {a.bits >> s, a.kind};
+    }
+    case tok::kAdd:
+      if (anyReal) {
+        const double x = NumericToDouble(a), y = NumericToDouble(b);
+        return NumericValue::Real(static_cast<float>(t == tok::kAdd ? x + y : x - y));
+      }
+      return {t == tok::kAdd ? a.bits + b.bits : a.bits - b.bits, a.kind};
+    case tok::kMul:
+      if (t == tok::kMul) {
+        if (anyReal) return NumericValue::Real(static_cast<float>(NumericToDouble(a) * NumericToDouble(b)));
+        return {a.bits * b.bits, a.kind};
+      }
+      if (t == tok::kDiv) {
+        if (b.IsReal() ? b.AsFloat() == 0.0f : b.bits == 0) return DivisionByZero(a);
+        if (anyReal) return NumericValue::Real(static_cast<float>(NumericToDouble(a) / NumericToDouble(b)));
+        if (a.kind == ValueKind::UInt) return {a.bits / b.bits, a.kind};
+        return {static_cast<uint32_t>(SignedDivide(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
+                a.kind};
+      }
+      // Mod works on the payloads whatever the kinds; signed only for Int.
+      if (b.bits == 0) return DivisionByZero(a);
+      if (a.kind == ValueKind::Int) {
+        return {static_cast<uint32_t>(SignedRemainder(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
+                a.kind};
+      }
+      return {a.bits % b.bits, a.kind};
+    default:
+      Fault();
+      return {};
+  }
+}
+
+// Levels 12 to 14: casts take a cast operand (they nest); the sign, not and
+// complement prefixes take a level-14 operand; the relabelling prefixes take
+// a primary.
+NumericValue ScriptEngine::EvalUnary(Cursor& c, CallFrame* f) {
+  const uint16_t t = Peek(c);
+  const uint16_t group = t & tok::kGroupMask;
+  if (group == tok::kToInt) {
+    c += 2;
+    if (t > tok::kToReal) {
+      Fault();
+      return {};
+    }
+    if (!EnterNesting()) return {};
+    NumericValue v = EvalUnary(c, f);
+    LeaveNesting();
+    switch (t) {
+      case tok::kToInt:
+        return v.IsReal() ? NumericValue::Int(TruncateReal(v.AsFloat())) : NumericValue{v.bits, ValueKind::Int};
+      case tok::kToUInt:
+        return v.IsReal() ? NumericValue::UInt(TruncateRealBits(v.AsFloat())) : NumericValue{v.bits, ValueKind::UInt};
+      default:
+        return v.IsReal() ? v : NumericValue::Real(static_cast<float>(NumericToDouble(v)));
+    }
+  }
+  if (group == tok::kPlus) {
+    c += 2;
+    NumericValue v = EvalRelabel(c, f);
+    switch (t) {
+      case tok::kPlus:
+        return v;
+      case tok::kNeg:
+        if (v.IsReal()) return {v.bits ^ 0x80000000u, ValueKind::Real};
+        return {0u - v.bits, v.kind};
+      case tok::kNot:
+        if (v.IsReal()) return NumericValue::Real(v.AsFloat() == 0.0f ? 1.0f : 0.0f);
+        return Flag(v.bits == 0, v.kind);
+      default:
+        return {~v.bits, v.kind};
+    }
+  }
+  return EvalRelabel(c, f);
+}
+
+NumericValue ScriptEngine::EvalRelabel(Cursor& c, CallFrame* f) {
+  const uint16_t t = Peek(c);
+  if ((t & tok::kGroupMask) == tok::kAsInt) {
+    c += 2;
+    NumericValue v = EvalPrimary(c, f);
+    v.kind = t == tok::kAsInt ? ValueKind::Int : ValueKind::UInt;
+    return v;
+  }
+  return EvalPrimary(c, f);
+}
+
+NumericValue ScriptEngine::EvalPrimary(Cursor& c, CallFrame* f) {
+  switch (Word(c)) {
+    case tok::kIntLiteral:
+      return {Dword(c), ValueKind::Int};
+    case tok::kRealLiteral:
+      return {Dword(c), ValueKind::Real};
+    case tok::kVarRef:
+      switch (PeekDword(c) & tok::kKindMask) {
+        case static_cast<uint32_t>(ValueKind::Int):
+          return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::Int};
+        case static_cast<uint32_t>(ValueKind::UInt):
+          return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::UInt};
+        case static_cast<uint32_t>(ValueKind::Real):
+          return {std::bit_cast<uint32_t>(*ResolveReal(c, f)), ValueKind::Real};
+        default:
+          Fault();
+          return {};
+      }
+    case tok::kStringTest:
+      return Flag(StringOperandTruth(c, f), ValueKind::Int);
+    case tok::kOpen: {
+      const NumericValue v = EvalNumeric(c, f, 1);
+      if (c < limit2_ && Peek(c) == tok::kClose) c += 2;
+      return v;
+    }
+    case tok::kCallValue:
+      CallFromExpression(c, f);
+      return result_.Numeric();
+    default:
+      Fault();
+      return {};
+  }
+}
+
+// A call inside an expression: the callee reads its arguments from a
+// private cursor that starts after the selector; the caller continues
+// where the callee stopped. A failing procedure leaves its code pending so
+// that the statement completes and the run then fails.
+void ScriptEngine::CallFromExpression(Cursor& c, CallFrame* f) {
+  const uint32_t selector = Dword(c);
+  if (halted_) return;
+  const int32_t id = static_cast<int16_t>(selector >> 16);
+  Cursor at = c;
+  if ((selector & 0xFFFF) == 0) {
+    if (!RunProcedure(id, true, &at, f, {})) lastError_ = LastErrorCode();
+  } else {
+    CallNative(id, at, f);
+  }
+  c = at;
+}
+
+// ---- Strings -------------------------------------------------------------
+
+// One string operand into out (replacing or appending). A word that starts
+// no operand leaves the cursor and gives the empty string.
+void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append) {
+  switch (Peek(c)) {
+    case tok::kStrLiteral: {
+      c += 2;
+      const Cursor start = c;
+      // Words up to and including the first whose second byte is NUL.
+      for (;;) {
+        if (c >= limit2_) {
+          Fault();
+          return;
+        }
+        const uint8_t high = code_[c + 1];
+        c += 2;
+        if (high == 0) break;
+      }
+      const char* bytes = reinterpret_cast<const char*>(code_ + start);
+      size_t n = c - start;
+      if (const void* nul = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+      if (append) {
+        out.append(bytes, n);
+      } else {
+        out.assign(bytes, n);
+      }
+      return;
+    }
+    case tok::kStrVar: {
+      c += 2;
+      const std::string* s = ResolveString(c, f);
+      if (append) {
+        out.append(*s);
+      } else if (s != &out) {
+        out = *s;
+      }
+      return;
+    }
+    case tok::kStrOpen: {
+      c += 2;
+      std::string s = StringExpression(c, f, 1);
+      if (c < limit2_ && Peek(c) == tok::kStrClose) c += 2;
+      if (append) {
+        out.append(s);
+      } else {
+        out = std::move(s);
+      }
+      return;
+    }
+    case tok::kStrCall: {
+      if (c >= limit2_) break;
+      c += 2;
+      CallFromExpression(c, f);
+      if (append) {
+        out.append(result_.textValue);
+      } else {
+        out = result_.textValue;
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  if (!append) out.clear();
+}
+
+bool ScriptEngine::StringOperandTruth(Cursor& c, CallFrame* f) {
+  const uint16_t t = Peek(c);
+  if (t == tok::kStrVar && c < limit2_) {
+    c += 2;
+    return !ResolveString(c, f)->empty();
+  }
+  std::string s;
+  StringOperand(c, f, s, false);
+  return !s.empty();
+}
+
+namespace {
+int CompareBytes(const std::string& a, const std::string& b) {
+  const int r = a.compare(b);  // char_traits<char> compares as unsigned bytes
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+}  // namespace
+
+// Five levels, loosest first: equality, ordering, range, concatenation,
+// operand. Comparisons give the true string or the empty string.
+std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
+  switch (level) {
+    case 1: {
+      if (!EnterNesting()) return {};
+      std::string a = StringExpression(c, f, 2);
+      while ((Peek(c) & tok::kGroupMask) == tok::kStrEq && c < limit2_) {
+        const uint16_t t = Peek(c);
+        c += 2;
+        const std::string b = StringExpression(c, f, 2);
+        a = TruthString((a == b) == (t == tok::kStrEq));
+      }
+      LeaveNesting();
+      return a;
+    }
+    case 2: {
+      std::string a = StringExpression(c, f, 3);
+      while ((Peek(c) & tok::kGroupMask) == tok::kStrLt && c < limit2_) {
+        const uint16_t t = Peek(c);
+        c += 2;
+        const std::string b = StringExpression(c, f, 3);
+        const int r = CompareBytes(a, b);
+        bool v = false;
+        switch (t) {
+          case tok::kStrLt: v = r < 0; break;
+          case tok::kStrGt: v = r > 0; break;
+          case tok::kStrLe: v = r <= 0; break;
+          case tok::kStrGe: v = r >= 0; break;
+          default: Fault(); return {};
+        }
+        a = TruthString(v);
+      }
+      return a;
+    }
+    case 3: {
+      std::string a = StringExpression(c, f, 4);
+      if (Peek(c) != tok::kStrInRange || c >= limit2_) return a;
+      c += 2;
+      if (!EnterNesting()) return {};
+      const std::string lo = StringExpression(c, f, 3);
+      if (Peek(c) != tok::kStrRangeTo || c >= limit2_) {
+        LeaveNesting();
+        return a;
+      }
+      c += 2;
+      const std::string hi = StringExpression(c, f, 3);
+      LeaveNesting();
+      return TruthString(CompareBytes(lo, a) <= 0 && CompareBytes(a, hi) <= 0);
+    }
+    default: {
+      std::string a;
+      StringOperand(c, f, a, false);
+      while ((Peek(c) & tok::kGroupMask) == tok::kStrConcat && c < limit2_) {
+        c += 2;
+        StringOperand(c, f, a, true);
+      }
+      return a;
+    }
+  }
+}
+
+// ---- Variables -----------------------------------------------------------
+
+// Element index of an indexed token whose word has been read: for each
+// subscript, acc = acc * extent + subscript (wrapping), then the base.
+int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts) {
+  uint32_t acc = 0;
+  for (int i = 0; i < subscripts; ++i) {
+    const uint32_t extent = Dword(c);
+    const int32_t sub = EvalInt(c, f);
+    acc = acc * extent + static_cast<uint32_t>(sub);
+  }
+  acc += Dword(c);
+  return static_cast<int32_t>(acc);
+}
+
+namespace {
+template <class T>
+T* Element(T* array, uint32_t count, int64_t index) {
+  return index >= 0 && index < static_cast<int64_t>(count) ? array + index : nullptr;
+}
+template <class T>
+T* Element(std::vector<T>& array, int64_t index) {
+  return index >= 0 && index < static_cast<int64_t>(array.size()) ? array.data() + index : nullptr;
+}
+}  // namespace
+
+int32_t* ScriptEngine::ResolveInt(Cursor& c, CallFrame* f) {
+  const uint32_t token = Dword(c);
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  int32_t* p = nullptr;
+  switch (token & 0xFFFF) {
+    case tok::kLocalInt:
+      if (f) p = Element(f->intLocals, f->counts.intLocals, n);
+      break;
+    case tok::kModuleIntIndexed:
+      p = Element(intVars_, IndexedElement(c, f, n));
+      break;
+    case tok::kModuleUIntIndexed:
+      p = reinterpret_cast<int32_t*>(Element(uintVars_, IndexedElement(c, f, n)));
+      break;
+    case tok::kLocalIntIndexed: {
+      const int64_t i = IndexedElement(c, f, n);
+      if (f) p = Element(f->intLocals, f->counts.intLocals, i);
+      break;
+    }
+    case tok::kLocalUIntIndexed: {
+      const int64_t i = IndexedElement(c, f, n);
+      if (f) p = reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, i));
+      break;
+    }
+    default:
+      p = IntSlot(token, f);
+      break;
+  }
+  if (p) [[likely]]
+    return p;
+  Fault();
+  return &scratchInt_;
+}
+
+float* ScriptEngine::ResolveReal(Cursor& c, CallFrame* f) {
+  const uint32_t token = Dword(c);
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  float* p = nullptr;
+  switch (token & 0xFFFF) {
+    case tok::kModuleRealIndexed:
+      p = Element(realVars_, IndexedElement(c, f, n));
+      break;
+    case tok::kLocalRealIndexed: {
+      const int64_t i = IndexedElement(c, f, n);
+      if (f) p = Element(f->realLocals, f->counts.realLocals, i);
+      break;
+    }
+    default:
+      p = RealSlot(token, f);
+      break;
+  }
+  if (p) [[likely]]
+    return p;
+  Fault();
+  return &scratchReal_;
+}
+
+std::string* ScriptEngine::ResolveString(Cursor& c, CallFrame* f) {
+  const uint32_t token = Dword(c);
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  std::string* p = nullptr;
+  switch (token & 0xFFFF) {
+    case tok::kModuleStringIndexed:
+      p = Element(stringVars_, IndexedElement(c, f, n));
+      break;
+    case tok::kLocalStringIndexed: {
+      const int64_t i = IndexedElement(c, f, n);
+      if (f) p = Element(f->stringLocals, f->counts.stringLocals, i);
+      break;
+    }
+    default:
+      p = StringSlot(token, f);
+      break;
+  }
+  if (p) [[likely]]
+    return p;
+  Fault();
+  scratchString_.clear();
+  return &scratchString_;
+}
+
+int32_t* ScriptEngine::IntSlot(uint32_t token, CallFrame* f) {
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  switch (token & 0xFFFF) {
+    case tok::kModuleInt:
+      return Element(intVars_, n);
+    case tok::kModuleUInt:
+      return reinterpret_cast<int32_t*>(Element(uintVars_, n));
+    case tok::kLocalInt:
+      return f ? Element(f->intLocals, f->counts.intLocals, n) : nullptr;
+    case tok::kLocalUInt:
+      return f ? reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, n)) : nullptr;
+    case tok::kRefInt: {
+      int32_t** slot = f ? Element(f->intRefs, f->counts.intRefs, n) : nullptr;
+      return slot ? *slot : nullptr;
+    }
+    case tok::kRefUInt: {
+      int32_t** slot = f ? Element(f->uintRefs, f->counts.uintRefs, n) : nullptr;
+      return slot ? *slot : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+float* ScriptEngine::RealSlot(uint32_t token, CallFrame* f) {
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  switch (token & 0xFFFF) {
+    case tok::kModuleReal:
+      return Element(realVars_, n);
+    case tok::kLocalReal:
+      return f ? Element(f->realLocals, f->counts.realLocals, n) : nullptr;
+    case tok::kRefReal: {
+      float** slot = f ? Element(f->realRefs, f->counts.realRefs, n) : nullptr;
+      return slot ? *slot : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+std::string* ScriptEngine::StringSlot(uint32_t token, CallFrame* f) {
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  switch (token & 0xFFFF) {
+    case tok::kModuleString:
+      return Element(stringVars_, n);
+    case tok::kLocalString:
+      return f ? Element(f->stringLocals, f->counts.stringLocals, n) : nullptr;
+    case tok::kRefString: {
+      std::string** slot = f ? Element(f->stringRefs, f->counts.stringRefs, n) : nullptr;
+      return slot ? *slot : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+int32_t* ScriptEngine::RefIntVar(Cursor& cursor, CallFrame* frame) { return ResolveInt(cursor, frame); }
+float* ScriptEngine::RefRealVar(Cursor& cursor, CallFrame* frame) { return ResolveReal(cursor, frame); }
+std::string* ScriptEngine::RefStringVar(Cursor& cursor, CallFrame* frame) { return ResolveString(cursor, frame); }
+
+}  // namespace pellamy

@@ -1,0 +1,510 @@
+// Procedures, call frames and statements.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/error_codes.h"
+#include "base/last_error.h"
+#include "engine/script_engine.h"
+#include "engine/tokens.h"
+#include "module/format.h"
+
+namespace pellamy {
+
+namespace {
+
+// Decoded procedures are cached for indexes below this; a (malformed)
+// module naming higher ones gets them decoded on every call instead.
+constexpr int32_t kProcedureCacheLimit = 1 << 16;
+
+// Strings given back to the arena keep small buffers for the next frame.
+constexpr size_t kKeptStringCapacity = 256;
+
+int32_t SignedDivide(int32_t a, int32_t b) {
+  if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+  return a / b;
+}
+int32_t SignedRemainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+}  // namespace
+
+bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
+  p = Procedure{};
+  p.decoded = true;
+  const ByteView v(code_, codeSize_);
+  if (index < 0) return false;
+  int32_t record = 0;
+  if (!v.ReadI32(static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable + 4 * static_cast<int64_t>(index),
+                 record) ||
+      !v.Contains(record, fmt::kProcParamTable)) {
+    return false;
+  }
+  int32_t words[8] = {};
+  for (size_t i = 0; i < 8; ++i) v.ReadI32(record + 4 * static_cast<int64_t>(i), words[i]);
+  p.codeOffset = static_cast<uint32_t>(words[0]);
+  p.counts.intLocals = static_cast<uint32_t>(words[1]);
+  p.counts.uintLocals = static_cast<uint32_t>(words[2]);
+  p.counts.stringLocals = static_cast<uint32_t>(words[3]);
+  p.counts.intRefs = static_cast<uint32_t>(words[4]);
+  p.counts.uintRefs = static_cast<uint32_t>(words[5]);
+  p.counts.stringRefs = static_cast<uint32_t>(words[6]);
+  const int32_t params = words[7];
+  if (params < 0 || !v.Contains(record + static_cast<int64_t>(fmt::kProcParamTable), 4 * static_cast<int64_t>(params))) {
+    return false;
+  }
+  p.paramTable = static_cast<uint32_t>(record) + fmt::kProcParamTable;
+  p.paramCount = static_cast<uint32_t>(params);
+  if (realSection_ != 0) {
+    int32_t realRecord = 0;
+    if (!v.ReadI32(static_cast<int64_t>(realSection_) + fmt::kRealProcedureTable + 4 * static_cast<int64_t>(index),
+                   realRecord)) {
+      return false;
+    }
+    // Offset 0 would be the header: such a procedure has no reals.
+    if (realRecord != 0) {
+      int32_t locals = 0, refs = 0;
+      if (!v.ReadI32(realRecord + static_cast<int64_t>(fmt::kRealProcLocals), locals) ||
+          !v.ReadI32(realRecord + static_cast<int64_t>(fmt::kRealProcRefs), refs)) {
+        return false;
+      }
+      p.counts.realLocals = static_cast<uint32_t>(locals);
+      p.counts.realRefs = static_cast<uint32_t>(refs);
+    }
+  }
+  for (uint32_t n : {p.counts.intLocals, p.counts.uintLocals, p.counts.stringLocals, p.counts.realLocals,
+                     p.counts.intRefs, p.counts.uintRefs, p.counts.stringRefs, p.counts.realRefs}) {
+    if (n > kMaxFrameArrayCount) p.tooLarge = true;
+  }
+  p.valid = true;
+  return true;
+}
+
+const ScriptEngine::Procedure* ScriptEngine::LookupProcedure(int32_t index) {
+  if (index < 0) return nullptr;
+  if (index < kProcedureCacheLimit) {
+    if (static_cast<size_t>(index) >= procedures_.size()) {
+      // Only indexes whose table entry lies inside the image are worth a slot.
+      if (static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable + 4 * static_cast<int64_t>(index) + 4 >
+          static_cast<int64_t>(codeSize_)) {
+        return nullptr;
+      }
+      procedures_.resize(static_cast<size_t>(index) + 1);
+    }
+    Procedure& p = procedures_[static_cast<size_t>(index)];
+    if (!p.decoded) DecodeProcedure(index, p);
+    return p.valid ? &p : nullptr;
+  }
+  return DecodeProcedure(index, uncachedProcedure_) ? &uncachedProcedure_ : nullptr;
+}
+
+uint32_t ScriptEngine::ParameterToken(const Procedure& p, uint32_t k) {
+  const ByteView v(code_, codeSize_);
+  int32_t declaration = 0;
+  uint32_t token = 0;
+  if (!v.ReadI32(static_cast<int64_t>(p.paramTable) + 4 * static_cast<int64_t>(k), declaration) ||
+      !v.ReadU32(declaration, token)) {
+    Fault();
+    return 0;
+  }
+  return token;
+}
+
+// ---- Frames --------------------------------------------------------------
+
+bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f) {
+  f.counts = n;
+  try {
+    if (n.intLocals) {
+      f.intLocals = arena_.ints.Take(n.intLocals);
+      std::memset(f.intLocals, 0, n.intLocals * sizeof(int32_t));
+    }
+    if (n.uintLocals) {
+      f.uintLocals = arena_.uints.Take(n.uintLocals);
+      std::memset(f.uintLocals, 0, n.uintLocals * sizeof(uint32_t));
+    }
+    if (n.stringLocals) f.stringLocals = arena_.strings.Take(n.stringLocals);  // given back empty
+    if (n.realLocals) {
+      f.realLocals = arena_.reals.Take(n.realLocals);
+      for (uint32_t i = 0; i < n.realLocals; ++i) f.realLocals[i] = 0.0f;
+    }
+    if (n.intRefs) {
+      f.intRefs = arena_.intRefs.Take(n.intRefs);
+      for (uint32_t i = 0; i < n.intRefs; ++i) f.intRefs[i] = nullptr;
+    }
+    if (n.uintRefs) {
+      f.uintRefs = arena_.intRefs.Take(n.uintRefs);
+      for (uint32_t i = 0; i < n.uintRefs; ++i) f.uintRefs[i] = nullptr;
+    }
+    if (n.stringRefs) {
+      f.stringRefs = arena_.stringRefs.Take(n.stringRefs);
+      for (uint32_t i = 0; i < n.stringRefs; ++i) f.stringRefs[i] = nullptr;
+    }
+    if (n.realRefs) {
+      f.realRefs = arena_.realRefs.Take(n.realRefs);
+      for (uint32_t i = 0; i < n.realRefs; ++i) f.realRefs[i] = nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    lastError_ = kErrorNoMemoryForModule;
+    return false;
+  }
+  return true;
+}
+
+void ScriptEngine::ReleaseFrame(const CallFrame& f, const FrameMarks& m) {
+  if (f.stringLocals) {
+    for (uint32_t i = 0; i < f.counts.stringLocals; ++i) {
+      std::string& s = f.stringLocals[i];
+      if (s.capacity() > kKeptStringCapacity) {
+        std::string().swap(s);
+      } else {
+        s.clear();
+      }
+    }
+  }
+  arena_.Restore(m);
+}
+
+// ---- Runs ----------------------------------------------------------------
+
+bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cursor* callerCursor,
+                                CallFrame* callerFrame, std::span<void* const> hostArguments) {
+  if (procedureIndex == -1) return true;
+  const bool outermost = callDepth_ == 0;
+  char probe = 0;
+  if (outermost) stackBase_ = reinterpret_cast<uintptr_t>(&probe);
+
+  // A run started by the host (an event, possibly nested inside a native's
+  // modal loop) starts clean and gives the interrupted run back its pending
+  // code and state afterwards: one run's failure never leaks into another.
+  const uint32_t savedError = lastError_;
+  const bool savedHalt = halted_;
+  if (!bindFromStream) {
+    lastError_ = 0;
+    halted_ = false;
+    SetReadLimit(codeSize_);
+  }
+
+  uint32_t code = Run(procedureIndex, bindFromStream, callerCursor, callerFrame, hostArguments);
+
+  if (!bindFromStream) {
+    lastError_ = savedError;
+    halted_ = savedHalt;
+    SetReadLimit(halted_ ? 0 : codeSize_);
+  }
+  if (outermost) stackBase_ = 0;
+  if (code != 0) {
+    SetLastErrorCode(code);
+    return false;
+  }
+  return true;
+}
+
+// One run: returns 0 on success or the failure code, with lastError_
+// cleared (the code has been handed over).
+uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCursor, CallFrame* callerFrame,
+                           std::span<void* const> hostArguments) {
+  auto takeError = [this](uint32_t fallback) {
+    const uint32_t code = lastError_ != 0 ? lastError_ : fallback;
+    lastError_ = 0;
+    return code;
+  };
+  if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr)) return takeError(kErrorInvalidProgram);
+  const Procedure* proc = LookupProcedure(index);
+  if (!proc || callDepth_ >= kMaxCallDepth || StackExhausted()) {
+    Fault();
+    return takeError(kErrorInvalidProgram);
+  }
+  // Copied: a nested run may grow the procedure cache.
+  const Procedure p = *proc;
+
+  ++callDepth_;
+  CallFrame frame;
+  const FrameMarks marks = arena_.Position();
+  if (p.tooLarge) {
+    lastError_ = kErrorNoMemoryForModule;
+  } else {
+    AllocateFrame(p.counts, frame);
+  }
+  bool ok = true;
+  uint32_t calleeCode = 0;
+  if (lastError_ == 0) {
+    if (bindFromStream) {
+      BindFromStream(p, frame, *callerCursor, callerFrame);
+    } else {
+      BindFromHost(p, frame, hostArguments);
+    }
+    ok = !halted_ && Execute(p.codeOffset, frame, calleeCode);
+  } else {
+    ok = false;
+  }
+  ReleaseFrame(frame, marks);
+  --callDepth_;
+  if (lastError_ != 0) return takeError(0);
+  return ok ? 0 : (calleeCode != 0 ? calleeCode : kErrorInvalidProgram);
+}
+
+void ScriptEngine::BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller) {
+  for (uint32_t k = 0; k < p.paramCount && !halted_; ++k) {
+    const uint32_t token = ParameterToken(p, k);
+    const uint32_t index = token >> 16;
+    const bool drop = index == tok::kDropParameter;
+    const FrameCounts& n = frame.counts;
+    switch (token & 0xFFFF) {
+      case tok::kLocalInt: {
+        const int32_t v = EvalInt(c, caller);
+        if (drop) break;
+        if (index < n.intLocals) {
+          frame.intLocals[index] = v;
+        } else {
+          Fault();
+        }
+        break;
+      }
+      case tok::kLocalUInt: {
+        const int32_t v = EvalInt(c, caller);
+        if (drop) break;
+        if (index < n.uintLocals) {
+          frame.uintLocals[index] = static_cast<uint32_t>(v);
+        } else {
+          Fault();
+        }
+        break;
+      }
+      case tok::kLocalString:
+        if (!drop && index < n.stringLocals) {
+          StringOperand(c, caller, frame.stringLocals[index], false);
+        } else {
+          std::string dropped;
+          StringOperand(c, caller, dropped, false);
+          if (!drop) Fault();
+        }
+        break;
+      case tok::kLocalReal: {
+        const float v = static_cast<float>(EvalReal(c, caller));
+        if (drop) break;
+        if (index < n.realLocals) {
+          frame.realLocals[index] = v;
+        } else {
+          Fault();
+        }
+        break;
+      }
+      case tok::kRefInt:
+      case tok::kRefUInt: {
+        int32_t* element = ResolveInt(c, caller);
+        if (drop) break;
+        const bool isInt = (token & 0xFFFF) == tok::kRefInt;
+        if (index < (isInt ? n.intRefs : n.uintRefs)) {
+          (isInt ? frame.intRefs : frame.uintRefs)[index] = element;
+        } else {
+          Fault();
+        }
+        break;
+      }
+      case tok::kRefString: {
+        std::string* element = ResolveString(c, caller);
+        if (drop) break;
+        if (index < n.stringRefs) {
+          frame.stringRefs[index] = element;
+        } else {
+          Fault();
+        }
+        break;
+      }
+      case tok::kRefReal: {
+        float* element = ResolveReal(c, caller);
+        if (drop) break;
+        if (index < n.realRefs) {
+          frame.realRefs[index] = element;
+        } else {
+          Fault();
+        }
+        break;
+      }
+      default:
+        break;  // reads nothing
+    }
+  }
+}
+
+// Host arguments: the i-th address for the i-th parameter. Parameters past
+// the end of the array keep their start values (references stay unbound).
+void ScriptEngine::BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args) {
+  for (uint32_t k = 0; k < p.paramCount && k < args.size() && !halted_; ++k) {
+    const uint32_t token = ParameterToken(p, k);
+    const uint32_t index = token >> 16;
+    void* a = args[k];
+    if (index == tok::kDropParameter || a == nullptr) continue;
+    const FrameCounts& n = frame.counts;
+    bool bound = true;
+    switch (token & 0xFFFF) {
+      case tok::kLocalInt:
+        if ((bound = index < n.intLocals)) frame.intLocals[index] = *static_cast<const int32_t*>(a);
+        break;
+      case tok::kLocalUInt:
+        if ((bound = index < n.uintLocals)) frame.uintLocals[index] = *static_cast<const uint32_t*>(a);
+        break;
+      case tok::kLocalString:
+        if ((bound = index < n.stringLocals)) frame.stringLocals[index] = *static_cast<const std::string*>(a);
+        break;
+      case tok::kLocalReal:
+        if ((bound = index < n.realLocals)) frame.realLocals[index] = *static_cast<const float*>(a);
+        break;
+      case tok::kRefInt:
+        if ((bound = index < n.intRefs)) frame.intRefs[index] = static_cast<int32_t*>(a);
+        break;
+      case tok::kRefUInt:
+        if ((bound = index < n.uintRefs)) frame.uintRefs[index] = static_cast<int32_t*>(a);
+        break;
+      case tok::kRefString:
+        if ((bound = index < n.stringRefs)) frame.stringRefs[index] = static_cast<std::string*>(a);
+        break;
+      case tok::kRefReal:
+        if ((bound = index < n.realRefs)) frame.realRefs[index] = static_cast<float*>(a);
+        break;
+      default:
+        break;
+    }
+    if (!bound) Fault();
+  }
+}
+
+// ---- Statements ----------------------------------------------------------
+
+void ScriptEngine::StatementDivisionByZero() {
+  if (lastError_ == 0) lastError_ = kErrorDivisionByZero;
+}
+
+void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f) {
+  int32_t* var = ResolveInt(pc, f);
+  const int32_t v = EvalInt(pc, f);
+  const uint32_t x = static_cast<uint32_t>(*var), y = static_cast<uint32_t>(v);
+  switch (op) {
+    case tok::kAssign: *var = v; break;
+    case tok::kMulAssign: *var = static_cast<int32_t>(x * y); break;
+    case tok::kDivAssign:
+      if (v == 0) {
+        StatementDivisionByZero();
+      } else {
+        *var = SignedDivide(*var, v);
+      }
+      break;
+    case tok::kModAssign:
+      if (v == 0) {
+        StatementDivisionByZero();
+      } else {
+        *var = SignedRemainder(*var, v);
+      }
+      break;
+    case tok::kAddAssign: *var = static_cast<int32_t>(x + y); break;
+    case tok::kSubAssign: *var = static_cast<int32_t>(x - y); break;
+    case tok::kShlAssign: *var = static_cast<int32_t>(x << (y & 31u)); break;
+    case tok::kShrAssign: *var = *var >> (y & 31u); break;  // sign-filling for both kinds
+    case tok::kAndAssign: *var = static_cast<int32_t>(x & y); break;
+    case tok::kXorAssign: *var = static_cast<int32_t>(x ^ y); break;
+    default: *var = static_cast<int32_t>(x | y); break;  // OrAssign
+  }
+}
+
+void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
+  float* var = ResolveReal(pc, f);
+  const double v = EvalReal(pc, f);
+  const double x = static_cast<double>(*var);
+  switch (op) {
+    case tok::kAssign: *var = static_cast<float>(v); break;
+    case tok::kMulAssign: *var = static_cast<float>(x * v); break;
+    case tok::kDivAssign:
+      if (v == 0.0) {
+        StatementDivisionByZero();
+      } else {
+        *var = static_cast<float>(x / v);
+      }
+      break;
+    case tok::kAddAssign: *var = static_cast<float>(x + v); break;
+    default: *var = static_cast<float>(x - v); break;  // SubAssign
+  }
+}
+
+// The statement loop of one run. True when a return statement ended it;
+// false when a statement left a code pending or a called procedure failed
+// (its code in calleeCode).
+bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
+  CallFrame* const f = &frame;
+  for (;;) {
+    const uint16_t op = Word(pc);
+    switch (op) {
+      case tok::kAssign:
+      case tok::kMulAssign:
+      case tok::kDivAssign:
+      case tok::kAddAssign:
+      case tok::kSubAssign:
+        if ((PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
+          RealAssign(op, pc, f);
+        } else {
+          IntegerAssign(op, pc, f);
+        }
+        break;
+      case tok::kModAssign:
+      case tok::kShlAssign:
+      case tok::kShrAssign:
+      case tok::kAndAssign:
+      case tok::kXorAssign:
+      case tok::kOrAssign:
+        IntegerAssign(op, pc, f);
+        break;
+      case tok::kStrAssign:
+      case tok::kStrAppend: {
+        std::string* var = ResolveString(pc, f);
+        StringOperand(pc, f, *var, op == tok::kStrAppend);
+        break;
+      }
+      case tok::kJump:
+        pc = Dword(pc);
+        break;
+      case tok::kJumpIfTrue:
+      case tok::kJumpIfFalse: {
+        const bool condition = EvalInt(pc, f) != 0;
+        const uint32_t target = Dword(pc);
+        if (condition == (op == tok::kJumpIfTrue)) pc = target;
+        break;
+      }
+      case tok::kCall: {
+        const uint32_t selector = Dword(pc);
+        if (halted_) break;
+        const int32_t id = static_cast<int16_t>(selector >> 16);
+        if ((selector & 0xFFFF) == 0) {
+          if (!RunProcedure(id, true, &pc, f, {})) {
+            calleeCode = LastErrorCode();
+            return false;
+          }
+        } else {
+          CallNative(id, pc, f);
+        }
+        break;
+      }
+      case tok::kReturn:
+        result_.SetInt(0);
+        return true;
+      case tok::kReturnInt:
+        result_.SetInt(EvalInt(pc, f));
+        return true;
+      case tok::kReturnUInt:
+        result_.SetUInt(static_cast<uint32_t>(EvalInt(pc, f)));
+        return true;
+      case tok::kReturnString: {
+        std::string s;
+        StringOperand(pc, f, s, false);
+        result_.SetString(std::move(s));
+        return true;
+      }
+      case tok::kReturnReal:
+        result_.SetReal(static_cast<float>(EvalReal(pc, f)));
+        return true;
+      default:
+        break;  // any other word is a statement that does nothing
+    }
+    if (lastError_ != 0) return false;
+  }
+}
+
+}  // namespace pellamy

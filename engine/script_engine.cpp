@@ -1,0 +1,212 @@
+#include "engine/script_engine.h"
+
+#include <new>
+
+#include "base/error_codes.h"
+#include "base/last_error.h"
+#include "module/format.h"
+
+namespace pellamy {
+
+namespace {
+
+// Stands in when the host gives the engine no profile service: nothing is
+// read (every value its default) and nothing is written.
+class NoProfile final : public ProfileService {
+ public:
+  int32_t ReadInt(const std::string&, const std::string&, const std::string&, int32_t defaultValue) override {
+    return defaultValue;
+  }
+  size_t ReadString(const std::string&, const std::string&, const std::string&, const std::string& defaultValue,
+                    char* buffer, size_t bufferSize) override {
+    if (bufferSize == 0) return 0;
+    const size_t n = defaultValue.size() < bufferSize - 1 ? defaultValue.size() : bufferSize - 1;
+    defaultValue.copy(buffer, n);
+    buffer[n] = '\0';
+    return n;
+  }
+  bool WriteString(const std::string&, const std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
+};
+
+ProfileService& ProfileOf(Host& host) {
+  static NoProfile none;
+  return host.profile ? *host.profile : none;
+}
+
+template <class T>
+bool AllocateVariables(std::vector<T>& array, int64_t count) {
+  if (count < 0 || count > static_cast<int64_t>(kMaxVariableCount)) return false;
+  try {
+    array.assign(static_cast<size_t>(count), T{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ScriptEngine::ScriptEngine(const std::string& modulePath, Host& host, const std::string& settingsPath)
+    : host_(host), modulePath_(modulePath), settingsPath_(settingsPath) {}
+
+ScriptEngine::~ScriptEngine() { ReleaseModule(); }
+
+// ---- Loading -----------------------------------------------------------
+
+bool ScriptEngine::LoadModuleFile() {
+  ReleaseModule();
+  if (modulePath_.size() > kMaxModulePath) {
+    SetLastErrorCode(kErrorFileNotFound);
+    return false;
+  }
+  if (!module_.LoadModuleFile(modulePath_, ProfileOf(host_), settingsPath_,
+                              [this](const ModuleImage& image) { return Prepare(image); })) {
+    return false;
+  }
+  AttachImage();
+  return true;
+}
+
+bool ScriptEngine::LoadModuleBytes(std::vector<uint8_t> file) {
+  ReleaseModule();
+  if (!module_.LoadModuleBytes(std::move(file), ProfileOf(host_), settingsPath_,
+                               [this](const ModuleImage& image) { return Prepare(image); })) {
+    return false;
+  }
+  AttachImage();
+  return true;
+}
+
+// The module variables, allocated as soon as the sections are known. Counts
+// beyond kMaxVariableCount cannot come from a sensible module and are
+// refused like an allocation that failed.
+bool ScriptEngine::Prepare(const ModuleImage& image) {
+  if (!AllocateVariables(intVars_, image.ProgramWord(fmt::kProgIntCount)) ||
+      !AllocateVariables(uintVars_, image.ProgramWord(fmt::kProgUIntCount)) ||
+      !AllocateVariables(stringVars_, image.ProgramWord(fmt::kProgStringCount)) ||
+      !AllocateVariables(realVars_, image.RealVariableCount())) {
+    SetLastErrorCode(kErrorNoMemoryForModule);
+    return false;
+  }
+  return true;
+}
+
+void ScriptEngine::AttachImage() {
+  const ModuleImage& image = module_.Image();
+  code_ = image.Bytes().data();
+  codeSize_ = static_cast<uint32_t>(image.Size());
+  programHeader_ = image.ProgramHeaderOffset();
+  realSection_ = image.RealSectionOffset();
+  procedures_.clear();
+  SetReadLimit(codeSize_);
+}
+
+void ScriptEngine::ReleaseModule() {
+  intVars_ = {};
+  uintVars_ = {};
+  stringVars_ = {};
+  realVars_ = {};
+  module_.ReleaseModule();
+  code_ = nullptr;
+  codeSize_ = 0;
+  programHeader_ = 0;
+  realSection_ = 0;
+  procedures_ = {};
+  SetReadLimit(0);
+  if (mediaCloser_) mediaCloser_(*this);
+  cdDevice = 0;
+  cdLastError = 0;
+  midiDevice = 0;
+  midiLastError = 0;
+}
+
+void ScriptEngine::SaveFieldRevision() {
+  module_.SaveFieldRevision(ProfileOf(host_), settingsPath_);
+  ReleaseModule();
+}
+
+// ---- Events ------------------------------------------------------------
+
+int32_t ScriptEngine::ProgramProcedure(size_t word) const {
+  return codeSize_ == 0 ? -1 : module_.Image().ProgramWord(word);
+}
+
+bool ScriptEngine::RaiseOnLoad(int32_t& keepModule) {
+  // Event 0 runs first, without arguments; its outcome is not reported.
+  RunProcedure(FindEventProcedure(fmt::kEventLoad));
+  void* args[] = {&keepModule};
+  return RunProcedure(ProgramProcedure(fmt::kProgOnLoad), args);
+}
+
+bool ScriptEngine::RaiseOnUnload() { return RunProcedure(ProgramProcedure(fmt::kProgOnUnload)); }
+
+bool ScriptEngine::RaiseOnInterval() { return RunProcedure(ProgramProcedure(fmt::kProgOnInterval)); }
+
+bool ScriptEngine::RaisePointerEvent(int32_t event, int32_t button, int32_t x, int32_t y) {
+  int32_t values[] = {button, x, y};
+  void* args[] = {&values[0], &values[1], &values[2]};
+  return RunProcedure(FindEventProcedure(event), args);
+}
+
+bool ScriptEngine::RaiseOnClick(int32_t button, int32_t x, int32_t y) {
+  return RaisePointerEvent(fmt::kEventClick, button, x, y);
+}
+
+bool ScriptEngine::RaiseOnDblClick(int32_t button, int32_t x, int32_t y) {
+  return RaisePointerEvent(fmt::kEventDblClick, button, x, y);
+}
+
+bool ScriptEngine::RaiseOnSystemClick(int32_t button, int32_t x, int32_t y) {
+  return RaisePointerEvent(fmt::kEventSystemClick, button, x, y);
+}
+
+bool ScriptEngine::RaiseOnTargetChanging(int32_t state) {
+  void* args[] = {&state};
+  return RunProcedure(FindEventProcedure(fmt::kEventTargetChanging), args);
+}
+
+bool ScriptEngine::RaiseOnTargetChanged(int32_t state) {
+  void* args[] = {&state};
+  return RunProcedure(FindEventProcedure(fmt::kEventTargetChanged), args);
+}
+
+bool ScriptEngine::RaiseOnTargetMoving() { return RunProcedure(FindEventProcedure(fmt::kEventTargetMoving)); }
+
+bool ScriptEngine::RaiseOnTargetMoved() { return RunProcedure(FindEventProcedure(fmt::kEventTargetMoved)); }
+
+bool ScriptEngine::RaiseOnMenuItemSelected(int32_t menuId, int32_t commandId) {
+  void* args[] = {&menuId, &commandId};
+  return RunProcedure(FindEventProcedure(fmt::kEventMenuItemSelected), args);
+}
+
+// ---- Natives -----------------------------------------------------------
+
+void ScriptEngine::CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
+  if (const NativeFunction* fn = natives_.Find(id)) (*fn)(*this, cursor, frame);
+}
+
+void NativeTable::Register(int32_t id, NativeFunction fn) {
+  auto [it, inserted] = map_.insert_or_assign(id, std::move(fn));
+  if (id >= 0 && id < kDenseLimit) {
+    if (dense_.size() <= static_cast<size_t>(id)) dense_.resize(static_cast<size_t>(id) + 1, nullptr);
+    dense_[static_cast<size_t>(id)] = &it->second;
+  }
+  (void)inserted;
+}
+
+const NativeFunction* NativeTable::FindSparse(int32_t id) const {
+  if (id >= 0 && id < kDenseLimit) return nullptr;  // dense ids are all in dense_
+  auto it = map_.find(id);
+  return it == map_.end() ? nullptr : &it->second;
+}
+
+std::vector<int32_t> NativeTable::Ids() const {
+  std::vector<int32_t> ids;
+  ids.reserve(map_.size());
+  for (const auto& entry : map_) ids.push_back(entry.first);
+  return ids;
+}
+
+}  // namespace pellamy

@@ -54,7 +54,7 @@ std::array<uint8_t, 256> ColorMap(const uint8_t* imageTable, const uint8_t* pict
 
 // Copies the opaque pixels of one image (the rectangles of its region) to
 // (px, py) of the picture, clipped to both.
-void DrawLayer(Picture& picture, const ImageView& image, const Region& region, int32_t px, int32_t py,
+void DrawImage(Picture& picture, const ImageView& image, const Region& region, int32_t px, int32_t py,
                const uint8_t* pictureTable) {
   const size_t bytesPerPixel = static_cast<size_t>(picture.bitsPerPixel / 8);
   std::array<uint8_t, 256> map{};
@@ -91,7 +91,7 @@ const uint8_t* Picture::PixelAt(int32_t x, int32_t y) const {
          static_cast<size_t>(x) * static_cast<size_t>(bitsPerPixel / 8);
 }
 
-Composition ComposePicture(const LoadedModule& module, const std::vector<PictureLayer>& layers,
+Composition ComposePicture(const LoadedModule& module, const std::vector<Placement>& placements,
                            int32_t width, int32_t height) {
   Composition out;
   Picture& picture = out.picture;
@@ -105,8 +105,8 @@ Composition ComposePicture(const LoadedModule& module, const std::vector<Picture
   picture.info.assign(kPictureInfoSize, 0);
   ImageView first;
   bool haveFirst = false;
-  for (const PictureLayer& layer : layers) {
-    if (module.ImageByIndex(layer.imageIndex, first)) {
+  for (const Placement& p : placements) {
+    if (module.ImageByIndex(p.imageIndex, first)) {
       haveFirst = true;
       break;
     }
@@ -134,14 +134,14 @@ Composition ComposePicture(const LoadedModule& module, const std::vector<Picture
   if (size > 0 && size <= kMaxPictureBytes) picture.rows.assign(static_cast<size_t>(size), 0);
 
   RegionUnion shape;
-  for (const PictureLayer& layer : layers) {
+  for (const Placement& p : placements) {
     ImageView image;
-    const Region* region = module.RegionByIndex(layer.imageIndex);
-    if (!module.ImageByIndex(layer.imageIndex, image) || region == nullptr) continue;
+    const Region* region = module.RegionByIndex(p.imageIndex);
+    if (!module.ImageByIndex(p.imageIndex, image) || region == nullptr) continue;
     if (picture.HasPixels() && image.bitsPerPixel == picture.bitsPerPixel) {
-      DrawLayer(picture, image, *region, layer.x, layer.y, table);
+      DrawImage(picture, image, *region, p.x, p.y, table);
     }
-    shape.Add(*region, layer.x, layer.y);
+    shape.Add(*region, p.x, p.y);
   }
   out.region = shape.Finish();
   return out;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/character_state.h"
 #include "module/format.h"
 #include "module/loaded_module.h"
 #include "module/region.h"
@@ -34,30 +35,22 @@ struct Picture {
   const uint8_t* PixelAt(int32_t x, int32_t y) const;
 };
 
-// One image drawn into the picture: the combined image index (module images
-// first, then run-time images) and its top-left position.
-struct PictureLayer {
-  int32_t imageIndex = -1;
-  int32_t x = 0;
-  int32_t y = 0;
-};
-
 // What a rebuild produces: the picture and the window region, the union of
-// the layers' image regions, each moved to its layer's position.
+// the placements' image regions, each moved to its placement's position.
 struct Composition {
   Picture picture;
   Region region;
 };
 
-// Draws the layers in order into a picture of width x height in the
+// Draws the placements in order into a picture of width x height in the
 // module's depth. Only the opaque pixels of an image (those in its region)
-// are copied, so a later layer covers an earlier one only where it has
-// visible pixels. A layer whose index names no image is passed over; the
-// bitmap description comes from the first layer that names one. At 8 bits
+// are copied, so a later placement covers an earlier one only where it has
+// visible pixels. A placement whose index names no image is passed over;
+// the bitmap description comes from the first placement that names one. At 8 bits
 // the picture's colour table is the module palette, and a pixel whose
 // image colour differs from the palette's at the same index is matched to
 // the nearest palette colour, as the platform's copy does.
-Composition ComposePicture(const LoadedModule& module, const std::vector<PictureLayer>& layers,
+Composition ComposePicture(const LoadedModule& module, const std::vector<Placement>& placements,
                            int32_t width, int32_t height);
 
 }  // namespace pellamy

@@ -104,6 +104,9 @@ void ScriptEngine::AttachImage() {
 }
 
 void ScriptEngine::ReleaseModule() {
+  // First, while the image is still there: a module sound may be playing
+  // straight from it.
+  if (mediaCloser_) mediaCloser_(*this);
   intVars_ = {};
   uintVars_ = {};
   stringVars_ = {};
@@ -115,7 +118,6 @@ void ScriptEngine::ReleaseModule() {
   realSection_ = 0;
   procedures_ = {};
   SetReadLimit(0);
-  if (mediaCloser_) mediaCloser_(*this);
   cdDevice = 0;
   cdLastError = 0;
   midiDevice = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,35 @@ inline constexpr int32_t kIdNo = 7;
 inline constexpr int32_t kIdTryAgain = 10;
 inline constexpr int32_t kIdContinue = 11;
 
+// The answer of a dialog that could not be created.
+inline constexpr int32_t kDialogFailed = -1;
+
+// One input dialog: a prompt over one edit field, single-line or
+// multi-line, optionally masked with passwordChar (0 shows the text).
+struct InputDialog {
+  std::string prompt;  // cp932
+  std::string text;    // the initial text; after OK the text entered
+  bool multiLine = false;
+  int32_t passwordChar = 0;
+};
+
+// The edit field takes at most this many characters.
+inline constexpr size_t kInputTextMaxChars = 255;
+
+// The open-file dialog's start: the filter list in the platform's form
+// (description, NUL, pattern, NUL, ... closed by a further NUL; the first
+// pair is selected), the folder it opens in (empty: the platform's
+// default) and the file name preselected.
+struct OpenFileRequest {
+  std::string filter;
+  std::string initialFolder;
+  std::string fileName;
+};
+
+// The open-file dialog's file-name buffer holds this many bytes less its
+// NUL; a longer initial name is refused.
+inline constexpr size_t kOpenFileNameMax = 259;
+
 // Modal dialogs of the platform. Each call blocks until the user answers;
 // meanwhile the platform keeps dispatching timer and mouse events, so the
 // caller must expect to be re-entered. (Operation names avoid the names
@@ -44,6 +74,17 @@ class DialogService {
   // Shows text with caption (cp932) and returns the id of the button chosen.
   virtual int32_t ShowMessageBox(WindowHandle owner, const std::string& text,
                                  const std::string& caption, uint32_t style) = 0;
+
+  // Shows the input dialog owned by the host's main window, centred at the
+  // mouse cursor (CenterWindowAtPoint). kIdOk with dialog.text replaced by
+  // the text entered (kInputTextMaxChars at most), kIdCancel with it
+  // unchanged, kDialogFailed when the dialog cannot be created.
+  virtual int32_t ShowInputDialog(InputDialog& dialog) = 0;
+
+  // Shows the open-file dialog owned by the character window; only an
+  // existing file can be chosen. True with its full path (cp932) on OK;
+  // false on Cancel or failure, path unchanged.
+  virtual bool ShowOpenFileDialog(const OpenFileRequest& request, std::string& path) = 0;
 };
 
 }  // namespace pellamy

@@ -1,11 +1,17 @@
 #pragma once
+#include <functional>
 
 #include "host/clock.h"
 #include "host/collate.h"
 #include "host/console.h"
 #include "host/desktop.h"
 #include "host/dialogs.h"
+#include "host/media.h"
+#include "host/menus.h"
+#include "host/process.h"
 #include "host/profile.h"
+#include "host/sound.h"
+#include "host/window_handle.h"
 
 namespace pellamy {
 
@@ -18,8 +24,15 @@ struct Host {
   DialogService* dialogs = nullptr;
   ConsoleService* console = nullptr;
   DesktopService* desktop = nullptr;
-  CollateService* collate = nullptr;  // null: PlatformCollate()
-  ClockService* clock = nullptr;      // null: PlatformClock()
+  CollateService* collate = nullptr;      // null: PlatformCollate()
+  ClockService* clock = nullptr;          // null: PlatformClock()
+  ProcessService* processes = nullptr;    // null: PlatformProcesses()
+  SoundService* sound = nullptr;          // null: silence
+  MediaService* media = nullptr;          // null: no media devices
+  MenuService* menus = nullptr;           // null: menus show nothing
+  // The window the character currently sits on, as the session's tracking
+  // chose it (kNoWindow: none); whoever owns the session sets it.
+  std::function<WindowHandle()> targetWindow;
 };
 
 }  // namespace pellamy

@@ -7,9 +7,9 @@
 
 namespace pellamy {
 
-HeadlessConsoleService::HeadlessConsoleService(std::FILE* stream) : stream_(stream) {
+HeadlessConsoleService::HeadlessConsoleService() {
 #ifdef _WIN32
-  if (stream_ != nullptr) _setmode(_fileno(stream_), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
 #endif
 }
 
@@ -25,9 +25,9 @@ void HeadlessConsoleService::Free() {
 
 void HeadlessConsoleService::Write(const std::string& bytes) {
   if (keepOutput) output += bytes;
-  if (stream_ == nullptr || bytes.empty()) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), stream_);
-  std::fflush(stream_);
+  if (stream == nullptr || bytes.empty()) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace pellamy

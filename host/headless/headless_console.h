@@ -10,9 +10,9 @@ namespace pellamy {
 // the bytes go out unchanged whether a module asked for a console or not.
 class HeadlessConsoleService final : public ConsoleService {
  public:
-  // Puts `stream` into binary mode where the platform's C library would
-  // otherwise turn line ends into CR LF.
-  explicit HeadlessConsoleService(std::FILE* stream = stdout);
+  // Puts standard output into binary mode where the platform's C library
+  // would otherwise turn line ends into CR LF.
+  HeadlessConsoleService();
 
   void Allocate() override;
   void Free() override;
@@ -22,12 +22,13 @@ class HeadlessConsoleService final : public ConsoleService {
   int Allocations() const { return allocations_; }
   int Frees() const { return frees_; }
 
+  // Where the bytes go; null: nowhere.
+  std::FILE* stream = stdout;
   // When set, Write also keeps the bytes here.
   bool keepOutput = false;
   std::string output;
 
  private:
-  std::FILE* stream_;
   bool open_ = false;
   int allocations_ = 0;
   int frees_ = 0;

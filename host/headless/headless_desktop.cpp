@@ -60,4 +60,36 @@ bool HeadlessDesktop::WindowRect(WindowHandle window, ScreenRect& rect) {
   return true;
 }
 
+bool HeadlessDesktop::WindowText(WindowHandle window, std::string& text) {
+  const Window* w = Find(window);
+  if (w == nullptr) return false;
+  text = w->title;
+  return true;
+}
+
+WindowHandle HeadlessDesktop::FindTopWindow(const std::string& className, const std::string& title) {
+  for (const Window& w : windows_) {
+    if (w.className == className && w.title == title) return w.handle;
+  }
+  return kNoWindow;
+}
+
+void HeadlessDesktop::ScreenSize(int32_t& width, int32_t& height) {
+  const ScreenRect& screen = Find(desktop_)->rect;
+  width = screen.right - screen.left;
+  height = screen.bottom - screen.top;
+}
+
+void HeadlessDesktop::FullScreenClientSize(int32_t& width, int32_t& height) { ScreenSize(width, height); }
+
+bool HeadlessDesktop::CursorPosition(ScreenPoint& point) {
+  point = cursor;
+  return true;
+}
+
+bool HeadlessDesktop::TaskbarPosition(ScreenRect& rect) {
+  const WindowHandle taskbar = FindTopWindow(kTaskbarWindowClass, "");
+  return taskbar != kNoWindow && WindowRect(taskbar, rect);
+}
+
 }  // namespace pellamy

@@ -31,10 +31,24 @@ class HeadlessDialogService final : public DialogService {
   int32_t ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                          uint32_t style) override;
 
+  // Writes "[Input] prompt <text>" (the text as the field shows it, each
+  // character masked when a password character is set), runs `whileOpen`,
+  // and answers OK with `input` (cut to the field's limit) when set, else
+  // Cancel.
+  int32_t ShowInputDialog(InputDialog& dialog) override;
+  // Writes "[Open] folder\name (filter descriptions)" and answers OK with
+  // `openFile` when set, else Cancel.
+  bool ShowOpenFileDialog(const OpenFileRequest& request, std::string& path) override;
+
   std::FILE* stream = stderr;
   std::optional<int32_t> answer;
   std::function<void()> whileOpen;
   std::vector<Shown> shown;
+
+  std::optional<std::string> input;     // cp932
+  std::optional<std::string> openFile;  // cp932
+  std::vector<InputDialog> inputsShown;
+  std::vector<OpenFileRequest> openFilesShown;
 };
 
 }  // namespace pellamy

@@ -7,6 +7,10 @@ HeadlessHost::HeadlessHost() {
   host_.dialogs = &dialogs;
   host_.console = &console;
   host_.desktop = &desktop;
+  host_.menus = &menus;
+  host_.processes = &processes;
+  host_.sound = &sound;
+  host_.media = &media;
 }
 
 }  // namespace pellamy

@@ -2,7 +2,11 @@
 #include "host/headless/headless_console.h"
 #include "host/headless/headless_desktop.h"
 #include "host/headless/headless_dialogs.h"
+#include "host/headless/headless_menus.h"
+#include "host/headless/headless_processes.h"
+#include "host/headless/headless_sound.h"
 #include "host/host.h"
+#include "host/portable/no_device_media.h"
 #include "host/portable/profile_file.h"
 
 namespace pellamy {
@@ -21,6 +25,10 @@ class HeadlessHost {
   HeadlessDialogService dialogs;
   HeadlessConsoleService console;
   HeadlessDesktop desktop;
+  HeadlessMenuService menus;
+  HeadlessProcessService processes;
+  HeadlessSoundService sound;
+  NoDeviceMediaService media;
 
  private:
   Host host_;

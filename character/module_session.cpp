@@ -1,0 +1,194 @@
+#include "character/module_session.h"
+#include "character/session_module.h"
+
+#include <new>
+
+#include "app/settings_file.h"
+#include "base/last_error.h"
+#include "character/error_messages.h"
+#include "engine/script_engine.h"
+#include "natives/natives.h"
+
+namespace pellamy {
+
+namespace {
+
+// Window positions reach events as their low 16 bits, unsigned.
+constexpr uint32_t kPositionMask = 0xFFFF;
+
+std::unique_ptr<ScriptEngine> CreateEngine(const std::string& path, Host& host,
+                                           const std::string& settingsPath) {
+  try {
+    return std::unique_ptr<ScriptEngine>(new ScriptEngine(path, host, settingsPath));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+ModuleSession::ModuleSession(Host& host, std::string settingsPath)
+    : host_(host), settingsPath_(std::move(settingsPath)) {}
+
+ModuleSession::~ModuleSession() = default;
+
+ScriptEngine* ModuleSession::CurrentEngine() const {
+  return current_ ? current_->engine.get() : nullptr;
+}
+
+void ModuleSession::LoadModule(const std::string& path) {
+  std::unique_ptr<ScriptEngine> engine = engineFactory_ ? engineFactory_(path, host_, settingsPath_)
+                                                        : CreateEngine(path, host_, settingsPath_);
+  if (!engine) {
+    ReportError(0, kLabelEngineAllocation);
+    return;
+  }
+  RegisterAllNatives(engine->Natives());
+  if (!engine->LoadModuleFile()) {
+    ReportError(LastErrorCode(), kLabelModuleLoad);
+    return;
+  }
+
+  auto module = std::make_shared<Module>();
+  module->engine = std::move(engine);
+  const bool usesConsole = module->engine->UsesConsole();
+  if (usesConsole) AcquireConsole();
+  // Recorded before OnLoad: a module that refuses to load stays in the list.
+  if (host_.profile != nullptr) {
+    RecordRecentModule(*host_.profile, settingsPath_, module->engine->ModuleName(), path);
+  }
+
+  int32_t keepModule = 1;
+  {
+    RunScope run(*this, module);
+    if (!run.Engine().RaiseOnLoad(keepModule)) ReportError(LastErrorCode(), kEventNameOnLoad);
+    AfterEvent(kEventNameOnLoad, *module);
+  }
+  if (keepModule == 0) {
+    if (usesConsole) ReleaseConsole();
+    return;
+  }
+
+  UnloadModule();
+  current_ = module;
+  errorShown_ = false;
+  if (characterWindow_ != nullptr) characterWindow_->PostModuleLoaded();
+  {
+    RunScope run(*this, module);
+    if (!run.Engine().RaiseOnInterval()) ReportError(LastErrorCode(), kEventNameOnInterval);
+    RefreshCharacter();
+    AfterEvent(kEventNameOnInterval, *module);
+  }
+  // A module replaced while its first OnInterval ran gets no timer.
+  if (current_ != module || characterWindow_ == nullptr) return;
+  if (!characterWindow_->StartAnimationTimer()) ReportError(LastErrorCode(), kLabelAnimationTimer);
+}
+
+void ModuleSession::UnloadModule() {
+  std::shared_ptr<Module> module = current_;
+  if (!module || module->unloading) return;
+  module->unloading = true;
+  if (module->engine->UsesConsole()) ReleaseConsole();
+  if (characterWindow_ != nullptr) {
+    characterWindow_->StopAnimationTimer();
+    characterWindow_->ReleasePicture();
+  }
+  {
+    RunScope run(*this, module);
+    if (!run.Engine().RaiseOnUnload()) ReportError(LastErrorCode(), kEventNameOnUnload);
+    AfterEvent(kEventNameOnUnload, *module);
+    module->releasePending = true;
+  }
+  // A module loaded while OnUnload ran has already taken the place.
+  if (current_ == module) current_.reset();
+}
+
+void ModuleSession::ReleaseModuleData(Module& module) {
+  module.releasePending = false;
+  if (!module.engine) return;
+  module.engine->SaveFieldRevision();
+  module.engine.reset();
+}
+
+void ModuleSession::AnimationTick() {
+  if (errorShown_ || !current_) return;
+  std::shared_ptr<Module> module = current_;
+  CharacterState& character = module->engine->Character();
+  if (character.intervalPeriod <= 0) return;
+  character.intervalCountdown = static_cast<int32_t>(static_cast<uint32_t>(character.intervalCountdown) - 1);
+  if (character.intervalCountdown != 0) return;
+  RunScope run(*this, module);
+  if (!run.Engine().RaiseOnInterval()) ReportError(LastErrorCode(), kEventNameOnInterval);
+  RefreshCharacter();
+  AfterEvent(kEventNameOnInterval, *module);
+  // The period as the procedure left it.
+  character.intervalCountdown = character.intervalPeriod;
+}
+
+void ModuleSession::CharacterClick(int32_t button, bool isDouble, uint32_t x, uint32_t y) {
+  if (!current_) return;
+  std::shared_ptr<Module> module = current_;
+  RunScope run(*this, module);
+  const int32_t px = static_cast<int32_t>(x & kPositionMask);
+  const int32_t py = static_cast<int32_t>(y & kPositionMask);
+  const char* event = isDouble ? kEventNameOnDblClick : kEventNameOnClick;
+  const bool ok = isDouble ? run.Engine().RaiseOnDblClick(button, px, py)
+                           : run.Engine().RaiseOnClick(button, px, py);
+  if (!ok) ReportError(LastErrorCode(), event);
+  RefreshCharacter();
+  AfterEvent(event, *module);
+}
+
+void ModuleSession::MenuCommand(uint32_t notification, uint32_t id, uintptr_t control) {
+  // Only menu items count: notification 0 and no control.
+  if (notification != 0 || control != 0 || !current_) return;
+  std::shared_ptr<Module> module = current_;
+  RunScope run(*this, module);
+  ScriptEngine& engine = run.Engine();
+  if (!engine.RaiseOnMenuItemSelected(engine.Character().menuId, static_cast<int32_t>(id))) {
+    ReportError(LastErrorCode(), kEventNameOnMenuItemSelected);
+  }
+  RefreshCharacter();
+  AfterEvent(kEventNameOnMenuItemSelected, *module);
+}
+
+void ModuleSession::SystemClick(int32_t button, uint32_t x, uint32_t y) {
+  if (!current_) return;
+  std::shared_ptr<Module> module = current_;
+  RunScope run(*this, module);
+  if (!run.Engine().RaiseOnSystemClick(button, static_cast<int32_t>(x & kPositionMask),
+                                       static_cast<int32_t>(y & kPositionMask))) {
+    ReportError(LastErrorCode(), kEventNameOnSystemClick);
+  }
+  RefreshCharacter();
+  AfterEvent(kEventNameOnSystemClick, *module);
+}
+
+void ModuleSession::AfterEvent(const char* event, const Module& module) {
+  if (observer_ && module.engine) observer_(event, *module.engine);
+}
+
+void ModuleSession::ReportError(uint32_t code, const std::string& label) {
+  // Set before the box opens: ticks dispatched while it is open do nothing.
+  errorShown_ = true;
+  if (errorSink_) {
+    errorSink_(code, label);
+    return;
+  }
+  if (host_.dialogs == nullptr) return;
+  const WindowHandle owner = characterWindow_ != nullptr ? characterWindow_->Handle() : kNoWindow;
+  host_.dialogs->ShowMessageBox(owner, FormatErrorMessage(code, label), kErrorCaption,
+                                kMbIconWarning | kMbOk);
+}
+
+void ModuleSession::AcquireConsole() {
+  if (consoleUsers_ == 0 && host_.console != nullptr) host_.console->Allocate();
+  ++consoleUsers_;
+}
+
+void ModuleSession::ReleaseConsole() {
+  if (consoleUsers_ <= 0) return;
+  if (--consoleUsers_ == 0 && host_.console != nullptr) host_.console->Free();
+}
+
+}  // namespace pellamy

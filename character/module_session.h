@@ -1,0 +1,125 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "character/character_window.h"
+#include "host/desktop.h"
+#include "host/host.h"
+#include "host/window_handle.h"
+
+namespace pellamy {
+
+class ScriptEngine;
+
+// Event names, which are also the labels of failed runs.
+inline constexpr char kEventNameOnLoad[] = "OnLoad";
+inline constexpr char kEventNameOnUnload[] = "OnUnload";
+inline constexpr char kEventNameOnInterval[] = "OnInterval";
+inline constexpr char kEventNameOnClick[] = "OnClick";
+inline constexpr char kEventNameOnDblClick[] = "OnDblClick";
+inline constexpr char kEventNameOnTargetChanging[] = "OnTargetChanging";
+inline constexpr char kEventNameOnTargetChanged[] = "OnTargetChanged";
+inline constexpr char kEventNameOnTargetMoving[] = "OnTargetMoving";
+inline constexpr char kEventNameOnTargetMoved[] = "OnTargetMoved";
+inline constexpr char kEventNameOnMenuItemSelected[] = "OnMenuItemSelected";
+inline constexpr char kEventNameOnSystemClick[] = "OnSystemClick";
+
+// Target states passed to OnTargetChanging and OnTargetChanged.
+inline constexpr int32_t kTargetNew = 0;
+inline constexpr int32_t kTargetLost = -1;
+
+// Mouse buttons as events pass them.
+inline constexpr int32_t kButtonLeft = 0;
+inline constexpr int32_t kButtonMiddle = 1;
+inline constexpr int32_t kButtonRight = 2;
+
+// The owner of the one module that runs at a time. It loads, replaces and
+// unloads modules, turns window events into script events, refreshes the
+// character window after each of them and reports every failure. It talks
+// to the operating system only through the host's services and the
+// character window interface.
+//
+// Every operation may be re-entered from inside a script run (a native that
+// opens a modal loop lets the platform deliver further events). A module
+// unloaded while one of its runs is still in progress is detached at once;
+// its position correction is written and its data released when the last
+// of its runs has ended.
+class ModuleSession {
+ public:
+  // Makes the engine for a module path; null when it cannot be allocated.
+  // The session registers the natives into it.
+  using EngineFactory = std::function<std::unique_ptr<ScriptEngine>(
+      const std::string& path, Host& host, const std::string& settingsPath)>;
+  // Called after every event procedure, and after the refresh that follows
+  // it when there is one, with the event's name and the engine it ran on.
+  using EventObserver = std::function<void(const char* event, const ScriptEngine& engine)>;
+  // Takes the place of the error message box.
+  using ErrorSink = std::function<void(uint32_t code, const std::string& label)>;
+
+  ModuleSession(Host& host, std::string settingsPath);
+  // Destroys a still-current module without running its OnUnload.
+  virtual ~ModuleSession();
+  ModuleSession(const ModuleSession&) = delete;
+  ModuleSession& operator=(const ModuleSession&) = delete;
+
+  // The character window, set once it exists.
+  void SetCharacterWindow(CharacterWindow* window) { characterWindow_ = window; }
+  CharacterWindow* Window() const { return characterWindow_; }
+
+  void LoadModule(const std::string& path);
+  void UnloadModule();
+
+  void AnimationTick();
+  // x and y are the low 16 bits of the position, read as unsigned.
+  void CharacterClick(int32_t button, bool isDouble, uint32_t x, uint32_t y);
+  void MenuCommand(uint32_t notification, uint32_t id, uintptr_t control);
+  void SystemClick(int32_t button, uint32_t x, uint32_t y);
+  void TrackingTick();
+  void RefreshCharacter();
+
+  void ReportError(uint32_t code, const std::string& label);
+  void AcquireConsole();
+  void ReleaseConsole();
+
+  ScriptEngine* CurrentEngine() const;
+  WindowHandle TargetWindow() const { return targetWindow_; }
+  // Also for a runner that chooses the target itself.
+  void SetTargetWindow(WindowHandle window) { targetWindow_ = window; }
+  const ScreenRect& LastTargetRect() const { return lastTargetRect_; }
+  bool ErrorShown() const { return errorShown_; }
+  bool Shown() const { return shown_; }
+  int32_t ConsoleUsers() const { return consoleUsers_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+
+  void SetEngineFactory(EngineFactory factory) { engineFactory_ = std::move(factory); }
+  void SetEventObserver(EventObserver observer) { observer_ = std::move(observer); }
+  void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+
+ private:
+  struct Module;
+  class RunScope;
+
+  void AfterEvent(const char* event, const Module& module);
+  // Where the character goes on the target: the user's correction plus
+  // the offsets plus the anchored edge of the target's rectangle.
+  static void AnchoredPosition(const ScriptEngine& engine, const ScreenRect& target, int32_t& x,
+                               int32_t& y);
+  void ReleaseModuleData(Module& module);
+
+  Host& host_;
+  std::string settingsPath_;
+  CharacterWindow* characterWindow_ = nullptr;
+  std::shared_ptr<Module> current_;
+  WindowHandle targetWindow_ = kNoWindow;
+  ScreenRect lastTargetRect_;
+  bool shown_ = false;
+  int32_t consoleUsers_ = 0;
+  bool errorShown_ = false;
+  EngineFactory engineFactory_;
+  EventObserver observer_;
+  ErrorSink errorSink_;
+};
+
+}  // namespace pellamy

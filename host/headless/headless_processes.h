@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "host/process.h"
+
+namespace pellamy {
+
+// Starts programs for real through the platform's processes and shows on
+// `stream` (unless null) what a user would have seen: one line per start,
+// "[Start] command line" or "[Start failed] command line".
+class HeadlessProcessService final : public ProcessService {
+ public:
+  explicit HeadlessProcessService(ProcessService& platform = PlatformProcesses()) : platform_(platform) {}
+
+  ProcessHandle StartProcess(const std::string& commandLine) override;
+  void WaitProcess(ProcessHandle handle) override { platform_.WaitProcess(handle); }
+
+  std::FILE* stream = stderr;
+
+ private:
+  ProcessService& platform_;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,59 @@
+#include "host/portable/no_device_media.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "host/text.h"
+
+namespace pellamy {
+namespace {
+
+struct ErrorTextRow {
+  uint32_t code;
+  const char* text;
+};
+
+// The platform's own wording (English system).
+constexpr ErrorTextRow kErrorTexts[] = {
+    {kMciErrInvalidDeviceId, "Invalid MCI device ID. Use the ID returned when opening the MCI device."},
+    {kMciErrCannotLoadDriver, "There is an undetectable problem in loading the specified device driver."},
+    {kMciErrFileNotFound, "Cannot find the specified file. Make sure the path and filename are correct."},
+    {kMciErrSeqNoMidiPresent,
+     "The system has no installed MIDI devices. Use the Drivers option from the Control Panel to "
+     "install a MIDI driver."},
+};
+
+bool FileExists(const std::string& cp932Path) {
+#ifdef _WIN32
+  const std::string& path = cp932Path;  // narrow paths are the ANSI code page's
+#else
+  const std::string path = Cp932ToUtf8(cp932Path);
+#endif
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+uint32_t NoDeviceMediaService::SendCommand(uint32_t /*device*/, uint32_t command, uint32_t flags,
+                                           MediaParams& params) {
+  if (command != kMciOpen) return kMciErrInvalidDeviceId;
+  if (params.deviceType == kMciDevtypeSequencer && (flags & kMciOpenElement) != 0 &&
+      !FileExists(params.element)) {
+    return kMciErrFileNotFound;
+  }
+  return params.deviceType == kMciDevtypeSequencer ? kMciErrSeqNoMidiPresent : kMciErrCannotLoadDriver;
+}
+
+bool NoDeviceMediaService::ErrorText(uint32_t code, std::string& text) {
+  for (const ErrorTextRow& row : kErrorTexts) {
+    if (row.code == code) {
+      text = row.text;
+      return true;
+    }
+  }
+  text.clear();
+  return false;
+}
+
+}  // namespace pellamy

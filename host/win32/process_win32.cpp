@@ -1,0 +1,49 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "host/process.h"
+
+namespace pellamy {
+namespace {
+
+// A console of its own, outside the host's process group, without the
+// host's error mode.
+constexpr DWORD kStartFlags =
+    CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE;
+
+class Win32Processes final : public ProcessService {
+ public:
+  ProcessHandle StartProcess(const std::string& commandLine) override {
+    // The platform may write into the command line, so it gets a copy.
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, kStartFlags, nullptr,
+                        nullptr, &startup, &info)) {
+      return kNoProcess;
+    }
+    CloseHandle(info.hThread);
+    return static_cast<ProcessHandle>(reinterpret_cast<uintptr_t>(info.hProcess));
+  }
+
+  void WaitProcess(ProcessHandle handle) override {
+    HANDLE process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+    // Only a process is waited for, and never the host itself (the
+    // pseudo-handle of the current process would never be signalled).
+    const DWORD id = GetProcessId(process);
+    if (id == 0 || id == GetCurrentProcessId()) return;
+    WaitForSingleObject(process, INFINITE);
+  }
+};
+
+}  // namespace
+
+ProcessService& PlatformProcesses() {
+  static Win32Processes processes;
+  return processes;
+}
+
+}  // namespace pellamy

@@ -1014,7 +1014,8 @@ class Checker {
     Kind k = arg.var->kind;
     if (k != want && k != alsoOk) {
       std::string kinds = want == alsoOk ? KindName(want) : std::string(KindName(want)) + " or " + KindName(alsoOk);
-      Error(arg.at, which + " must be a " + kinds + " variable, not " + KindName(k));
+      Error(arg.at, which + " must be " + (IsInteger(want) ? "an " : "a ") + kinds + " variable, not " +
+                        KindName(k));
     }
   }
 

@@ -11,17 +11,30 @@
 
 namespace pellamy::lang {
 
-bool CompileSource(const std::string& text, const std::string& baseDir, ModuleWriter& out,
-                   Diagnostics& diag) {
+namespace {
+
+bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& out, Diagnostics& diag) {
   std::vector<Token> tokens = Lex(text, diag);
-  if (diag.Any()) return false;
+  bool lexed = !diag.Any();
   ModuleSource source;
   if (!Parse(tokens, source, diag)) return false;
   CheckedProgram program;
-  if (!Check(source, program, diag)) return false;
-  if (!PackResources(source, program, baseDir, out, diag)) return false;
+  bool checked = Check(source, program, diag);
+  // Resources are packed even after errors in the code, so that theirs
+  // are reported in the same run.
+  bool packed = PackResources(source, program, baseDir, out, diag);
+  if (!lexed || !checked || !packed) return false;
   Generate(program, out);
   return true;
+}
+
+}  // namespace
+
+bool CompileSource(const std::string& text, const std::string& baseDir, ModuleWriter& out,
+                   Diagnostics& diag) {
+  bool ok = Compile(text, baseDir, out, diag);
+  diag.SortByPlace();
+  return ok;
 }
 
 bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,14 @@ class Diagnostics {
   void Error(Location at, std::string message) {
     errors_.push_back({file_, at, std::move(message)});
   }
-  // An error about another file than the source (an image, a sound).
-  void ErrorIn(const std::string& file, Location at, std::string message) {
-    errors_.push_back({file, at, std::move(message)});
-  }
   bool Any() const { return !errors_.empty(); }
+  // Orders the errors by their place in the file, keeping the order of
+  // errors at one place.
+  void SortByPlace() {
+    std::stable_sort(errors_.begin(), errors_.end(), [](const Diagnostic& a, const Diagnostic& b) {
+      return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+    });
+  }
   const std::vector<Diagnostic>& Errors() const { return errors_; }
   const std::string& File() const { return file_; }
 

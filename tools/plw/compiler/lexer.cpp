@@ -310,7 +310,10 @@ class Lexer {
       return false;
     }
     Advance();
-    return ok;
+    // A text with a bad character still stands as a text, so that the
+    // rest of the source is checked too.
+    (void)ok;
+    return true;
   }
 
   bool CharLiteral(Token& t) {

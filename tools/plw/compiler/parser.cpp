@@ -599,7 +599,8 @@ class Parser {
       if (!b) break;
       auto e = std::make_unique<Expr>();
       e->what = ExprKind::Binary;
-      e->at = Take().at;
+      e->at = left->at;
+      Take();
       e->op = b->op;
       ExprPtr right = Level(level + 1);
       if (!right) return nullptr;
@@ -616,7 +617,8 @@ class Parser {
     if (!a || !IsWord("in")) return a;
     auto e = std::make_unique<Expr>();
     e->what = ExprKind::Range;
-    e->at = Take().at;
+    e->at = a->at;
+    Take();
     e->op = tokens::Num::InRange;
     ExprPtr b = Range();
     if (!b || !Expect("..")) return nullptr;

@@ -1,0 +1,594 @@
+// The module language compiler: the token words it emits for each construct,
+// the tables of the modules it builds, their resources, and the errors of
+// resources. Programs that run are tested by the .pel files beside this one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/byte_view.h"
+#include "module/module_image.h"
+#include "module/module_writer.h"
+#include "tools/plw/compiler/compiler.h"
+#include "tools/plw/compiler/image_file.h"
+#include "tools/plw/compiler/resources.h"
+#include "tools/plw/compiler/token_table.h"
+
+namespace pellamy {
+namespace {
+
+namespace tk = tokens;
+using Words = std::vector<uint16_t>;
+
+Words operator+(Words a, const Words& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Words Op(tk::Op op) { return {tk::Word(op)}; }
+Words N(tk::Num t) { return {tk::Word(t)}; }
+Words S(tk::Str t) { return {tk::Word(t)}; }
+Words D(uint32_t v) { return {static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 16)}; }
+Words Tok(uint16_t kind, uint16_t n) { return {kind, n}; }
+Words Int(int32_t v) { return N(tk::Num::IntLiteral) + D(static_cast<uint32_t>(v)); }
+Words Real(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return N(tk::Num::RealLiteral) + D(bits);
+}
+Words At(size_t wordIndex) { return D(ModuleWriter::CodeOffset(wordIndex)); }
+const Words kEnd = {tk::kEnd};
+const Words kClose = {tk::kClose};
+
+// Variables of the word cases: int a (A0), b (A1); uint u (B0); real r (D0);
+// string s (C0), t (C1); int grid[3, 4] (A2 ...); int big[40000] (A14 ...).
+const char* kDeclarations =
+    "var a, b: int\nvar u: uint\nvar r: real\nvar s, t: string\n"
+    "var grid: int[3, 4]\nvar big: int[40000]\n";
+Words A(uint16_t i) { return Tok(0x0001, i); }
+Words B(uint16_t i) { return Tok(0x0002, i); }
+Words C(uint16_t i) { return Tok(0x0003, i); }
+Words R(uint16_t i) { return Tok(0x0004, i); }
+Words RefA(uint16_t i) { return N(tk::Num::VarRef) + A(i); }
+const Words kRet = Op(tk::Op::Return);
+
+struct Build {
+  bool ok = false;
+  ModuleWriter writer;
+  std::vector<std::string> errors;
+};
+
+Build Compile(const std::string& source, const std::string& dir = "") {
+  Build b;
+  lang::Diagnostics diag("test.pel");
+  b.ok = lang::CompileSource(source, dir, b.writer, diag);
+  for (const lang::Diagnostic& d : diag.Errors()) b.errors.push_back(lang::Diagnostics::Format(d));
+  return b;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+struct WordCase {
+  const char* name;
+  const char* body;  // statements of procedure 0
+  Words words;       // its whole code, the closing return included
+};
+
+class WordsTest : public testing::TestWithParam<WordCase> {};
+
+TEST_P(WordsTest, EmitsTheseWords) {
+  const WordCase& c = GetParam();
+  Build b = Compile(std::string(kDeclarations) + "proc P() {\n" + c.body + "\n}\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  EXPECT_EQ(b.writer.code, c.words);
+}
+
+using tk::Num;
+using tk::Op;
+using tk::Str;
+
+const WordCase kWordCases[] = {
+    // The example of the format's own description.
+    {"assign_sum", "a = b + 1", Op(Op::Assign) + A(0) + RefA(1) + N(Num::Add) + Int(1) + kEnd + kRet},
+    {"left_group_needs_no_parens", "a = a - b - 1",
+     Op(Op::Assign) + A(0) + RefA(0) + N(Num::Sub) + RefA(1) + N(Num::Sub) + Int(1) + kEnd + kRet},
+    {"right_group_is_wrapped", "a = a - (b - 1)",
+     Op(Op::Assign) + A(0) + RefA(0) + N(Num::Sub) + N(Num::Open) + RefA(1) + N(Num::Sub) + Int(1) + kClose +
+         kEnd + kRet},
+    {"looser_left_operand_is_wrapped", "a = (a + b) * 2",
+     Op(Op::Assign) + A(0) + N(Num::Open) + RefA(0) + N(Num::Add) + RefA(1) + kClose + N(Num::Mul) + Int(2) +
+         kEnd + kRet},
+    {"precedence_of_c", "a = a | b & 1 == 2 + 3 * b",
+     Op(Op::Assign) + A(0) + RefA(0) + N(Num::BitOr) + RefA(1) + N(Num::BitAnd) + Int(1) + N(Num::Eq) +
+         Int(2) + N(Num::Add) + Int(3) + N(Num::Mul) + RefA(1) + kEnd + kRet},
+    {"logical_operators", "a = a == 1 && b < 2 || !a",
+     Op(Op::Assign) + A(0) + RefA(0) + N(Num::Eq) + Int(1) + N(Num::LogAnd) + RefA(1) + N(Num::Lt) + Int(2) +
+         N(Num::LogOr) + N(Num::Not) + RefA(0) + kEnd + kRet},
+    {"double_negation_is_wrapped", "a = - -b",
+     Op(Op::Assign) + A(0) + N(Num::Neg) + N(Num::Open) + N(Num::Neg) + RefA(1) + kClose + kEnd + kRet},
+    {"negated_cast_is_wrapped", "a = -int(r)",
+     Op(Op::Assign) + A(0) + N(Num::Neg) + N(Num::Open) + N(Num::ToInt) + N(Num::VarRef) + R(0) + kClose +
+         kEnd + kRet},
+    {"casts_nest", "a = int(real(b))",
+     Op(Op::Assign) + A(0) + N(Num::ToInt) + N(Num::ToReal) + RefA(1) + kEnd + kRet},
+    {"relabel_under_bit_not", "a = ~asint(r)",
+     Op(Op::Assign) + A(0) + N(Num::BitNot) + N(Num::AsInt) + N(Num::VarRef) + R(0) + kEnd + kRet},
+    {"negative_literal_is_one_literal", "a = -2147483648", Op(Op::Assign) + A(0) + Int(INT32_MIN) + kEnd + kRet},
+    {"uint_literal", "u = 4000000000u",
+     Op(Op::Assign) + B(0) + N(Num::AsUInt) + Int(static_cast<int32_t>(4000000000u)) + kEnd + kRet},
+    {"real_and_char_literals", "r = 2.5 + 'A'",
+     Op(Op::Assign) + R(0) + Real(2.5f) + N(Num::Add) + Int('A') + kEnd + kRet},
+    {"range_test", "a = b in 1 .. 5",
+     Op(Op::Assign) + A(0) + RefA(1) + N(Num::InRange) + Int(1) + N(Num::RangeTo) + Int(5) + kEnd + kRet},
+    {"range_as_left_operand_of_range", "a = (b in 1 .. 2) in 0 .. 1",
+     Op(Op::Assign) + A(0) + N(Num::Open) + RefA(1) + N(Num::InRange) + Int(1) + N(Num::RangeTo) + Int(2) +
+         kClose + N(Num::InRange) + Int(0) + N(Num::RangeTo) + Int(1) + kEnd + kRet},
+    {"range_bounds_group_rightwards", "a = b in a in 1 .. 2 .. 3",
+     Op(Op::Assign) + A(0) + RefA(1) + N(Num::InRange) + RefA(0) + N(Num::InRange) + Int(1) +
+         N(Num::RangeTo) + Int(2) + N(Num::RangeTo) + Int(3) + kEnd + kRet},
+    // Texts.
+    {"text_assign_and_append", "s = t\ns += \"ab\"",
+     Op(Op::StrAssign) + C(0) + S(Str::StrVar) + C(1) + Op(Op::StrAppend) + C(0) + S(Str::StrLiteral) +
+         Words{0x6261, 0x0000} + kRet},
+    {"text_literal_padding", "s = \"\"\ns = \"abc\"",
+     Op(Op::StrAssign) + C(0) + S(Str::StrLiteral) + Words{0x0000} + Op(Op::StrAssign) + C(0) +
+         S(Str::StrLiteral) + Words{0x6261, 0x0063} + kRet},
+    {"concatenation_in_parens", "s = t + \"x\"",
+     Op(Op::StrAssign) + C(0) + S(Str::StrOpen) + S(Str::StrVar) + C(1) + S(Str::Concat) + S(Str::StrLiteral) +
+         Words{0x0078} + kClose + kRet},
+    {"text_comparison_as_number", "a = s == t",
+     Op(Op::Assign) + A(0) + N(Num::StringTest) + S(Str::StrOpen) + S(Str::StrVar) + C(0) + S(Str::StrEq) +
+         S(Str::StrVar) + C(1) + kClose + kEnd + kRet},
+    {"text_range", "a = s in \"a\" .. t",
+     Op(Op::Assign) + A(0) + N(Num::StringTest) + S(Str::StrOpen) + S(Str::StrVar) + C(0) +
+         S(Str::StrInRange) + S(Str::StrLiteral) + Words{0x0061} + S(Str::StrRangeTo) + S(Str::StrVar) + C(1) +
+         kClose + kEnd + kRet},
+    {"joined_comparison_is_wrapped", "s = (s < t) + t",
+     Op(Op::StrAssign) + C(0) + S(Str::StrOpen) + S(Str::StrOpen) + S(Str::StrVar) + C(0) + S(Str::StrLt) +
+         S(Str::StrVar) + C(1) + kClose + S(Str::Concat) + S(Str::StrVar) + C(1) + kClose + kRet},
+    // Compound assignments: the format's statement where it is exact.
+    {"compound_signed", "a /= 2\na %= b\na >>= 1",
+     Op(Op::DivAssign) + A(0) + Int(2) + kEnd + Op(Op::ModAssign) + A(0) + RefA(1) + kEnd + Op(Op::ShrAssign) +
+         A(0) + Int(1) + kEnd + kRet},
+    {"compound_unsigned_division_written_out", "u /= 2",
+     Op(Op::Assign) + B(0) + N(Num::VarRef) + B(0) + N(Num::Div) + Int(2) + kEnd + kRet},
+    {"compound_real", "r += 1\na *= 2.5",
+     Op(Op::AddAssign) + R(0) + Int(1) + kEnd + Op(Op::Assign) + A(0) + RefA(0) + N(Num::Mul) + Real(2.5f) +
+         kEnd + kRet},
+    // Elements.
+    {"constant_subscripts_use_the_plain_token", "grid[2, 3] = 1",
+     Op(Op::Assign) + A(2 + 2 * 4 + 3) + Int(1) + kEnd + kRet},
+    {"computed_subscripts", "a = grid[b, 1]",
+     Op(Op::Assign) + A(0) + N(Num::VarRef) + Tok(0x0041, 2) + D(3) + RefA(1) + kEnd + D(4) + Int(1) + kEnd +
+         D(2) + kEnd + kRet},
+    {"index_beyond_the_plain_range", "big[39999] = 1",
+     Op(Op::Assign) + Tok(0x0041, 0) + D(14 + 39999) + Int(1) + kEnd + kRet},
+    // Calls.
+    {"native_statement", "SetAnchor(3)", Op(Op::Call) + D(0x00000001) + Int(3) + kEnd + kRet},
+    {"native_with_variables", "GetCharacterSize(a, u)", Op(Op::Call) + Tok(1, 7) + A(0) + B(0) + kRet},
+    {"native_value", "a = QueryAnchor() + 1",
+     Op(Op::Assign) + A(0) + N(Num::CallValue) + Tok(1, 8) + N(Num::Add) + Int(1) + kEnd + kRet},
+    {"text_call_as_argument", "ConsoleWrite(FormatDecimal(a, 0))",
+     Op(Op::Call) + Tok(1, 192) + S(Str::StrOpen) + S(Str::StrCall) + Tok(1, 155) + RefA(0) + kEnd + Int(0) +
+         kEnd + kClose + kRet},
+    {"real_argument", "r = Sqrt(2)", Op(Op::Assign) + R(0) + N(Num::CallValue) + Tok(1, 214) + Int(2) + kEnd + kEnd + kRet},
+    // Control flow. Word indexes count from the procedure's first word.
+    {"if_else", "if a { b = 1 } else { b = 2 }",
+     Op(Op::JumpIfFalse) + RefA(0) + kEnd + At(17) + Op(Op::Assign) + A(1) + Int(1) + kEnd + Op(Op::Jump) +
+         At(24) + Op(Op::Assign) + A(1) + Int(2) + kEnd + kRet},
+    {"not_flips_the_jump", "if !a { b = 1 }",
+     Op(Op::JumpIfTrue) + RefA(0) + kEnd + At(14) + Op(Op::Assign) + A(1) + Int(1) + kEnd + kRet},
+    {"real_condition_is_compared_with_zero", "if r { b = 1 }",
+     Op(Op::JumpIfFalse) + N(Num::VarRef) + R(0) + N(Num::Ne) + Int(0) + kEnd + At(18) + Op(Op::Assign) + A(1) +
+         Int(1) + kEnd + kRet},
+    {"text_condition", "if s { b = 1 }",
+     Op(Op::JumpIfFalse) + N(Num::StringTest) + S(Str::StrVar) + C(0) + kEnd + At(15) + Op(Op::Assign) + A(1) +
+         Int(1) + kEnd + kRet},
+    {"while_tests_at_the_bottom", "while a { a -= 1 }",
+     Op(Op::Jump) + At(10) + Op(Op::SubAssign) + A(0) + Int(1) + kEnd + Op(Op::JumpIfTrue) + RefA(0) + kEnd +
+         At(3) + kRet},
+    {"do_while", "do { a -= 1 } while a",
+     Op(Op::SubAssign) + A(0) + Int(1) + kEnd + Op(Op::JumpIfTrue) + RefA(0) + kEnd + At(0) + kRet},
+    {"loop_break_continue", "loop { if a { break }\ncontinue }",
+     Op(Op::JumpIfFalse) + RefA(0) + kEnd + At(10) + Op(Op::Jump) + At(16) + Op(Op::Jump) + At(0) +
+         Op(Op::Jump) + At(0) + kRet},
+    {"for_steps_then_tests", "for a = 1 to b { continue }",
+     Op(Op::Assign) + A(0) + Int(1) + kEnd + Op(Op::Jump) + At(20) + Op(Op::Jump) + At(13) +
+         Op(Op::AddAssign) + A(0) + Int(1) + kEnd + Op(Op::JumpIfTrue) + RefA(0) + N(Num::Le) + RefA(1) + kEnd +
+         At(10) + kRet},
+    {"for_down", "for a = 9 to 0 step -3 { }",
+     Op(Op::Assign) + A(0) + Int(9) + kEnd + Op(Op::Jump) + At(17) + Op(Op::AddAssign) + A(0) + Int(-3) + kEnd +
+         Op(Op::JumpIfTrue) + RefA(0) + N(Num::Ge) + Int(0) + kEnd + At(10) + kRet},
+    {"return_ends_without_a_second_return", "return", kRet},
+};
+
+INSTANTIATE_TEST_SUITE_P(Constructs, WordsTest, testing::ValuesIn(kWordCases),
+                         [](const testing::TestParamInfo<WordCase>& i) { return std::string(i.param.name); });
+
+// Procedure records, parameter declarations, results, module counts.
+TEST(CompilerTest, ProceduresAndTheirRecords) {
+  Build b = Compile(
+      "var n: int\nvar g: real[2]\n"
+      "proc First(_: int, ref x: uint, y: string, ref z: real): real {\n"
+      "  var loc: int[3]\n  var q: string\n  return 1\n}\n"
+      "proc Second(): string { }\n"
+      "proc Third(): uint { }\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  const ModuleWriter& w = b.writer;
+  ASSERT_EQ(w.procedures.size(), 3u);
+  const ModuleWriter::Procedure& p = w.procedures[0];
+  EXPECT_EQ(p.codeOffset, ModuleWriter::CodeBase());
+  EXPECT_EQ(p.intLocals, 3);
+  EXPECT_EQ(p.stringLocals, 2);  // y, then q
+  EXPECT_EQ(p.uintRefs, 1);
+  EXPECT_EQ(p.realRefs, 1);
+  EXPECT_EQ(p.intRefs, 0);
+  EXPECT_EQ(p.parameters, (std::vector<uint32_t>{0xFFFF0101, 0x00000182, 0x00000103, 0x00000184}));
+  // ReturnReal of an int expression; running off the end returns the
+  // result kind's empty value.
+  Words first = Op(Op::ReturnReal) + Int(1) + kEnd;
+  Words second = Op(Op::ReturnString) + S(Str::StrLiteral) + Words{0x0000};
+  Words third = Op(Op::ReturnUInt) + Int(0) + kEnd;
+  EXPECT_EQ(w.code, first + second + third);
+  EXPECT_EQ(w.procedures[1].codeOffset, ModuleWriter::CodeOffset(first.size()));
+  EXPECT_EQ(w.intCount, 1);
+  EXPECT_EQ(w.realCount, 2);
+}
+
+TEST(CompilerTest, ProcedureCallsPassEachArgumentByItsParameter) {
+  Build b = Compile(
+      "var a: int\nvar s: string\n"
+      "proc F(x: int, ref y: int, z: string, w: real) { }\n"
+      "proc G() { F(a, a, s, 1)\na = H() }\n"
+      "proc H(): int { return 0 }\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  Words f = kRet;
+  Words g = Op(Op::Call) + D(0) + RefA(0) + kEnd + A(0) + S(Str::StrVar) + C(0) + Int(1) + kEnd +
+            Op(Op::Assign) + A(0) + N(Num::CallValue) + Tok(0, 2) + kEnd + kRet;
+  EXPECT_EQ(Words(b.writer.code.begin() + 1, b.writer.code.begin() + 1 + static_cast<ptrdiff_t>(g.size())), g);
+}
+
+TEST(CompilerTest, EventsBindProceduresAndInitialValuesRunAsEventZero) {
+  Build b = Compile(
+      "var n: int = 5\nvar tbl: int[3] = [7, 8]\n"
+      "event OnLoad(ref keep: int) { }\n"
+      "event OnInterval() { }\n"
+      "proc Click(button: int, x: int) { }\n"
+      "event OnClick = Click\n"
+      "event OnSystemClick = Click\n"
+      "event OnInit() { n += 1 }\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  const ModuleWriter& w = b.writer;
+  EXPECT_EQ(w.onLoad, 0);
+  EXPECT_EQ(w.onInterval, 1);
+  EXPECT_EQ(w.onUnload, -1);
+  ASSERT_TRUE(w.withEvents);
+  // Event 0 is the initialiser (procedure 4), which calls OnInit (3).
+  EXPECT_EQ(w.events, (std::vector<int32_t>{4, 2, -1, -1, -1, -1, -1, -1, 2}));
+  ASSERT_EQ(w.procedures.size(), 5u);
+  Words init = Op(Op::Assign) + A(0) + Int(5) + kEnd + Op(Op::Assign) + A(1) + Int(7) + kEnd + Op(Op::Assign) +
+               A(2) + Int(8) + kEnd + Op(Op::Call) + D(3u << 16) + kRet;
+  size_t start = (w.procedures[4].codeOffset - ModuleWriter::CodeBase()) / 2;
+  EXPECT_EQ(Words(w.code.begin() + static_cast<ptrdiff_t>(start), w.code.end()), init);
+}
+
+TEST(CompilerTest, ModuleWithoutEventsHasNoEventTable) {
+  Build b = Compile("event OnUnload() { }\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  EXPECT_FALSE(b.writer.withEvents);
+  EXPECT_EQ(b.writer.onUnload, 0);
+}
+
+TEST(CompilerTest, LocalsInsideLoopsStartAgainOnEveryPass) {
+  Build b = Compile("proc P() { while 1 { var k: int\nvar t: string = \"x\" } }\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  Words body = Op(Op::Assign) + Tok(0x0101, 0) + Int(0) + kEnd + Op(Op::StrAssign) + Tok(0x0103, 0) +
+               S(Str::StrLiteral) + Words{0x0078};
+  Words expect = Op(Op::Jump) + At(3 + body.size()) + body + Op(Op::JumpIfTrue) + Int(1) + kEnd + At(3) + kRet;
+  EXPECT_EQ(b.writer.code, expect);
+}
+
+TEST(CompilerTest, SameSourceGivesSameBytes) {
+  std::string src = std::string(kDeclarations) + "event OnLoad() { for a = 0 to 3 { s += \"x\" } }\n";
+  Build one = Compile(src), two = Compile(src);
+  ASSERT_TRUE(one.ok && two.ok);
+  EXPECT_EQ(one.writer.Build(true), two.writer.Build(true));
+}
+
+// ---- Resources, from fixture files written here ----
+
+class Fixtures : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pellamy_lang_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(dir_ / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Build CompileHere(const std::string& src) { return Compile(src, dir_.string()); }
+
+  std::filesystem::path dir_;
+};
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A 24-bit BMP from rows of 0xRRGGBB, top row first.
+std::vector<uint8_t> Bmp24(const std::vector<std::vector<uint32_t>>& rows) {
+  int32_t h = static_cast<int32_t>(rows.size()), w = static_cast<int32_t>(rows[0].size());
+  size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+  std::vector<uint8_t> b = {'B', 'M'};
+  Put32(b, static_cast<uint32_t>(54 + stride * static_cast<size_t>(h)));
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, static_cast<uint32_t>(w));
+  Put32(b, static_cast<uint32_t>(h));
+  Put16(b, 1);
+  Put16(b, 24);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  for (int32_t y = h - 1; y >= 0; --y) {
+    for (uint32_t c : rows[static_cast<size_t>(y)]) {
+      b.push_back(static_cast<uint8_t>(c));
+      b.push_back(static_cast<uint8_t>(c >> 8));
+      b.push_back(static_cast<uint8_t>(c >> 16));
+    }
+    b.resize(b.size() + stride - static_cast<size_t>(w) * 3, 0);
+  }
+  return b;
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFF) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return crc;
+}
+
+// An RGBA PNG (stored, uncompressed deflate) from rows of 0xRRGGBBAA.
+std::vector<uint8_t> Png(const std::vector<std::vector<uint32_t>>& rows) {
+  uint32_t h = static_cast<uint32_t>(rows.size()), w = static_cast<uint32_t>(rows[0].size());
+  std::vector<uint8_t> raw;
+  for (const auto& row : rows) {
+    raw.push_back(0);
+    for (uint32_t c : row) {
+      for (int s = 24; s >= 0; s -= 8) raw.push_back(static_cast<uint8_t>(c >> s));
+    }
+  }
+  std::vector<uint8_t> z = {0x78, 0x01, 0x01};  // one final stored block
+  Put16(z, static_cast<uint16_t>(raw.size()));
+  Put16(z, static_cast<uint16_t>(~raw.size()));
+  z.insert(z.end(), raw.begin(), raw.end());
+  uint32_t s1 = 1, s2 = 0;
+  for (uint8_t c : raw) {
+    s1 = (s1 + c) % 65521;
+    s2 = (s2 + s1) % 65521;
+  }
+  for (int s = 24; s >= 0; s -= 8) z.push_back(static_cast<uint8_t>(((s2 << 16) | s1) >> s));
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(data.size() >> s));
+    size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    uint32_t crc = ~Crc32(png.data() + start, png.size() - start);
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
+  };
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {w, h}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<uint8_t>(v >> s));
+  }
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA
+  chunk("IHDR", ihdr);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return png;
+}
+
+std::vector<uint8_t> Wave() {
+  std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  b.resize(48, 0x11);
+  return b;
+}
+
+ModuleImage Load(const ModuleWriter& w) {
+  ModuleImage image;
+  EXPECT_TRUE(image.LoadFromBytes(w.Build(true)));
+  return image;
+}
+
+TEST_F(Fixtures, PaletteModuleSharesOnePaletteAndKeysOutTransparency) {
+  const uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, pink = 0xFF00FF;
+  Write("a.bmp", Bmp24({{red, green, pink}, {green, green, red}}));
+  Write("b.bmp", Bmp24({{blue, red}}));
+  Build b = CompileHere(
+      "module \"Pal\"\ncredit \"c\"\nversion \"1.0\"\ncomment \"cmt\"\nconsole\n"
+      "const Second = 7\nimage 3 \"a.bmp\" key #FF00FF\nimage Second \"b.bmp\"\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  ModuleImage m = Load(b.writer);
+  EXPECT_EQ(m.ModuleName(), "Pal");
+  EXPECT_EQ(m.CreditText(), "c");
+  EXPECT_EQ(m.VersionText(), "1.0");
+  EXPECT_EQ(m.Comment(), "cmt");
+  EXPECT_TRUE(m.UsesConsole());
+  EXPECT_FALSE(m.IsTrueColor());
+  // Entry 0 is transparent; red, green, blue in order of first appearance.
+  EXPECT_EQ(m.PaletteCountInUse(), 4);
+  const uint8_t* pal = m.Palette() + fmt::kPaletteEntriesOffset;
+  EXPECT_EQ(std::vector<uint8_t>(pal + 4, pal + 16), (std::vector<uint8_t>{255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0}));
+  ASSERT_EQ(m.ImageCount(), 2);
+  EXPECT_EQ(m.ModuleImageIdAt(0), 3);
+  EXPECT_EQ(m.ModuleImageIdAt(1), 7);
+  ImageView v;
+  ASSERT_TRUE(m.ModuleImageAt(0, v));
+  EXPECT_EQ(v.width, 3);
+  EXPECT_EQ(v.height, 2);
+  EXPECT_EQ(v.bitsPerPixel, 8);
+  // Bottom row first: green green red, then red green (key: transparent).
+  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 3), (std::vector<uint8_t>{2, 2, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 3), (std::vector<uint8_t>{1, 2, 0}));
+  ASSERT_TRUE(m.ModuleImageAt(1, v));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 2), (std::vector<uint8_t>{3, 1}));
+}
+
+TEST_F(Fixtures, TooManyColoursNameTheImage) {
+  std::vector<std::vector<uint32_t>> rows(1);
+  for (uint32_t c = 0; c < 200; ++c) rows[0].push_back(c * 3);
+  Write("first.bmp", Bmp24(rows));
+  for (uint32_t& c : rows[0]) c += 0x010000;
+  Write("second.bmp", Bmp24(rows));
+  Build b = CompileHere("image 0 \"first.bmp\"\nimage 1 \"second.bmp\"\n");
+  EXPECT_FALSE(b.ok);
+  ASSERT_EQ(b.errors.size(), 1u);
+  EXPECT_EQ(b.errors[0].rfind("test.pel:2:1: second.bmp: the images need more than 255 colours", 0), 0u)
+      << b.errors[0];
+}
+
+TEST_F(Fixtures, TrueColourModuleKeepsColoursAndChoosesFreeKeys) {
+  if (!lang::CanReadPng()) GTEST_SKIP() << "this build reads no PNG files";
+  // Top row: opaque red, clear; bottom row: opaque magenta, opaque blue.
+  Write("p.png", Png({{0xFF0000FF, 0x12345600}, {0xFF00FFFF, 0x0000FFFF}}));
+  Write("k.bmp", Bmp24({{0x102030, 0x405060}}));
+  Build b = CompileHere("colors truecolor\nimage 0 \"p.png\"\nimage 1 \"k.bmp\" key #102030\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  ModuleImage m = Load(b.writer);
+  ASSERT_TRUE(m.IsTrueColor());
+  ImageView v;
+  ASSERT_TRUE(m.ModuleImageAt(0, v));
+  EXPECT_EQ(v.bitsPerPixel, 24);
+  // Magenta is taken, so the key is green: the clear pixel is stored green.
+  TransparencyTest key = m.ModuleTransparency(0);
+  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 6), (std::vector<uint8_t>{255, 0, 255, 255, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 6),
+            (std::vector<uint8_t>{0, 0, 255, 0, 255, 0}));
+  key = m.ModuleTransparency(1);
+  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0x30, 0x20, 0x10}));
+}
+
+TEST_F(Fixtures, MenusSoundsAndIcons) {
+  Write("hello.wav", Wave());
+  std::vector<std::vector<uint32_t>> icon(16, std::vector<uint32_t>(16, 0xFF8000));
+  Write("icon.bmp", Bmp24(icon));
+  Build b = CompileHere(
+      "sound 5 \"hello.wav\"\nicon small2 \"icon.bmp\"\n"
+      "menu 1 {\n  item 10 \"One\" checked\n  separator\n  submenu \"Sub\" {\n    item 11 \"Two\" grayed\n  }\n"
+      "  item 65535 \"Last\" flags 0x100\n}\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  ModuleImage m = Load(b.writer);
+  ASSERT_EQ(m.SoundCount(), 1);
+  BlobView sound;
+  ASSERT_TRUE(m.SoundByIndex(0, sound));
+  EXPECT_EQ(std::vector<uint8_t>(sound.data, sound.data + sound.size), Wave());
+  EXPECT_EQ(m.SoundIndexById(5), 0);
+
+  ASSERT_EQ(m.MenuCount(), 1);
+  ByteView view = m.View();
+  uint32_t record = m.MenuRecordOffset(0);
+  int16_t menuId = 0;
+  ASSERT_TRUE(view.ReadI16(record, menuId));
+  EXPECT_EQ(menuId, 1);
+  struct Seen {
+    int16_t tag;
+    int depth;
+    int16_t id;
+    uint32_t flags;
+    std::string text;
+  };
+  std::vector<Seen> seen;
+  ASSERT_TRUE(WalkMenuEntries(view, record + 2, [&](const MenuEntry& e) {
+    Seen s{e.tag, e.depth, 0, 0, {}};
+    if (e.tag != fmt::kMenuEnd) s.text = reinterpret_cast<const char*>(m.Bytes().data() + e.textOffset);
+    if (e.tag == fmt::kMenuItem) {
+      view.ReadI16(e.idOffset, s.id);
+      int32_t f = 0;
+      view.ReadI32(e.flagsOffset, f);
+      s.flags = static_cast<uint32_t>(f);
+    }
+    seen.push_back(s);
+    return true;
+  }));
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[0].text, "One");
+  EXPECT_EQ(seen[0].id, 10);
+  EXPECT_EQ(seen[0].flags, fmt::kMenuChecked);
+  EXPECT_EQ(seen[1].flags, 0x800u);  // separator
+  EXPECT_EQ(seen[2].tag, fmt::kMenuSubmenu);
+  EXPECT_EQ(seen[2].text, "Sub");
+  EXPECT_EQ(seen[3].depth, 1);
+  EXPECT_EQ(seen[3].flags, fmt::kMenuGrayed);
+  EXPECT_EQ(seen[4].tag, fmt::kMenuEnd);
+  EXPECT_EQ(seen[5].id, -1);  // 65535 stored as 16 bits
+  EXPECT_EQ(seen[5].flags, 0x100u);
+  EXPECT_EQ(seen[6].tag, fmt::kMenuEnd);
+
+  BlobView ic;
+  EXPECT_FALSE(m.IconAt(fmt::kIconSmall, ic));
+  ASSERT_TRUE(m.IconAt(fmt::kIconSmall2, ic));
+  ASSERT_EQ(ic.size, 40u + 16 * 16 * 4 + 16 * 4);
+  ByteView iv(ic.data, ic.size);
+  int32_t width = 0, height = 0;
+  iv.ReadI32(4, width);
+  iv.ReadI32(8, height);
+  EXPECT_EQ(width, 16);
+  EXPECT_EQ(height, 32);
+  // Colour rows bottom first as blue, green, red, alpha; mask all clear.
+  EXPECT_EQ(std::vector<uint8_t>(ic.data + 40, ic.data + 44), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 0xFF}));
+  size_t mask = 40 + 16 * 16 * 4;
+  EXPECT_EQ(std::vector<uint8_t>(ic.data + mask, ic.data + ic.size), std::vector<uint8_t>(64, 0));
+}
+
+TEST(CompilerTest, IconMaskMarksClearPixels) {
+  lang::RgbaImage img;
+  img.width = img.height = 16;
+  img.pixels.assign(16 * 16 * 4, 0xFF);
+  // Top-left pixel clear: it is the first bit of the last mask row.
+  img.pixels[3] = 0;
+  std::vector<uint8_t> icon = lang::IconResource(img);
+  size_t lastMaskRow = 40 + 16 * 16 * 4 + 15 * 4;
+  EXPECT_EQ(icon[lastMaskRow], 0x80);
+  EXPECT_EQ(icon[lastMaskRow + 1], 0x00);
+  size_t topLeft = 40 + 15 * 16 * 4;
+  EXPECT_EQ(std::vector<uint8_t>(icon.begin() + static_cast<ptrdiff_t>(topLeft), icon.begin() + static_cast<ptrdiff_t>(topLeft) + 4),
+            std::vector<uint8_t>(4, 0));
+}
+
+TEST_F(Fixtures, ResourceFilesAreChecked) {
+  Write("hello.wav", Wave());
+  Write("junk.png", {1, 2, 3, 4});
+  Build b = CompileHere(
+      "image 0 \"junk.png\"\nimage 1 \"missing.bmp\"\nsound 1 \"hello.wav\"\nsound 1 \"hello.wav\"\n");
+  EXPECT_FALSE(b.ok);
+  EXPECT_EQ(Joined(b.errors),
+            "test.pel:1:1: junk.png: not a PNG or BMP file\n"
+            "test.pel:2:1: missing.bmp: cannot read the file\n"
+            "test.pel:4:7: the sound id 1 is used twice\n");
+}
+
+TEST_F(Fixtures, ResourceFileContentsAreChecked) {
+  Write("notwave.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
+  Write("big.bmp", Bmp24(std::vector<std::vector<uint32_t>>(20, std::vector<uint32_t>(20, 0x808080))));
+  Build b = CompileHere("sound 1 \"notwave.wav\"\nicon large \"big.bmp\"\n");
+  EXPECT_FALSE(b.ok);
+  EXPECT_EQ(Joined(b.errors),
+            "test.pel:1:1: notwave.wav: not a RIFF WAVE file\n"
+            "test.pel:2:1: big.bmp: a large icon is 32x32 pixels, this picture is 20x20\n");
+}
+
+}  // namespace
+}  // namespace pellamy

@@ -260,6 +260,8 @@ const std::vector<ProfileCase>& Cases() {
             "b", "new", "NV",
             "; top\r\n\r\n[a]\r\n  x = 1  \r\n; note\r\n\r\nodd line\r\n[b]\r\ny=2\nnew=NV\r\n\n"
             "[c]\r\nz=3"),
+      Write("a new key after an unfinished last line", "[a]\r\nx=1", "a", "y", "2",
+            "[a]\r\nx=1\r\ny=2\r\n"),
       Write("uses the file's line feeds", "[a]\nx=1\n", "a", "y", "2", "[a]\nx=1\ny=2\n"),
       Write("the first of two keys and sections", "[a]\r\nx=1\r\nx=2\r\n[A]\r\nx=3\r\n", "a", "x",
             "9", "[a]\r\nx=9\r\nx=2\r\n[A]\r\nx=3\r\n"),
@@ -299,9 +301,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Wine writes the whole file anew: blank lines and the blanks around names
-// and values go, and every line ends in CR LF. The file's entries, comments
-// and odd lines, and their order, are what its writes must agree on.
+// Wine writes the whole file anew: blank lines go, blanks around names and
+// values go or stay, and every line ends in CR LF. The file's sections,
+// entries, comments and odd lines, in order, are what the services' writes
+// must agree on; the portable one is held to exact bytes as well.
 std::string Entries(std::string_view text) {
   std::string out;
   size_t pos = 0;
@@ -312,7 +315,10 @@ std::string Entries(std::string_view text) {
     pos = stop == std::string_view::npos ? text.size() : stop + 1;
     if (line.empty()) continue;
     const size_t equals = line.find('=');
-    if (line.front() != '[' && equals != std::string_view::npos) {
+    const size_t close = line.rfind(']');
+    if (line.front() == '[' && close != std::string_view::npos) {
+      out.append("[").append(Trim(line.substr(1, close - 1))).append("]");
+    } else if (equals != std::string_view::npos) {
       out.append(Trim(line.substr(0, equals))).append("=").append(Trim(line.substr(equals + 1)));
     } else {
       out.append(line);

@@ -69,7 +69,10 @@ std::string Entries(std::string_view text) {
     pos = stop == std::string_view::npos ? text.size() : stop + 1;
     if (line.empty()) continue;
     const size_t equals = line.find('=');
-    if (line.front() != '[' && equals != std::string_view::npos) {
+    const size_t close = line.rfind(']');
+    if (line.front() == '[' && close != std::string_view::npos) {
+      out.append("[").append(Trim(line.substr(1, close - 1))).append("]");
+    } else if (equals != std::string_view::npos) {
       out.append(Trim(line.substr(0, equals))).append("=").append(Trim(line.substr(equals + 1)));
     } else {
       out.append(line);
@@ -122,10 +125,11 @@ const std::vector<RecentCase>& RecentCases() {
        {"Cat", "x", "cat", "x"},
        "[RecentModule]\nMax=4\nN1=Cat\nP1=x\nN2=cat\nP2=x\n"},
       {"only the first of two equal entries moves",
-       "[RecentModule]\r\nMax=4\r\nN1=B\r\nP1=b\r\nN2=A\r\nP2=a\r\nN3=A\r\nP3=a\r\n",
+       "[RecentModule]\r\nMax=5\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\nN3=C\r\nP3=c\r\nN4=A\r\n"
+       "P4=a\r\nN5=D\r\nP5=d\r\n",
        {{"A", "a"}},
-       {"A", "a", "B", "b", "A", "a"},
-       "[RecentModule]\nMax=4\nN1=A\nP1=a\nN2=B\nP2=b\nN3=A\nP3=a\n"},
+       {"A", "a", "B", "b", "C", "c", "A", "a", "D", "d"},
+       "[RecentModule]\nMax=5\nN1=A\nP1=a\nN2=B\nP2=b\nN3=C\nP3=c\nN4=A\nP4=a\nN5=D\nP5=d\n"},
       {"the oldest entry drops out at the default limit",
        "[RecentModule]\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\nN3=C\r\nP3=c\r\nN4=D\r\nP4=d\r\n",
        {{"E", "e"}},

@@ -8,6 +8,10 @@ namespace pellamy::plw {
 // process exit status: 0 success, 1 failure, 2 usage error.
 int Expand(int argc, char** argv);
 int Build(int argc, char** argv);
+int Run(int argc, char** argv);
+
+// argv[0] of plw, for the commands that need the program's own path.
+void SetProgramPath(const char* argv0);
 
 // The host's message for an error code, as one UTF-8 line for standard
 // error: the code as 0x%08X, then the message with its line break replaced

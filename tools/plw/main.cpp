@@ -14,6 +14,7 @@ struct Command {
 const Command kCommands[] = {
     {"expand", pellamy::plw::Expand, "plw expand MODULE OUT   write the module image as loaded"},
     {"build", pellamy::plw::Build, "plw build SOURCE -o MODULE [--no-compress]   compile a module source"},
+    {"run", pellamy::plw::Run, "plw run [options] MODULE   run a module headless (plw run --help)"},
 };
 
 int Usage() {
@@ -26,6 +27,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  pellamy::plw::SetProgramPath(argv[0]);
   for (const Command& c : kCommands) {
     if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
   }

@@ -1,0 +1,354 @@
+// plw run: a module on the headless host, loaded, ticked, clicked and
+// unloaded exactly as the host would, with every report on standard error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "character/module_session.h"
+#include "engine/script_engine.h"
+#include "host/headless/headless_character_window.h"
+#include "host/headless/headless_host.h"
+#include "host/text.h"
+#include "tools/plw/commands.h"
+
+namespace pellamy::plw {
+namespace {
+
+const char* programPath = nullptr;
+
+// One user action, run after the ticks in command-line order.
+struct Action {
+  enum class Kind { Click, DblClick, Menu, SystemClick } kind;
+  int32_t button = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t id = 0;
+};
+
+struct RunOptions {
+  std::string module;
+  std::string settingsPath;
+  int32_t ticks = 0;
+  bool trace = false;
+  std::vector<Action> actions;
+  bool screenGiven = false;
+  int32_t screenWidth = kDefaultScreenWidth;
+  int32_t screenHeight = kDefaultScreenHeight;
+  bool targetGiven = false;
+  ScreenRect target;
+  std::string targetClass = "PlwTarget";
+  std::string targetTitle;
+  std::optional<int32_t> answer;
+  std::optional<std::string> input;
+  std::optional<std::string> openFile;
+};
+
+constexpr int32_t kMaxButton = kButtonRight;
+// A menu command arrives as the low word of its message parameter.
+constexpr uint32_t kCommandIdMask = 0xFFFF;
+// Positions reach the window as 16-bit numbers; either reading is accepted.
+constexpr int64_t kMinPosition = -32768;
+constexpr int64_t kMaxPosition = 65535;
+
+bool ParseInt(const std::string& text, int64_t min, int64_t max, int32_t& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || v < min || v > max) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseList(const std::string& text, size_t count, std::vector<std::string>& parts) {
+  parts.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts.size() == count;
+}
+
+// B,X,Y of a click.
+bool ParseClick(const std::string& text, Action& a) {
+  std::vector<std::string> p;
+  return ParseList(text, 3, p) && ParseInt(p[0], 0, kMaxButton, a.button) &&
+         ParseInt(p[1], kMinPosition, kMaxPosition, a.x) && ParseInt(p[2], kMinPosition, kMaxPosition, a.y);
+}
+
+// Texts from the command line become the core's cp932 (they are already
+// in the platform's ANSI code page on Windows).
+bool CommandLineText(const std::string& text, std::string& out) {
+#ifdef _WIN32
+  out = text;
+  return true;
+#else
+  return Utf8ToCp932(text, out);
+#endif
+}
+
+bool AddAction(RunOptions& o, Action::Kind kind, const std::string& value) {
+  Action a{kind};
+  if (kind == Action::Kind::Menu) {
+    if (!ParseInt(value, kMinPosition, kMaxPosition, a.id)) return false;
+  } else if (!ParseClick(value, a)) {
+    return false;
+  }
+  o.actions.push_back(a);
+  return true;
+}
+
+struct Option {
+  const char* name;
+  const char* value;  // nullptr: a flag
+  const char* help;
+  std::function<bool(RunOptions&, const std::string&)> apply;
+};
+
+const std::vector<Option>& Options() {
+  using K = Action::Kind;
+  static const std::vector<Option> options = {
+      {"--settings", "FILE", "the host's settings file (default: beside plw, named after it)",
+       [](RunOptions& o, const std::string& v) {
+         o.settingsPath = v;
+         return !v.empty();
+       }},
+      {"--ticks", "N", "animation ticks of 100 ms to run after loading (default 0)",
+       [](RunOptions& o, const std::string& v) { return ParseInt(v, 0, INT32_MAX, o.ticks); }},
+      {"--click", "B,X,Y", "a click on the character (button 0 left, 1 middle, 2 right)",
+       [](RunOptions& o, const std::string& v) { return AddAction(o, K::Click, v); }},
+      {"--dblclick", "B,X,Y", "a double click on the character",
+       [](RunOptions& o, const std::string& v) { return AddAction(o, K::DblClick, v); }},
+      {"--menu", "ID", "the choice of a popup-menu item",
+       [](RunOptions& o, const std::string& v) { return AddAction(o, K::Menu, v); }},
+      {"--system-click", "B,X,Y", "a click on the notification-area icon",
+       [](RunOptions& o, const std::string& v) { return AddAction(o, K::SystemClick, v); }},
+      {"--trace", nullptr, "after every event, show what the window would show",
+       [](RunOptions& o, const std::string&) {
+         o.trace = true;
+         return true;
+       }},
+      {"--screen", "W,H", "the screen's size (default 1024,768)",
+       [](RunOptions& o, const std::string& v) {
+         std::vector<std::string> p;
+         o.screenGiven = true;
+         return ParseList(v, 2, p) && ParseInt(p[0], 1, INT32_MAX, o.screenWidth) &&
+                ParseInt(p[1], 1, INT32_MAX, o.screenHeight);
+       }},
+      {"--target", "X,Y,W,H", "a target window, chosen from the start (default: none)",
+       [](RunOptions& o, const std::string& v) {
+         std::vector<std::string> p;
+         int32_t x = 0, y = 0, w = 0, h = 0;
+         if (!ParseList(v, 4, p) || !ParseInt(p[0], INT32_MIN, INT32_MAX, x) ||
+             !ParseInt(p[1], INT32_MIN, INT32_MAX, y) || !ParseInt(p[2], 0, INT32_MAX, w) ||
+             !ParseInt(p[3], 0, INT32_MAX, h)) {
+           return false;
+         }
+         o.targetGiven = true;
+         o.target = ScreenRect{x, y, static_cast<int32_t>(static_cast<int64_t>(x) + w),
+                               static_cast<int32_t>(static_cast<int64_t>(y) + h)};
+         return static_cast<int64_t>(x) + w <= INT32_MAX && static_cast<int64_t>(y) + h <= INT32_MAX;
+       }},
+      {"--target-class", "NAME", "the target window's class name",
+       [](RunOptions& o, const std::string& v) { return CommandLineText(v, o.targetClass) && !v.empty(); }},
+      {"--target-title", "TEXT", "the target window's title",
+       [](RunOptions& o, const std::string& v) { return CommandLineText(v, o.targetTitle); }},
+      {"--answer", "ID", "the button every message box answers with (default: its default button)",
+       [](RunOptions& o, const std::string& v) {
+         int32_t id = 0;
+         if (!ParseInt(v, INT32_MIN, INT32_MAX, id)) return false;
+         o.answer = id;
+         return true;
+       }},
+      {"--input", "TEXT", "what input dialogs answer with OK (default: they are cancelled)",
+       [](RunOptions& o, const std::string& v) {
+         std::string text;
+         if (!CommandLineText(v, text)) return false;
+         o.input = text;
+         return true;
+       }},
+      {"--open-file", "PATH", "what the open-file dialog answers with OK (default: cancelled)",
+       [](RunOptions& o, const std::string& v) {
+         std::string path;
+         if (!CommandLineText(v, path)) return false;
+         o.openFile = path;
+         return true;
+       }},
+  };
+  return options;
+}
+
+int RunUsage(const std::string& problem) {
+  std::fprintf(stderr, "plw run: %s\nusage: plw run [options] MODULE   (plw run --help lists the options)\n",
+               problem.c_str());
+  return 2;
+}
+
+int RunHelp() {
+  std::printf("usage: plw run [options] MODULE\n");
+  for (const Option& o : Options()) {
+    std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : std::string());
+    std::printf("  %-24s %s\n", left.c_str(), o.help);
+  }
+  return 0;
+}
+
+// False with a message for a usage error. Options take their value as the
+// next argument or after "="; "--" ends the options.
+bool ParseArguments(int argc, char** argv, RunOptions& o, std::string& problem) {
+  bool optionsDone = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsDone || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      if (!o.module.empty()) {
+        problem = "more than one module given";
+        return false;
+      }
+      o.module = arg;
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const Option* option = nullptr;
+    for (const Option& candidate : Options()) {
+      if (name == candidate.name) option = &candidate;
+    }
+    if (option == nullptr) {
+      problem = "unknown option '" + name + "'";
+      return false;
+    }
+    std::string value;
+    if (option->value != nullptr) {
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        problem = std::string(option->name) + " needs " + option->value;
+        return false;
+      }
+    } else if (eq != std::string::npos) {
+      problem = std::string(option->name) + " takes no value";
+      return false;
+    }
+    if (!option->apply(o, value)) {
+      problem = "bad value '" + value + "' for " + option->name;
+      return false;
+    }
+  }
+  if (o.module.empty()) {
+    problem = "no module given";
+    return false;
+  }
+  return true;
+}
+
+std::string ProgramFilePath() {
+  std::error_code ec;
+  // The executable itself where the system tells it; else argv[0].
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && !self.empty()) return self.string();
+  return programPath != nullptr ? programPath : "plw";
+}
+
+std::string DefaultRunSettingsPath() {
+#ifdef _WIN32
+  // The program's path is cp932 here, as the host's rule expects.
+  return SettingsPathForProgram(ProgramFilePath());
+#else
+  return DefaultSettingsPath(ProgramFilePath().c_str());
+#endif
+}
+
+// What a window would show after an event, for module authors.
+void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacterWindow& window,
+           const ModuleSession& session) {
+  const CharacterState& c = engine.Character();
+  std::string placements;
+  for (const Placement& p : c.placements) {
+    if (!placements.empty()) placements += ' ';
+    placements += std::to_string(engine.ImageIdByIndex(p.imageIndex)) + "@" + std::to_string(p.x) + "," +
+                  std::to_string(p.y);
+  }
+  std::fprintf(stderr,
+               "trace %s: anchor %d, offset %d,%d, size %d,%d, placements [%s], visible %d, "
+               "interval %d (countdown %d); window %d,%d %dx%d %s%s\n",
+               event, static_cast<int>(c.anchor), static_cast<int>(c.offsetX), static_cast<int>(c.offsetY),
+               static_cast<int>(c.width), static_cast<int>(c.height), placements.c_str(), c.visible ? 1 : 0,
+               static_cast<int>(c.intervalPeriod), static_cast<int>(c.intervalCountdown),
+               static_cast<int>(window.x), static_cast<int>(window.y), static_cast<int>(window.width),
+               static_cast<int>(window.height), window.visible ? "shown" : "hidden",
+               session.TargetWindow() == kNoWindow ? ", no target" : "");
+}
+
+}  // namespace
+
+void SetProgramPath(const char* argv0) { programPath = argv0; }
+
+int Run(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") break;
+    if (std::string(argv[i]) == "--help") return RunHelp();
+  }
+  RunOptions options;
+  std::string problem;
+  if (!ParseArguments(argc, argv, options, problem)) return RunUsage(problem);
+  if (options.settingsPath.empty()) options.settingsPath = DefaultRunSettingsPath();
+
+  HeadlessHost host;
+  if (options.screenGiven) host.desktop.SetScreenSize(options.screenWidth, options.screenHeight);
+  host.dialogs.answer = options.answer;
+  host.dialogs.input = options.input;
+  host.dialogs.openFile = options.openFile;
+
+  HeadlessCharacterWindow window;
+  ModuleSession session(host.Services(), options.settingsPath);
+  session.SetCharacterWindow(&window);
+  if (options.targetGiven) {
+    const WindowHandle target =
+        host.desktop.AddWindow(options.targetClass, options.targetTitle, options.target);
+    host.desktop.SetForeground(target);
+    session.SetTargetWindow(target);
+  }
+
+  int errors = 0;
+  session.SetErrorSink([&errors](uint32_t code, const std::string& label) {
+    ++errors;
+    std::fprintf(stderr, "%s\n", ErrorLine(code, label).c_str());
+    std::fflush(stderr);
+  });
+  if (options.trace) {
+    session.SetEventObserver([&](const char* event, const ScriptEngine& engine) {
+      Trace(event, engine, window, session);
+    });
+  }
+
+  session.LoadModule(options.module);
+  for (int32_t i = 0; i < options.ticks && window.timerRunning; ++i) session.AnimationTick();
+  for (const Action& a : options.actions) {
+    const uint32_t x = static_cast<uint32_t>(a.x), y = static_cast<uint32_t>(a.y);
+    switch (a.kind) {
+      case Action::Kind::Click: session.CharacterClick(a.button, false, x, y); break;
+      case Action::Kind::DblClick: session.CharacterClick(a.button, true, x, y); break;
+      case Action::Kind::Menu: session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0); break;
+      case Action::Kind::SystemClick: session.SystemClick(a.button, x, y); break;
+    }
+  }
+  session.UnloadModule();
+  return errors > 0 ? 1 : 0;
+}
+
+}  // namespace pellamy::plw

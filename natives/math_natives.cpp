@@ -48,9 +48,10 @@ void ColorComponent(Engine& e, Cursor& c, CallFrame* f) {
 // from the other side; the span wraps like the script's arithmetic.
 int32_t DrawInRange(int32_t low, int32_t high) {
   int32_t draw = DrawRandom();
-  int32_t span = static_cast<int32_t>(static_cast<uint32_t>(high) - static_cast<uint32_t>(low) + 1u);
-  double x = static_cast<double>(draw) * static_cast<double>(span) * kDrawScale +
-             static_cast<double>(low);
+  int32_t span =
+      static_cast<int32_t>(static_cast<uint32_t>(high) - static_cast<uint32_t>(low) + 1u);
+  double x =
+      static_cast<double>(draw) * static_cast<double>(span) * kDrawScale + static_cast<double>(low);
   return TruncateReal(x);
 }
 
@@ -73,7 +74,8 @@ void GetDateTime(Engine& e, Cursor& c, CallFrame* f) {
   ClockService& clock = host.clock ? *host.clock : PlatformClock();
   LocalDateTime now = clock.LocalNow();
   // Each reference is resolved right before it is stored into.
-  for (int32_t value : {now.year, now.month, now.day, now.weekday, now.hour, now.minute, now.second})
+  for (int32_t value :
+       {now.year, now.month, now.day, now.weekday, now.hour, now.minute, now.second})
     *e.RefIntVar(c, f) = value;
 }
 

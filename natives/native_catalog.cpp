@@ -63,9 +63,9 @@ const NativeInfo* FindNativeById(int32_t id) {
 }
 
 const NativeInfo* FindNativeByName(std::string_view name) {
-  auto it = std::lower_bound(
-      kByName.begin(), kByName.end(), name,
-      [](const NativeInfo& row, std::string_view key) { return row.name < key; });
+  auto it =
+      std::lower_bound(kByName.begin(), kByName.end(), name,
+                       [](const NativeInfo& row, std::string_view key) { return row.name < key; });
   if (it == kByName.end() || it->name != name) return nullptr;
   return FindNativeById(it->id);  // hand out rows of the by-id table only
 }

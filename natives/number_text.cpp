@@ -12,7 +12,7 @@ namespace pellamy {
 namespace {
 
 constexpr int kRealDecimals = 6;
-constexpr uint64_t kRealScale = 1000000;  // 10 to the power kRealDecimals
+constexpr uint64_t kRealScale = 1000000;     // 10 to the power kRealDecimals
 constexpr uint32_t kChunkBase = 1000000000;  // decimal digits are made nine at a time
 constexpr int kChunkDigits = 9;
 
@@ -34,9 +34,12 @@ bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 int DigitValue(char c, uint32_t base) {
   int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
   return value >= 0 && static_cast<uint32_t>(value) < base ? value : -1;
 }
 
@@ -52,7 +55,8 @@ uint32_t BaseOf(IntegerStyle style) {
 
 // Lays sign and digits out in the field that width asks for.
 std::string Lay(const std::string& sign, const std::string& digits, int32_t width, bool zeroPad) {
-  int64_t field = std::min<int64_t>(width < 0 ? -static_cast<int64_t>(width) : width, kMaxFieldWidth);
+  int64_t field =
+      std::min<int64_t>(width < 0 ? -static_cast<int64_t>(width) : width, kMaxFieldWidth);
   int64_t used = static_cast<int64_t>(sign.size() + digits.size());
   size_t fill = field > used ? static_cast<size_t>(field - used) : 0;
   if (width < 0) return sign + digits + std::string(fill, ' ');
@@ -188,8 +192,10 @@ bool ScanReal(const std::string& text, float& out) {
   if (i < n && text[i] == '.') {
     for (++i; i < n && IsDecimalDigit(text[i]); ++i, ++digits) {
       if (significant) continue;
-      if (text[i] == '0') --magnitude;
-      else significant = true;
+      if (text[i] == '0')
+        --magnitude;
+      else
+        significant = true;
     }
   }
   if (digits == 0) return false;
@@ -208,8 +214,8 @@ bool ScanReal(const std::string& text, float& out) {
     }
   }
   float value = 0.0f;
-  auto scanned = std::from_chars(text.data() + start, text.data() + i, value,
-                                 std::chars_format::general);
+  auto scanned =
+      std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
   if (scanned.ec == std::errc::result_out_of_range) {
     value = magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
   } else if (scanned.ec != std::errc()) {

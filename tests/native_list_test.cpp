@@ -17,15 +17,15 @@ struct IdRange {
 
 // The id ranges the native table is made of, with the family that owns each.
 const IdRange kRanges[] = {
-    {0, 11, NativeFamily::Character},   {16, 26, NativeFamily::Character},
-    {31, 36, NativeFamily::Character},  {48, 59, NativeFamily::Settings},
-    {64, 69, NativeFamily::Dialog},     {80, 83, NativeFamily::Dialog},
-    {128, 142, NativeFamily::String},   {27, 30, NativeFamily::Math},
-    {112, 114, NativeFamily::Math},     {208, 214, NativeFamily::Math},
-    {144, 159, NativeFamily::Format},   {256, 257, NativeFamily::Format},
-    {96, 105, NativeFamily::Window},    {160, 164, NativeFamily::Sound},
-    {224, 238, NativeFamily::Media},    {176, 180, NativeFamily::Menu},
-    {192, 192, NativeFamily::Text},     {272, 274, NativeFamily::Text},
+    {0, 11, NativeFamily::Character},  {16, 26, NativeFamily::Character},
+    {31, 36, NativeFamily::Character}, {48, 59, NativeFamily::Settings},
+    {64, 69, NativeFamily::Dialog},    {80, 83, NativeFamily::Dialog},
+    {128, 142, NativeFamily::String},  {27, 30, NativeFamily::Math},
+    {112, 114, NativeFamily::Math},    {208, 214, NativeFamily::Math},
+    {144, 159, NativeFamily::Format},  {256, 257, NativeFamily::Format},
+    {96, 105, NativeFamily::Window},   {160, 164, NativeFamily::Sound},
+    {224, 238, NativeFamily::Media},   {176, 180, NativeFamily::Menu},
+    {192, 192, NativeFamily::Text},    {272, 274, NativeFamily::Text},
 };
 
 TEST(NativeList, HoldsExactlyTheIdsOfTheRangesWithTheirFamilies) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <variant>
@@ -26,7 +26,9 @@
 namespace pellamy {
 
 // Names the row in the messages of parameterised tests.
-void PrintTo(const NativeInfo& row, std::ostream* out) { *out << row.name << " (" << row.id << ")"; }
+void PrintTo(const NativeInfo& row, std::ostream* out) {
+  *out << row.name << " (" << row.id << ")";
+}
 
 namespace {
 
@@ -70,14 +72,19 @@ class Code {
     Word(static_cast<uint16_t>(d & 0xFFFF));
     return Word(static_cast<uint16_t>(d >> 16));
   }
-  Code& IntExpr(int32_t v) { return Word(tok::kIntLiteral).Dword(static_cast<uint32_t>(v)).Word(tok::kTerminator); }
-  Code& RealExpr(float v) { return Word(tok::kRealLiteral).Dword(std::bit_cast<uint32_t>(v)).Word(tok::kTerminator); }
+  Code& IntExpr(int32_t v) {
+    return Word(tok::kIntLiteral).Dword(static_cast<uint32_t>(v)).Word(tok::kTerminator);
+  }
+  Code& RealExpr(float v) {
+    return Word(tok::kRealLiteral).Dword(std::bit_cast<uint32_t>(v)).Word(tok::kTerminator);
+  }
   Code& StringLiteral(const std::string& s) {
     Word(tok::kStrLiteral);
     std::string bytes = s + '\0';
     if (bytes.size() % 2) bytes += '\0';
     for (size_t i = 0; i < bytes.size(); i += 2)
-      Word(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+      Word(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1])
+                                                                      << 8));
     return *this;
   }
   Code& Variable(Var v) {
@@ -96,11 +103,16 @@ class Code {
   }
   Code& Args(const std::vector<Arg>& args) {
     for (const Arg& a : args) {
-      if (auto* i = std::get_if<int32_t>(&a)) IntExpr(*i);
-      else if (auto* r = std::get_if<RealArg>(&a)) RealExpr(r->value);
-      else if (auto* s = std::get_if<std::string>(&a)) StringLiteral(*s);
-      else if (auto* v = std::get_if<Var>(&a)) Variable(*v);
-      else Value(std::get<Val>(a));
+      if (auto* i = std::get_if<int32_t>(&a))
+        IntExpr(*i);
+      else if (auto* r = std::get_if<RealArg>(&a))
+        RealExpr(r->value);
+      else if (auto* s = std::get_if<std::string>(&a))
+        StringLiteral(*s);
+      else if (auto* v = std::get_if<Var>(&a))
+        Variable(*v);
+      else
+        Value(std::get<Val>(a));
     }
     return *this;
   }
@@ -125,16 +137,19 @@ class Code {
 // Reads give their defaults, writes vanish: these natives never touch it.
 class NoProfile final : public ProfileService {
  public:
-  int32_t ReadInt(const std::string&, const std::string&, const std::string&, int32_t d) override { return d; }
-  size_t ReadString(const std::string&, const std::string&, const std::string&, const std::string& d,
-                    char* buffer, size_t size) override {
+  int32_t ReadInt(const std::string&, const std::string&, const std::string&, int32_t d) override {
+    return d;
+  }
+  size_t ReadString(const std::string&, const std::string&, const std::string&,
+                    const std::string& d, char* buffer, size_t size) override {
     if (size == 0) return 0;
     size_t n = std::min(d.size(), size - 1);
     std::memcpy(buffer, d.data(), n);
     buffer[n] = '\0';
     return n;
   }
-  bool WriteString(const std::string&, const std::string&, const std::string&, const std::string&) override {
+  bool WriteString(const std::string&, const std::string&, const std::string&,
+                   const std::string&) override {
     return true;
   }
 };
@@ -178,9 +193,12 @@ class NativesTest : public ::testing::Test {
       return [this, kind](ScriptEngine& e, Cursor& c, CallFrame* f) {
         probeLog.push_back(e.EvalInt(c, f));
         lastProbe = kind;
-        if (kind == NativeResult::Real) e.SetResultReal(static_cast<float>(kProbeAnswer));
-        else if (kind == NativeResult::String) e.SetResultString("ab");
-        else e.SetResultInt(kProbeAnswer);
+        if (kind == NativeResult::Real)
+          e.SetResultReal(static_cast<float>(kProbeAnswer));
+        else if (kind == NativeResult::String)
+          e.SetResultString("ab");
+        else
+          e.SetResultInt(kProbeAnswer);
       };
     };
     engine->RegisterNative(kProbeInt, probe(NativeResult::Int));
@@ -201,7 +219,8 @@ class NativesTest : public ::testing::Test {
     if (HasFatalFailure()) return;
     Cursor cursor = ModuleWriter::CodeOffset(0);
     engine->CallNative(ToInt(id), cursor, &frame);
-    EXPECT_EQ(cursor, ModuleWriter::CodeOffset(end)) << "native " << ToInt(id) << " misread its arguments";
+    EXPECT_EQ(cursor, ModuleWriter::CodeOffset(end))
+        << "native " << ToInt(id) << " misread its arguments";
   }
 
   // The same after first putting a known value into the register, so that a
@@ -448,8 +467,8 @@ TEST_F(NativesTest, VariableFormsWriteTheVariableAndLeaveTheRegister) {
   struct Case {
     NativeId id;
     std::vector<Arg> args;
-    int32_t intValue;     // expected intVars[0] for int variable forms
-    std::string text;     // expected stringVars[0] for string variable forms
+    int32_t intValue;  // expected intVars[0] for int variable forms
+    std::string text;  // expected stringVars[0] for string variable forms
   };
   const Case cases[] = {
       {NativeId::StringLengthVar, {Var{'I', 0}, std::string("abcd")}, 4, ""},
@@ -464,8 +483,10 @@ TEST_F(NativesTest, VariableFormsWriteTheVariableAndLeaveTheRegister) {
     CallMarked(c.id, c.args);
     ASSERT_FALSE(HasFatalFailure());
     ExpectRegisterUntouched();
-    if (std::get<Var>(c.args[0]).letter == 'I') EXPECT_EQ(engine->IntVars()[0], c.intValue);
-    else EXPECT_EQ(engine->StringVars()[0], c.text);
+    if (std::get<Var>(c.args[0]).letter == 'I')
+      EXPECT_EQ(engine->IntVars()[0], c.intValue);
+    else
+      EXPECT_EQ(engine->StringVars()[0], c.text);
   }
 }
 
@@ -532,16 +553,12 @@ TEST_F(NativesTest, ComparisonFollowsTheCollationNotTheBytes) {
     int sign;
   };
   const Case cases[] = {
-      {"abc", "abc", 0},
-      {"abc", "abd", -1},
-      {"ab", "abc", -1},
-      {"", "a", -1},
+      {"abc", "abc", 0}, {"abc", "abd", -1},
+      {"ab", "abc", -1}, {"", "a", -1},
       {"a", "B", -1},  // bytes would put B (0x42) first
-      {"B", "a", 1},
-      {"b", "A", 1},
+      {"B", "a", 1},     {"b", "A", 1},
       {"a", "A", -1},  // case-sensitive: equal letters of different case differ
-      {"A", "a", 1},
-      {"\x82\xa0", "\x82\xa2", -1},  // two kana in their order
+      {"A", "a", 1},     {"\x82\xa0", "\x82\xa2", -1},  // two kana in their order
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "'" << c.a << "' against '" << c.b << "'");
@@ -571,8 +588,10 @@ TEST_F(NativesTest, StringNativesInsideARunOfTheInterpreter) {
   code.CallStatement(NativeId::StringSet, {Var{'S', 0}, std::string("hello")});
   code.AssignNumericCall(Var{'I', 0}, NativeId::StringLength, {std::string("hello")});
   code.AssignStringCall(Var{'S', 1}, NativeId::StringMid, {std::string("hello"), 1, 3});
-  code.AssignNumericCall(Var{'I', 1}, NativeId::StringLeft, {std::string("hello"), 0});  // "" reads as 0
-  code.AssignNumericCall(Var{'I', 2}, NativeId::StringLeft, {std::string("hello"), 2});  // "he" reads as 1
+  code.AssignNumericCall(Var{'I', 1}, NativeId::StringLeft,
+                         {std::string("hello"), 0});  // "" reads as 0
+  code.AssignNumericCall(Var{'I', 2}, NativeId::StringLeft,
+                         {std::string("hello"), 2});  // "he" reads as 1
   code.Return();
   ASSERT_TRUE(RunCode(code));
   EXPECT_EQ(engine->StringVars()[0], "hello");
@@ -628,7 +647,9 @@ TEST_F(NativesTest, RealFunctionsRoundOnceToSinglePrecision) {
 
 TEST_F(NativesTest, RealFunctionsOutsideTheirDomainGiveNaN) {
   const std::pair<NativeId, float> cases[] = {
-      {NativeId::ArcSin, 1.5f}, {NativeId::ArcCos, -2.0f}, {NativeId::Sqrt, -1.0f},
+      {NativeId::ArcSin, 1.5f},
+      {NativeId::ArcCos, -2.0f},
+      {NativeId::Sqrt, -1.0f},
       {NativeId::Sin, std::numeric_limits<float>::infinity()},
       {NativeId::Cos, std::numeric_limits<float>::quiet_NaN()}};
   for (const auto& [id, x] : cases) {
@@ -668,7 +689,8 @@ TEST_F(NativesTest, RealFunctionsAgreeWithTheMathematics) {
       engine->CallNative(ToInt(fn.id), cursor, &frame);
       float got = engine->Result().realValue;
       float want = static_cast<float>(fn.reference(x));
-      float ulp = std::nextafter(std::fabs(want), std::numeric_limits<float>::infinity()) - std::fabs(want);
+      float ulp =
+          std::nextafter(std::fabs(want), std::numeric_limits<float>::infinity()) - std::fabs(want);
       ASSERT_LE(std::fabs(got - want), ulp) << "native " << ToInt(fn.id) << " at " << x;
     }
   }
@@ -716,7 +738,7 @@ TEST_F(NativesTest, RandomStaysInItsRange) {
       {1, 6, {1, 2, 3, 4, 5, 6}},
       {5, 5, {5}},
       {0, 0, {0}},
-      {-3, -1, {-3, -2, -1, 0}},          // truncation toward zero lets 0 in
+      {-3, -1, {-3, -2, -1, 0}},              // truncation toward zero lets 0 in
       {10, 1, {2, 3, 4, 5, 6, 7, 8, 9, 10}},  // span -8
   };
   SeedRandom(7);
@@ -745,7 +767,8 @@ TEST_F(NativesTest, RandomGivesTheLowEdgeOnlyForADrawnZero) {
     SeedRandom(seed);
     if (DrawRandom() == 0) break;
   }
-  const IntCase cases[] = {{NativeId::Random, {-3, -1}, -3}, {NativeId::Random, {10, 1}, 10},
+  const IntCase cases[] = {{NativeId::Random, {-3, -1}, -3},
+                           {NativeId::Random, {10, 1}, 10},
                            {NativeId::Random, {1, 6}, 1}};
   for (const IntCase& c : cases) {
     CallOn(c.id, c.args);
@@ -778,7 +801,11 @@ TEST_F(NativesTest, RandomVarResolvesItsVariableAfterTheDraw) {
   Code code;
   code.IntExpr(0).IntExpr(kIntVars - 1);
   code.Dword(tok::VariableToken(tok::kModuleIntIndexed, 1)).Dword(0);
-  code.Word(tok::kCallValue).Selector(ToInt(NativeId::Random)).IntExpr(0).IntExpr(kIntVars - 1).Word(tok::kTerminator);
+  code.Word(tok::kCallValue)
+      .Selector(ToInt(NativeId::Random))
+      .IntExpr(0)
+      .IntExpr(kIntVars - 1)
+      .Word(tok::kTerminator);
   code.Dword(0);  // base index
   size_t end = code.words.size();
   code.Return();
@@ -846,7 +873,9 @@ TEST_F(NativesTest, FormattingGivesTheSameTextOnEveryBuild) {
       {NativeId::FormatReal, {3, 0}, "3.000000"},
       {NativeId::FormatReal, {16777217, 0}, "16777216.000000"},  // rounded to single first
       {NativeId::FormatReal, {RealArg{123456.789f}, 0}, "123456.789062"},
-      {NativeId::FormatReal, {RealArg{3.40282347e38f}, 0}, "340282346638528859811704183484516925440.000000"},
+      {NativeId::FormatReal,
+       {RealArg{3.40282347e38f}, 0},
+       "340282346638528859811704183484516925440.000000"},
       {NativeId::FormatReal, {RealArg{1e30f}, 0}, "1000000015047466219876688855040.000000"},
       {NativeId::FormatReal, {RealArg{-0.0f}, 0}, "-0.000000"},
       {NativeId::FormatReal, {RealArg{-1e-7f}, 0}, "-0.000000"},
@@ -864,7 +893,8 @@ TEST_F(NativesTest, FormattingGivesTheSameTextOnEveryBuild) {
     EXPECT_EQ(engine->Result().kind, ValueKind::String);
     EXPECT_EQ(engine->Result().textValue, c.text);
     // The variable form gives the same text and leaves the register.
-    const NativeInfo* twin = FindNativeByName(std::string(FindNativeById(ToInt(c.id))->name) + "Var");
+    const NativeInfo* twin =
+        FindNativeByName(std::string(FindNativeById(ToInt(c.id))->name) + "Var");
     ASSERT_NE(twin, nullptr);
     std::vector<Arg> args{Var{'S', 3}};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -914,7 +944,8 @@ TEST_F(NativesTest, ParsingReadsTheLongestNumberAtTheStart) {
       {NativeId::ParseHex, {std::string("xyz")}, 0},
   };
   for (const IntCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "native " << ToInt(c.id) << " on '" << std::get<std::string>(c.args[0]) << "'");
+    SCOPED_TRACE(testing::Message()
+                 << "native " << ToInt(c.id) << " on '" << std::get<std::string>(c.args[0]) << "'");
     CallOn(c.id, c.args);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(engine->Result().kind, ValueKind::Int);
@@ -941,9 +972,9 @@ TEST_F(NativesTest, ParsingReals) {
       {"-1e39", -kInf},
       {"1e-50", 0.0f},  // below the smallest
       {"1.4e-45", 1.4e-45f},
-      {"0x1p3", 0.0f},  // no hexadecimal reals: the 0 is the number
+      {"0x1p3", 0.0f},            // no hexadecimal reals: the 0 is the number
       {"16777217", 16777216.0f},  // rounded once to single precision
-      {"inf", 0.0f},    // not a number here; the result form gives 0
+      {"inf", 0.0f},              // not a number here; the result form gives 0
       {"nan", 0.0f},
       {".", 0.0f},
       {"", 0.0f},
@@ -965,12 +996,9 @@ TEST_F(NativesTest, ParsingVariableFormsKeepTheValueWithoutANumber) {
     int32_t value;  // for the integer forms
   };
   const Case cases[] = {
-      {NativeId::ParseDecimalVar, "", false, 0},
-      {NativeId::ParseDecimalVar, "abc", false, 0},
-      {NativeId::ParseDecimalVar, " 42 ", true, 42},
-      {NativeId::ParseHexVar, "0x1F", true, 31},
-      {NativeId::ParseHexVar, "g", false, 0},
-      {NativeId::ParseOctalVar, "777", true, 511},
+      {NativeId::ParseDecimalVar, "", false, 0},     {NativeId::ParseDecimalVar, "abc", false, 0},
+      {NativeId::ParseDecimalVar, " 42 ", true, 42}, {NativeId::ParseHexVar, "0x1F", true, 31},
+      {NativeId::ParseHexVar, "g", false, 0},        {NativeId::ParseOctalVar, "777", true, 511},
       {NativeId::ParseOctalVar, "9", false, 0},
   };
   for (const Case& c : cases) {

@@ -82,6 +82,12 @@ double ScriptEngine::EvalReal(Cursor& cursor, CallFrame* frame) {
   return NumericToDouble(v);
 }
 
+NumericValue ScriptEngine::EvalValue(Cursor& cursor, CallFrame* frame) {
+  const NumericValue v = EvalNumeric(cursor, frame, 1);
+  if (cursor < limit2_ && Peek(cursor) == tok::kTerminator) cursor += 2;
+  return v;
+}
+
 std::string ScriptEngine::EvalString(Cursor& cursor, CallFrame* frame) {
   std::string s;
   StringOperand(cursor, frame, s, false);

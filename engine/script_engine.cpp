@@ -106,7 +106,7 @@ void ScriptEngine::AttachImage() {
 void ScriptEngine::ReleaseModule() {
   // First, while the image is still there: a module sound may be playing
   // straight from it.
-  if (mediaCloser_) mediaCloser_(*this);
+  if (mediaCloser_ && (cdDevice != 0 || midiDevice != 0)) mediaCloser_(*this);
   intVars_ = {};
   uintVars_ = {};
   stringVars_ = {};

@@ -139,6 +139,8 @@ class ScriptEngine {
   int32_t EvalInt(Cursor& cursor, CallFrame* frame);
   // One numeric expression and its terminator; integers convert by kind.
   double EvalReal(Cursor& cursor, CallFrame* frame);
+  // One numeric expression and its terminator, with its kind.
+  NumericValue EvalValue(Cursor& cursor, CallFrame* frame);
   // One string operand (literal, variable, parenthesised expression or
   // call); no terminator. A word that starts none gives "" and no move.
   std::string EvalString(Cursor& cursor, CallFrame* frame);
@@ -187,7 +189,8 @@ class ScriptEngine {
   std::vector<float>& RealVars() { return realVars_; }
 
   // Media devices opened by the media natives. The closer, when set, runs
-  // in ReleaseModule to close them; the ids and errors are then cleared.
+  // in ReleaseModule while a device is open; the ids and errors are then
+  // cleared.
   uint32_t cdDevice = 0;
   uint32_t cdLastError = 0;
   uint32_t midiDevice = 0;

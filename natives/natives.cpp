@@ -6,6 +6,10 @@ void RegisterAllNatives(NativeTable& table) {
   RegisterStringNatives(table);
   RegisterMathNatives(table);
   RegisterFormatNatives(table);
+  RegisterDialogNatives(table);
+  RegisterWindowNatives(table);
+  RegisterSoundNatives(table);
+  RegisterMediaNatives(table);
 }
 
 }  // namespace pellamy

@@ -14,6 +14,10 @@ inline void RegisterNative(NativeTable& table, NativeId id, NativeFunction fn) {
 void RegisterStringNatives(NativeTable& table);
 void RegisterMathNatives(NativeTable& table);
 void RegisterFormatNatives(NativeTable& table);
+void RegisterDialogNatives(NativeTable& table);
+void RegisterWindowNatives(NativeTable& table);
+void RegisterSoundNatives(NativeTable& table);
+void RegisterMediaNatives(NativeTable& table);
 
 // Every family that is built into this program.
 void RegisterAllNatives(NativeTable& table);

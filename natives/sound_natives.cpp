@@ -1,0 +1,113 @@
+// Sound natives: tones, alert sounds, wave sounds from the module and from
+// files. Fire and forget: failures play nothing and are not reported.
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+#include "base/byte_view.h"
+#include "engine/script_engine.h"
+#include "host/sound.h"
+#include "natives/module_media.h"
+#include "natives/natives.h"
+
+namespace pellamy {
+
+namespace {
+
+using Engine = ScriptEngine;
+
+// Alert kinds -1 ... 4 of SystemBeep, indexed from -1.
+constexpr int32_t kFirstAlertKind = -1;
+constexpr uint32_t kAlertTypes[] = {kAlertSpeaker,      kAlertAsterisk, kAlertExclamation,
+                                    kAlertHand,         kAlertQuestion, kAlertDefault};
+constexpr int32_t kLastAlertKind = kFirstAlertKind + static_cast<int32_t>(std::size(kAlertTypes)) - 1;
+
+// RIFF WAVE layout: "RIFF", size of what follows, "WAVE", then chunks of
+// an id, a size and the data padded to an even length.
+constexpr uint32_t kRiffTag = 0x46464952;  // "RIFF"
+constexpr uint32_t kWaveTag = 0x45564157;  // "WAVE"
+constexpr uint32_t kFormatTag = 0x20746D66;  // "fmt "
+constexpr uint32_t kDataTag = 0x61746164;  // "data"
+constexpr int64_t kRiffHeaderSize = 8;
+constexpr int64_t kFirstChunk = 12;
+constexpr int64_t kChunkHeaderSize = 8;
+
+// The platform reads a wave image from memory by its own sizes alone. Only
+// an image whose RIFF size and chunks lie inside the module's sound record,
+// with a format and a data chunk, is handed over; anything else would make
+// it read past the record, perhaps past the module image.
+bool WaveImageFits(const BlobView& sound) {
+  const ByteView v(sound.data, sound.size);
+  uint32_t riff = 0, riffSize = 0, wave = 0;
+  if (!v.ReadU32(0, riff) || riff != kRiffTag || !v.ReadU32(4, riffSize) || !v.ReadU32(8, wave) ||
+      wave != kWaveTag) {
+    return false;
+  }
+  const int64_t end = kRiffHeaderSize + riffSize;
+  if (!v.Contains(0, end)) return false;
+  bool format = false, data = false;
+  for (int64_t at = kFirstChunk; at + kChunkHeaderSize <= end;) {
+    uint32_t id = 0, size = 0;
+    v.ReadU32(at, id);
+    v.ReadU32(at + 4, size);
+    const int64_t body = at + kChunkHeaderSize;
+    if (body + size > end) return false;
+    format = format || id == kFormatTag;
+    data = data || id == kDataTag;
+    at = body + size + (size & 1);
+  }
+  return format && data;
+}
+
+void SpeakerBeep(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t frequency = e.EvalInt(c, f);
+  int32_t duration = e.EvalInt(c, f);
+  SoundService* sound = e.GetHost().sound;
+  // A negative duration would be a tone of some 49 days that, where the
+  // platform waits for its tones, would hold the host that long.
+  if (sound == nullptr || duration < 0) return;
+  sound->SpeakerTone(static_cast<uint32_t>(frequency), static_cast<uint32_t>(duration));
+}
+
+void SystemBeep(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t kind = e.EvalInt(c, f);
+  SoundService* sound = e.GetHost().sound;
+  if (sound == nullptr || kind < kFirstAlertKind || kind > kLastAlertKind) return;
+  sound->AlertSound(kAlertTypes[kind - kFirstAlertKind]);
+}
+
+void PlayModuleSound(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t id = e.EvalInt(c, f);
+  SoundService* sound = e.GetHost().sound;
+  if (sound == nullptr) return;
+  // An id that no record has selects the first sound; a module without
+  // sounds (or with a broken one) ends the sound that plays.
+  BlobView data;
+  if (!e.SoundByIndex(e.SoundIndexById(id), data) || data.data == nullptr || !WaveImageFits(data)) {
+    sound->StopWave();
+    return;
+  }
+  WatchModuleMedia(e);
+  sound->PlayWaveImage(data.data);
+}
+
+void StopSound(Engine& e, Cursor&, CallFrame*) {
+  if (SoundService* sound = e.GetHost().sound) sound->StopWave();
+}
+
+void PlaySoundFile(Engine& e, Cursor& c, CallFrame* f) {
+  std::string path = e.EvalString(c, f);
+  if (SoundService* sound = e.GetHost().sound) sound->PlayWaveFile(path.substr(0, path.find('\0')));
+}
+
+}  // namespace
+
+void RegisterSoundNatives(NativeTable& table) {
+  RegisterNative(table, NativeId::SpeakerBeep, SpeakerBeep);
+  RegisterNative(table, NativeId::SystemBeep, SystemBeep);
+  RegisterNative(table, NativeId::PlayModuleSound, PlayModuleSound);
+  RegisterNative(table, NativeId::StopSound, StopSound);
+  RegisterNative(table, NativeId::PlaySoundFile, PlaySoundFile);
+}
+
+}  // namespace pellamy

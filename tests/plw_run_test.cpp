@@ -1,0 +1,331 @@
+// plw run end to end: the built plw program on modules written here, with
+// its standard output bytes, its error lines, its exit status and the
+// settings file it leaves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "host/portable/profile_file.h"
+#include "module/module_writer.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace pellamy {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kConsoleWrite = 192;
+constexpr uint16_t kAssign = 0x00, kCall = 0x20, kReturn = 0x21;
+constexpr uint16_t kLiteral = 0x02, kDiv = 0x41, kEnd = 0x0000;
+constexpr uint32_t kModuleInt0 = 0x00000001;  // variable tokens: kind | index << 16
+constexpr uint32_t kKeepReference = 0x00000181;
+constexpr uint32_t kLocalInt = 0x101;
+constexpr int kEventArguments = 3;  // the most any event passes
+
+// Just enough of the token stream: native calls with string literals,
+// one division by zero, the keep flag, returns.
+class Code {
+ public:
+  explicit Code(std::vector<uint16_t>& words) : w_(words) {}
+  void Word(uint16_t v) { w_.push_back(v); }
+  void Dword(uint32_t v) {
+    Word(static_cast<uint16_t>(v));
+    Word(static_cast<uint16_t>(v >> 16));
+  }
+  void IntExpr(int32_t v) {
+    Word(kLiteral);
+    Dword(static_cast<uint32_t>(v));
+    Word(kEnd);
+  }
+  void Write(const std::string& bytes) {
+    Word(kCall);
+    Dword(0x0001u | (static_cast<uint32_t>(kConsoleWrite) << 16));
+    Word(kLiteral);
+    std::vector<uint8_t> b(bytes.begin(), bytes.end());
+    b.push_back(0);
+    if (b.size() % 2 != 0) b.push_back(0);
+    for (size_t i = 0; i < b.size(); i += 2) Word(static_cast<uint16_t>(b[i] | (b[i + 1] << 8)));
+  }
+  void DivideByZero() {
+    Word(kAssign);
+    Dword(kModuleInt0);
+    Word(kLiteral);
+    Dword(1);
+    Word(kDiv);
+    IntExpr(0);
+  }
+  void Refuse() {
+    Word(kAssign);
+    Dword(kKeepReference);
+    IntExpr(0);
+  }
+
+ private:
+  std::vector<uint16_t>& w_;
+};
+
+struct Module {
+  ModuleWriter w;
+  explicit Module(const std::string& name) {
+    w.moduleName = name;
+    w.intCount = 1;
+  }
+  int32_t Procedure(const std::function<void(Code&)>& body, bool onLoad = false) {
+    ModuleWriter::Procedure p;
+    p.codeOffset = ModuleWriter::CodeOffset(w.code.size());
+    if (onLoad) {
+      p.intRefs = 1;
+      p.parameters.push_back(kKeepReference);
+    } else {
+      p.intLocals = kEventArguments;
+      for (int i = 0; i < kEventArguments; ++i) p.parameters.push_back(kLocalInt | (static_cast<uint32_t>(i) << 16));
+    }
+    Code c(w.code);
+    body(c);
+    c.Word(kReturn);
+    w.procedures.push_back(p);
+    return static_cast<int32_t>(w.procedures.size() - 1);
+  }
+  int32_t Writes(const std::string& bytes) {
+    return Procedure([&](Code& c) { c.Write(bytes); });
+  }
+  void Bind(int32_t event, int32_t procedure) {
+    w.withEvents = true;
+    if (w.events.size() <= static_cast<size_t>(event)) w.events.resize(static_cast<size_t>(event) + 1, -1);
+    w.events[static_cast<size_t>(event)] = procedure;
+  }
+};
+
+struct Result {
+  int status = -1;
+  std::string out;  // bytes
+  std::string err;  // lines, line ends normalised to LF
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The program path as the command interpreter wants it.
+std::string CommandPath(const std::string& path) {
+#ifdef _WIN32
+  // Built on the build machine, run under the emulator: its own drive.
+  std::string p = path.size() > 1 && path[1] == ':' ? path : "Z:" + path;
+  for (char& ch : p) {
+    if (ch == '/') ch = '\\';
+  }
+  return p;
+#else
+  return path;
+#endif
+}
+
+class PlwRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("pellamy_plw_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    settings = (dir / "host.ini").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  std::string Write(const Module& m, const std::string& name) {
+    const std::string path = (dir / name).string();
+    const std::vector<uint8_t> bytes = m.w.Build();
+    EXPECT_TRUE(WriteWholeFile(path, bytes.data(), bytes.size()));
+    return path;
+  }
+
+  // Runs `program run ARGS` (paths and texts without spaces or quotes).
+  Result Run(const std::vector<std::string>& args, const std::string& program = PLW_PATH) {
+    const fs::path out = dir / "stdout.bin", err = dir / "stderr.txt";
+    std::string command = CommandPath(program) + " run";
+    for (const std::string& a : args) command += " " + a;
+    command += " >" + out.string() + " 2>" + err.string();
+    const int raw = std::system(command.c_str());
+    Result r;
+#ifdef _WIN32
+    r.status = raw;
+#else
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    r.out = ReadFile(out);
+    for (char ch : ReadFile(err)) {
+      if (ch != '\r') r.err += ch;
+    }
+    return r;
+  }
+
+  int32_t Setting(const std::string& file, const std::string& section, const std::string& key) {
+    return profile.ReadInt(file, section, key, -12345);
+  }
+  std::string SettingText(const std::string& section, const std::string& key) {
+    char buffer[300];
+    profile.ReadString(settings, section, key, "(none)", buffer, sizeof buffer);
+    return buffer;
+  }
+
+  fs::path dir;
+  std::string settings;
+  PortableProfileService profile;
+};
+
+TEST_F(PlwRunTest, ConsoleBytesGoToStandardOutputUnchanged) {
+  Module m("Talker");
+  // cp932 bytes, a bare LF and a CR LF, all as they are.
+  m.Bind(0, m.Writes("e0;"));
+  m.w.onLoad = m.Procedure([](Code& c) { c.Write("\x82\xa0\x93\xfa\r\nload\n"); }, true);
+  m.w.onInterval = m.Writes("i");
+  m.w.onUnload = m.Writes("u");
+  const std::string path = Write(m, "talker.plw");
+
+  const Result r = Run({"--settings", settings, "--ticks", "25", path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "e0;\x82\xa0\x93\xfa\r\nload\niiiu");
+  EXPECT_EQ(r.err, "");
+  // The recent list and the position correction in the settings file.
+  EXPECT_EQ(SettingText("RecentModule", "N1"), "Talker");
+  EXPECT_EQ(SettingText("RecentModule", "P1"), path);
+  EXPECT_EQ(Setting(settings, "Talker", "FieldRevisionX"), 0);
+  EXPECT_EQ(Setting(settings, "Talker", "FieldRevisionY"), 0);
+}
+
+TEST_F(PlwRunTest, ThePositionCorrectionIsReadAndWrittenBack) {
+  Module m("Kept");
+  ASSERT_TRUE(profile.WriteString(settings, "Kept", "FieldRevisionX", "7"));
+  ASSERT_TRUE(profile.WriteString(settings, "Kept", "FieldRevisionY", "-3"));
+  const Result r = Run({"--settings", settings, Write(m, "kept.plw")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Setting(settings, "Kept", "FieldRevisionX"), 7);
+  EXPECT_EQ(Setting(settings, "Kept", "FieldRevisionY"), -3);
+}
+
+TEST_F(PlwRunTest, ActionsRunInOrderAfterTheTicks) {
+  Module m("Clicks");
+  m.w.onInterval = m.Writes("i");
+  m.Bind(1, m.Writes("click "));
+  m.Bind(2, m.Writes("dbl "));
+  m.Bind(7, m.Writes("menu "));
+  m.Bind(8, m.Writes("system "));
+  m.w.onUnload = m.Writes("u");
+  const Result r = Run({"--settings", settings, "--menu", "5", "--click=0,1,1", "--system-click", "1,3,4",
+                        "--ticks", "10", "--dblclick", "2,-5,6", "--click", "1,65535,0", Write(m, "c.plw")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "iimenu click system dbl click u");
+}
+
+TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
+  Module m("Faulty");
+  m.Bind(1, m.Procedure([](Code& c) { c.DivideByZero(); }));
+  m.w.onUnload = m.Writes("u");
+  const Result r = Run({"--settings", settings, "--click", "0,1,2", "--click", "2,3,4", Write(m, "f.plw")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "0x20000006 ０除算が発生しました。 （OnClick）\n"
+            "0x20000006 ０除算が発生しました。 （OnClick）\n");
+  EXPECT_EQ(r.out, "u");
+  EXPECT_EQ(Setting(settings, "Faulty", "FieldRevisionX"), 0);
+}
+
+TEST_F(PlwRunTest, LoadFailuresAreReported) {
+  const Result missing = Run({"--settings", settings, (dir / "missing.plw").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "0x20000000 ファイルが見つかりません。 （モジュールのロード失敗。）\n");
+  EXPECT_EQ(missing.out, "");
+
+  Module m("Newer");
+  m.w.formatVersion = 135;
+  const Result newer = Run({"--settings", settings, Write(m, "newer.plw")});
+  EXPECT_EQ(newer.status, 1);
+  EXPECT_EQ(newer.err,
+            "0x20000005 指定されたモジュールファイルは、このＰｅｌｌａｍｙではサポートされていません。 "
+            "（モジュールのロード失敗。）\n");
+  EXPECT_EQ(SettingText("RecentModule", "N1"), "(none)");
+}
+
+TEST_F(PlwRunTest, ARefusedModuleIsRecordedButNotRun) {
+  Module m("Shy");
+  m.w.onLoad = m.Procedure(
+      [](Code& c) {
+        c.Write("load;");
+        c.Refuse();
+      },
+      true);
+  m.w.onInterval = m.Writes("i");
+  m.w.onUnload = m.Writes("u");
+  const Result r = Run({"--settings", settings, "--ticks", "30", "--click", "0,0,0", Write(m, "shy.plw")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "load;");
+  EXPECT_EQ(SettingText("RecentModule", "N1"), "Shy");
+  EXPECT_EQ(Setting(settings, "Shy", "FieldRevisionX"), -12345);
+}
+
+TEST_F(PlwRunTest, TraceShowsTheStateAfterEveryEvent) {
+  Module m("Traced");
+  m.w.onInterval = m.Writes("");
+  const Result r = Run({"--settings", settings, "--trace", "--ticks", "10", Write(m, "t.plw")});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> events;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.rfind("trace ", 0), 0u) << line;
+    events.push_back(line.substr(6, line.find(':') - 6));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"OnLoad", "OnInterval", "OnInterval", "OnUnload"}));
+  EXPECT_NE(r.err.find("trace OnLoad: anchor 0, offset 0,0, size 0,0, placements [], visible 1, interval 10"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(PlwRunTest, UsageErrors) {
+  const std::string module = Write(Module("M"), "m.plw");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--ticks", "-1", module},
+      {"--ticks", module},
+      {"--click", "3,0,0", module},
+      {"--click", "0,0", module},
+      {"--frobnicate", module},
+      {"--trace=1", module},
+      {module, module},
+  };
+  for (const auto& args : cases) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.out, "");
+  }
+  // Nothing ran, so nothing was written.
+  EXPECT_FALSE(fs::exists(settings));
+}
+
+TEST_F(PlwRunTest, TheDefaultSettingsFileIsNamedAfterTheProgram) {
+  const fs::path program = dir / fs::path(PLW_PATH).filename();
+  fs::copy_file(PLW_PATH, program);
+  Module m("Default");
+  const Result r = Run({Write(m, "d.plw")}, program.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string expected = (dir / "plw.ini").string();
+  EXPECT_TRUE(fs::exists(expected));
+  EXPECT_EQ(Setting(expected, "Default", "FieldRevisionX"), 0);
+}
+
+}  // namespace
+}  // namespace pellamy

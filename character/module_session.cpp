@@ -27,10 +27,13 @@ std::unique_ptr<ScriptEngine> CreateEngine(const std::string& path, Host& host,
 
 }  // namespace
 
+// The window natives ask the host which window the character sits on.
 ModuleSession::ModuleSession(Host& host, std::string settingsPath)
-    : host_(host), settingsPath_(std::move(settingsPath)) {}
+    : host_(host), settingsPath_(std::move(settingsPath)) {
+  host_.targetWindow = [this] { return targetWindow_; };
+}
 
-ModuleSession::~ModuleSession() = default;
+ModuleSession::~ModuleSession() { host_.targetWindow = nullptr; }
 
 ScriptEngine* ModuleSession::CurrentEngine() const {
   return current_ ? current_->engine.get() : nullptr;

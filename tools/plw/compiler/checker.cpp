@@ -376,7 +376,8 @@ class Checker {
       if (static_cast<int32_t>(p.params.size()) > ev->hostArguments) {
         Error(p.at, Quote(b.event) + " passes " + std::to_string(ev->hostArguments) +
                         (ev->hostArguments == 1 ? " argument" : " arguments") + "; " +
-                        Quote(p.name) + " declares " + std::to_string(p.params.size()));
+                        (p.name == b.event ? std::string("this procedure") : Quote(p.name)) + " declares " +
+                        std::to_string(p.params.size()));
       }
       for (const Param& prm : p.params) {
         if (!IsInteger(prm.kind)) {
@@ -698,7 +699,8 @@ class Checker {
     Kind want = cur_->result;
     if (!s.value) {
       if (want != Kind::None) {
-        Error(s.at, Quote(cur_->name) + " returns a value of kind " + KindName(want));
+        Error(s.at, std::string("return needs a value: ") + Quote(cur_->name) + " returns " +
+                        (IsInteger(want) ? "an " : "a ") + KindName(want));
       }
       return;
     }

@@ -58,6 +58,7 @@ class ModuleSession {
   // Takes the place of the error message box.
   using ErrorSink = std::function<void(uint32_t code, const std::string& label)>;
 
+  // Answers the host's target-window question from then on.
   ModuleSession(Host& host, std::string settingsPath);
   // Destroys a still-current module without running its OnUnload.
   virtual ~ModuleSession();

@@ -38,6 +38,12 @@ constexpr std::array<uint8_t, 256> kBinaryLevel = [] {
 }();
 constexpr int kRangeLevel = 8;
 
+// Stack units of the string levels (see kMaxExpressionDepth): a
+// parenthesised string expression passes through all five levels with a
+// string temporary in each.
+constexpr int32_t kStringExpressionUnits = 6;
+constexpr int32_t kStringRangeUnits = 3;
+
 // Reals in a comparison: Eq and Ne convert integers as signed whatever
 // their kind; the ordering operators convert each by its own kind.
 double SignedRealOf(NumericValue v) {
@@ -106,9 +112,10 @@ void ScriptEngine::Fault() {
   SetReadLimit(0);
 }
 
-bool ScriptEngine::EnterNesting() {
-  if (++expressionDepth_ > kMaxExpressionDepth || StackExhausted()) {
-    --expressionDepth_;
+bool ScriptEngine::EnterNesting(int32_t units) {
+  expressionDepth_ += units;
+  if (expressionDepth_ > kMaxExpressionDepth || StackExhausted()) {
+    expressionDepth_ -= units;
     Fault();
     return false;
   }
@@ -421,7 +428,7 @@ int CompareBytes(const std::string& a, const std::string& b) {
 std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
   switch (level) {
     case 1: {
-      if (!EnterNesting()) return {};
+      if (!EnterNesting(kStringExpressionUnits)) return {};
       std::string a = StringExpression(c, f, 2);
       while ((Peek(c) & tok::kGroupMask) == tok::kStrEq && c < limit2_) {
         const uint16_t t = Peek(c);
@@ -429,7 +436,7 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
         const std::string b = StringExpression(c, f, 2);
         a = TruthString((a == b) == (t == tok::kStrEq));
       }
-      LeaveNesting();
+      LeaveNesting(kStringExpressionUnits);
       return a;
     }
     case 2: {
@@ -455,15 +462,15 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
       std::string a = StringExpression(c, f, 4);
       if (Peek(c) != tok::kStrInRange || c >= limit2_) return a;
       c += 2;
-      if (!EnterNesting()) return {};
+      if (!EnterNesting(kStringRangeUnits)) return {};
       const std::string lo = StringExpression(c, f, 3);
       if (Peek(c) != tok::kStrRangeTo || c >= limit2_) {
-        LeaveNesting();
+        LeaveNesting(kStringRangeUnits);
         return a;
       }
       c += 2;
       const std::string hi = StringExpression(c, f, 3);
-      LeaveNesting();
+      LeaveNesting(kStringRangeUnits);
       return TruthString(CompareBytes(lo, a) <= 0 && CompareBytes(a, hi) <= 0);
     }
     default: {
@@ -486,7 +493,9 @@ int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts
   uint32_t acc = 0;
   for (int i = 0; i < subscripts; ++i) {
     const uint32_t extent = Dword(c);
+    if (!EnterNesting()) return -1;
     const int32_t sub = EvalInt(c, f);
+    LeaveNesting();
     acc = acc * extent + static_cast<uint32_t>(sub);
   }
   acc += Dword(c);

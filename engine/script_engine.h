@@ -23,15 +23,17 @@ namespace pellamy {
 inline constexpr size_t kMaxModulePath = 259;
 
 // Bounds that keep a malformed or runaway module from exhausting the
-// thread's stack (2 MB on the Windows main thread): nested procedure runs,
-// and nested expression levels (parentheses, casts, subscripts, calls)
-// counted across all runs. Past either the run fails with
-// kErrorInvalidProgram.
+// thread's stack (2 MB on the Windows main thread). Nested procedure runs
+// are capped at kMaxCallDepth (about 0.8 KB of stack each). Expression
+// nesting is counted in units of about 130 bytes, across all runs: one per
+// parenthesised or operator level, cast and subscript, six per
+// parenthesised string expression; kMaxExpressionDepth caps the sum. Past
+// either cap, or past kStackBudget bytes of stack below the outermost run
+// (a safety net for natives with large frames and for unoptimised builds),
+// the run fails with kErrorInvalidProgram.
 inline constexpr int32_t kMaxCallDepth = 1000;
 inline constexpr int32_t kMaxExpressionDepth = 2000;
-// Stack bytes all nested runs together may use, measured from the
-// outermost run; a safety net for natives whose own frames are large.
-inline constexpr uintptr_t kStackBudget = 1u << 20;
+inline constexpr uintptr_t kStackBudget = 3u << 19;  // 1.5 MB
 
 // Module variable arrays and frame arrays larger than this many elements
 // are refused as out of memory (kErrorNoMemoryForModule at load, the frame
@@ -291,10 +293,10 @@ class ScriptEngine {
   void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);
   bool StringOperandTruth(Cursor& c, CallFrame* f);
   std::string StringExpression(Cursor& c, CallFrame* f, int level);
-  // Counts one level of expression nesting; false (and the run fails) past
-  // the depth cap or the stack budget.
-  bool EnterNesting();
-  void LeaveNesting() { --expressionDepth_; }
+  // Counts expression nesting in stack units; false (and the run fails)
+  // past the cap or the stack budget.
+  bool EnterNesting(int32_t units = 1);
+  void LeaveNesting(int32_t units = 1) { expressionDepth_ -= units; }
   bool StackExhausted() const {
     char probe = 0;
     const uintptr_t here = reinterpret_cast<uintptr_t>(&probe);

@@ -123,9 +123,9 @@ void ModuleSession::AnimationTick() {
   RunScope run(*this, module);
   if (!run.Engine().RaiseOnInterval()) ReportError(LastErrorCode(), kEventNameOnInterval);
   RefreshCharacter();
-  AfterEvent(kEventNameOnInterval, *module);
   // The period as the procedure left it.
   character.intervalCountdown = character.intervalPeriod;
+  AfterEvent(kEventNameOnInterval, *module);
 }
 
 void ModuleSession::CharacterClick(int32_t button, bool isDouble, uint32_t x, uint32_t y) {

@@ -47,9 +47,12 @@ class Code {
     Dword(static_cast<uint32_t>(v));
     Word(kEnd);
   }
-  void Write(const std::string& bytes) {
+  void Native(int32_t id) {
     Word(kCall);
-    Dword(0x0001u | (static_cast<uint32_t>(kConsoleWrite) << 16));
+    Dword(0x0001u | (static_cast<uint32_t>(id) << 16));
+  }
+  void Write(const std::string& bytes) {
+    Native(kConsoleWrite);
     Word(kLiteral);
     std::vector<uint8_t> b(bytes.begin(), bytes.end());
     b.push_back(0);
@@ -291,6 +294,30 @@ TEST_F(PlwRunTest, TraceShowsTheStateAfterEveryEvent) {
   }
   EXPECT_EQ(events, (std::vector<std::string>{"OnLoad", "OnInterval", "OnInterval", "OnUnload"}));
   EXPECT_NE(r.err.find("trace OnLoad: anchor 0, offset 0,0, size 0,0, placements [], visible 1, interval 10"),
+            std::string::npos)
+      << r.err;
+}
+
+// With the character natives and a target the trace shows the window where
+// the refresh put it.
+TEST_F(PlwRunTest, TraceShowsTheCharacterOnItsTarget) {
+  constexpr int32_t kSetCharacterBounds = 1, kAddPlacement = 18;
+  Module m("Placed");
+  m.w.palette[1] = {200, 100, 50, 0};
+  m.w.paletteInUse = 2;
+  m.w.images.push_back({3, 2, 2, {1, 1, 0, 0, 1, 1, 0, 0}, {}});
+  m.w.onLoad = m.Procedure(
+      [](Code& c) {
+        c.Native(kSetCharacterBounds);
+        for (int32_t v : {5, -7, 2, 2}) c.IntExpr(v);
+        c.Native(kAddPlacement);
+        for (int32_t v : {3, 0, 0}) c.IntExpr(v);
+      },
+      true);
+  const Result r = Run({"--settings", settings, "--trace", "--target", "100,200,50,60", Write(m, "p.plw")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("trace OnInterval: anchor 0, offset 5,-7, size 2,2, placements [3@0,0], visible 1, "
+                       "interval 10 (countdown 10); window 105,193 2x2 shown\n"),
             std::string::npos)
       << r.err;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,8 +206,8 @@ const std::vector<ProfileCase>& Cases() {
            [](ProfileCase& c) { c.section = "s]"; }),
       With(Str("'[' without ']' starts a key", "[a]\r\n[s=1\r\n", "1"),
            [](ProfileCase& c) { c.section = "a"; c.key = "[s"; }),
-      With(Str("keys after a broken header stay in the section before", "[a]\r\nk=0\r\n[s\r\nk=1\r\n",
-               "0"),
+      With(Str("keys after a broken header stay in the section before",
+               "[a]\r\nk=0\r\n[s\r\nk=1\r\n", "0"),
            [](ProfileCase& c) { c.section = "a"; }),
       With(Str("lines before the first header have the empty name", "k=0\r\n[s]\r\nk=1\r\n", "0"),
            [](ProfileCase& c) { c.section = ""; }),
@@ -252,7 +253,8 @@ const std::vector<ProfileCase>& Cases() {
             "[a]\r\nx=2\r\n"),
       Write("keeps the spacing of the line it replaces", "[a]\r\n  x = 1  \r\n", "a", "x", "9",
             "[a]\r\n  x = 9\r\n"),
-      Write("gives a key without '=' its value", "[s]\r\n k \r\n", "s", "k", "v", "[s]\r\n k=v\r\n"),
+      Write("gives a key without '=' its value", "[s]\r\n k \r\n", "s", "k", "v",
+            "[s]\r\n k=v\r\n"),
       Write("adds a key after the last line of its section", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n",
             "a", "z", "3", "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"),
       Write("keeps every other line",
@@ -309,10 +311,9 @@ std::string Entries(std::string_view text) {
   std::string out;
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t stop = text.find_first_of("\r\n", pos);
-    const std::string_view line =
-        Trim(text.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
-    pos = stop == std::string_view::npos ? text.size() : stop + 1;
+    const size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
+    const std::string_view line = Trim(text.substr(pos, stop - pos));
+    pos = stop + 1;
     if (line.empty()) continue;
     const size_t equals = line.find('=');
     const size_t close = line.rfind(']');
@@ -478,7 +479,8 @@ TEST_P(ProfileTest, WriteThenRead) {
     EXPECT_EQ(reader->ReadString(path, "Module", "Name", "", buffer, sizeof buffer), 6u);
     EXPECT_EQ(std::string(buffer), "\x83\x5c\x83\x74\x83\x67");
   }
-  EXPECT_EQ(Entries(ReadBytes(path)), "[Module]\nFieldRevisionX=7\nName=\x83\x5c\x83\x74\x83\x67\n");
+  EXPECT_EQ(Entries(ReadBytes(path)),
+            "[Module]\nFieldRevisionX=7\nName=\x83\x5c\x83\x74\x83\x67\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     names.push_back(entry.path().filename().string());

@@ -2,6 +2,7 @@
 // the build has (on the Windows build also the platform's own functions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,10 +64,9 @@ std::string Entries(std::string_view text) {
   std::string out;
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t stop = text.find_first_of("\r\n", pos);
-    const std::string_view line =
-        Trim(text.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
-    pos = stop == std::string_view::npos ? text.size() : stop + 1;
+    const size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
+    const std::string_view line = Trim(text.substr(pos, stop - pos));
+    pos = stop + 1;
     if (line.empty()) continue;
     const size_t equals = line.find('=');
     const size_t close = line.rfind(']');

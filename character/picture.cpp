@@ -13,6 +13,8 @@ namespace {
 constexpr int32_t kPaletteDepth = 8;
 constexpr int32_t kTrueColorDepth = 24;
 constexpr uint16_t kBitmapPlanes = 1;
+constexpr size_t kBiCompression = 16;
+constexpr uint32_t kUncompressed = 0;
 constexpr size_t kColorEntrySize = 4;
 
 size_t RowStride(int32_t width, int32_t bitsPerPixel) {
@@ -118,6 +120,7 @@ Composition ComposePicture(const LoadedModule& module, const std::vector<Placeme
   ByteView::StoreU32(info + fmt::kBiHeight, static_cast<uint32_t>(height));
   StoreU16(info + fmt::kBiPlanes, kBitmapPlanes);
   StoreU16(info + fmt::kBiBitCount, static_cast<uint16_t>(picture.bitsPerPixel));
+  ByteView::StoreU32(info + kBiCompression, kUncompressed);
   const uint64_t size = width > 0 && height > 0 ? static_cast<uint64_t>(picture.rowStride) * static_cast<uint64_t>(height) : 0;
   ByteView::StoreU32(info + fmt::kBiSizeImage, size <= kMaxPictureBytes ? static_cast<uint32_t>(size) : 0);
 

@@ -6,14 +6,21 @@
 namespace pellamy {
 
 // The operating system's profile-file (INI) service. Section and key names
-// match without regard to case; a write creates the file, the section and the
-// key as needed and keeps every other line of the file as it was; reads give
-// the default for anything missing or unreadable. All texts are cp932 bytes.
+// match without regard to ASCII case and to blanks around them; the first
+// matching section and, in it, the first matching key count. Values lose the
+// blanks around them and one pair of enclosing quotes (" or '). A write
+// creates the file, the section and the key as needed and keeps every other
+// line of the file as it was; reads give the default for anything missing or
+// unreadable. All texts are cp932 bytes and end at their first NUL.
 class ProfileService {
  public:
   virtual ~ProfileService() = default;
 
-  // The integer value of the key, or defaultValue when the key is missing.
+  // The integer value of the key, or defaultValue when the key is missing or
+  // its value empty. The value parses as far as it is a number: an optional
+  // sign, then decimal digits, or hexadecimal, octal or binary digits after
+  // "0x", "0o" or "0b"; anything else gives 0, and the number wraps around
+  // 32 bits.
   virtual int32_t ReadInt(const std::string& path, const std::string& section,
                           const std::string& key, int32_t defaultValue) = 0;
 

@@ -460,25 +460,41 @@ TEST_F(Fixtures, TooManyColoursNameTheImage) {
 }
 
 TEST_F(Fixtures, TrueColourModuleKeepsColoursAndChoosesFreeKeys) {
-  if (!lang::CanReadPng()) GTEST_SKIP() << "this build reads no PNG files";
-  // Top row: opaque red, clear; bottom row: opaque magenta, opaque blue.
-  Write("p.png", Png({{0xFF0000FF, 0x12345600}, {0xFF00FFFF, 0x0000FFFF}}));
+  // Magenta is used by the first image, so its key is the next free colour.
+  Write("m.bmp", Bmp24({{0xFF0000, 0x123456}, {0xFF00FF, 0x0000FF}}));
   Write("k.bmp", Bmp24({{0x102030, 0x405060}}));
-  Build b = CompileHere("colors truecolor\nimage 0 \"p.png\"\nimage 1 \"k.bmp\" key #102030\n");
+  Build b = CompileHere("colors truecolor\nimage 0 \"m.bmp\"\nimage 1 \"k.bmp\" key #102030\n");
   ASSERT_TRUE(b.ok) << Joined(b.errors);
   ModuleImage m = Load(b.writer);
   ASSERT_TRUE(m.IsTrueColor());
   ImageView v;
   ASSERT_TRUE(m.ModuleImageAt(0, v));
   EXPECT_EQ(v.bitsPerPixel, 24);
-  // Magenta is taken, so the key is green: the clear pixel is stored green.
   TransparencyTest key = m.ModuleTransparency(0);
   EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0, 255, 0}));
+  // Rows bottom first, pixels as blue, green, red.
   EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 6), (std::vector<uint8_t>{255, 0, 255, 255, 0, 0}));
   EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 6),
-            (std::vector<uint8_t>{0, 0, 255, 0, 255, 0}));
+            (std::vector<uint8_t>{0, 0, 255, 0x56, 0x34, 0x12}));
   key = m.ModuleTransparency(1);
   EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0x30, 0x20, 0x10}));
+}
+
+TEST_F(Fixtures, PngAlphaIsTransparency) {
+  if (!lang::CanReadPng()) GTEST_SKIP() << "this build of plw reads BMP files only";
+  // Top row: opaque red, clear; bottom row: half-clear magenta, opaque blue.
+  Write("p.png", Png({{0xFF0000FF, 0x12345600}, {0xFF00FF80, 0x0000FF7F}}));
+  Build b = CompileHere("colors truecolor\nimage 0 \"p.png\"\n");
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  ModuleImage m = Load(b.writer);
+  ImageView v;
+  ASSERT_TRUE(m.ModuleImageAt(0, v));
+  TransparencyTest key = m.ModuleTransparency(0);
+  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0, 255, 0}));
+  // Alpha below 128 is stored in the key colour.
+  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 6), (std::vector<uint8_t>{255, 0, 255, 0, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 6),
+            (std::vector<uint8_t>{0, 0, 255, 0, 255, 0}));
 }
 
 TEST_F(Fixtures, MenusSoundsAndIcons) {

@@ -83,6 +83,13 @@ class ModuleImage {
   // Palette: the first 1028 bytes of the ImageDirectory, a logical palette.
   const uint8_t* Palette() const;
   uint8_t* MutablePalette();
+  // Writes a 32-bit word of the block in place (menu item flags); false
+  // outside the block.
+  bool StoreU32(size_t offset, uint32_t value) {
+    if (!View().Contains(static_cast<int64_t>(offset), 4)) return false;
+    ByteView::StoreU32(block_.data() + offset, value);
+    return true;
+  }
   int32_t PaletteCountInUse() const;
 
   int32_t ImageCount() const { return imageCount_; }

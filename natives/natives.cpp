@@ -10,6 +10,10 @@ void RegisterAllNatives(NativeTable& table) {
   RegisterWindowNatives(table);
   RegisterSoundNatives(table);
   RegisterMediaNatives(table);
+  RegisterCharacterNatives(table);
+  RegisterSettingsNatives(table);
+  RegisterMenuNatives(table);
+  RegisterTextNatives(table);
 }
 
 }  // namespace pellamy

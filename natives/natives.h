@@ -18,6 +18,10 @@ void RegisterDialogNatives(NativeTable& table);
 void RegisterWindowNatives(NativeTable& table);
 void RegisterSoundNatives(NativeTable& table);
 void RegisterMediaNatives(NativeTable& table);
+void RegisterCharacterNatives(NativeTable& table);
+void RegisterSettingsNatives(NativeTable& table);
+void RegisterMenuNatives(NativeTable& table);
+void RegisterTextNatives(NativeTable& table);
 
 // Every family that is built into this program.
 void RegisterAllNatives(NativeTable& table);

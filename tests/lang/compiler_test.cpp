@@ -8,37 +8,34 @@
 #include <fstream>
 
 #include "base/byte_view.h"
+#include "engine/tokens.h"
 #include "module/module_image.h"
 #include "module/module_writer.h"
 #include "tools/plw/compiler/compiler.h"
 #include "tools/plw/compiler/image_file.h"
 #include "tools/plw/compiler/resources.h"
-#include "tools/plw/compiler/token_table.h"
 
 namespace pellamy {
 namespace {
 
-namespace tk = tokens;
 using Words = std::vector<uint16_t>;
 
 Words operator+(Words a, const Words& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-Words Op(tk::Op op) { return {tk::Word(op)}; }
-Words N(tk::Num t) { return {tk::Word(t)}; }
-Words S(tk::Str t) { return {tk::Word(t)}; }
+Words W(uint16_t token) { return {token}; }
 Words D(uint32_t v) { return {static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 16)}; }
 Words Tok(uint16_t kind, uint16_t n) { return {kind, n}; }
-Words Int(int32_t v) { return N(tk::Num::IntLiteral) + D(static_cast<uint32_t>(v)); }
+Words Int(int32_t v) { return W(tok::kIntLiteral) + D(static_cast<uint32_t>(v)); }
 Words Real(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  return N(tk::Num::RealLiteral) + D(bits);
+  return W(tok::kRealLiteral) + D(bits);
 }
 Words At(size_t wordIndex) { return D(ModuleWriter::CodeOffset(wordIndex)); }
-const Words kEnd = {tk::kEnd};
-const Words kClose = {tk::kClose};
+const Words kEnd = {tok::kTerminator};
+const Words kClose = {tok::kClose};
 
 // Variables of the word cases: int a (A0), b (A1); uint u (B0); real r (D0);
 // string s (C0), t (C1); int grid[3, 4] (A2 ...); int big[40000] (A14 ...).
@@ -49,8 +46,8 @@ Words A(uint16_t i) { return Tok(0x0001, i); }
 Words B(uint16_t i) { return Tok(0x0002, i); }
 Words C(uint16_t i) { return Tok(0x0003, i); }
 Words R(uint16_t i) { return Tok(0x0004, i); }
-Words RefA(uint16_t i) { return N(tk::Num::VarRef) + A(i); }
-const Words kRet = Op(tk::Op::Return);
+Words RefA(uint16_t i) { return W(tok::kVarRef) + A(i); }
+const Words kRet = W(tok::kReturn);
 
 struct Build {
   bool ok = false;
@@ -87,122 +84,119 @@ TEST_P(WordsTest, EmitsTheseWords) {
   EXPECT_EQ(b.writer.code, c.words);
 }
 
-using tk::Num;
-using tk::Op;
-using tk::Str;
 
 const WordCase kWordCases[] = {
     // The example of the format's own description.
-    {"assign_sum", "a = b + 1", Op(Op::Assign) + A(0) + RefA(1) + N(Num::Add) + Int(1) + kEnd + kRet},
+    {"assign_sum", "a = b + 1", W(tok::kAssign) + A(0) + RefA(1) + W(tok::kAdd) + Int(1) + kEnd + kRet},
     {"left_group_needs_no_parens", "a = a - b - 1",
-     Op(Op::Assign) + A(0) + RefA(0) + N(Num::Sub) + RefA(1) + N(Num::Sub) + Int(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kSub) + RefA(1) + W(tok::kSub) + Int(1) + kEnd + kRet},
     {"right_group_is_wrapped", "a = a - (b - 1)",
-     Op(Op::Assign) + A(0) + RefA(0) + N(Num::Sub) + N(Num::Open) + RefA(1) + N(Num::Sub) + Int(1) + kClose +
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kSub) + W(tok::kOpen) + RefA(1) + W(tok::kSub) + Int(1) + kClose +
          kEnd + kRet},
     {"looser_left_operand_is_wrapped", "a = (a + b) * 2",
-     Op(Op::Assign) + A(0) + N(Num::Open) + RefA(0) + N(Num::Add) + RefA(1) + kClose + N(Num::Mul) + Int(2) +
+     W(tok::kAssign) + A(0) + W(tok::kOpen) + RefA(0) + W(tok::kAdd) + RefA(1) + kClose + W(tok::kMul) + Int(2) +
          kEnd + kRet},
     {"precedence_of_c", "a = a | b & 1 == 2 + 3 * b",
-     Op(Op::Assign) + A(0) + RefA(0) + N(Num::BitOr) + RefA(1) + N(Num::BitAnd) + Int(1) + N(Num::Eq) +
-         Int(2) + N(Num::Add) + Int(3) + N(Num::Mul) + RefA(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kBitOr) + RefA(1) + W(tok::kBitAnd) + Int(1) + W(tok::kEq) +
+         Int(2) + W(tok::kAdd) + Int(3) + W(tok::kMul) + RefA(1) + kEnd + kRet},
     {"logical_operators", "a = a == 1 && b < 2 || !a",
-     Op(Op::Assign) + A(0) + RefA(0) + N(Num::Eq) + Int(1) + N(Num::LogAnd) + RefA(1) + N(Num::Lt) + Int(2) +
-         N(Num::LogOr) + N(Num::Not) + RefA(0) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kEq) + Int(1) + W(tok::kLogAnd) + RefA(1) + W(tok::kLt) + Int(2) +
+         W(tok::kLogOr) + W(tok::kNot) + RefA(0) + kEnd + kRet},
     {"double_negation_is_wrapped", "a = - -b",
-     Op(Op::Assign) + A(0) + N(Num::Neg) + N(Num::Open) + N(Num::Neg) + RefA(1) + kClose + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kNeg) + W(tok::kOpen) + W(tok::kNeg) + RefA(1) + kClose + kEnd + kRet},
     {"negated_cast_is_wrapped", "a = -int(r)",
-     Op(Op::Assign) + A(0) + N(Num::Neg) + N(Num::Open) + N(Num::ToInt) + N(Num::VarRef) + R(0) + kClose +
+     W(tok::kAssign) + A(0) + W(tok::kNeg) + W(tok::kOpen) + W(tok::kToInt) + W(tok::kVarRef) + R(0) + kClose +
          kEnd + kRet},
     {"casts_nest", "a = int(real(b))",
-     Op(Op::Assign) + A(0) + N(Num::ToInt) + N(Num::ToReal) + RefA(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kToInt) + W(tok::kToReal) + RefA(1) + kEnd + kRet},
     {"relabel_under_bit_not", "a = ~asint(r)",
-     Op(Op::Assign) + A(0) + N(Num::BitNot) + N(Num::AsInt) + N(Num::VarRef) + R(0) + kEnd + kRet},
-    {"negative_literal_is_one_literal", "a = -2147483648", Op(Op::Assign) + A(0) + Int(INT32_MIN) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kBitNot) + W(tok::kAsInt) + W(tok::kVarRef) + R(0) + kEnd + kRet},
+    {"negative_literal_is_one_literal", "a = -2147483648", W(tok::kAssign) + A(0) + Int(INT32_MIN) + kEnd + kRet},
     {"uint_literal", "u = 4000000000u",
-     Op(Op::Assign) + B(0) + N(Num::AsUInt) + Int(static_cast<int32_t>(4000000000u)) + kEnd + kRet},
+     W(tok::kAssign) + B(0) + W(tok::kAsUInt) + Int(static_cast<int32_t>(4000000000u)) + kEnd + kRet},
     {"real_and_char_literals", "r = 2.5 + 'A'",
-     Op(Op::Assign) + R(0) + Real(2.5f) + N(Num::Add) + Int('A') + kEnd + kRet},
+     W(tok::kAssign) + R(0) + Real(2.5f) + W(tok::kAdd) + Int('A') + kEnd + kRet},
     {"range_test", "a = b in 1 .. 5",
-     Op(Op::Assign) + A(0) + RefA(1) + N(Num::InRange) + Int(1) + N(Num::RangeTo) + Int(5) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(1) + W(tok::kInRange) + Int(1) + W(tok::kRangeTo) + Int(5) + kEnd + kRet},
     {"range_as_left_operand_of_range", "a = (b in 1 .. 2) in 0 .. 1",
-     Op(Op::Assign) + A(0) + N(Num::Open) + RefA(1) + N(Num::InRange) + Int(1) + N(Num::RangeTo) + Int(2) +
-         kClose + N(Num::InRange) + Int(0) + N(Num::RangeTo) + Int(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kOpen) + RefA(1) + W(tok::kInRange) + Int(1) + W(tok::kRangeTo) + Int(2) +
+         kClose + W(tok::kInRange) + Int(0) + W(tok::kRangeTo) + Int(1) + kEnd + kRet},
     {"range_bounds_group_rightwards", "a = b in a in 1 .. 2 .. 3",
-     Op(Op::Assign) + A(0) + RefA(1) + N(Num::InRange) + RefA(0) + N(Num::InRange) + Int(1) +
-         N(Num::RangeTo) + Int(2) + N(Num::RangeTo) + Int(3) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(1) + W(tok::kInRange) + RefA(0) + W(tok::kInRange) + Int(1) +
+         W(tok::kRangeTo) + Int(2) + W(tok::kRangeTo) + Int(3) + kEnd + kRet},
     // Texts.
     {"text_assign_and_append", "s = t\ns += \"ab\"",
-     Op(Op::StrAssign) + C(0) + S(Str::StrVar) + C(1) + Op(Op::StrAppend) + C(0) + S(Str::StrLiteral) +
+     W(tok::kStrAssign) + C(0) + W(tok::kStrVar) + C(1) + W(tok::kStrAppend) + C(0) + W(tok::kStrLiteral) +
          Words{0x6261, 0x0000} + kRet},
     {"text_literal_padding", "s = \"\"\ns = \"abc\"",
-     Op(Op::StrAssign) + C(0) + S(Str::StrLiteral) + Words{0x0000} + Op(Op::StrAssign) + C(0) +
-         S(Str::StrLiteral) + Words{0x6261, 0x0063} + kRet},
+     W(tok::kStrAssign) + C(0) + W(tok::kStrLiteral) + Words{0x0000} + W(tok::kStrAssign) + C(0) +
+         W(tok::kStrLiteral) + Words{0x6261, 0x0063} + kRet},
     {"concatenation_in_parens", "s = t + \"x\"",
-     Op(Op::StrAssign) + C(0) + S(Str::StrOpen) + S(Str::StrVar) + C(1) + S(Str::Concat) + S(Str::StrLiteral) +
+     W(tok::kStrAssign) + C(0) + W(tok::kStrOpen) + W(tok::kStrVar) + C(1) + W(tok::kStrConcat) + W(tok::kStrLiteral) +
          Words{0x0078} + kClose + kRet},
     {"text_comparison_as_number", "a = s == t",
-     Op(Op::Assign) + A(0) + N(Num::StringTest) + S(Str::StrOpen) + S(Str::StrVar) + C(0) + S(Str::StrEq) +
-         S(Str::StrVar) + C(1) + kClose + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kStringTest) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) + W(tok::kStrEq) +
+         W(tok::kStrVar) + C(1) + kClose + kEnd + kRet},
     {"text_range", "a = s in \"a\" .. t",
-     Op(Op::Assign) + A(0) + N(Num::StringTest) + S(Str::StrOpen) + S(Str::StrVar) + C(0) +
-         S(Str::StrInRange) + S(Str::StrLiteral) + Words{0x0061} + S(Str::StrRangeTo) + S(Str::StrVar) + C(1) +
+     W(tok::kAssign) + A(0) + W(tok::kStringTest) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) +
+         W(tok::kStrInRange) + W(tok::kStrLiteral) + Words{0x0061} + W(tok::kStrRangeTo) + W(tok::kStrVar) + C(1) +
          kClose + kEnd + kRet},
     {"joined_comparison_is_wrapped", "s = (s < t) + t",
-     Op(Op::StrAssign) + C(0) + S(Str::StrOpen) + S(Str::StrOpen) + S(Str::StrVar) + C(0) + S(Str::StrLt) +
-         S(Str::StrVar) + C(1) + kClose + S(Str::Concat) + S(Str::StrVar) + C(1) + kClose + kRet},
+     W(tok::kStrAssign) + C(0) + W(tok::kStrOpen) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) + W(tok::kStrLt) +
+         W(tok::kStrVar) + C(1) + kClose + W(tok::kStrConcat) + W(tok::kStrVar) + C(1) + kClose + kRet},
     // Compound assignments: the format's statement where it is exact.
     {"compound_signed", "a /= 2\na %= b\na >>= 1",
-     Op(Op::DivAssign) + A(0) + Int(2) + kEnd + Op(Op::ModAssign) + A(0) + RefA(1) + kEnd + Op(Op::ShrAssign) +
+     W(tok::kDivAssign) + A(0) + Int(2) + kEnd + W(tok::kModAssign) + A(0) + RefA(1) + kEnd + W(tok::kShrAssign) +
          A(0) + Int(1) + kEnd + kRet},
     {"compound_unsigned_division_written_out", "u /= 2",
-     Op(Op::Assign) + B(0) + N(Num::VarRef) + B(0) + N(Num::Div) + Int(2) + kEnd + kRet},
+     W(tok::kAssign) + B(0) + W(tok::kVarRef) + B(0) + W(tok::kDiv) + Int(2) + kEnd + kRet},
     {"compound_real", "r += 1\na *= 2.5",
-     Op(Op::AddAssign) + R(0) + Int(1) + kEnd + Op(Op::Assign) + A(0) + RefA(0) + N(Num::Mul) + Real(2.5f) +
+     W(tok::kAddAssign) + R(0) + Int(1) + kEnd + W(tok::kAssign) + A(0) + RefA(0) + W(tok::kMul) + Real(2.5f) +
          kEnd + kRet},
     // Elements.
     {"constant_subscripts_use_the_plain_token", "grid[2, 3] = 1",
-     Op(Op::Assign) + A(2 + 2 * 4 + 3) + Int(1) + kEnd + kRet},
+     W(tok::kAssign) + A(2 + 2 * 4 + 3) + Int(1) + kEnd + kRet},
     {"computed_subscripts", "a = grid[b, 1]",
-     Op(Op::Assign) + A(0) + N(Num::VarRef) + Tok(0x0041, 2) + D(3) + RefA(1) + kEnd + D(4) + Int(1) + kEnd +
+     W(tok::kAssign) + A(0) + W(tok::kVarRef) + Tok(0x0041, 2) + D(3) + RefA(1) + kEnd + D(4) + Int(1) + kEnd +
          D(2) + kEnd + kRet},
     {"index_beyond_the_plain_range", "big[39999] = 1",
-     Op(Op::Assign) + Tok(0x0041, 0) + D(14 + 39999) + Int(1) + kEnd + kRet},
+     W(tok::kAssign) + Tok(0x0041, 0) + D(14 + 39999) + Int(1) + kEnd + kRet},
     // Calls.
-    {"native_statement", "SetAnchor(3)", Op(Op::Call) + D(0x00000001) + Int(3) + kEnd + kRet},
-    {"native_with_variables", "GetCharacterSize(a, u)", Op(Op::Call) + Tok(1, 7) + A(0) + B(0) + kRet},
+    {"native_statement", "SetAnchor(3)", W(tok::kCall) + D(0x00000001) + Int(3) + kEnd + kRet},
+    {"native_with_variables", "GetCharacterSize(a, u)", W(tok::kCall) + Tok(1, 7) + A(0) + B(0) + kRet},
     {"native_value", "a = QueryAnchor() + 1",
-     Op(Op::Assign) + A(0) + N(Num::CallValue) + Tok(1, 8) + N(Num::Add) + Int(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kCallValue) + Tok(1, 8) + W(tok::kAdd) + Int(1) + kEnd + kRet},
     {"text_call_as_argument", "ConsoleWrite(FormatDecimal(a, 0))",
-     Op(Op::Call) + Tok(1, 192) + S(Str::StrOpen) + S(Str::StrCall) + Tok(1, 155) + RefA(0) + kEnd + Int(0) +
+     W(tok::kCall) + Tok(1, 192) + W(tok::kStrOpen) + W(tok::kStrCall) + Tok(1, 155) + RefA(0) + kEnd + Int(0) +
          kEnd + kClose + kRet},
-    {"real_argument", "r = Sqrt(2)", Op(Op::Assign) + R(0) + N(Num::CallValue) + Tok(1, 214) + Int(2) + kEnd + kEnd + kRet},
+    {"real_argument", "r = Sqrt(2)", W(tok::kAssign) + R(0) + W(tok::kCallValue) + Tok(1, 214) + Int(2) + kEnd + kEnd + kRet},
     // Control flow. Word indexes count from the procedure's first word.
     {"if_else", "if a { b = 1 } else { b = 2 }",
-     Op(Op::JumpIfFalse) + RefA(0) + kEnd + At(17) + Op(Op::Assign) + A(1) + Int(1) + kEnd + Op(Op::Jump) +
-         At(24) + Op(Op::Assign) + A(1) + Int(2) + kEnd + kRet},
+     W(tok::kJumpIfFalse) + RefA(0) + kEnd + At(17) + W(tok::kAssign) + A(1) + Int(1) + kEnd + W(tok::kJump) +
+         At(24) + W(tok::kAssign) + A(1) + Int(2) + kEnd + kRet},
     {"not_flips_the_jump", "if !a { b = 1 }",
-     Op(Op::JumpIfTrue) + RefA(0) + kEnd + At(14) + Op(Op::Assign) + A(1) + Int(1) + kEnd + kRet},
+     W(tok::kJumpIfTrue) + RefA(0) + kEnd + At(14) + W(tok::kAssign) + A(1) + Int(1) + kEnd + kRet},
     {"real_condition_is_compared_with_zero", "if r { b = 1 }",
-     Op(Op::JumpIfFalse) + N(Num::VarRef) + R(0) + N(Num::Ne) + Int(0) + kEnd + At(18) + Op(Op::Assign) + A(1) +
+     W(tok::kJumpIfFalse) + W(tok::kVarRef) + R(0) + W(tok::kNe) + Int(0) + kEnd + At(18) + W(tok::kAssign) + A(1) +
          Int(1) + kEnd + kRet},
     {"text_condition", "if s { b = 1 }",
-     Op(Op::JumpIfFalse) + N(Num::StringTest) + S(Str::StrVar) + C(0) + kEnd + At(15) + Op(Op::Assign) + A(1) +
+     W(tok::kJumpIfFalse) + W(tok::kStringTest) + W(tok::kStrVar) + C(0) + kEnd + At(15) + W(tok::kAssign) + A(1) +
          Int(1) + kEnd + kRet},
     {"while_tests_at_the_bottom", "while a { a -= 1 }",
-     Op(Op::Jump) + At(10) + Op(Op::SubAssign) + A(0) + Int(1) + kEnd + Op(Op::JumpIfTrue) + RefA(0) + kEnd +
+     W(tok::kJump) + At(10) + W(tok::kSubAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + kEnd +
          At(3) + kRet},
     {"do_while", "do { a -= 1 } while a",
-     Op(Op::SubAssign) + A(0) + Int(1) + kEnd + Op(Op::JumpIfTrue) + RefA(0) + kEnd + At(0) + kRet},
+     W(tok::kSubAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + kEnd + At(0) + kRet},
     {"loop_break_continue", "loop { if a { break }\ncontinue }",
-     Op(Op::JumpIfFalse) + RefA(0) + kEnd + At(10) + Op(Op::Jump) + At(16) + Op(Op::Jump) + At(0) +
-         Op(Op::Jump) + At(0) + kRet},
+     W(tok::kJumpIfFalse) + RefA(0) + kEnd + At(10) + W(tok::kJump) + At(16) + W(tok::kJump) + At(0) +
+         W(tok::kJump) + At(0) + kRet},
     {"for_steps_then_tests", "for a = 1 to b { continue }",
-     Op(Op::Assign) + A(0) + Int(1) + kEnd + Op(Op::Jump) + At(20) + Op(Op::Jump) + At(13) +
-         Op(Op::AddAssign) + A(0) + Int(1) + kEnd + Op(Op::JumpIfTrue) + RefA(0) + N(Num::Le) + RefA(1) + kEnd +
+     W(tok::kAssign) + A(0) + Int(1) + kEnd + W(tok::kJump) + At(20) + W(tok::kJump) + At(13) +
+         W(tok::kAddAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + W(tok::kLe) + RefA(1) + kEnd +
          At(10) + kRet},
     {"for_down", "for a = 9 to 0 step -3 { }",
-     Op(Op::Assign) + A(0) + Int(9) + kEnd + Op(Op::Jump) + At(17) + Op(Op::AddAssign) + A(0) + Int(-3) + kEnd +
-         Op(Op::JumpIfTrue) + RefA(0) + N(Num::Ge) + Int(0) + kEnd + At(10) + kRet},
+     W(tok::kAssign) + A(0) + Int(9) + kEnd + W(tok::kJump) + At(17) + W(tok::kAddAssign) + A(0) + Int(-3) + kEnd +
+         W(tok::kJumpIfTrue) + RefA(0) + W(tok::kGe) + Int(0) + kEnd + At(10) + kRet},
     {"return_ends_without_a_second_return", "return", kRet},
 };
 
@@ -230,9 +224,9 @@ TEST(CompilerTest, ProceduresAndTheirRecords) {
   EXPECT_EQ(p.parameters, (std::vector<uint32_t>{0xFFFF0101, 0x00000182, 0x00000103, 0x00000184}));
   // ReturnReal of an int expression; running off the end returns the
   // result kind's empty value.
-  Words first = Op(Op::ReturnReal) + Int(1) + kEnd;
-  Words second = Op(Op::ReturnString) + S(Str::StrLiteral) + Words{0x0000};
-  Words third = Op(Op::ReturnUInt) + Int(0) + kEnd;
+  Words first = W(tok::kReturnReal) + Int(1) + kEnd;
+  Words second = W(tok::kReturnString) + W(tok::kStrLiteral) + Words{0x0000};
+  Words third = W(tok::kReturnUInt) + Int(0) + kEnd;
   EXPECT_EQ(w.code, first + second + third);
   EXPECT_EQ(w.procedures[1].codeOffset, ModuleWriter::CodeOffset(first.size()));
   EXPECT_EQ(w.intCount, 1);
@@ -247,8 +241,8 @@ TEST(CompilerTest, ProcedureCallsPassEachArgumentByItsParameter) {
       "proc H(): int { return 0 }\n");
   ASSERT_TRUE(b.ok) << Joined(b.errors);
   Words f = kRet;
-  Words g = Op(Op::Call) + D(0) + RefA(0) + kEnd + A(0) + S(Str::StrVar) + C(0) + Int(1) + kEnd +
-            Op(Op::Assign) + A(0) + N(Num::CallValue) + Tok(0, 2) + kEnd + kRet;
+  Words g = W(tok::kCall) + D(0) + RefA(0) + kEnd + A(0) + W(tok::kStrVar) + C(0) + Int(1) + kEnd +
+            W(tok::kAssign) + A(0) + W(tok::kCallValue) + Tok(0, 2) + kEnd + kRet;
   EXPECT_EQ(Words(b.writer.code.begin() + 1, b.writer.code.begin() + 1 + static_cast<ptrdiff_t>(g.size())), g);
 }
 
@@ -270,8 +264,8 @@ TEST(CompilerTest, EventsBindProceduresAndInitialValuesRunAsEventZero) {
   // Event 0 is the initialiser (procedure 4), which calls OnInit (3).
   EXPECT_EQ(w.events, (std::vector<int32_t>{4, 2, -1, -1, -1, -1, -1, -1, 2}));
   ASSERT_EQ(w.procedures.size(), 5u);
-  Words init = Op(Op::Assign) + A(0) + Int(5) + kEnd + Op(Op::Assign) + A(1) + Int(7) + kEnd + Op(Op::Assign) +
-               A(2) + Int(8) + kEnd + Op(Op::Call) + D(3u << 16) + kRet;
+  Words init = W(tok::kAssign) + A(0) + Int(5) + kEnd + W(tok::kAssign) + A(1) + Int(7) + kEnd + W(tok::kAssign) +
+               A(2) + Int(8) + kEnd + W(tok::kCall) + D(3u << 16) + kRet;
   size_t start = (w.procedures[4].codeOffset - ModuleWriter::CodeBase()) / 2;
   EXPECT_EQ(Words(w.code.begin() + static_cast<ptrdiff_t>(start), w.code.end()), init);
 }
@@ -286,9 +280,9 @@ TEST(CompilerTest, ModuleWithoutEventsHasNoEventTable) {
 TEST(CompilerTest, LocalsInsideLoopsStartAgainOnEveryPass) {
   Build b = Compile("proc P() { while 1 { var k: int\nvar t: string = \"x\" } }\n");
   ASSERT_TRUE(b.ok) << Joined(b.errors);
-  Words body = Op(Op::Assign) + Tok(0x0101, 0) + Int(0) + kEnd + Op(Op::StrAssign) + Tok(0x0103, 0) +
-               S(Str::StrLiteral) + Words{0x0078};
-  Words expect = Op(Op::Jump) + At(3 + body.size()) + body + Op(Op::JumpIfTrue) + Int(1) + kEnd + At(3) + kRet;
+  Words body = W(tok::kAssign) + Tok(0x0101, 0) + Int(0) + kEnd + W(tok::kStrAssign) + Tok(0x0103, 0) +
+               W(tok::kStrLiteral) + Words{0x0078};
+  Words expect = W(tok::kJump) + At(3 + body.size()) + body + W(tok::kJumpIfTrue) + Int(1) + kEnd + At(3) + kRet;
   EXPECT_EQ(b.writer.code, expect);
 }
 
@@ -417,7 +411,7 @@ TEST_F(Fixtures, PaletteModuleSharesOnePaletteAndKeysOutTransparency) {
   Write("a.bmp", Bmp24({{red, green, pink}, {green, green, red}}));
   Write("b.bmp", Bmp24({{blue, red}}));
   Build b = CompileHere(
-      "module \"Pal\"\ncredit \"c\"\nversion \"1.0\"\ncomment \"cmt\"\nconsole\n"
+      "module \"Pal\"\ncredit \"c\"\nversion \"1.0\"\ncomment \"cmt\"\nconsole\nformatversion 120\n"
       "const Second = 7\nimage 3 \"a.bmp\" key #FF00FF\nimage Second \"b.bmp\"\n");
   ASSERT_TRUE(b.ok) << Joined(b.errors);
   ModuleImage m = Load(b.writer);
@@ -426,6 +420,7 @@ TEST_F(Fixtures, PaletteModuleSharesOnePaletteAndKeysOutTransparency) {
   EXPECT_EQ(m.VersionText(), "1.0");
   EXPECT_EQ(m.Comment(), "cmt");
   EXPECT_TRUE(m.UsesConsole());
+  EXPECT_EQ(m.HeaderWord(fmt::kFormatVersionOffset), 120);
   EXPECT_FALSE(m.IsTrueColor());
   // Entry 0 is transparent; red, green, blue in order of first appearance.
   EXPECT_EQ(m.PaletteCountInUse(), 4);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/plw/compiler/diagnostics.h"
-#include "tools/plw/compiler/token_table.h"
+#include "tools/plw/compiler/operators.h"
 
 namespace pellamy {
 struct NativeInfo;
@@ -45,7 +45,7 @@ struct Expr {
   uint32_t integer = 0;
   bool unsignedLit = false;
   float real = 0;
-  tokens::Num op = tokens::Num::Add;
+  uint16_t op = tok::kAdd;  // Prefix, Binary: the operator token
   std::vector<std::unique_ptr<Expr>> kids;
 
   // Set by the checker.

@@ -10,7 +10,6 @@ namespace pellamy::lang {
 
 namespace {
 
-using tokens::Num;
 
 const EventInfo kEvents[] = {
     {"OnInit", fmt::kEventLoad, -1, 0},
@@ -35,22 +34,12 @@ constexpr int64_t kMaxElements = 0x7FFFFFFF;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-bool IsCompare(Num op) {
-  return op == Num::Eq || op == Num::Ne || op == Num::Lt || op == Num::Gt || op == Num::Le ||
-         op == Num::Ge;
+bool IsCompare(uint16_t op) {
+  return op == tok::kEq || op == tok::kNe || op == tok::kLt || op == tok::kGt || op == tok::kLe ||
+         op == tok::kGe;
 }
 
-const char* Spelling(Num op) {
-  switch (op) {
-#define PELLAMY_X(name, word, level, spelling) \
-  case Num::name: return spelling;
-    PELLAMY_BINARY_OPERATORS(PELLAMY_X)
-    PELLAMY_PREFIX_OPERATORS(PELLAMY_X)
-#undef PELLAMY_X
-    default: break;
-  }
-  return "?";
-}
+const char* Spelling(uint16_t op) { return OperatorSpelling(op); }
 
 // ---- Constant evaluation, with the engine's arithmetic ----
 
@@ -113,26 +102,26 @@ class ConstEvaluator {
     if (a.kind == Kind::String) return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs a number");
     bool real = a.kind == Kind::Real;
     switch (e.op) {
-      case Num::Plus: out = a; return true;
-      case Num::Neg:
+      case tok::kPlus: out = a; return true;
+      case tok::kNeg:
         out = real ? ConstValue{Kind::Real, 0, -a.real, {}} : IntValue(a.kind, 0u - a.bits);
         return true;
-      case Num::Not:
+      case tok::kNot:
         out = real ? ConstValue{Kind::Real, 0, a.real == 0.0f ? 1.0f : 0.0f, {}}
                    : IntValue(a.kind, a.bits == 0 ? 1 : 0);
         return true;
-      case Num::BitNot:
+      case tok::kBitNot:
         if (real) return Fail(e, "operator '~' needs an integer constant");
         out = IntValue(a.kind, ~a.bits);
         return true;
-      case Num::ToInt: out = IntValue(Kind::Int, real ? TruncateToBits(a.real) : a.bits); return true;
-      case Num::ToUInt: out = IntValue(Kind::UInt, real ? TruncateToBits(a.real) : a.bits); return true;
-      case Num::ToReal: out = ConstValue{Kind::Real, 0, static_cast<float>(AsDouble(a)), {}}; return true;
-      case Num::AsInt:
-      case Num::AsUInt: {
+      case tok::kToInt: out = IntValue(Kind::Int, real ? TruncateToBits(a.real) : a.bits); return true;
+      case tok::kToUInt: out = IntValue(Kind::UInt, real ? TruncateToBits(a.real) : a.bits); return true;
+      case tok::kToReal: out = ConstValue{Kind::Real, 0, static_cast<float>(AsDouble(a)), {}}; return true;
+      case tok::kAsInt:
+      case tok::kAsUInt: {
         uint32_t bits = a.bits;
         if (real) std::memcpy(&bits, &a.real, sizeof bits);
-        out = IntValue(e.op == Num::AsInt ? Kind::Int : Kind::UInt, bits);
+        out = IntValue(e.op == tok::kAsInt ? Kind::Int : Kind::UInt, bits);
         return true;
       }
       default: return Fail(e, "expected a constant value");
@@ -143,7 +132,7 @@ class ConstEvaluator {
     ConstValue a, b;
     if (!Eval(*e.kids[0], a) || !Eval(*e.kids[1], b)) return false;
     if (a.kind == Kind::String || b.kind == Kind::String) {
-      if (a.kind == Kind::String && b.kind == Kind::String && e.op == Num::Add) {
+      if (a.kind == Kind::String && b.kind == Kind::String && e.op == tok::kAdd) {
         out = ConstValue{Kind::String, 0, 0, a.text + b.text};
         return true;
       }
@@ -154,10 +143,10 @@ class ConstEvaluator {
     if (real) {
       double x = AsDouble(a), y = AsDouble(b);
       switch (e.op) {
-        case Num::Add: out = {Kind::Real, 0, static_cast<float>(x + y), {}}; return true;
-        case Num::Sub: out = {Kind::Real, 0, static_cast<float>(x - y), {}}; return true;
-        case Num::Mul: out = {Kind::Real, 0, static_cast<float>(x * y), {}}; return true;
-        case Num::Div:
+        case tok::kAdd: out = {Kind::Real, 0, static_cast<float>(x + y), {}}; return true;
+        case tok::kSub: out = {Kind::Real, 0, static_cast<float>(x - y), {}}; return true;
+        case tok::kMul: out = {Kind::Real, 0, static_cast<float>(x * y), {}}; return true;
+        case tok::kDiv:
           if (y == 0) return Fail(e, "division by zero in a constant");
           out = {Kind::Real, 0, static_cast<float>(x / y), {}};
           return true;
@@ -168,37 +157,37 @@ class ConstEvaluator {
     int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
     uint32_t r = 0;
     switch (e.op) {
-      case Num::Add: r = x + y; break;
-      case Num::Sub: r = x - y; break;
-      case Num::Mul: r = x * y; break;
-      case Num::Div:
-      case Num::Mod:
+      case tok::kAdd: r = x + y; break;
+      case tok::kSub: r = x - y; break;
+      case tok::kMul: r = x * y; break;
+      case tok::kDiv:
+      case tok::kMod:
         if (y == 0) return Fail(e, "division by zero in a constant");
         if (isSigned) {
           if (sx == INT32_MIN && sy == -1) {
-            r = e.op == Num::Div ? x : 0;
+            r = e.op == tok::kDiv ? x : 0;
           } else {
-            r = static_cast<uint32_t>(e.op == Num::Div ? sx / sy : sx % sy);
+            r = static_cast<uint32_t>(e.op == tok::kDiv ? sx / sy : sx % sy);
           }
         } else {
-          r = e.op == Num::Div ? x / y : x % y;
+          r = e.op == tok::kDiv ? x / y : x % y;
         }
         break;
-      case Num::Shl: r = x << (y & 31); break;
-      case Num::Shr:
+      case tok::kShl: r = x << (y & 31); break;
+      case tok::kShr:
         r = isSigned ? static_cast<uint32_t>(sx >> (y & 31)) : x >> (y & 31);
         break;
-      case Num::BitAnd: r = x & y; break;
-      case Num::BitOr: r = x | y; break;
-      case Num::BitXor: r = x ^ y; break;
-      case Num::LogAnd: r = (x != 0 && y != 0) ? 1 : 0; break;
-      case Num::LogOr: r = (x != 0 || y != 0) ? 1 : 0; break;
-      case Num::Eq: r = x == y; break;
-      case Num::Ne: r = x != y; break;
-      case Num::Lt: r = isSigned ? sx < sy : x < y; break;
-      case Num::Gt: r = isSigned ? sx > sy : x > y; break;
-      case Num::Le: r = isSigned ? sx <= sy : x <= y; break;
-      case Num::Ge: r = isSigned ? sx >= sy : x >= y; break;
+      case tok::kBitAnd: r = x & y; break;
+      case tok::kBitOr: r = x | y; break;
+      case tok::kBitXor: r = x ^ y; break;
+      case tok::kLogAnd: r = (x != 0 && y != 0) ? 1 : 0; break;
+      case tok::kLogOr: r = (x != 0 || y != 0) ? 1 : 0; break;
+      case tok::kEq: r = x == y; break;
+      case tok::kNe: r = x != y; break;
+      case tok::kLt: r = isSigned ? sx < sy : x < y; break;
+      case tok::kGt: r = isSigned ? sx > sy : x > y; break;
+      case tok::kLe: r = isSigned ? sx <= sy : x <= y; break;
+      case tok::kGe: r = isSigned ? sx >= sy : x >= y; break;
       default: return Fail(e, "expected a constant value");
     }
     out = IntValue(a.kind, r);
@@ -346,6 +335,12 @@ class Checker {
       if (p->isEvent && !FindEvent(p->name)) {
         Error(p->at, "unknown event " + Quote(p->name));
       }
+      if (out_.procedures.size() >= static_cast<size_t>(kMaxPlainIndex)) {
+        // A call selector holds the procedure index in 16 signed bits; one
+        // index stays free for the module initialiser.
+        Error(p->at, "too many procedures");
+        continue;
+      }
       p->index = static_cast<int32_t>(out_.procedures.size());
       out_.procedures.push_back(p.get());
       procs_[p->name] = p.get();
@@ -418,7 +413,7 @@ class Checker {
       } else {
         v->slot = p.locals[k]++;
       }
-      if (v->slot > tokens::kMaxPlainIndex) Error(prm.at, "too many parameters");
+      if (v->slot > kMaxPlainIndex) Error(prm.at, "too many parameters");
       prm.var = v.get();
       if (prm.name != "_") {
         if (scopes_[0].count(prm.name)) Error(prm.at, "the parameter " + Quote(prm.name) + " is given twice");
@@ -617,17 +612,17 @@ class Checker {
     }
   }
 
-  static Num BinaryOf(const std::string& op) {
+  static uint16_t BinaryOf(const std::string& op) {
     static const struct {
       const char* op;
-      Num num;
-    } map[] = {{"+=", Num::Add}, {"-=", Num::Sub},    {"*=", Num::Mul},    {"/=", Num::Div},
-               {"%=", Num::Mod}, {"<<=", Num::Shl},   {">>=", Num::Shr},   {"&=", Num::BitAnd},
-               {"^=", Num::BitXor}, {"|=", Num::BitOr}};
+      uint16_t num;
+    } map[] = {{"+=", tok::kAdd}, {"-=", tok::kSub},    {"*=", tok::kMul},    {"/=", tok::kDiv},
+               {"%=", tok::kMod}, {"<<=", tok::kShl},   {">>=", tok::kShr},   {"&=", tok::kBitAnd},
+               {"^=", tok::kBitXor}, {"|=", tok::kBitOr}};
     for (const auto& m : map) {
       if (op == m.op) return m.num;
     }
-    return Num::Add;
+    return tok::kAdd;
   }
 
   // Whether the compound statement computes exactly var = var op value.
@@ -686,7 +681,7 @@ class Checker {
       auto cond = std::make_unique<Expr>();
       cond->what = ExprKind::Binary;
       cond->at = s.limit->at;
-      cond->op = down ? Num::Ge : Num::Le;
+      cond->op = down ? tok::kGe : tok::kLe;
       cond->kids.push_back(CloneExpr(t));
       cond->kids.push_back(std::move(s.limit));
       TypeBinary(*cond);
@@ -852,14 +847,14 @@ class Checker {
     Expr& a = *e.kids[0];
     CheckExpr(a);
     e.kind = Kind::None;
-    if (e.op == Num::Not) {
+    if (e.op == tok::kNot) {
       Kind k = NeedCondition(a);
       e.kind = k;
       return;
     }
     if (a.kind == Kind::String && !a.truth) {
       Error(a.at, std::string("operator ") + Quote(Spelling(e.op)) +
-                      (e.op == Num::ToInt || e.op == Num::ToUInt || e.op == Num::ToReal
+                      (e.op == tok::kToInt || e.op == tok::kToUInt || e.op == tok::kToReal
                            ? " converts numbers; a text is read as a number by a native such as ParseDecimal"
                            : " needs a number"));
       return;
@@ -867,11 +862,11 @@ class Checker {
     Kind k = NeedNumber(a);
     if (k == Kind::None) return;
     switch (e.op) {
-      case Num::ToInt:
-      case Num::AsInt: e.kind = Kind::Int; break;
-      case Num::ToUInt:
-      case Num::AsUInt: e.kind = Kind::UInt; break;
-      case Num::ToReal: e.kind = Kind::Real; break;
+      case tok::kToInt:
+      case tok::kAsInt: e.kind = Kind::Int; break;
+      case tok::kToUInt:
+      case tok::kAsUInt: e.kind = Kind::UInt; break;
+      case tok::kToReal: e.kind = Kind::Real; break;
       default: e.kind = k; break;
     }
   }
@@ -886,14 +881,14 @@ class Checker {
       if (b.kind == Kind::None) Bad(b, "a value");
       return;
     }
-    if (e.op == Num::LogAnd || e.op == Num::LogOr) {
+    if (e.op == tok::kLogAnd || e.op == tok::kLogOr) {
       Kind ka = NeedCondition(a), kb = NeedCondition(b);
       if (ka == Kind::None || kb == Kind::None) return;
       e.kind = (ka == Kind::Real || kb == Kind::Real) ? Kind::Int : ka;
       return;
     }
     bool sa = a.kind == Kind::String, sb = b.kind == Kind::String;
-    if (sa && sb && (IsCompare(e.op) || e.op == Num::Add)) {
+    if (sa && sb && (IsCompare(e.op) || e.op == tok::kAdd)) {
       e.kind = Kind::String;
       e.truth = IsCompare(e.op);
       return;
@@ -910,16 +905,16 @@ class Checker {
     if (ka == Kind::None || kb == Kind::None) return;
     bool real = ka == Kind::Real || kb == Kind::Real;
     switch (e.op) {
-      case Num::Add:
-      case Num::Sub:
-      case Num::Mul:
-      case Num::Div: e.kind = real ? Kind::Real : ka; break;
-      case Num::Eq:
-      case Num::Ne:
-      case Num::Lt:
-      case Num::Gt:
-      case Num::Le:
-      case Num::Ge: e.kind = real ? Kind::Int : ka; break;
+      case tok::kAdd:
+      case tok::kSub:
+      case tok::kMul:
+      case tok::kDiv: e.kind = real ? Kind::Real : ka; break;
+      case tok::kEq:
+      case tok::kNe:
+      case tok::kLt:
+      case tok::kGt:
+      case tok::kLe:
+      case tok::kGe: e.kind = real ? Kind::Int : ka; break;
       default: e.kind = ka; break;  // %, bit operators and shifts keep the left kind
     }
   }

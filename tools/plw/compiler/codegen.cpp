@@ -8,78 +8,36 @@ namespace pellamy::lang {
 
 namespace {
 
-using tokens::Num;
-using tokens::Op;
-using tokens::Str;
-using tokens::Word;
-
 constexpr int kLoosest = 1;
-constexpr int kRangeOperand = 9;  // a of "a in b .. c"
-constexpr int kRangeBound = 8;    // b and c
-constexpr int kStrRangeOperand = 4;
-constexpr int kStrRangeBound = 3;
+constexpr int kRangeOperand = kRangeLevel + 1;  // a of "a in b .. c"; b and c at kRangeLevel
+constexpr int kStrRangeOperand = kStrRangeLevel + 1;
 
-int BinaryLevel(Num op) {
-  switch (op) {
-#define PELLAMY_X(name, word, level, spelling) \
-  case Num::name: return level;
-    PELLAMY_BINARY_OPERATORS(PELLAMY_X)
-    PELLAMY_PREFIX_OPERATORS(PELLAMY_X)
-#undef PELLAMY_X
-    default: break;
-  }
-  return tokens::kPrimaryLevel;
+// The level that a prefix operator's operand must have: casts nest, a
+// unary operator takes a relabel or a primary, a relabel a primary.
+int OperandLevel(uint16_t op) {
+  int level = NumericLevel(op);
+  return level == kCastLevel ? kCastLevel : level + 1;
 }
 
-// The level that a prefix operator's operand must have.
-int OperandLevel(Num op) {
-  int level = BinaryLevel(op);
-  return level == 12 ? 12 : level + 1;
-}
-
-Str StringOperator(Num op) {
-  switch (op) {
-    case Num::Eq: return Str::StrEq;
-    case Num::Ne: return Str::StrNe;
-    case Num::Lt: return Str::StrLt;
-    case Num::Gt: return Str::StrGt;
-    case Num::Le: return Str::StrLe;
-    case Num::Ge: return Str::StrGe;
-    default: return Str::Concat;
-  }
-}
-
-int StringLevel(Str op) {
-  switch (op) {
-#define PELLAMY_X(name, word, level, spelling) \
-  case Str::name: return level;
-    PELLAMY_STRING_OPERATORS(PELLAMY_X)
-#undef PELLAMY_X
-    default: break;
-  }
-  return tokens::kStringPrimaryLevel;
-}
-
-Op AssignOpcode(const std::string& op) {
+uint16_t AssignOpcode(const std::string& op) {
   static const struct {
     const char* op;
-    Op code;
-  } map[] = {{"=", Op::Assign},     {"*=", Op::MulAssign}, {"/=", Op::DivAssign},
-             {"%=", Op::ModAssign}, {"+=", Op::AddAssign}, {"-=", Op::SubAssign},
-             {"<<=", Op::ShlAssign}, {">>=", Op::ShrAssign}, {"&=", Op::AndAssign},
-             {"^=", Op::XorAssign}, {"|=", Op::OrAssign}};
+    uint16_t code;
+  } map[] = {{"=", tok::kAssign},     {"*=", tok::kMulAssign}, {"/=", tok::kDivAssign},
+             {"%=", tok::kModAssign}, {"+=", tok::kAddAssign}, {"-=", tok::kSubAssign},
+             {"<<=", tok::kShlAssign}, {">>=", tok::kShrAssign}, {"&=", tok::kAndAssign},
+             {"^=", tok::kXorAssign}, {"|=", tok::kOrAssign}};
   for (const auto& m : map) {
     if (op == m.op) return m.code;
   }
-  return Op::Assign;
+  return tok::kAssign;
 }
 
 uint16_t StorageBase(Storage s, bool indexed) {
-  using tokens::VarBase;
   switch (s) {
-    case Storage::Module: return static_cast<uint16_t>(indexed ? VarBase::ModuleIndexed : VarBase::Module);
-    case Storage::Local: return static_cast<uint16_t>(indexed ? VarBase::LocalIndexed : VarBase::Local);
-    case Storage::Ref: return static_cast<uint16_t>(VarBase::Ref);
+    case Storage::Module: return indexed ? kModuleIndexedBase : kModuleBase;
+    case Storage::Local: return indexed ? kLocalIndexedBase : kLocalBase;
+    case Storage::Ref: return kRefBase;
   }
   return 0;
 }
@@ -144,7 +102,7 @@ class Emitter {
         index = index * v.extents[i] + static_cast<int32_t>(e.kids[i]->integer);
       }
       index += v.slot;
-      if (index <= tokens::kMaxPlainIndex) {
+      if (index <= kMaxPlainIndex) {
         D(TokenWord(StorageBase(v.storage, false) | kind, static_cast<int32_t>(index)));
       } else {
         D(TokenWord(StorageBase(v.storage, true) | kind, 0));
@@ -162,86 +120,86 @@ class Emitter {
 
   // ---- Numeric expressions ----
 
-  static int NumericLevel(const Expr& e) {
-    if (e.kind == Kind::String) return tokens::kPrimaryLevel;
+  static int ExprLevel(const Expr& e) {
+    if (e.kind == Kind::String) return kPrimaryLevel;
     switch (e.what) {
-      case ExprKind::IntLit: return e.unsignedLit ? BinaryLevel(Num::AsUInt) : tokens::kPrimaryLevel;
+      case ExprKind::IntLit: return e.unsignedLit ? NumericLevel(tok::kAsUInt) : kPrimaryLevel;
       case ExprKind::Prefix:
-      case ExprKind::Binary: return BinaryLevel(e.op);
-      case ExprKind::Range: return BinaryLevel(Num::InRange);
-      default: return tokens::kPrimaryLevel;
+      case ExprKind::Binary: return NumericLevel(e.op);
+      case ExprKind::Range: return NumericLevel(tok::kInRange);
+      default: return kPrimaryLevel;
     }
   }
 
   void IntExpr(const Expr& e) {
     Numeric(e, kLoosest);
-    W(tokens::kEnd);
+    W(tok::kTerminator);
   }
 
   void Numeric(const Expr& e, int need) {
-    bool wrap = NumericLevel(e) < need;
-    if (wrap) W(Word(Num::Open));
+    bool wrap = ExprLevel(e) < need;
+    if (wrap) W(tok::kOpen);
     if (e.kind == Kind::String) {
       // A text where a number is wanted: 1 when not empty. A call reads the
       // register as a number directly, which gives the same.
       if (e.what == ExprKind::Call) {
-        W(Word(Num::CallValue));
+        W(tok::kCallValue);
         CallTail(e);
       } else {
-        W(Word(Num::StringTest));
+        W(tok::kStringTest);
         StringOperand(e);
       }
     } else {
       switch (e.what) {
         case ExprKind::IntLit:
-          if (e.unsignedLit) W(Word(Num::AsUInt));
-          W(Word(Num::IntLiteral));
+          if (e.unsignedLit) W(tok::kAsUInt);
+          W(tok::kIntLiteral);
           D(e.integer);
           break;
         case ExprKind::RealLit: {
           uint32_t bits = 0;
           std::memcpy(&bits, &e.real, sizeof bits);
-          W(Word(Num::RealLiteral));
+          W(tok::kRealLiteral);
           D(bits);
           break;
         }
         case ExprKind::Name:
         case ExprKind::Index:
-          W(Word(Num::VarRef));
+          W(tok::kVarRef);
           VarToken(e);
           break;
         case ExprKind::Call:
-          W(Word(Num::CallValue));
+          W(tok::kCallValue);
           CallTail(e);
           break;
         case ExprKind::Prefix:
-          W(Word(e.op));
+          W(e.op);
           Numeric(*e.kids[0], OperandLevel(e.op));
           break;
         case ExprKind::Binary: {
-          int level = BinaryLevel(e.op);
+          int level = NumericLevel(e.op);
           Numeric(*e.kids[0], level);
-          W(Word(e.op));
+          W(e.op);
           Numeric(*e.kids[1], level + 1);
           break;
         }
         case ExprKind::Range:
           Numeric(*e.kids[0], kRangeOperand);
-          W(Word(Num::InRange));
-          Numeric(*e.kids[1], kRangeBound);
-          W(Word(Num::RangeTo));
-          Numeric(*e.kids[2], kRangeBound);
+          W(tok::kInRange);
+          Numeric(*e.kids[1], kRangeLevel);
+          W(tok::kRangeTo);
+          Numeric(*e.kids[2], kRangeLevel);
           break;
         case ExprKind::StrLit: break;  // typed String, handled above
       }
     }
-    if (wrap) W(tokens::kClose);
+    if (wrap) W(tok::kClose);
   }
 
   // ---- Strings ----
 
   void StrLiteral(const std::string& text) {
-    W(Word(Str::StrLiteral));
+    W(tok::kStrLiteral);
     std::string bytes = text;
     bytes.push_back('\0');
     if (bytes.size() % 2) bytes.push_back('\0');
@@ -256,67 +214,67 @@ class Emitter {
     if (e.what == ExprKind::StrLit) {
       StrLiteral(e.text);
     } else if (e.what == ExprKind::Name || e.what == ExprKind::Index) {
-      W(Word(Str::StrVar));
+      W(tok::kStrVar);
       VarToken(e);
     } else {
-      W(Word(Str::StrOpen));
+      W(tok::kStrOpen);
       StringExpr(e, kLoosest);
-      W(tokens::kClose);
+      W(tok::kClose);
     }
   }
 
   static int StrLevel(const Expr& e) {
     if (e.what == ExprKind::Binary) return StringLevel(StringOperator(e.op));
-    if (e.what == ExprKind::Range) return StringLevel(Str::StrInRange);
-    return tokens::kStringPrimaryLevel;
+    if (e.what == ExprKind::Range) return StringLevel(tok::kStrInRange);
+    return kStrPrimaryLevel;
   }
 
   void StringExpr(const Expr& e, int need) {
     bool wrap = StrLevel(e) < need;
-    if (wrap) W(Word(Str::StrOpen));
+    if (wrap) W(tok::kStrOpen);
     switch (e.what) {
       case ExprKind::StrLit: StrLiteral(e.text); break;
       case ExprKind::Name:
       case ExprKind::Index:
-        W(Word(Str::StrVar));
+        W(tok::kStrVar);
         VarToken(e);
         break;
       case ExprKind::Call:
-        W(Word(Str::StrCall));
+        W(tok::kStrCall);
         CallTail(e);
         break;
       case ExprKind::Binary: {
-        Str op = StringOperator(e.op);
+        uint16_t op = StringOperator(e.op);
         int level = StringLevel(op);
         StringExpr(*e.kids[0], level);
-        W(Word(op));
+        W(op);
         StringExpr(*e.kids[1], level + 1);
         break;
       }
       case ExprKind::Range:
         StringExpr(*e.kids[0], kStrRangeOperand);
-        W(Word(Str::StrInRange));
-        StringExpr(*e.kids[1], kStrRangeBound);
-        W(Word(Str::StrRangeTo));
-        StringExpr(*e.kids[2], kStrRangeBound);
+        W(tok::kStrInRange);
+        StringExpr(*e.kids[1], kStrRangeLevel);
+        W(tok::kStrRangeTo);
+        StringExpr(*e.kids[2], kStrRangeLevel);
         break;
       default: break;  // no other node is typed String
     }
-    if (wrap) W(tokens::kClose);
+    if (wrap) W(tok::kClose);
   }
 
   // ---- Calls ----
 
   void CallTail(const Expr& e) {
     if (e.proc) {
-      D(TokenWord(tokens::kSelectProcedure, e.proc->index));
+      D(TokenWord(kSelectProcedure, e.proc->index));
       for (size_t i = 0; i < e.kids.size(); ++i) {
         const Param& p = e.proc->params[i];
         Argument(*e.kids[i], p.byRef, p.kind);
       }
       return;
     }
-    D(TokenWord(tokens::kSelectNative, e.native->id));
+    D(TokenWord(kSelectNative, e.native->id));
     for (size_t i = 0; i < e.kids.size(); ++i) {
       switch (e.native->ArgumentAt(i)) {
         case NativeArg::IntExpr: Argument(*e.kids[i], false, Kind::Int); break;
@@ -347,23 +305,23 @@ class Emitter {
 
   void DefaultReturn(Kind result) {
     switch (result) {
-      case Kind::None: W(Word(Op::Return)); break;
+      case Kind::None: W(tok::kReturn); break;
       case Kind::Int:
       case Kind::UInt:
-        W(Word(result == Kind::Int ? Op::ReturnInt : Op::ReturnUInt));
-        W(Word(Num::IntLiteral));
+        W(result == Kind::Int ? tok::kReturnInt : tok::kReturnUInt);
+        W(tok::kIntLiteral);
         D(0);
-        W(tokens::kEnd);
+        W(tok::kTerminator);
         break;
       case Kind::String:
-        W(Word(Op::ReturnString));
+        W(tok::kReturnString);
         StrLiteral("");
         break;
       case Kind::Real:
-        W(Word(Op::ReturnReal));
-        W(Word(Num::RealLiteral));
+        W(tok::kReturnReal);
+        W(tok::kRealLiteral);
         D(0);
-        W(tokens::kEnd);
+        W(tok::kTerminator);
         break;
     }
   }
@@ -372,31 +330,31 @@ class Emitter {
   // EvalInt would truncate 0.5 to false.
   void ConditionExpr(const Expr& e) {
     if (e.kind == Kind::Real) {
-      Numeric(e, BinaryLevel(Num::Ne));
-      W(Word(Num::Ne));
-      W(Word(Num::IntLiteral));
+      Numeric(e, NumericLevel(tok::kNe));
+      W(tok::kNe);
+      W(tok::kIntLiteral);
       D(0);
     } else {
       Numeric(e, kLoosest);
     }
-    W(tokens::kEnd);
+    W(tok::kTerminator);
   }
 
   // Emits a conditional jump taken when the condition's truth equals
   // whenTrue; returns the hole for its target.
   size_t JumpIf(const Expr& cond, bool whenTrue) {
     const Expr* e = &cond;
-    while (e->what == ExprKind::Prefix && e->op == Num::Not && e->kids[0]->kind != Kind::None) {
+    while (e->what == ExprKind::Prefix && e->op == tok::kNot && e->kids[0]->kind != Kind::None) {
       e = e->kids[0].get();
       whenTrue = !whenTrue;
     }
-    W(Word(whenTrue ? Op::JumpIfTrue : Op::JumpIfFalse));
+    W(whenTrue ? tok::kJumpIfTrue : tok::kJumpIfFalse);
     ConditionExpr(*e);
     return Hole();
   }
 
   size_t Jump() {
-    W(Word(Op::Jump));
+    W(tok::kJump);
     return Hole();
   }
 
@@ -406,7 +364,7 @@ class Emitter {
       case StmtKind::Block: Statements(s.body); break;
       case StmtKind::Assign: Assign(s); break;
       case StmtKind::Call:
-        W(Word(Op::Call));
+        W(tok::kCall);
         CallTail(*s.value);
         break;
       case StmtKind::If: {
@@ -464,7 +422,7 @@ class Emitter {
   }
 
   void For(const Stmt& s) {
-    W(Word(Op::Assign));
+    W(tok::kAssign);
     VarToken(*s.target);
     IntExpr(*s.value);
     size_t toCond = Jump();
@@ -472,7 +430,7 @@ class Emitter {
     loops_.emplace_back();
     Statements(s.body);
     size_t next = Here();
-    W(Word(Op::AddAssign));
+    W(tok::kAddAssign);
     VarToken(*s.target);
     IntExpr(*s.step);
     Patch(toCond, Here());
@@ -483,12 +441,12 @@ class Emitter {
   void Assign(const Stmt& s) {
     const Expr& t = *s.target;
     if (t.var->kind == Kind::String) {
-      W(Word(s.op == "+=" ? Op::StrAppend : Op::StrAssign));
+      W(s.op == "+=" ? tok::kStrAppend : tok::kStrAssign);
       VarToken(t);
       StringOperand(*s.value);
       return;
     }
-    W(Word(AssignOpcode(s.op)));
+    W(AssignOpcode(s.op));
     VarToken(t);
     IntExpr(*s.value);
   }
@@ -496,7 +454,7 @@ class Emitter {
   void Return(const Stmt& s) {
     if (!s.value) {
       if (proc_->result == Kind::None) {
-        W(Word(Op::Return));
+        W(tok::kReturn);
       } else {
         DefaultReturn(proc_->result);
       }
@@ -504,12 +462,12 @@ class Emitter {
     }
     switch (proc_->result) {
       case Kind::String:
-        W(Word(Op::ReturnString));
+        W(tok::kReturnString);
         StringOperand(*s.value);
         return;
-      case Kind::Real: W(Word(Op::ReturnReal)); break;
-      case Kind::UInt: W(Word(Op::ReturnUInt)); break;
-      default: W(Word(Op::ReturnInt)); break;
+      case Kind::Real: W(tok::kReturnReal); break;
+      case Kind::UInt: W(tok::kReturnUInt); break;
+      default: W(tok::kReturnInt); break;
     }
     IntExpr(*s.value);
   }
@@ -523,7 +481,7 @@ uint32_t ParameterWord(const Param& p) {
   uint16_t kind = static_cast<uint16_t>(p.kind);
   uint16_t base = StorageBase(p.byRef ? Storage::Ref : Storage::Local, false);
   int32_t slot = p.var && p.var->slot >= 0 ? p.var->slot : -1;
-  return TokenWord(base | kind, slot < 0 ? static_cast<int32_t>(tokens::kDroppedSlot) : slot);
+  return TokenWord(base | kind, slot < 0 ? static_cast<int32_t>(kDroppedSlot) : slot);
 }
 
 }  // namespace

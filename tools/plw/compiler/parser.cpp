@@ -12,32 +12,8 @@ const char* const kReserved[] = {
     "true",  "false", "in",       "asint", "asuint",
 };
 
-struct BinaryInfo {
-  const char* spelling;
-  tokens::Num op;
-  int level;
-};
-
-const BinaryInfo kBinary[] = {
-#define PELLAMY_X(name, word, level, spelling) {spelling, tokens::Num::name, level},
-    PELLAMY_BINARY_OPERATORS(PELLAMY_X)
-#undef PELLAMY_X
-};
-
-constexpr int kRangeLevel = 8;
 constexpr int kLoosestLevel = 1;
 constexpr int kTightestBinaryLevel = 11;
-
-const BinaryInfo* FindBinary(const Token& t, int level) {
-  if (t.kind != Tok::Punct) return nullptr;
-  for (const BinaryInfo& b : kBinary) {
-    if (b.level == level && b.op != tokens::Num::InRange && b.op != tokens::Num::RangeTo &&
-        t.text == b.spelling) {
-      return &b;
-    }
-  }
-  return nullptr;
-}
 
 bool IsAssignOp(const Token& t) {
   static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=",
@@ -595,13 +571,15 @@ class Parser {
     if (level == kRangeLevel) return Range();
     ExprPtr left = Level(level + 1);
     while (left) {
-      const BinaryInfo* b = FindBinary(Peek(), level);
-      if (!b) break;
+      uint16_t op = 0;
+      if (Peek().kind != Tok::Punct || !FindBinaryOperator(Peek().text, level, op)) {
+        break;
+      }
       auto e = std::make_unique<Expr>();
       e->what = ExprKind::Binary;
       e->at = left->at;
       Take();
-      e->op = b->op;
+      e->op = op;
       ExprPtr right = Level(level + 1);
       if (!right) return nullptr;
       e->kids.push_back(std::move(left));
@@ -619,7 +597,7 @@ class Parser {
     e->what = ExprKind::Range;
     e->at = a->at;
     Take();
-    e->op = tokens::Num::InRange;
+    e->op = tok::kInRange;
     ExprPtr b = Range();
     if (!b || !Expect("..")) return nullptr;
     ExprPtr c = Range();
@@ -633,13 +611,13 @@ class Parser {
   ExprPtr Unary() {
     static const struct {
       const char* spelling;
-      tokens::Num op;
-    } ops[] = {{"+", tokens::Num::Plus}, {"-", tokens::Num::Neg}, {"!", tokens::Num::Not}, {"~", tokens::Num::BitNot}};
+      uint16_t op;
+    } ops[] = {{"+", tok::kPlus}, {"-", tok::kNeg}, {"!", tok::kNot}, {"~", tok::kBitNot}};
     for (const auto& o : ops) {
       if (!IsPunct(o.spelling)) continue;
       Location at = Take().at;
       // A negative literal is one literal.
-      if (o.op == tokens::Num::Neg && (Peek().kind == Tok::Integer || Peek().kind == Tok::Real)) {
+      if (o.op == tok::kNeg && (Peek().kind == Tok::Integer || Peek().kind == Tok::Real)) {
         ExprPtr lit = Literal(true);
         if (lit) lit->at = at;
         return lit;
@@ -705,10 +683,10 @@ class Parser {
       }
       static const struct {
         const char* word;
-        tokens::Num op;
-      } casts[] = {{"int", tokens::Num::ToInt},   {"uint", tokens::Num::ToUInt},
-                   {"real", tokens::Num::ToReal}, {"asint", tokens::Num::AsInt},
-                   {"asuint", tokens::Num::AsUInt}};
+        uint16_t op;
+      } casts[] = {{"int", tok::kToInt},   {"uint", tok::kToUInt},
+                   {"real", tok::kToReal}, {"asint", tok::kAsInt},
+                   {"asuint", tok::kAsUInt}};
       for (const auto& c : casts) {
         if (t.text != c.word) continue;
         auto e = std::make_unique<Expr>();

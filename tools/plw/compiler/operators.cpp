@@ -1,0 +1,90 @@
+#include "tools/plw/compiler/operators.h"
+
+namespace pellamy::lang {
+
+namespace {
+
+struct Level {
+  uint16_t token;
+  int level;
+};
+const Level kLevels[] = {
+#define PELLAMY_X(name, token, level) {token, level},
+    PELLAMY_NUMERIC_BINARY(PELLAMY_X) PELLAMY_NUMERIC_PREFIX(PELLAMY_X)
+#undef PELLAMY_X
+};
+
+struct Spelling {
+  uint16_t token;
+  const char* text;
+};
+const Spelling kBinarySpellings[] = {
+#define PELLAMY_X(name, text) {tok::k##name, text},
+    PELLAMY_LANG_BINARY(PELLAMY_X)
+#undef PELLAMY_X
+};
+const Spelling kPrefixSpellings[] = {
+#define PELLAMY_X(name, text) {tok::k##name, text},
+    PELLAMY_LANG_PREFIX(PELLAMY_X)
+#undef PELLAMY_X
+};
+
+}  // namespace
+
+int NumericLevel(uint16_t token) {
+  for (const Level& l : kLevels) {
+    if (l.token == token) return l.level;
+  }
+  return kPrimaryLevel;
+}
+
+const char* OperatorSpelling(uint16_t token) {
+  for (const Spelling& s : kBinarySpellings) {
+    if (s.token == token) return s.text;
+  }
+  for (const Spelling& s : kPrefixSpellings) {
+    if (s.token == token) return s.text;
+  }
+  return "?";
+}
+
+bool FindBinaryOperator(const std::string& spelling, int level, uint16_t& token) {
+  for (const Spelling& s : kBinarySpellings) {
+    if (spelling == s.text && NumericLevel(s.token) == level) {
+      token = s.token;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint16_t StringOperator(uint16_t numericToken) {
+  switch (numericToken) {
+    case tok::kEq: return tok::kStrEq;
+    case tok::kNe: return tok::kStrNe;
+    case tok::kLt: return tok::kStrLt;
+    case tok::kGt: return tok::kStrGt;
+    case tok::kLe: return tok::kStrLe;
+    case tok::kGe: return tok::kStrGe;
+    case tok::kInRange: return tok::kStrInRange;
+    case tok::kRangeTo: return tok::kStrRangeTo;
+    default: return tok::kStrConcat;
+  }
+}
+
+int StringLevel(uint16_t stringToken) {
+  switch (stringToken) {
+    case tok::kStrEq:
+    case tok::kStrNe: return kStrEqualityLevel;
+    case tok::kStrLt:
+    case tok::kStrGt:
+    case tok::kStrLe:
+    case tok::kStrGe: return kStrOrderLevel;
+    case tok::kStrInRange:
+    case tok::kStrRangeTo: return kStrRangeLevel;
+    case tok::kStrConcat: return kStrConcatLevel;
+    default: return kStrPrimaryLevel;
+  }
+}
+
+}  // namespace pellamy::lang

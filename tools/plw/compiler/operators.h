@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/tokens.h"
+
+// The language's spellings of the token stream's operators, and what the
+// code generator needs beside the engine's token table (engine/tokens.h,
+// which the engine, this compiler and the disassembler all read).
+namespace pellamy::lang {
+
+// Binary numeric operators as the source writes them; the range test
+// "a in b .. c" is kInRange with kRangeTo.
+#define PELLAMY_LANG_BINARY(X)                                                                   \
+  X(LogOr, "||") X(LogAnd, "&&") X(BitOr, "|") X(BitXor, "^") X(BitAnd, "&") X(Eq, "==")         \
+  X(Ne, "!=") X(Lt, "<") X(Gt, ">") X(Le, "<=") X(Ge, ">=") X(InRange, "in") X(RangeTo, "..")  \
+  X(Shl, "<<") X(Shr, ">>") X(Add, "+") X(Sub, "-") X(Mul, "*") X(Div, "/") X(Mod, "%")
+
+// Prefix operators: casts and bit relabels are written like calls.
+#define PELLAMY_LANG_PREFIX(X)                                                                  \
+  X(ToInt, "int") X(ToUInt, "uint") X(ToReal, "real") X(Plus, "+") X(Neg, "-") X(Not, "!")     \
+  X(BitNot, "~") X(AsInt, "asint") X(AsUInt, "asuint")
+
+// Level of a numeric operator token (1 loosest), kPrimaryLevel for
+// anything else.
+int NumericLevel(uint16_t token);
+const char* OperatorSpelling(uint16_t token);
+// The binary operator of that spelling at that level; false when none.
+bool FindBinaryOperator(const std::string& spelling, int level, uint16_t& token);
+
+inline constexpr int kPrimaryLevel = 15;
+inline constexpr int kCastLevel = 12;
+inline constexpr int kRangeLevel = 8;
+
+// Levels of a string expression (inside kStrOpen), loosest first.
+inline constexpr int kStrEqualityLevel = 1;
+inline constexpr int kStrOrderLevel = 2;
+inline constexpr int kStrRangeLevel = 3;
+inline constexpr int kStrConcatLevel = 4;
+inline constexpr int kStrPrimaryLevel = 5;
+
+// The string operator standing for a numeric one between texts.
+uint16_t StringOperator(uint16_t numericToken);
+int StringLevel(uint16_t stringToken);
+
+// Variable token kinds are a storage base plus the value kind.
+inline constexpr uint16_t kModuleBase = tok::kModuleInt & ~tok::kKindMask;
+inline constexpr uint16_t kModuleIndexedBase = tok::kModuleIntIndexed & ~tok::kKindMask;
+inline constexpr uint16_t kLocalBase = tok::kLocalInt & ~tok::kKindMask;
+inline constexpr uint16_t kLocalIndexedBase = tok::kLocalIntIndexed & ~tok::kKindMask;
+inline constexpr uint16_t kRefBase = tok::kRefInt & ~tok::kKindMask;
+// N of a plain token is the element index, 0 .. kMaxPlainIndex; 0xFFFF in
+// a parameter declaration drops the argument.
+inline constexpr int32_t kMaxPlainIndex = 0x7FFF;
+inline constexpr uint16_t kDroppedSlot = 0xFFFF;
+// Low half of a call selector.
+inline constexpr uint16_t kSelectProcedure = 0;
+inline constexpr uint16_t kSelectNative = 1;
+
+}  // namespace pellamy::lang

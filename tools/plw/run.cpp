@@ -47,6 +47,7 @@ struct RunOptions {
   std::optional<int32_t> answer;
   std::optional<std::string> input;
   std::optional<std::string> openFile;
+  std::optional<int32_t> pick;
 };
 
 constexpr int32_t kMaxButton = kButtonRight;
@@ -130,6 +131,13 @@ const std::vector<Option>& Options() {
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::DblClick, v); }},
       {"--menu", "ID", "the choice of a popup-menu item",
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::Menu, v); }},
+      {"--pick", "ID", "the item chosen in the first popup menu that offers it (default: none)",
+       [](RunOptions& o, const std::string& v) {
+         int32_t id = 0;
+         if (!ParseInt(v, kMinPosition, kMaxPosition, id)) return false;
+         o.pick = id;
+         return true;
+       }},
       {"--system-click", "B,X,Y", "a click on the notification-area icon",
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::SystemClick, v); }},
       {"--trace", nullptr, "after every event, show what the window would show",
@@ -313,6 +321,7 @@ int Run(int argc, char** argv) {
   host.dialogs.answer = options.answer;
   host.dialogs.input = options.input;
   host.dialogs.openFile = options.openFile;
+  host.menus.pick = options.pick;
 
   HeadlessCharacterWindow window;
   ModuleSession session(host.Services(), options.settingsPath);
@@ -336,8 +345,13 @@ int Run(int argc, char** argv) {
     });
   }
 
+  // A choice in a popup menu arrives once the event that showed it has ended.
   session.LoadModule(options.module);
-  for (int32_t i = 0; i < options.ticks && window.timerRunning; ++i) session.AnimationTick();
+  DeliverMenuChoices(host.menus, session);
+  for (int32_t i = 0; i < options.ticks && window.timerRunning; ++i) {
+    session.AnimationTick();
+    DeliverMenuChoices(host.menus, session);
+  }
   for (const Action& a : options.actions) {
     const uint32_t x = static_cast<uint32_t>(a.x), y = static_cast<uint32_t>(a.y);
     switch (a.kind) {
@@ -346,6 +360,7 @@ int Run(int argc, char** argv) {
       case Action::Kind::Menu: session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0); break;
       case Action::Kind::SystemClick: session.SystemClick(a.button, x, y); break;
     }
+    DeliverMenuChoices(host.menus, session);
   }
   session.UnloadModule();
   return errors > 0 ? 1 : 0;

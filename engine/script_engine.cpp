@@ -106,7 +106,7 @@ void ScriptEngine::AttachImage() {
 void ScriptEngine::ReleaseModule() {
   // First, while the image is still there: a module sound may be playing
   // straight from it.
-  if (mediaCloser_ && (cdDevice != 0 || midiDevice != 0)) mediaCloser_(*this);
+  if (mediaCloser_ && (Loaded() || cdDevice != 0 || midiDevice != 0)) mediaCloser_(*this);
   intVars_ = {};
   uintVars_ = {};
   stringVars_ = {};
@@ -125,6 +125,11 @@ void ScriptEngine::ReleaseModule() {
 }
 
 void ScriptEngine::SaveFieldRevision() {
+  // Writing the correction releases the image, so what plays from it ends
+  // first; the release below then finds nothing left to close.
+  if (mediaCloser_ && (Loaded() || cdDevice != 0 || midiDevice != 0)) mediaCloser_(*this);
+  cdDevice = 0;
+  midiDevice = 0;
   module_.SaveFieldRevision(ProfileOf(host_), settingsPath_);
   ReleaseModule();
 }

@@ -6,6 +6,7 @@
 
 #include "base/error_codes.h"
 #include "base/last_error.h"
+#include "engine/eval_inline.h"
 #include "engine/script_engine.h"
 #include "engine/tokens.h"
 
@@ -16,33 +17,13 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// Precedence level of a binary numeric operator token, 0 for a token that
-// is none. Groups share the value with the low four bits cleared; InRange
-// (level 8) is the one exact token of its level, RangeTo is read by it.
-constexpr std::array<uint8_t, 256> kBinaryLevel = [] {
-  std::array<uint8_t, 256> t{};
-  t[tok::kLogOr] = 1;
-  t[tok::kLogAnd] = 2;
-  t[tok::kBitOr] = 3;
-  t[tok::kBitXor] = 4;
-  t[tok::kBitAnd] = 5;
-  for (int i = 0; i < 16; ++i) {
-    t[tok::kEq + i] = 6;
-    t[tok::kLt + i] = 7;
-    t[tok::kShl + i] = 9;
-    t[tok::kAdd + i] = 10;
-    t[tok::kMul + i] = 11;
-  }
-  t[tok::kInRange] = 8;
-  return t;
-}();
-constexpr int kRangeLevel = 8;
 
 // Stack units of the string levels (see kMaxExpressionDepth): a
 // parenthesised string expression passes through all five levels with a
 // string temporary in each.
 constexpr int32_t kStringExpressionUnits = 6;
 constexpr int32_t kStringRangeUnits = 3;
+constexpr int32_t kNativeCallUnits = 3;
 
 // Reals in a comparison: Eq and Ne convert integers as signed whatever
 // their kind; the ordering operators convert each by its own kind.
@@ -76,21 +57,17 @@ int Compare(NumericValue a, NumericValue b) {
 
 // ---- Entry points ------------------------------------------------------
 
-int32_t ScriptEngine::EvalInt(Cursor& cursor, CallFrame* frame) {
-  const NumericValue v = EvalNumeric(cursor, frame, 1);
-  if (cursor < limit2_ && Peek(cursor) == tok::kTerminator) cursor += 2;
-  return v.IsReal() ? TruncateReal(v.AsFloat()) : static_cast<int32_t>(v.bits);
-}
+int32_t ScriptEngine::EvalInt(Cursor& cursor, CallFrame* frame) { return EvalIntInline(cursor, frame); }
 
 double ScriptEngine::EvalReal(Cursor& cursor, CallFrame* frame) {
   const NumericValue v = EvalNumeric(cursor, frame, 1);
-  if (cursor < limit2_ && Peek(cursor) == tok::kTerminator) cursor += 2;
+  StepOverTerminator(cursor);
   return NumericToDouble(v);
 }
 
 NumericValue ScriptEngine::EvalValue(Cursor& cursor, CallFrame* frame) {
   const NumericValue v = EvalNumeric(cursor, frame, 1);
-  if (cursor < limit2_ && Peek(cursor) == tok::kTerminator) cursor += 2;
+  StepOverTerminator(cursor);
   return v;
 }
 
@@ -125,35 +102,59 @@ bool ScriptEngine::EnterNesting(int32_t units) {
 // ---- Numeric expressions -----------------------------------------------
 
 // Precedence climbing over the eleven binary levels: the same grouping,
-// evaluation order and cursor movement as one function per level, with
-// the left operand of each level parsed at the next tighter level.
-NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFrame* f, int minLevel) {
-  if (!EnterNesting()) return {};
-  NumericValue lhs = EvalUnary(c, f);
+// evaluation order and cursor movement as one function per level. The right
+// operand of an operator is an operand, extended by recursion only when the
+// operator after it binds tighter; so a flat expression costs no recursion.
+NumericValue ScriptEngine::Climb(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel) {
   for (;;) {
     const uint16_t t = Peek(c);
-    if (t > 0xFF) break;
+    if (t > 0xFF) return lhs;
     const int level = kBinaryLevel[t];
-    if (level < minLevel) break;  // also every token that is no operator
+    if (level < minLevel) return lhs;  // also every token that is no operator
     c += 2;
     if (level == kRangeLevel) {
       lhs = EvalRange(lhs, c, f);
       continue;
     }
-    const NumericValue rhs = EvalNumeric(c, f, level + 1);
+    NumericValue rhs = FastOperand(c, f);
+    const uint16_t next = Peek(c);
+    if (next <= 0xFF && kBinaryLevel[next] > level) {
+      if (!EnterNesting()) return lhs;
+      rhs = Climb(rhs, c, f, level + 1);
+      LeaveNesting();
+    }
+    // Both integer: the common operators without a call.
+    if (!lhs.IsReal() && !rhs.IsReal()) {
+      switch (t) {
+        case tok::kAdd: lhs.bits += rhs.bits; continue;
+        case tok::kSub: lhs.bits -= rhs.bits; continue;
+        case tok::kMul: lhs.bits *= rhs.bits; continue;
+        case tok::kBitAnd: lhs.bits &= rhs.bits; continue;
+        case tok::kEq: lhs.bits = lhs.bits == rhs.bits; continue;
+        case tok::kNe: lhs.bits = lhs.bits != rhs.bits; continue;
+        case tok::kLt:
+          lhs.bits = lhs.kind == ValueKind::UInt ? lhs.bits < rhs.bits
+                                                 : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
+          continue;
+        default: break;
+      }
+    }
     lhs = Binary(t, lhs, rhs);
   }
-  LeaveNesting();
-  return lhs;
 }
 
 // a InRange b RangeTo c, with b and c parsed at the range level itself so
 // that a nested range groups to the right. Without RangeTo, b is dropped.
 NumericValue ScriptEngine::EvalRange(NumericValue a, Cursor& c, CallFrame* f) {
+  if (!EnterNesting()) return a;
   const NumericValue b = EvalNumeric(c, f, kRangeLevel);
-  if (Peek(c) != tok::kRangeTo || c >= limit2_) return a;
+  if (Peek(c) != tok::kRangeTo || c >= limit2_) {
+    LeaveNesting();
+    return a;
+  }
   c += 2;
   const NumericValue hi = EvalNumeric(c, f, kRangeLevel);
+  LeaveNesting();
   const int lo = Compare(a, b), up = Compare(a, hi);
   const bool inside = (lo == 0 || lo == 1) && (up == 0 || up == -1);
   const bool anyReal = a.IsReal() || b.IsReal() || hi.IsReal();
@@ -233,68 +234,74 @@ NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
   }
 }
 
-// Levels 12 to 14: casts take a cast operand (they nest); the sign, not and
-// complement prefixes take a level-14 operand; the relabelling prefixes take
-// a primary.
-NumericValue ScriptEngine::EvalUnary(Cursor& c, CallFrame* f) {
-  const uint16_t t = Peek(c);
-  const uint16_t group = t & tok::kGroupMask;
-  if (group == tok::kToInt) {
-    c += 2;
-    if (t > tok::kToReal) {
-      Fault();
-      return {};
+// Levels 12 to 15. A cast takes a level-12 operand (casts nest); the sign,
+// not and complement prefixes take a level-14 operand; the relabelling
+// prefixes take a primary.
+NumericValue ScriptEngine::Operand(Cursor& c, CallFrame* f) {
+  const uint16_t t = Word(c);
+  switch (t & tok::kGroupMask) {
+    case 0x00:
+    case tok::kOpen:
+      return Primary(t, c, f);
+    case tok::kToInt: {
+      if (t > tok::kToReal) break;
+      if (!EnterNesting()) return {};
+      const NumericValue v = Operand(c, f);
+      LeaveNesting();
+      switch (t) {
+        case tok::kToInt:
+          return v.IsReal() ? NumericValue::Int(TruncateReal(v.AsFloat())) : NumericValue{v.bits, ValueKind::Int};
+        case tok::kToUInt:
+          return v.IsReal() ? NumericValue::UInt(TruncateRealBits(v.AsFloat())) : NumericValue{v.bits, ValueKind::UInt};
+        default:
+          return v.IsReal() ? v : NumericValue::Real(static_cast<float>(NumericToDouble(v)));
+      }
     }
-    if (!EnterNesting()) return {};
-    NumericValue v = EvalUnary(c, f);
-    LeaveNesting();
-    switch (t) {
-      case tok::kToInt:
-        return v.IsReal() ? NumericValue::Int(TruncateReal(v.AsFloat())) : NumericValue{v.bits, ValueKind::Int};
-      case tok::kToUInt:
-        return v.IsReal() ? NumericValue::UInt(TruncateRealBits(v.AsFloat())) : NumericValue{v.bits, ValueKind::UInt};
-      default:
-        return v.IsReal() ? v : NumericValue::Real(static_cast<float>(NumericToDouble(v)));
+    case tok::kPlus: {
+      const uint16_t u = Word(c);
+      const NumericValue v = (u & tok::kGroupMask) == tok::kAsInt ? Relabel(u, c, f) : Primary(u, c, f);
+      switch (t) {
+        case tok::kPlus:
+          return v;
+        case tok::kNeg:
+          if (v.IsReal()) return {v.bits ^ 0x80000000u, ValueKind::Real};
+          return {0u - v.bits, v.kind};
+        case tok::kNot:
+          if (v.IsReal()) return NumericValue::Real(v.AsFloat() == 0.0f ? 1.0f : 0.0f);
+          return Flag(v.bits == 0, v.kind);
+        default:
+          return {~v.bits, v.kind};
+      }
     }
+    case tok::kAsInt:
+      return Relabel(t, c, f);
+    default:
+      break;
   }
-  if (group == tok::kPlus) {
-    c += 2;
-    NumericValue v = EvalRelabel(c, f);
-    switch (t) {
-      case tok::kPlus:
-        return v;
-      case tok::kNeg:
-        if (v.IsReal()) return {v.bits ^ 0x80000000u, ValueKind::Real};
-        return {0u - v.bits, v.kind};
-      case tok::kNot:
-        if (v.IsReal()) return NumericValue::Real(v.AsFloat() == 0.0f ? 1.0f : 0.0f);
-        return Flag(v.bits == 0, v.kind);
-      default:
-        return {~v.bits, v.kind};
-    }
-  }
-  return EvalRelabel(c, f);
+  Fault();
+  return {};
 }
 
-NumericValue ScriptEngine::EvalRelabel(Cursor& c, CallFrame* f) {
-  const uint16_t t = Peek(c);
-  if ((t & tok::kGroupMask) == tok::kAsInt) {
-    c += 2;
-    NumericValue v = EvalPrimary(c, f);
-    v.kind = t == tok::kAsInt ? ValueKind::Int : ValueKind::UInt;
-    return v;
-  }
-  return EvalPrimary(c, f);
+NumericValue ScriptEngine::Relabel(uint16_t t, Cursor& c, CallFrame* f) {
+  NumericValue v = Primary(Word(c), c, f);
+  v.kind = t == tok::kAsInt ? ValueKind::Int : ValueKind::UInt;
+  return v;
 }
 
-NumericValue ScriptEngine::EvalPrimary(Cursor& c, CallFrame* f) {
-  switch (Word(c)) {
+// A primary whose token t has been read.
+NumericValue ScriptEngine::Primary(uint16_t t, Cursor& c, CallFrame* f) {
+  switch (t) {
     case tok::kIntLiteral:
       return {Dword(c), ValueKind::Int};
-    case tok::kRealLiteral:
-      return {Dword(c), ValueKind::Real};
-    case tok::kVarRef:
-      switch (PeekDword(c) & tok::kKindMask) {
+    case tok::kVarRef: {
+      const uint32_t token = PeekDword(c);
+      const int16_t n = static_cast<int16_t>(token >> 16);
+      // Plain locals and module integers without the general resolver.
+      if ((token & 0xFFFF) == tok::kLocalInt && f && n >= 0 && static_cast<uint32_t>(n) < f->counts.intLocals) {
+        c += 4;
+        return {static_cast<uint32_t>(f->intLocals[n]), ValueKind::Int};
+      }
+      switch (token & tok::kKindMask) {
         case static_cast<uint32_t>(ValueKind::Int):
           return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::Int};
         case static_cast<uint32_t>(ValueKind::UInt):
@@ -305,13 +312,13 @@ NumericValue ScriptEngine::EvalPrimary(Cursor& c, CallFrame* f) {
           Fault();
           return {};
       }
+    }
+    case tok::kRealLiteral:
+      return {Dword(c), ValueKind::Real};
     case tok::kStringTest:
       return Flag(StringOperandTruth(c, f), ValueKind::Int);
-    case tok::kOpen: {
-      const NumericValue v = EvalNumeric(c, f, 1);
-      if (c < limit2_ && Peek(c) == tok::kClose) c += 2;
-      return v;
-    }
+    case tok::kOpen:
+      return Parenthesised(c, f);
     case tok::kCallValue:
       CallFromExpression(c, f);
       return result_.Numeric();
@@ -319,6 +326,15 @@ NumericValue ScriptEngine::EvalPrimary(Cursor& c, CallFrame* f) {
       Fault();
       return {};
   }
+}
+
+// Open has been read: a whole expression, then Close when present.
+NumericValue ScriptEngine::Parenthesised(Cursor& c, CallFrame* f) {
+  if (!EnterNesting()) return {};
+  const NumericValue v = EvalNumeric(c, f, 1);
+  LeaveNesting();
+  if (c < limit2_ && Peek(c) == tok::kClose) c += 2;
+  return v;
 }
 
 // A call inside an expression: the callee reads its arguments from a
@@ -331,9 +347,12 @@ void ScriptEngine::CallFromExpression(Cursor& c, CallFrame* f) {
   const int32_t id = static_cast<int16_t>(selector >> 16);
   Cursor at = c;
   if ((selector & 0xFFFF) == 0) {
-    if (!RunProcedure(id, true, &at, f, {})) lastError_ = LastErrorCode();
+    if (const uint32_t code = Run(id, true, &at, f, {})) lastError_ = code;
   } else {
+    // A native's arguments may call natives again: count the nesting.
+    if (!EnterNesting(kNativeCallUnits)) return;
     CallNative(id, at, f);
+    LeaveNesting(kNativeCallUnits);
   }
   c = at;
 }
@@ -494,7 +513,7 @@ int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts
   for (int i = 0; i < subscripts; ++i) {
     const uint32_t extent = Dword(c);
     if (!EnterNesting()) return -1;
-    const int32_t sub = EvalInt(c, f);
+    const int32_t sub = EvalIntInline(c, f);
     LeaveNesting();
     acc = acc * extent + static_cast<uint32_t>(sub);
   }

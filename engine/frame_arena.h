@@ -65,21 +65,18 @@ class ChunkStack {
 };
 
 // The frame arrays of all live runs of one engine.
-struct FrameMarks;
 struct FrameArena {
-  ChunkStack<int32_t> ints;  // intLocals, and uintLocals through the same cells
+  ChunkStack<int32_t> ints;
   ChunkStack<uint32_t> uints;
   ChunkStack<float> reals;
   ChunkStack<std::string> strings;
   ChunkStack<int32_t*> intRefs;  // intRefs and uintRefs
   ChunkStack<std::string*> stringRefs;
   ChunkStack<float*> realRefs;
-
-  FrameMarks Position() const;
-  void Restore(const FrameMarks& m);
 };
 
-// Where each stack of the arena stood before a frame took its arrays.
+// Where each stack of the arena stood before a frame took its arrays (only
+// the stacks the frame uses are marked).
 struct FrameMarks {
   ChunkStack<int32_t>::Mark ints;
   ChunkStack<uint32_t>::Mark uints;
@@ -89,20 +86,5 @@ struct FrameMarks {
   ChunkStack<std::string*>::Mark stringRefs;
   ChunkStack<float*>::Mark realRefs;
 };
-
-inline FrameMarks FrameArena::Position() const {
-  return {ints.Position(),    uints.Position(),      reals.Position(),   strings.Position(),
-          intRefs.Position(), stringRefs.Position(), realRefs.Position()};
-}
-
-inline void FrameArena::Restore(const FrameMarks& m) {
-  ints.Restore(m.ints);
-  uints.Restore(m.uints);
-  reals.Restore(m.reals);
-  strings.Restore(m.strings);
-  intRefs.Restore(m.intRefs);
-  stringRefs.Restore(m.stringRefs);
-  realRefs.Restore(m.realRefs);
-}
 
 }  // namespace pellamy

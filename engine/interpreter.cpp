@@ -5,6 +5,7 @@
 
 #include "base/error_codes.h"
 #include "base/last_error.h"
+#include "engine/eval_inline.h"
 #include "engine/script_engine.h"
 #include "engine/tokens.h"
 #include "module/format.h"
@@ -19,6 +20,10 @@ constexpr int32_t kProcedureCacheLimit = 1 << 16;
 
 // Strings given back to the arena keep small buffers for the next frame.
 constexpr size_t kKeptStringCapacity = 256;
+
+// Records of (malformed) indexes past the cache, kept alive for the runs
+// that may still use them.
+constexpr size_t kUncachedKept = 64;
 
 int32_t SignedDivide(int32_t a, int32_t b) {
   if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
@@ -54,6 +59,11 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   }
   p.paramTable = static_cast<uint32_t>(record) + fmt::kProcParamTable;
   p.paramCount = static_cast<uint32_t>(params);
+  for (uint32_t k = 0; k < p.paramCount && k < kCachedParameters; ++k) {
+    int32_t declaration = 0;
+    v.ReadI32(static_cast<int64_t>(p.paramTable) + 4 * static_cast<int64_t>(k), declaration);
+    if (!v.ReadU32(declaration, p.params[k])) return false;
+  }
   if (realSection_ != 0) {
     int32_t realRecord = 0;
     if (!v.ReadI32(static_cast<int64_t>(realSection_) + fmt::kRealProcedureTable + 4 * static_cast<int64_t>(index),
@@ -81,23 +91,30 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
 
 const ScriptEngine::Procedure* ScriptEngine::LookupProcedure(int32_t index) {
   if (index < 0) return nullptr;
-  if (index < kProcedureCacheLimit) {
-    if (static_cast<size_t>(index) >= procedures_.size()) {
-      // Only indexes whose table entry lies inside the image are worth a slot.
-      if (static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable + 4 * static_cast<int64_t>(index) + 4 >
-          static_cast<int64_t>(codeSize_)) {
-        return nullptr;
-      }
-      procedures_.resize(static_cast<size_t>(index) + 1);
-    }
+  if (static_cast<size_t>(index) < procedures_.size()) [[likely]] {
     Procedure& p = procedures_[static_cast<size_t>(index)];
     if (!p.decoded) DecodeProcedure(index, p);
     return p.valid ? &p : nullptr;
   }
-  return DecodeProcedure(index, uncachedProcedure_) ? &uncachedProcedure_ : nullptr;
+  // Only indexes whose table entry lies inside the image are worth a slot.
+  if (index < kProcedureCacheLimit &&
+      static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable + 4 * static_cast<int64_t>(index) + 4 <=
+          static_cast<int64_t>(codeSize_)) {
+    procedures_.resize(static_cast<size_t>(index) + 1);  // a deque: earlier records stay in place
+    Procedure& p = procedures_[static_cast<size_t>(index)];
+    DecodeProcedure(index, p);
+    return p.valid ? &p : nullptr;
+  }
+  // Decoded into a fresh slot each time: nested runs may still use the
+  // previous one.
+  uncachedProcedures_.emplace_back();
+  if (uncachedProcedures_.size() > kUncachedKept) uncachedProcedures_.pop_front();
+  Procedure& p = uncachedProcedures_.back();
+  return DecodeProcedure(index, p) ? &p : nullptr;
 }
 
 uint32_t ScriptEngine::ParameterToken(const Procedure& p, uint32_t k) {
+  if (k < kCachedParameters) return p.params[k];
   const ByteView v(code_, codeSize_);
   int32_t declaration = 0;
   uint32_t token = 0;
@@ -111,8 +128,19 @@ uint32_t ScriptEngine::ParameterToken(const Procedure& p, uint32_t k) {
 
 // ---- Frames --------------------------------------------------------------
 
-bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f) {
+// Each array takes its cells from its stack of the arena; marks remember
+// where each used stack stood so that the release gives them back.
+bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f, FrameMarks& m) {
   f.counts = n;
+  // Every used stack is marked before any takes, so that a failed
+  // allocation still releases exactly what was taken.
+  if (n.intLocals) m.ints = arena_.ints.Position();
+  if (n.uintLocals) m.uints = arena_.uints.Position();
+  if (n.stringLocals) m.strings = arena_.strings.Position();
+  if (n.realLocals) m.reals = arena_.reals.Position();
+  if (n.intRefs || n.uintRefs) m.intRefs = arena_.intRefs.Position();
+  if (n.stringRefs) m.stringRefs = arena_.stringRefs.Position();
+  if (n.realRefs) m.realRefs = arena_.realRefs.Position();
   try {
     if (n.intLocals) {
       f.intLocals = arena_.ints.Take(n.intLocals);
@@ -151,8 +179,9 @@ bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f) {
 }
 
 void ScriptEngine::ReleaseFrame(const CallFrame& f, const FrameMarks& m) {
+  const FrameCounts& n = f.counts;
   if (f.stringLocals) {
-    for (uint32_t i = 0; i < f.counts.stringLocals; ++i) {
+    for (uint32_t i = 0; i < n.stringLocals; ++i) {
       std::string& s = f.stringLocals[i];
       if (s.capacity() > kKeptStringCapacity) {
         std::string().swap(s);
@@ -161,7 +190,13 @@ void ScriptEngine::ReleaseFrame(const CallFrame& f, const FrameMarks& m) {
       }
     }
   }
-  arena_.Restore(m);
+  if (n.realRefs) arena_.realRefs.Restore(m.realRefs);
+  if (n.stringRefs) arena_.stringRefs.Restore(m.stringRefs);
+  if (n.intRefs || n.uintRefs) arena_.intRefs.Restore(m.intRefs);
+  if (n.realLocals) arena_.reals.Restore(m.reals);
+  if (n.stringLocals) arena_.strings.Restore(m.strings);
+  if (n.uintLocals) arena_.uints.Restore(m.uints);
+  if (n.intLocals) arena_.ints.Restore(m.ints);
 }
 
 // ---- Runs ----------------------------------------------------------------
@@ -214,16 +249,15 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
     Fault();
     return takeError(kErrorInvalidProgram);
   }
-  // Copied: a nested run may grow the procedure cache.
-  const Procedure p = *proc;
+  const Procedure& p = *proc;
 
   ++callDepth_;
   CallFrame frame;
-  const FrameMarks marks = arena_.Position();
+  FrameMarks marks;
   if (p.tooLarge) {
     lastError_ = kErrorNoMemoryForModule;
   } else {
-    AllocateFrame(p.counts, frame);
+    AllocateFrame(p.counts, frame, marks);
   }
   bool ok = true;
   uint32_t calleeCode = 0;
@@ -375,9 +409,9 @@ void ScriptEngine::StatementDivisionByZero() {
   if (lastError_ == 0) lastError_ = kErrorDivisionByZero;
 }
 
-void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f) {
-  int32_t* var = ResolveInt(pc, f);
-  const int32_t v = EvalInt(pc, f);
+PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f) {
+  int32_t* var = ResolveIntFast(pc, f);
+  const int32_t v = EvalIntInline(pc, f);
   const uint32_t x = static_cast<uint32_t>(*var), y = static_cast<uint32_t>(v);
   switch (op) {
     case tok::kAssign: *var = v; break;
@@ -463,7 +497,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
         break;
       case tok::kJumpIfTrue:
       case tok::kJumpIfFalse: {
-        const bool condition = EvalInt(pc, f) != 0;
+        const bool condition = EvalIntInline(pc, f) != 0;
         const uint32_t target = Dword(pc);
         if (condition == (op == tok::kJumpIfTrue)) pc = target;
         break;
@@ -473,8 +507,8 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
         if (halted_) break;
         const int32_t id = static_cast<int16_t>(selector >> 16);
         if ((selector & 0xFFFF) == 0) {
-          if (!RunProcedure(id, true, &pc, f, {})) {
-            calleeCode = LastErrorCode();
+          if (const uint32_t code = Run(id, true, &pc, f, {})) {
+            calleeCode = code;
             return false;
           }
         } else {
@@ -486,7 +520,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
         result_.SetInt(0);
         return true;
       case tok::kReturnInt:
-        result_.SetInt(EvalInt(pc, f));
+        result_.SetInt(EvalIntInline(pc, f));
         return true;
       case tok::kReturnUInt:
         result_.SetUInt(static_cast<uint32_t>(EvalInt(pc, f)));

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -200,6 +201,8 @@ class ScriptEngine {
   void SetMediaCloser(std::function<void(ScriptEngine&)> closer) { mediaCloser_ = std::move(closer); }
 
  private:
+  static constexpr uint32_t kCachedParameters = 8;
+  static constexpr uint32_t kLocalIntToken = 0x101;  // tok::kLocalInt
   // A ProcedureRecord as read once from the image, with the real counts
   // from the RealSection. The procedure table has no count, so an index is
   // checked against the image when it is first decoded.
@@ -213,6 +216,8 @@ class ScriptEngine {
     FrameCounts counts;
     uint32_t paramTable = 0;  // offset of the first parameter entry
     uint32_t paramCount = 0;
+    // The first declaration words, read once.
+    uint32_t params[kCachedParameters] = {};
   };
 
   bool Prepare(const ModuleImage& image);
@@ -226,7 +231,7 @@ class ScriptEngine {
   uint32_t ParameterToken(const Procedure& p, uint32_t k);
   uint32_t Run(int32_t index, bool bindFromStream, Cursor* callerCursor, CallFrame* callerFrame,
                std::span<void* const> hostArguments);
-  bool AllocateFrame(const FrameCounts& counts, CallFrame& frame);
+  bool AllocateFrame(const FrameCounts& counts, CallFrame& frame, FrameMarks& marks);
   void ReleaseFrame(const CallFrame& frame, const FrameMarks& marks);
   void BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller);
   void BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args);
@@ -273,9 +278,13 @@ class ScriptEngine {
     }
     return 0;
   }
+  void StepOverTerminator(Cursor& c) const {
+    if (c < limit2_ && Peek(c) == 0) c += 2;
+  }
   void SetReadLimit(uint32_t size) {
     limit2_ = size >= 2 ? size - 1 : 0;
     limit4_ = size >= 4 ? size - 3 : 0;
+    limit6_ = size >= 6 ? size - 5 : 0;
   }
   // Marks the run as failed by a malformed program: sets the error code
   // when none is pending and stops every further read of this run.
@@ -283,12 +292,16 @@ class ScriptEngine {
 
   // Expressions and variables (evaluator.cpp).
   NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
+  NumericValue Climb(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel);
   NumericValue EvalRange(NumericValue a, Cursor& c, CallFrame* f);
   NumericValue Binary(uint16_t t, NumericValue a, NumericValue b);
   NumericValue DivisionByZero(NumericValue left);
-  NumericValue EvalUnary(Cursor& c, CallFrame* f);
-  NumericValue EvalRelabel(Cursor& c, CallFrame* f);
-  NumericValue EvalPrimary(Cursor& c, CallFrame* f);
+  NumericValue FastOperand(Cursor& c, CallFrame* f);
+  NumericValue Parenthesised(Cursor& c, CallFrame* f);
+  int32_t EvalIntInline(Cursor& c, CallFrame* f);
+  NumericValue Operand(Cursor& c, CallFrame* f);
+  NumericValue Relabel(uint16_t t, Cursor& c, CallFrame* f);
+  NumericValue Primary(uint16_t t, Cursor& c, CallFrame* f);
   void CallFromExpression(Cursor& c, CallFrame* f);
   void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);
   bool StringOperandTruth(Cursor& c, CallFrame* f);
@@ -304,6 +317,16 @@ class ScriptEngine {
   }
 
   int32_t* ResolveInt(Cursor& c, CallFrame* f);
+  // ResolveInt with plain integer locals, the commonest target, inline.
+  int32_t* ResolveIntFast(Cursor& c, CallFrame* f) {
+    const uint32_t token = PeekDword(c);
+    const int16_t n = static_cast<int16_t>(token >> 16);
+    if ((token & 0xFFFF) == kLocalIntToken && f && n >= 0 && static_cast<uint32_t>(n) < f->counts.intLocals) {
+      c += 4;
+      return f->intLocals + n;
+    }
+    return ResolveInt(c, f);
+  }
   float* ResolveReal(Cursor& c, CallFrame* f);
   std::string* ResolveString(Cursor& c, CallFrame* f);
   int64_t IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts);
@@ -316,10 +339,11 @@ class ScriptEngine {
   // The image as the interpreter reads it (set after a load).
   const uint8_t* code_ = nullptr;
   uint32_t codeSize_ = 0;
-  // A word can be read at c when c < limit2_, a double word when c < limit4_
-  // (both 0 while halted).
+  // A word can be read at c when c < limit2_, a double word when c < limit4_,
+  // three words when c < limit6_ (all 0 while halted).
   uint32_t limit2_ = 0;
   uint32_t limit4_ = 0;
+  uint32_t limit6_ = 0;
   uint32_t programHeader_ = 0;
   uint32_t realSection_ = 0;
 
@@ -340,8 +364,10 @@ class ScriptEngine {
   ResultRegister result_;
   NativeTable natives_;
 
-  std::vector<Procedure> procedures_;  // decoded records, filled on first call
-  Procedure uncachedProcedure_;
+  // Decoded records, filled on first call; a deque so that a record stays
+  // in place while nested runs add others.
+  std::deque<Procedure> procedures_;
+  std::deque<Procedure> uncachedProcedures_;
   FrameArena arena_;
 
   // Written instead of a missing element, so a native never gets null.

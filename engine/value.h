@@ -105,11 +105,11 @@ struct ResultRegister {
   }
 
  private:
+  // Keeps the buffer, so a run of numeric results allocates nothing.
   void SetTruth(bool t) {
-    // assign() keeps the buffer, so a run of numeric results allocates nothing.
     if (t) {
-      textValue.assign(1, kTrueByte);
-    } else {
+      if (textValue.size() != 1 || textValue[0] != kTrueByte) textValue.assign(1, kTrueByte);
+    } else if (!textValue.empty()) {
       textValue.clear();
     }
   }

@@ -1,0 +1,81 @@
+#pragma once
+// The evaluator's hot paths, inline in both the evaluator and the statement
+// interpreter. Private to engine/.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/script_engine.h"
+#include "engine/tokens.h"
+
+// The interpreter's innermost steps are inlined into their callers whatever
+// the compiler's size heuristics say; a call per operand costs more than the
+// operand.
+#define PELLAMY_ALWAYS_INLINE [[gnu::always_inline]] inline
+
+namespace pellamy {
+
+// Precedence level of a binary numeric operator token, 0 for a token that
+// is none. Groups share the value with the low four bits cleared; InRange
+// (level 8) is the one exact token of its level, RangeTo is read by it.
+inline constexpr std::array<uint8_t, 256> kBinaryLevel = [] {
+  std::array<uint8_t, 256> t{};
+  t[tok::kLogOr] = 1;
+  t[tok::kLogAnd] = 2;
+  t[tok::kBitOr] = 3;
+  t[tok::kBitXor] = 4;
+  t[tok::kBitAnd] = 5;
+  for (int i = 0; i < 16; ++i) {
+    t[tok::kEq + i] = 6;
+    t[tok::kLt + i] = 7;
+    t[tok::kShl + i] = 9;
+    t[tok::kAdd + i] = 10;
+    t[tok::kMul + i] = 11;
+  }
+  t[tok::kInRange] = 8;
+  return t;
+}();
+inline constexpr int kRangeLevel = 8;
+
+// The commonest operands, an integer literal and a plain integer local, read
+// in place; a parenthesised expression without the general dispatch;
+// everything else goes through Operand.
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFrame* f) {
+  if (c < limit6_) [[likely]] {
+    uint16_t t;
+    uint32_t v;
+    std::memcpy(&t, code_ + c, sizeof t);
+    std::memcpy(&v, code_ + c + 2, sizeof v);
+    if (t == tok::kIntLiteral) {
+      c += 6;
+      return {v, ValueKind::Int};
+    }
+    if (t == tok::kVarRef && (v & 0xFFFF) == tok::kLocalInt && f) {
+      const int16_t n = static_cast<int16_t>(v >> 16);
+      if (n >= 0 && static_cast<uint32_t>(n) < f->counts.intLocals) {
+        c += 6;
+        return {static_cast<uint32_t>(f->intLocals[n]), ValueKind::Int};
+      }
+    }
+    if (t == tok::kOpen) {
+      c += 2;
+      return Parenthesised(c, f);
+    }
+  }
+  return Operand(c, f);
+}
+
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFrame* f, int minLevel) {
+  const NumericValue v = FastOperand(c, f);
+  const uint16_t t = Peek(c);
+  if (t > 0xFF || kBinaryLevel[t] < minLevel) return v;  // a lone operand
+  return Climb(v, c, f, minLevel);
+}
+
+PELLAMY_ALWAYS_INLINE int32_t ScriptEngine::EvalIntInline(Cursor& c, CallFrame* f) {
+  const NumericValue v = EvalNumeric(c, f, 1);
+  StepOverTerminator(c);
+  return v.IsReal() ? TruncateReal(v.AsFloat()) : static_cast<int32_t>(v.bits);
+}
+
+}  // namespace pellamy

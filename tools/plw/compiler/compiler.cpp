@@ -40,7 +40,7 @@ bool CompileSource(const std::string& text, const std::string& baseDir, ModuleWr
 bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag) {
   std::vector<uint8_t> bytes;
   if (ReadWholeFile(path, bytes) != ReadFileResult::Ok) {
-    diag.Error({0, 0}, "cannot read the source file");
+    diag.Error({0, 0}, "cannot read the file");
     return false;
   }
   size_t slash = path.find_last_of("/\\");

@@ -36,8 +36,10 @@ class Diagnostics {
   const std::vector<Diagnostic>& Errors() const { return errors_; }
   const std::string& File() const { return file_; }
 
-  // "file:line:column: message", one line per error.
+  // "file:line:column: message", one line per error; "file: message" for
+  // an error of the whole file (line 0).
   static std::string Format(const Diagnostic& d) {
+    if (d.at.line == 0) return d.file + ": " + d.message;
     return d.file + ":" + std::to_string(d.at.line) + ":" + std::to_string(d.at.column) + ": " +
            d.message;
   }

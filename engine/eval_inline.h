@@ -65,11 +65,53 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
   return Operand(c, f);
 }
 
+// Precedence climbing over the eleven binary levels: the same grouping,
+// evaluation order and cursor movement as one function per level. The right
+// operand of an operator is an operand, extended by recursion only when the
+// operator after it binds tighter; so a flat expression costs no recursion.
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel) {
+  for (;;) {
+    const uint16_t t = Peek(c);
+    if (t > 0xFF) return lhs;
+    const int level = kBinaryLevel[t];
+    if (level < minLevel) return lhs;  // also every token that is no operator
+    c += 2;
+    if (level == kRangeLevel) {
+      lhs = EvalRange(lhs, c, f);
+      continue;
+    }
+    NumericValue rhs = FastOperand(c, f);
+    const uint16_t next = Peek(c);
+    if (next <= 0xFF && kBinaryLevel[next] > level) {
+      if (!EnterNesting()) return lhs;
+      rhs = Climb(rhs, c, f, level + 1);
+      LeaveNesting();
+    }
+    // Both integer: the common operators without a call.
+    if (!lhs.IsReal() && !rhs.IsReal()) {
+      switch (t) {
+        case tok::kAdd: lhs.bits += rhs.bits; continue;
+        case tok::kSub: lhs.bits -= rhs.bits; continue;
+        case tok::kMul: lhs.bits *= rhs.bits; continue;
+        case tok::kBitAnd: lhs.bits &= rhs.bits; continue;
+        case tok::kEq: lhs.bits = lhs.bits == rhs.bits; continue;
+        case tok::kNe: lhs.bits = lhs.bits != rhs.bits; continue;
+        case tok::kLt:
+          lhs.bits = lhs.kind == ValueKind::UInt ? lhs.bits < rhs.bits
+                                                 : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
+          continue;
+        default: break;
+      }
+    }
+    lhs = Binary(t, lhs, rhs);
+  }
+}
+
 PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFrame* f, int minLevel) {
   const NumericValue v = FastOperand(c, f);
   const uint16_t t = Peek(c);
   if (t > 0xFF || kBinaryLevel[t] < minLevel) return v;  // a lone operand
-  return Climb(v, c, f, minLevel);
+  return ClimbInline(v, c, f, minLevel);
 }
 
 PELLAMY_ALWAYS_INLINE int32_t ScriptEngine::EvalIntInline(Cursor& c, CallFrame* f) {

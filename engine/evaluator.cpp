@@ -101,46 +101,8 @@ bool ScriptEngine::EnterNesting(int32_t units) {
 
 // ---- Numeric expressions -----------------------------------------------
 
-// Precedence climbing over the eleven binary levels: the same grouping,
-// evaluation order and cursor movement as one function per level. The right
-// operand of an operator is an operand, extended by recursion only when the
-// operator after it binds tighter; so a flat expression costs no recursion.
 NumericValue ScriptEngine::Climb(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel) {
-  for (;;) {
-    const uint16_t t = Peek(c);
-    if (t > 0xFF) return lhs;
-    const int level = kBinaryLevel[t];
-    if (level < minLevel) return lhs;  // also every token that is no operator
-    c += 2;
-    if (level == kRangeLevel) {
-      lhs = EvalRange(lhs, c, f);
-      continue;
-    }
-    NumericValue rhs = FastOperand(c, f);
-    const uint16_t next = Peek(c);
-    if (next <= 0xFF && kBinaryLevel[next] > level) {
-      if (!EnterNesting()) return lhs;
-      rhs = Climb(rhs, c, f, level + 1);
-      LeaveNesting();
-    }
-    // Both integer: the common operators without a call.
-    if (!lhs.IsReal() && !rhs.IsReal()) {
-      switch (t) {
-        case tok::kAdd: lhs.bits += rhs.bits; continue;
-        case tok::kSub: lhs.bits -= rhs.bits; continue;
-        case tok::kMul: lhs.bits *= rhs.bits; continue;
-        case tok::kBitAnd: lhs.bits &= rhs.bits; continue;
-        case tok::kEq: lhs.bits = lhs.bits == rhs.bits; continue;
-        case tok::kNe: lhs.bits = lhs.bits != rhs.bits; continue;
-        case tok::kLt:
-          lhs.bits = lhs.kind == ValueKind::UInt ? lhs.bits < rhs.bits
-                                                 : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
-          continue;
-        default: break;
-      }
-    }
-    lhs = Binary(t, lhs, rhs);
-  }
+  return ClimbInline(lhs, c, f, minLevel);
 }
 
 // a InRange b RangeTo c, with b and c parsed at the range level itself so

@@ -10,30 +10,34 @@ namespace pellamy {
 // A stack of elements in chunks that never move: frames take their arrays
 // here and give them back in reverse order, so a call costs no heap
 // allocation once the chunks exist, and addresses handed out (reference
-// slots, native arguments) stay valid while the frame lives. Elements come
-// back value-initialised; strings are cleared when they are given back.
+// slots, native arguments) stay valid while the frame lives. Takers
+// initialise what they take; strings are cleared when they are given back.
 template <class T>
 class ChunkStack {
  public:
+  // Left uninitialised until Position fills it: a frame marks only the
+  // stacks it uses.
   struct Mark {
-    size_t chunk = 0;
-    size_t used = 0;
+    size_t chunk;
+    T* top;
+    T* end;
   };
 
-  Mark Position() const { return {current_, used_}; }
+  Mark Position() const { return {current_, top_, end_}; }
 
   // n contiguous elements; throws std::bad_alloc when a new chunk cannot be
   // had (the caller turns that into its error code).
   T* Take(size_t n) {
-    if (chunks_.empty() || chunks_[current_].size - used_ < n) NextChunk(n);
-    T* p = chunks_[current_].data.get() + used_;
-    used_ += n;
+    if (static_cast<size_t>(end_ - top_) < n) NextChunk(n);
+    T* p = top_;
+    top_ += n;
     return p;
   }
 
-  void Restore(Mark m) {
+  void Restore(const Mark& m) {
     current_ = m.chunk;
-    used_ = m.used;
+    top_ = m.top;
+    end_ = m.end;
   }
 
  private:
@@ -45,23 +49,27 @@ class ChunkStack {
 
   void NextChunk(size_t n) {
     // Reuse a later chunk that is large enough; otherwise insert a new one
-    // right after the current chunk.
-    size_t next = chunks_.empty() ? 0 : current_ + 1;
+    // right after the current chunk. Chunks before the current one hold
+    // live frames and never move.
+    const size_t first = top_ == nullptr ? 0 : current_ + 1;
+    size_t next = first;
     while (next < chunks_.size() && chunks_[next].size < n) ++next;
-    if (next == chunks_.size() || chunks_[next].size < n) {
+    if (next == chunks_.size()) {
       Chunk c;
       c.size = n > kChunkElements ? n : kChunkElements;
       c.data = std::make_unique<T[]>(c.size);
-      next = chunks_.empty() ? 0 : current_ + 1;
+      next = first;
       chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(next), std::move(c));
     }
     current_ = next;
-    used_ = 0;
+    top_ = chunks_[next].data.get();
+    end_ = top_ + chunks_[next].size;
   }
 
   std::vector<Chunk> chunks_;
   size_t current_ = 0;
-  size_t used_ = 0;
+  T* top_ = nullptr;  // next free element of the current chunk
+  T* end_ = nullptr;
 };
 
 // The frame arrays of all live runs of one engine.

@@ -91,18 +91,25 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
 
 const ScriptEngine::Procedure* ScriptEngine::LookupProcedure(int32_t index) {
   if (index < 0) return nullptr;
-  if (static_cast<size_t>(index) < procedures_.size()) [[likely]] {
-    Procedure& p = procedures_[static_cast<size_t>(index)];
-    if (!p.decoded) DecodeProcedure(index, p);
-    return p.valid ? &p : nullptr;
+  if (static_cast<size_t>(index) < procedureIndex_.size()) [[likely]] {
+    if (const Procedure* p = procedureIndex_[static_cast<size_t>(index)]) return p->valid ? p : nullptr;
   }
+  return DecodeAndCache(index);
+}
+
+const ScriptEngine::Procedure* ScriptEngine::DecodeAndCache(int32_t index) {
   // Only indexes whose table entry lies inside the image are worth a slot.
   if (index < kProcedureCacheLimit &&
       static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable + 4 * static_cast<int64_t>(index) + 4 <=
           static_cast<int64_t>(codeSize_)) {
-    procedures_.resize(static_cast<size_t>(index) + 1);  // a deque: earlier records stay in place
-    Procedure& p = procedures_[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) >= procedureIndex_.size()) {
+      procedureIndex_.resize(static_cast<size_t>(index) + 1, nullptr);
+    }
+    // Records live in a deque: earlier ones stay in place for the runs
+    // that use them.
+    Procedure& p = procedures_.emplace_back();
     DecodeProcedure(index, p);
+    procedureIndex_[static_cast<size_t>(index)] = &p;
     return p.valid ? &p : nullptr;
   }
   // Decoded into a fresh slot each time: nested runs may still use the
@@ -130,8 +137,33 @@ uint32_t ScriptEngine::ParameterToken(const Procedure& p, uint32_t k) {
 
 // Each array takes its cells from its stack of the arena; marks remember
 // where each used stack stood so that the release gives them back.
-bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f, FrameMarks& m) {
+namespace {
+template <class T>
+void Fill(T* p, uint32_t n, T value) {
+  for (uint32_t i = 0; i < n; ++i) p[i] = value;
+}
+}  // namespace
+
+PELLAMY_ALWAYS_INLINE bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f, FrameMarks& m) {
   f.counts = n;
+  if (n.uintLocals == 0 && n.stringLocals == 0 && n.realLocals == 0 && n.intRefs == 0 && n.uintRefs == 0 &&
+      n.stringRefs == 0 && n.realRefs == 0) {
+    // The common frame: integer locals only (or nothing).
+    if (n.intLocals == 0) return true;
+    m.ints = arena_.ints.Position();
+    try {
+      f.intLocals = arena_.ints.Take(n.intLocals);
+    } catch (const std::bad_alloc&) {
+      lastError_ = kErrorNoMemoryForModule;
+      return false;
+    }
+    Fill(f.intLocals, n.intLocals, 0);
+    return true;
+  }
+  return AllocateGeneralFrame(n, f, m);
+}
+
+bool ScriptEngine::AllocateGeneralFrame(const FrameCounts& n, CallFrame& f, FrameMarks& m) {
   // Every used stack is marked before any takes, so that a failed
   // allocation still releases exactly what was taken.
   if (n.intLocals) m.ints = arena_.ints.Position();
@@ -142,35 +174,14 @@ bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f, FrameMarks&
   if (n.stringRefs) m.stringRefs = arena_.stringRefs.Position();
   if (n.realRefs) m.realRefs = arena_.realRefs.Position();
   try {
-    if (n.intLocals) {
-      f.intLocals = arena_.ints.Take(n.intLocals);
-      std::memset(f.intLocals, 0, n.intLocals * sizeof(int32_t));
-    }
-    if (n.uintLocals) {
-      f.uintLocals = arena_.uints.Take(n.uintLocals);
-      std::memset(f.uintLocals, 0, n.uintLocals * sizeof(uint32_t));
-    }
+    if (n.intLocals) Fill(f.intLocals = arena_.ints.Take(n.intLocals), n.intLocals, 0);
+    if (n.uintLocals) Fill(f.uintLocals = arena_.uints.Take(n.uintLocals), n.uintLocals, 0u);
     if (n.stringLocals) f.stringLocals = arena_.strings.Take(n.stringLocals);  // given back empty
-    if (n.realLocals) {
-      f.realLocals = arena_.reals.Take(n.realLocals);
-      for (uint32_t i = 0; i < n.realLocals; ++i) f.realLocals[i] = 0.0f;
-    }
-    if (n.intRefs) {
-      f.intRefs = arena_.intRefs.Take(n.intRefs);
-      for (uint32_t i = 0; i < n.intRefs; ++i) f.intRefs[i] = nullptr;
-    }
-    if (n.uintRefs) {
-      f.uintRefs = arena_.intRefs.Take(n.uintRefs);
-      for (uint32_t i = 0; i < n.uintRefs; ++i) f.uintRefs[i] = nullptr;
-    }
-    if (n.stringRefs) {
-      f.stringRefs = arena_.stringRefs.Take(n.stringRefs);
-      for (uint32_t i = 0; i < n.stringRefs; ++i) f.stringRefs[i] = nullptr;
-    }
-    if (n.realRefs) {
-      f.realRefs = arena_.realRefs.Take(n.realRefs);
-      for (uint32_t i = 0; i < n.realRefs; ++i) f.realRefs[i] = nullptr;
-    }
+    if (n.realLocals) Fill(f.realLocals = arena_.reals.Take(n.realLocals), n.realLocals, 0.0f);
+    if (n.intRefs) Fill<int32_t*>(f.intRefs = arena_.intRefs.Take(n.intRefs), n.intRefs, nullptr);
+    if (n.uintRefs) Fill<int32_t*>(f.uintRefs = arena_.intRefs.Take(n.uintRefs), n.uintRefs, nullptr);
+    if (n.stringRefs) Fill<std::string*>(f.stringRefs = arena_.stringRefs.Take(n.stringRefs), n.stringRefs, nullptr);
+    if (n.realRefs) Fill<float*>(f.realRefs = arena_.realRefs.Take(n.realRefs), n.realRefs, nullptr);
   } catch (const std::bad_alloc&) {
     lastError_ = kErrorNoMemoryForModule;
     return false;
@@ -178,9 +189,17 @@ bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f, FrameMarks&
   return true;
 }
 
-void ScriptEngine::ReleaseFrame(const CallFrame& f, const FrameMarks& m) {
+PELLAMY_ALWAYS_INLINE void ScriptEngine::ReleaseFrame(const CallFrame& f, const FrameMarks& m) {
   const FrameCounts& n = f.counts;
-  if (f.stringLocals) {
+  if (n.intLocals) arena_.ints.Restore(m.ints);
+  if (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs | n.stringRefs | n.realRefs) {
+    ReleaseGeneralFrame(f, m);
+  }
+}
+
+void ScriptEngine::ReleaseGeneralFrame(const CallFrame& f, const FrameMarks& m) {
+  const FrameCounts& n = f.counts;
+  if (n.stringLocals) {
     for (uint32_t i = 0; i < n.stringLocals; ++i) {
       std::string& s = f.stringLocals[i];
       if (s.capacity() > kKeptStringCapacity) {
@@ -196,7 +215,6 @@ void ScriptEngine::ReleaseFrame(const CallFrame& f, const FrameMarks& m) {
   if (n.realLocals) arena_.reals.Restore(m.reals);
   if (n.stringLocals) arena_.strings.Restore(m.strings);
   if (n.uintLocals) arena_.uints.Restore(m.uints);
-  if (n.intLocals) arena_.ints.Restore(m.ints);
 }
 
 // ---- Runs ----------------------------------------------------------------

@@ -100,6 +100,7 @@ void ScriptEngine::AttachImage() {
   programHeader_ = image.ProgramHeaderOffset();
   realSection_ = image.RealSectionOffset();
   procedures_.clear();
+  procedureIndex_.clear();
   SetReadLimit(codeSize_);
 }
 
@@ -117,6 +118,8 @@ void ScriptEngine::ReleaseModule() {
   programHeader_ = 0;
   realSection_ = 0;
   procedures_ = {};
+  procedureIndex_ = {};
+  uncachedProcedures_ = {};
   SetReadLimit(0);
   cdDevice = 0;
   cdLastError = 0;

@@ -228,11 +228,14 @@ class ScriptEngine {
   // Procedures and statements (interpreter.cpp).
   bool DecodeProcedure(int32_t index, Procedure& p) const;
   const Procedure* LookupProcedure(int32_t index);
+  const Procedure* DecodeAndCache(int32_t index);
   uint32_t ParameterToken(const Procedure& p, uint32_t k);
   uint32_t Run(int32_t index, bool bindFromStream, Cursor* callerCursor, CallFrame* callerFrame,
                std::span<void* const> hostArguments);
   bool AllocateFrame(const FrameCounts& counts, CallFrame& frame, FrameMarks& marks);
+  bool AllocateGeneralFrame(const FrameCounts& counts, CallFrame& frame, FrameMarks& marks);
   void ReleaseFrame(const CallFrame& frame, const FrameMarks& marks);
+  void ReleaseGeneralFrame(const CallFrame& frame, const FrameMarks& marks);
   void BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller);
   void BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args);
   bool Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode);
@@ -293,6 +296,7 @@ class ScriptEngine {
   // Expressions and variables (evaluator.cpp).
   NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
   NumericValue Climb(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel);
+  NumericValue ClimbInline(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel);
   NumericValue EvalRange(NumericValue a, Cursor& c, CallFrame* f);
   NumericValue Binary(uint16_t t, NumericValue a, NumericValue b);
   NumericValue DivisionByZero(NumericValue left);
@@ -367,6 +371,7 @@ class ScriptEngine {
   // Decoded records, filled on first call; a deque so that a record stays
   // in place while nested runs add others.
   std::deque<Procedure> procedures_;
+  std::vector<const Procedure*> procedureIndex_;  // by index; nullptr: not yet decoded
   std::deque<Procedure> uncachedProcedures_;
   FrameArena arena_;
 

@@ -198,7 +198,7 @@ class Lexer {
           diag_.Error(t.at, "real literal out of range");
           return false;
         }
-        return EndOfNumber(t);
+        return EndOfNumber();
       }
     }
     uint64_t value = 0;
@@ -215,14 +215,13 @@ class Lexer {
       t.unsignedSuffix = true;
       Advance();
     }
-    return EndOfNumber(t);
+    return EndOfNumber();
   }
 
-  bool EndOfNumber(Token& t) {
+  bool EndOfNumber() {
     if (IsNameChar(Peek())) {
       diag_.Error(Here(), "unexpected character '" + std::string(1, Peek()) + "' in a number");
       while (IsNameChar(Peek())) Advance();
-      (void)t;
       return false;
     }
     return true;
@@ -295,24 +294,23 @@ class Lexer {
     return true;
   }
 
+  // A text with a bad character still stands as a text (its error is
+  // reported), so that the rest of the source is checked too.
   bool StringLiteral(Token& t) {
     t.kind = Tok::String;
     Advance();
-    bool ok = true;
+    bool reported = false;
     while (pos_ < src_.size() && Peek() != '"' && Peek() != '\n') {
       if (!TextChar(t.text, '"')) {
-        ok = false;
+        reported = true;
         if (Peek() == '\n' || pos_ >= src_.size()) break;
       }
     }
     if (Peek() != '"') {
-      if (ok) diag_.Error(t.at, "unterminated text");
+      if (!reported) diag_.Error(t.at, "unterminated text");
       return false;
     }
     Advance();
-    // A text with a bad character still stands as a text, so that the
-    // rest of the source is checked too.
-    (void)ok;
     return true;
   }
 

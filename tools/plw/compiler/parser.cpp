@@ -218,9 +218,9 @@ class Parser {
       return;
     }
     if (w == "var") {
-      Location at = Take().at;
+      Take();
       std::vector<std::unique_ptr<VarDecl>> decls;
-      if (VarDecls(at, decls)) {
+      if (VarDecls(decls)) {
         for (auto& d : decls) m.globals.push_back(std::move(d));
       }
       return;
@@ -332,7 +332,7 @@ class Parser {
   }
 
   // After "var": names, a type, an optional initial value.
-  bool VarDecls(Location at, std::vector<std::unique_ptr<VarDecl>>& out) {
+  bool VarDecls(std::vector<std::unique_ptr<VarDecl>>& out) {
     std::vector<std::pair<std::string, Location>> names;
     while (true) {
       std::string n;
@@ -342,7 +342,6 @@ class Parser {
       if (!IsPunct(",")) break;
       Take();
     }
-    (void)at;
     if (!Expect(":")) return false;
     TypeSpec type;
     if (!Type(type)) return false;
@@ -453,7 +452,7 @@ class Parser {
     if (IsWord("var")) {
       Take();
       s->what = StmtKind::Var;
-      if (!VarDecls(s->at, s->decls)) return nullptr;
+      if (!VarDecls(s->decls)) return nullptr;
       return s;
     }
     if (IsWord("if")) return If();

@@ -153,8 +153,13 @@ size_t FolderPrefixLength(const std::string& path, PathEncoding encoding) {
   return last == std::string::npos ? drive : last + 1;
 }
 
-std::string ResolveModulePath(const std::string& modulePath, const std::string& name,
-                              PathEncoding e) {
+namespace {
+
+// The resolution; `lost` is set when a "..\" had no folder of the text to
+// leave (a module path without a full directory): where it leads is unknown.
+std::string Resolve(const std::string& modulePath, const std::string& name, PathEncoding e,
+                    bool& lost) {
+  lost = false;
   const std::string folder = modulePath.substr(0, FolderPrefixLength(modulePath, e));
   const std::string directory = folder.substr(HasDrive(folder, e) ? kDriveLength : 0);
   const size_t colon = FindChar(name, kColon, e);
@@ -184,12 +189,16 @@ std::string ResolveModulePath(const std::string& modulePath, const std::string& 
        end = FindChar(rest, kSeparator, e, start)) {
     const std::string_view step(rest.data() + start, end + 1 - start);
     if (step == kParentStep) {
-      if (!base.empty()) {
+      if (base.empty()) {
+        lost = true;
+      } else {
         base.pop_back();
         const size_t last = FindLastChar(base, kSeparator, e);
         if (last != std::string::npos) {
           base.resize(last + 1);
         } else {
+          // The root stays the root; any other base has run out of folders.
+          if (!base.empty() && !(HasDrive(base, e) && base.size() == kDriveLength)) lost = true;
           base += kSeparator;
         }
       }
@@ -201,10 +210,19 @@ std::string ResolveModulePath(const std::string& modulePath, const std::string& 
   return base + rest.substr(start);
 }
 
+}  // namespace
+
+std::string ResolveModulePath(const std::string& modulePath, const std::string& name,
+                              PathEncoding e) {
+  bool lost = false;
+  return Resolve(modulePath, name, e, lost);
+}
+
 bool IsInModuleFolder(const std::string& modulePath, const std::string& name, std::string& resolved,
                       const PathRules& rules) {
-  resolved = ResolveModulePath(modulePath, name, rules.encoding);
-  if (modulePath.empty() || resolved.size() > kMaxFilePath) return false;
+  bool lost = false;
+  resolved = Resolve(modulePath, name, rules.encoding, lost);
+  if (lost || modulePath.empty() || resolved.size() > kMaxFilePath) return false;
   const size_t moduleFolder = FolderPrefixLength(modulePath, rules.encoding);
   const size_t folder = FolderPrefixLength(resolved, rules.encoding);
   if (!SameFolder(modulePath.substr(0, moduleFolder), resolved.substr(0, folder), rules)) return false;

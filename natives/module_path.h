@@ -47,7 +47,9 @@ std::string ResolveModulePath(const std::string& modulePath, const std::string& 
 // module's own folder: the same drive and directory, a resolved path of at
 // most kMaxFilePath bytes, and a file name that the platform cannot read as
 // anything else (not empty, not "." or "..", no colon, not only dots and
-// spaces, not a device name such as NUL or COM1).
+// spaces, not a device name such as NUL or COM1). A "..\" that would leave
+// a module path given without its full directory (a relative one) refuses
+// the name: the text does not tell where it leads.
 bool IsInModuleFolder(const std::string& modulePath, const std::string& name,
                       std::string& resolved, const PathRules& rules);
 

@@ -894,6 +894,30 @@ TEST(ModulePath, CaseMattersWhereTheFileSystemSaysSo) {
   EXPECT_FALSE(IsInModuleFolder(module, "\\x.ini", resolved, PathRules{PathEncoding::Utf8, false}));
 }
 
+TEST(ModulePath, StepsUpThatARelativeModulePathCannotTakeAreRefused) {
+  struct Case {
+    const char* module;
+    const char* name;
+    const char* resolved;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"cat.plw", "x.ini", "x.ini", true},
+      {"cat.plw", ".\\x.ini", "x.ini", true},
+      {"cat.plw", "..\\x.ini", "x.ini", false},
+      {"mods\\cat.plw", "..\\mods\\x.ini", "mods\\mods\\x.ini", false},
+      {"a\\mods\\cat.plw", "..\\mods\\x.ini", "a\\mods\\x.ini", true},
+      {"C:\\cat.plw", "..\\x.ini", "C:\\x.ini", true},  // the root stays the root
+      {"\\cat.plw", "..\\x.ini", "\\x.ini", true},
+  };
+  for (const Case& c : cases) {
+    std::string resolved;
+    EXPECT_EQ(IsInModuleFolder(c.module, c.name, resolved, PathRules{}), c.accepted) << c.module << " " << c.name;
+    EXPECT_EQ(resolved, c.resolved) << c.module << " " << c.name;
+    EXPECT_EQ(ResolveModulePath(c.module, c.name, PathEncoding::Cp932), c.resolved);
+  }
+}
+
 TEST(ModulePath, NamesPastThePathLimitAreRefused) {
   const std::string module = "C:\\Mods\\Cat\\cat.plw";
   const std::string folder = "C:\\Mods\\Cat\\";

@@ -32,7 +32,7 @@ class HeadlessMenuService final : public MenuService {
   // Choices not delivered yet, oldest first; taking them empties the list.
   std::vector<uint32_t> TakeChoices();
 
-  std::FILE* stream = stderr;
+  std::FILE* stream = nullptr;
   std::optional<int32_t> pick;  // compared as 16-bit ids
   std::function<void()> whileOpen;
   std::vector<PopupMenu> shown;

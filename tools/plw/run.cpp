@@ -140,7 +140,7 @@ const std::vector<Option>& Options() {
        }},
       {"--system-click", "B,X,Y", "a click on the notification-area icon",
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::SystemClick, v); }},
-      {"--trace", nullptr, "after every event, show what the window would show",
+      {"--trace", nullptr, "after every event, show what the window would show, and every popup menu",
        [](RunOptions& o, const std::string&) {
          o.trace = true;
          return true;
@@ -322,6 +322,8 @@ int Run(int argc, char** argv) {
   host.dialogs.input = options.input;
   host.dialogs.openFile = options.openFile;
   host.menus.pick = options.pick;
+  // Menus shown are part of what the trace shows.
+  if (options.trace) host.menus.stream = stderr;
 
   HeadlessCharacterWindow window;
   ModuleSession session(host.Services(), options.settingsPath);

@@ -102,6 +102,7 @@ const WordCase kWordCases[] = {
     {"logical_operators", "a = a == 1 && b < 2 || !a",
      W(tok::kAssign) + A(0) + RefA(0) + W(tok::kEq) + Int(1) + W(tok::kLogAnd) + RefA(1) + W(tok::kLt) + Int(2) +
          W(tok::kLogOr) + W(tok::kNot) + RefA(0) + kEnd + kRet},
+    {"unary_plus", "a = +b", W(tok::kAssign) + A(0) + W(tok::kPlus) + RefA(1) + kEnd + kRet},
     {"double_negation_is_wrapped", "a = - -b",
      W(tok::kAssign) + A(0) + W(tok::kNeg) + W(tok::kOpen) + W(tok::kNeg) + RefA(1) + kClose + kEnd + kRet},
     {"negated_cast_is_wrapped", "a = -int(r)",

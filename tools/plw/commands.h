@@ -9,6 +9,7 @@ namespace pellamy::plw {
 int Expand(int argc, char** argv);
 int Build(int argc, char** argv);
 int Run(int argc, char** argv);
+int Dump(int argc, char** argv);
 
 // argv[0] of plw, for the commands that need the program's own path.
 void SetProgramPath(const char* argv0);

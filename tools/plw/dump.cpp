@@ -26,7 +26,7 @@ constexpr uint32_t kMenuSeparator = 0x800;
 constexpr int32_t kPaletteBits = 8;
 constexpr int32_t kPaletteColumns = 6;
 
-void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);

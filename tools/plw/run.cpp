@@ -12,10 +12,13 @@
 #include "app/settings_file.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"
+#include "host/clock.h"
 #include "host/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
 #include "host/text.h"
+#include "natives/random_source.h"
 #include "tools/plw/commands.h"
+#include "tools/plw/snapshot.h"
 
 namespace pellamy::plw {
 namespace {
@@ -48,6 +51,8 @@ struct RunOptions {
   std::optional<std::string> input;
   std::optional<std::string> openFile;
   std::optional<int32_t> pick;
+  std::string snapshot;
+  std::optional<uint32_t> seed;
 };
 
 constexpr int32_t kMaxButton = kButtonRight;
@@ -140,6 +145,18 @@ const std::vector<Option>& Options() {
        }},
       {"--system-click", "B,X,Y", "a click on the notification-area icon",
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::SystemClick, v); }},
+      {"--snapshot", "FILE", "at the end, write the composed picture as a PNG (transparent outside the outline)",
+       [](RunOptions& o, const std::string& v) {
+         o.snapshot = v;
+         return !v.empty();
+       }},
+      {"--seed", "N", "seed the random natives with N (default: from the clock, as the host does)",
+       [](RunOptions& o, const std::string& v) {
+         int32_t seed = 0;
+         if (!ParseInt(v, 0, UINT32_MAX, seed)) return false;
+         o.seed = static_cast<uint32_t>(seed);
+         return true;
+       }},
       {"--trace", nullptr, "after every event, show what the window would show, and every popup menu",
        [](RunOptions& o, const std::string&) {
          o.trace = true;
@@ -302,6 +319,21 @@ void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacte
                session.TargetWindow() == kNoWindow ? ", no target" : "");
 }
 
+// The picture the window holds after the last event.
+bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& path) {
+  std::string error;
+  const Picture& p = window.composition.picture;
+  if (window.rebuilds == 0 || !p.HasPixels()) {
+    error = "the character was never drawn (it is drawn once shown on a target: --target)";
+  } else if (WritePng(path, p.width, p.height, SnapshotPixels(window.composition), error)) {
+    std::fprintf(stderr, "plw run: snapshot %dx%d written to %s\n", static_cast<int>(p.width),
+                 static_cast<int>(p.height), path.c_str());
+    return true;
+  }
+  std::fprintf(stderr, "plw run: no snapshot: %s\n", error.c_str());
+  return false;
+}
+
 }  // namespace
 
 void SetProgramPath(const char* argv0) { programPath = argv0; }
@@ -316,6 +348,7 @@ int Run(int argc, char** argv) {
   if (!ParseArguments(argc, argv, options, problem)) return RunUsage(problem);
   if (options.settingsPath.empty()) options.settingsPath = DefaultRunSettingsPath();
 
+  SeedRandom(options.seed ? *options.seed : PlatformClock().TickCount());
   HeadlessHost host;
   if (options.screenGiven) host.desktop.SetScreenSize(options.screenWidth, options.screenHeight);
   host.dialogs.answer = options.answer;
@@ -364,6 +397,7 @@ int Run(int argc, char** argv) {
     }
     DeliverMenuChoices(host.menus, session);
   }
+  if (!options.snapshot.empty() && !WriteSnapshot(window, options.snapshot)) ++errors;
   session.UnloadModule();
   return errors > 0 ? 1 : 0;
 }

@@ -1,0 +1,75 @@
+#include "tools/plw/snapshot.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifdef PELLAMY_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace pellamy::plw {
+namespace {
+
+constexpr size_t kRgba = 4;
+constexpr uint8_t kOpaque = 255;
+constexpr int32_t kPaletteDepth = 8;
+constexpr size_t kColorEntrySize = 4;
+
+}  // namespace
+
+std::vector<uint8_t> SnapshotPixels(const Composition& c) {
+  const Picture& p = c.picture;
+  if (!p.HasPixels() || p.width <= 0 || p.height <= 0) return {};
+  std::vector<uint8_t> rgba(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * kRgba, 0);
+  const uint8_t* table = p.info.size() >= kPictureInfoSize ? p.info.data() + fmt::kBitmapInfoHeaderSize : nullptr;
+  for (const Rect& r : c.region.Rects()) {
+    const int32_t x0 = std::max(r.left, 0), x1 = std::min(r.right, p.width);
+    const int32_t y0 = std::max(r.top, 0), y1 = std::min(r.bottom, p.height);
+    for (int32_t y = y0; y < y1; ++y) {
+      for (int32_t x = x0; x < x1; ++x) {
+        const uint8_t* px = p.PixelAt(x, y);
+        uint8_t* out = rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * kRgba;
+        // Colour tables and 24-bit pixels both hold blue, green, red.
+        const uint8_t* bgr = p.bitsPerPixel == kPaletteDepth ? (table ? table + px[0] * kColorEntrySize : nullptr) : px;
+        if (bgr == nullptr) continue;
+        out[0] = bgr[2];
+        out[1] = bgr[1];
+        out[2] = bgr[0];
+        out[3] = kOpaque;
+      }
+    }
+  }
+  return rgba;
+}
+
+#ifdef PELLAMY_HAVE_PNG
+
+bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
+              std::string& error) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * kRgba) {
+    error = "there is no picture to write";
+    return false;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
+    error = "cannot write '" + path + "': " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+#else
+
+bool WritePng(const std::string&, int32_t, int32_t, const std::vector<uint8_t>&, std::string& error) {
+  error = "this plw was built without libpng and writes no PNG files";
+  return false;
+}
+
+#endif
+
+}  // namespace pellamy::plw

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "character/picture.h"
+
+namespace pellamy::plw {
+
+// The composed character as the screen would show it, as RGBA bytes, top
+// row first: the picture's pixels inside the window region, fully opaque,
+// and every pixel outside it fully transparent (0, 0, 0, 0). A picture
+// without pixels gives an empty vector. The text over the character is
+// the window layer's and is not part of it.
+std::vector<uint8_t> SnapshotPixels(const Composition& composition);
+
+// Writes RGBA rows as an 8-bit-per-channel PNG file. False with a message
+// when the file cannot be written, or when this plw was built without
+// libpng (the Windows build).
+bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
+              std::string& error);
+
+}  // namespace pellamy::plw

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -202,13 +203,17 @@ BENCHMARK(BM_Engine_Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_AppendBuffer)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's best time per iteration over its repetitions for
+// the ratios: the least disturbed run of each side.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+      auto [it, fresh] = seconds.try_emplace(r.run_name.function_name, t);
+      if (!fresh && t < it->second) it->second = t;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -218,7 +223,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace pellamy
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Five repetitions unless asked otherwise: the ratios take the best of each.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!given) args.push_back(repetitions.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   pellamy::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* name, const char* engine, const char* lua) {

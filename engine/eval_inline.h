@@ -61,6 +61,15 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
       c += 2;
       return Parenthesised(c, f);
     }
+    if (t == tok::kVarRef) {
+      c += 2;
+      return VariableValue(c, f);
+    }
+    if (t == tok::kCallValue) {
+      c += 2;
+      CallFromExpression(c, f);
+      return result_.Numeric();
+    }
   }
   return Operand(c, f);
 }
@@ -100,6 +109,13 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, C
           lhs.bits = lhs.kind == ValueKind::UInt ? lhs.bits < rhs.bits
                                                  : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
           continue;
+        case tok::kMod:
+          // Signed, divisor neither 0 nor -1: the plain remainder.
+          if (lhs.kind == ValueKind::Int && rhs.bits + 1u > 1u) {
+            lhs.bits = static_cast<uint32_t>(static_cast<int32_t>(lhs.bits) % static_cast<int32_t>(rhs.bits));
+            continue;
+          }
+          break;
         default: break;
       }
     }

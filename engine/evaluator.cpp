@@ -89,14 +89,10 @@ void ScriptEngine::Fault() {
   SetReadLimit(0);
 }
 
-bool ScriptEngine::EnterNesting(int32_t units) {
-  expressionDepth_ += units;
-  if (expressionDepth_ > kMaxExpressionDepth || StackExhausted()) {
-    expressionDepth_ -= units;
-    Fault();
-    return false;
-  }
-  return true;
+bool ScriptEngine::NestingExceeded(int32_t units) {
+  expressionDepth_ -= units;
+  Fault();
+  return false;
 }
 
 // ---- Numeric expressions -----------------------------------------------
@@ -255,26 +251,8 @@ NumericValue ScriptEngine::Primary(uint16_t t, Cursor& c, CallFrame* f) {
   switch (t) {
     case tok::kIntLiteral:
       return {Dword(c), ValueKind::Int};
-    case tok::kVarRef: {
-      const uint32_t token = PeekDword(c);
-      const int16_t n = static_cast<int16_t>(token >> 16);
-      // Plain locals and module integers without the general resolver.
-      if ((token & 0xFFFF) == tok::kLocalInt && f && n >= 0 && static_cast<uint32_t>(n) < f->counts.intLocals) {
-        c += 4;
-        return {static_cast<uint32_t>(f->intLocals[n]), ValueKind::Int};
-      }
-      switch (token & tok::kKindMask) {
-        case static_cast<uint32_t>(ValueKind::Int):
-          return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::Int};
-        case static_cast<uint32_t>(ValueKind::UInt):
-          return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::UInt};
-        case static_cast<uint32_t>(ValueKind::Real):
-          return {std::bit_cast<uint32_t>(*ResolveReal(c, f)), ValueKind::Real};
-        default:
-          Fault();
-          return {};
-      }
-    }
+    case tok::kVarRef:
+      return VariableValue(c, f);
     case tok::kRealLiteral:
       return {Dword(c), ValueKind::Real};
     case tok::kStringTest:
@@ -284,6 +262,21 @@ NumericValue ScriptEngine::Primary(uint16_t t, Cursor& c, CallFrame* f) {
     case tok::kCallValue:
       CallFromExpression(c, f);
       return result_.Numeric();
+    default:
+      Fault();
+      return {};
+  }
+}
+
+// VarRef has been read: the element named by the token that follows.
+NumericValue ScriptEngine::VariableValue(Cursor& c, CallFrame* f) {
+  switch (PeekDword(c) & tok::kKindMask) {
+    case static_cast<uint32_t>(ValueKind::Int):
+      return {static_cast<uint32_t>(*ResolveIntFast(c, f)), ValueKind::Int};
+    case static_cast<uint32_t>(ValueKind::UInt):
+      return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::UInt};
+    case static_cast<uint32_t>(ValueKind::Real):
+      return {std::bit_cast<uint32_t>(*ResolveReal(c, f)), ValueKind::Real};
     default:
       Fault();
       return {};
@@ -311,8 +304,13 @@ void ScriptEngine::CallFromExpression(Cursor& c, CallFrame* f) {
   if ((selector & 0xFFFF) == 0) {
     if (const uint32_t code = Run(id, true, &at, f, {})) lastError_ = code;
   } else {
-    // A native's arguments may call natives again: count the nesting.
+    // A native's arguments may call natives again: count the nesting, and
+    // watch the stack, since natives' own frames are not counted.
     if (!EnterNesting(kNativeCallUnits)) return;
+    if (StackExhausted()) {
+      NestingExceeded(kNativeCallUnits);
+      return;
+    }
     CallNative(id, at, f);
     LeaveNesting(kNativeCallUnits);
   }
@@ -470,7 +468,15 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
 
 // Element index of an indexed token whose word has been read: for each
 // subscript, acc = acc * extent + subscript (wrapping), then the base.
-int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts) {
+PELLAMY_ALWAYS_INLINE int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts) {
+  if (subscripts == 1) {
+    // One subscript: its extent only multiplies 0.
+    Dword(c);
+    if (!EnterNesting()) return -1;
+    const int32_t sub = EvalIntInline(c, f);
+    LeaveNesting();
+    return static_cast<int32_t>(static_cast<uint32_t>(sub) + Dword(c));
+  }
   uint32_t acc = 0;
   for (int i = 0; i < subscripts; ++i) {
     const uint32_t extent = Dword(c);

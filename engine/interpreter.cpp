@@ -18,12 +18,22 @@ namespace {
 // module naming higher ones gets them decoded on every call instead.
 constexpr int32_t kProcedureCacheLimit = 1 << 16;
 
+// Integer locals cleared one by one below this count, with memset above.
+constexpr uint32_t kShortFrame = 8;
+
 // Strings given back to the arena keep small buffers for the next frame.
 constexpr size_t kKeptStringCapacity = 256;
 
 // Records of (malformed) indexes past the cache, kept alive for the runs
 // that may still use them.
 constexpr size_t kUncachedKept = 64;
+
+#ifdef PELLAMY_FUZZ_BUDGET
+// Fuzzing builds only: the statements that one outermost run (with the runs
+// nested in it) may execute before it fails as a malformed program, so that
+// a fuzzed module's endless loop ends its run. The product has no limit.
+thread_local uint64_t fuzzStatementsLeft = 0;
+#endif
 
 int32_t SignedDivide(int32_t a, int32_t b) {
   if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
@@ -85,15 +95,18 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
                      p.counts.intRefs, p.counts.uintRefs, p.counts.stringRefs, p.counts.realRefs}) {
     if (n > kMaxFrameArrayCount) p.tooLarge = true;
   }
+  const FrameCounts& n = p.counts;
+  p.intLocalsOnly = (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs | n.stringRefs |
+                     n.realRefs) == 0;
   p.valid = true;
   return true;
 }
 
-const ScriptEngine::Procedure* ScriptEngine::LookupProcedure(int32_t index) {
-  if (index < 0) return nullptr;
-  if (static_cast<size_t>(index) < procedureIndex_.size()) [[likely]] {
+PELLAMY_ALWAYS_INLINE const ScriptEngine::Procedure* ScriptEngine::LookupProcedure(int32_t index) {
+  if (static_cast<uint32_t>(index) < procedureIndex_.size()) [[likely]] {
     if (const Procedure* p = procedureIndex_[static_cast<size_t>(index)]) return p->valid ? p : nullptr;
   }
+  if (index < 0) return nullptr;
   return DecodeAndCache(index);
 }
 
@@ -144,23 +157,33 @@ void Fill(T* p, uint32_t n, T value) {
 }
 }  // namespace
 
-PELLAMY_ALWAYS_INLINE bool ScriptEngine::AllocateFrame(const FrameCounts& n, CallFrame& f, FrameMarks& m) {
+PELLAMY_ALWAYS_INLINE bool ScriptEngine::AllocateFrame(const Procedure& p, CallFrame& f, FrameMarks& m) {
+  const FrameCounts& n = p.counts;
   f.counts = n;
-  if (n.uintLocals == 0 && n.stringLocals == 0 && n.realLocals == 0 && n.intRefs == 0 && n.uintRefs == 0 &&
-      n.stringRefs == 0 && n.realRefs == 0) {
-    // The common frame: integer locals only (or nothing).
-    if (n.intLocals == 0) return true;
-    m.ints = arena_.ints.Position();
-    try {
-      f.intLocals = arena_.ints.Take(n.intLocals);
-    } catch (const std::bad_alloc&) {
-      lastError_ = kErrorNoMemoryForModule;
-      return false;
-    }
-    Fill(f.intLocals, n.intLocals, 0);
-    return true;
+  f.intLocals = nullptr;
+  f.uintLocals = nullptr;
+  f.stringLocals = nullptr;
+  f.realLocals = nullptr;
+  f.intRefs = nullptr;
+  f.uintRefs = nullptr;
+  f.stringRefs = nullptr;
+  f.realRefs = nullptr;
+  if (!p.intLocalsOnly) return AllocateGeneralFrame(n, f, m);
+  // The common frame: integer locals only (or nothing).
+  if (n.intLocals == 0) return true;
+  m.ints = arena_.ints.Position();
+  try {
+    f.intLocals = arena_.ints.Take(n.intLocals);
+  } catch (const std::bad_alloc&) {
+    lastError_ = kErrorNoMemoryForModule;
+    return false;
   }
-  return AllocateGeneralFrame(n, f, m);
+  if (n.intLocals <= kShortFrame) {
+    for (uint32_t i = 0; i < n.intLocals; ++i) f.intLocals[i] = 0;
+  } else {
+    std::memset(f.intLocals, 0, n.intLocals * sizeof(int32_t));
+  }
+  return true;
 }
 
 bool ScriptEngine::AllocateGeneralFrame(const FrameCounts& n, CallFrame& f, FrameMarks& m) {
@@ -189,12 +212,9 @@ bool ScriptEngine::AllocateGeneralFrame(const FrameCounts& n, CallFrame& f, Fram
   return true;
 }
 
-PELLAMY_ALWAYS_INLINE void ScriptEngine::ReleaseFrame(const CallFrame& f, const FrameMarks& m) {
-  const FrameCounts& n = f.counts;
-  if (n.intLocals) arena_.ints.Restore(m.ints);
-  if (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs | n.stringRefs | n.realRefs) {
-    ReleaseGeneralFrame(f, m);
-  }
+PELLAMY_ALWAYS_INLINE void ScriptEngine::ReleaseFrame(const Procedure& p, const CallFrame& f, const FrameMarks& m) {
+  if (f.counts.intLocals) arena_.ints.Restore(m.ints);
+  if (!p.intLocalsOnly) ReleaseGeneralFrame(f, m);
 }
 
 void ScriptEngine::ReleaseGeneralFrame(const CallFrame& f, const FrameMarks& m) {
@@ -225,6 +245,9 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
   const bool outermost = callDepth_ == 0;
   char probe = 0;
   if (outermost) stackBase_ = reinterpret_cast<uintptr_t>(&probe);
+#ifdef PELLAMY_FUZZ_BUDGET
+  if (outermost) fuzzStatementsLeft = PELLAMY_FUZZ_BUDGET;
+#endif
 
   // A run started by the host (an event, possibly nested inside a native's
   // modal loop) starts clean and gives the interrupted run back its pending
@@ -270,12 +293,12 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   const Procedure& p = *proc;
 
   ++callDepth_;
-  CallFrame frame;
+  CallFrame frame;  // AllocateFrame sets every member
   FrameMarks marks;
   if (p.tooLarge) {
     lastError_ = kErrorNoMemoryForModule;
   } else {
-    AllocateFrame(p.counts, frame, marks);
+    AllocateFrame(p, frame, marks);
   }
   bool ok = true;
   uint32_t calleeCode = 0;
@@ -289,7 +312,7 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   } else {
     ok = false;
   }
-  ReleaseFrame(frame, marks);
+  ReleaseFrame(p, frame, marks);
   --callDepth_;
   if (lastError_ != 0) return takeError(0);
   return ok ? 0 : (calleeCode != 0 ? calleeCode : kErrorInvalidProgram);
@@ -303,7 +326,7 @@ void ScriptEngine::BindFromStream(const Procedure& p, CallFrame& frame, Cursor& 
     const FrameCounts& n = frame.counts;
     switch (token & 0xFFFF) {
       case tok::kLocalInt: {
-        const int32_t v = EvalInt(c, caller);
+        const int32_t v = EvalIntInline(c, caller);
         if (drop) break;
         if (index < n.intLocals) {
           frame.intLocals[index] = v;
@@ -556,6 +579,12 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
         break;  // any other word is a statement that does nothing
     }
     if (lastError_ != 0) return false;
+#ifdef PELLAMY_FUZZ_BUDGET
+    if (fuzzStatementsLeft == 0 || --fuzzStatementsLeft == 0) {
+      Fault();
+      return false;
+    }
+#endif
   }
 }
 

@@ -26,12 +26,13 @@ inline constexpr size_t kMaxModulePath = 259;
 // Bounds that keep a malformed or runaway module from exhausting the
 // thread's stack (2 MB on the Windows main thread). Nested procedure runs
 // are capped at kMaxCallDepth (about 0.8 KB of stack each). Expression
-// nesting is counted in units of about 130 bytes, across all runs: one per
-// parenthesised or operator level, cast and subscript, six per
-// parenthesised string expression; kMaxExpressionDepth caps the sum. Past
-// either cap, or past kStackBudget bytes of stack below the outermost run
-// (a safety net for natives with large frames and for unoptimised builds),
-// the run fails with kErrorInvalidProgram.
+// nesting is counted in units of 130 to 260 bytes, across all runs: one per
+// parenthesised or operator level, cast and subscript, three per native
+// call, six per parenthesised string expression; kMaxExpressionDepth caps
+// the sum. Both caps together stay below 1.4 MB. Past either cap, or past
+// kStackBudget bytes of stack below the outermost run (checked at every
+// call and native call: a safety net for natives with large frames and for
+// unoptimised builds), the run fails with kErrorInvalidProgram.
 inline constexpr int32_t kMaxCallDepth = 1000;
 inline constexpr int32_t kMaxExpressionDepth = 2000;
 inline constexpr uintptr_t kStackBudget = 3u << 19;  // 1.5 MB
@@ -212,6 +213,7 @@ class ScriptEngine {
     // A count beyond kMaxFrameArrayCount: the run fails as if its frame
     // could not be allocated.
     bool tooLarge = false;
+    bool intLocalsOnly = false;  // no arrays but intLocals
     uint32_t codeOffset = 0;
     FrameCounts counts;
     uint32_t paramTable = 0;  // offset of the first parameter entry
@@ -232,9 +234,9 @@ class ScriptEngine {
   uint32_t ParameterToken(const Procedure& p, uint32_t k);
   uint32_t Run(int32_t index, bool bindFromStream, Cursor* callerCursor, CallFrame* callerFrame,
                std::span<void* const> hostArguments);
-  bool AllocateFrame(const FrameCounts& counts, CallFrame& frame, FrameMarks& marks);
+  bool AllocateFrame(const Procedure& p, CallFrame& frame, FrameMarks& marks);
   bool AllocateGeneralFrame(const FrameCounts& counts, CallFrame& frame, FrameMarks& marks);
-  void ReleaseFrame(const CallFrame& frame, const FrameMarks& marks);
+  void ReleaseFrame(const Procedure& p, const CallFrame& frame, const FrameMarks& marks);
   void ReleaseGeneralFrame(const CallFrame& frame, const FrameMarks& marks);
   void BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller);
   void BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args);
@@ -302,6 +304,7 @@ class ScriptEngine {
   NumericValue DivisionByZero(NumericValue left);
   NumericValue FastOperand(Cursor& c, CallFrame* f);
   NumericValue Parenthesised(Cursor& c, CallFrame* f);
+  NumericValue VariableValue(Cursor& c, CallFrame* f);
   int32_t EvalIntInline(Cursor& c, CallFrame* f);
   NumericValue Operand(Cursor& c, CallFrame* f);
   NumericValue Relabel(uint16_t t, Cursor& c, CallFrame* f);
@@ -311,8 +314,14 @@ class ScriptEngine {
   bool StringOperandTruth(Cursor& c, CallFrame* f);
   std::string StringExpression(Cursor& c, CallFrame* f, int level);
   // Counts expression nesting in stack units; false (and the run fails)
-  // past the cap or the stack budget.
-  bool EnterNesting(int32_t units = 1);
+  // past the cap.
+  bool EnterNesting(int32_t units = 1) {
+    expressionDepth_ += units;
+    if (expressionDepth_ > kMaxExpressionDepth) [[unlikely]]
+      return NestingExceeded(units);
+    return true;
+  }
+  bool NestingExceeded(int32_t units);
   void LeaveNesting(int32_t units = 1) { expressionDepth_ -= units; }
   bool StackExhausted() const {
     char probe = 0;

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of a fuzzing build side by side, each on its corpus
+# (BUILD/fuzz/corpus/TARGET, grown by the run) and its seeds, then prints
+# per target the executions, the edges covered (of all instrumented edges)
+# and the finds. Exits non-zero when a target found a crash, a hang or a
+# leak; the inputs are in BUILD/fuzz/finds/TARGET/.
+#
+#   fuzz/run_fuzzers.sh BUILD SECONDS [WORKERS] [TARGET...]
+#
+# WORKERS processes per target (default 1). Runs under nice, so that other
+# builds on the machine keep their share.
+set -uo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BUILD SECONDS [WORKERS] [TARGET...]" >&2
+  exit 2
+fi
+build="$(cd "$1" && pwd)"
+seconds="$2"
+workers="${3:-1}"
+shift $(($# < 3 ? $# : 3))
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$build"/fuzz/fuzz_*; do
+    name="$(basename "$f")"
+    [ "$name" = fuzz_seed_corpus ] && continue
+    [ -x "$f" ] && targets+=("${name#fuzz_}")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "run_fuzzers: no fuzz targets in $build/fuzz (configure with -DPELLAMY_FUZZ=ON)" >&2
+  exit 1
+fi
+
+fuzz_dir="$build/fuzz"
+# Leaks are looked for at the end of every input as well as at exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+declare -A pids
+for t in "${targets[@]}"; do
+  work="$fuzz_dir/work/$t"
+  rm -rf "$work"
+  mkdir -p "$work" "$fuzz_dir/corpus/$t" "$fuzz_dir/finds/$t"
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
+        -print_final_stats=1 -artifact_prefix="$fuzz_dir/finds/$t/")
+  [ -f "$fuzz_dir/seeds/$t.dict" ] && args+=(-dict="$fuzz_dir/seeds/$t.dict")
+  if [ "$workers" -gt 1 ]; then
+    args+=(-jobs="$workers" -workers="$workers")
+  fi
+  (cd "$work" && exec nice -n 10 "$fuzz_dir/fuzz_$t" "${args[@]}" \
+      "$fuzz_dir/corpus/$t" "$fuzz_dir/seeds/$t" >"$work/main.log" 2>&1) &
+  pids[$t]=$!
+done
+
+failed=0
+declare -A rc
+for t in "${targets[@]}"; do
+  wait "${pids[$t]}"
+  rc[$t]=$?
+done
+
+# Each process's last status line and totals. With workers the logs are
+# fuzz-N.log; alone, main.log.
+printf '%-9s %12s %8s %8s %8s  %s\n' target executions cov/of ft corpus finds
+for t in "${targets[@]}"; do
+  work="$fuzz_dir/work/$t"
+  logs=("$work"/fuzz-*.log)
+  [ -e "${logs[0]}" ] || logs=("$work/main.log")
+  execs=0
+  for log in "${logs[@]}"; do
+    n="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+    execs=$((execs + ${n:-0}))
+  done
+  total="$(sed -n 's/.*Loaded 1 modules *(\([0-9]*\) inline 8-bit counters).*/\1/p' "${logs[0]}" | head -1)"
+  # Coverage of the whole corpus that the run left, measured afresh.
+  summary="$(cd "$work" && nice -n 10 "$fuzz_dir/fuzz_$t" -runs=0 -max_len=65536 \
+      "$fuzz_dir/corpus/$t" "$fuzz_dir/seeds/$t" 2>&1 | grep -E 'INITED|DONE' | tail -1)"
+  cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$summary")"
+  ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$summary")"
+  corp="$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$summary")"
+  finds="$(find "$fuzz_dir/finds/$t" -type f | wc -l)"
+  printf '%-9s %12s %8s %8s %8s  %s\n' "$t" "$execs" "${cov:-?}/${total:-?}" "${ft:-?}" "${corp:-?}" "$finds"
+  if [ "${rc[$t]}" -ne 0 ] || [ "$finds" -gt 0 ]; then
+    failed=1
+    echo "  $t: exit status ${rc[$t]}; finds in $fuzz_dir/finds/$t, logs in $work" >&2
+    grep -h -m3 -E 'ERROR: |SUMMARY: |violated|runtime error' "${logs[@]}" >&2
+  fi
+done
+exit $failed

@@ -404,7 +404,12 @@ void ScriptEngine::BindFromStream(const Procedure& p, CallFrame& frame, Cursor& 
 
 // Host arguments: the i-th address for the i-th parameter. Parameters past
 // the end of the array keep their start values (references stay unbound).
+// An event's arguments are integers: a string parameter of an event
+// procedure keeps its start value and a string reference stays unbound,
+// since no string lives at those addresses.
 void ScriptEngine::BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args) {
+  const bool integersOnly = integerHostArguments_;
+  integerHostArguments_ = false;
   for (uint32_t k = 0; k < p.paramCount && k < args.size() && !halted_; ++k) {
     const uint32_t token = ParameterToken(p, k);
     const uint32_t index = token >> 16;
@@ -420,7 +425,9 @@ void ScriptEngine::BindFromHost(const Procedure& p, CallFrame& frame, std::span<
         if ((bound = index < n.uintLocals)) frame.uintLocals[index] = *static_cast<const uint32_t*>(a);
         break;
       case tok::kLocalString:
-        if ((bound = index < n.stringLocals)) frame.stringLocals[index] = *static_cast<const std::string*>(a);
+        if ((bound = index < n.stringLocals) && !integersOnly) {
+          frame.stringLocals[index] = *static_cast<const std::string*>(a);
+        }
         break;
       case tok::kLocalReal:
         if ((bound = index < n.realLocals)) frame.realLocals[index] = *static_cast<const float*>(a);
@@ -432,7 +439,7 @@ void ScriptEngine::BindFromHost(const Procedure& p, CallFrame& frame, std::span<
         if ((bound = index < n.uintRefs)) frame.uintRefs[index] = static_cast<int32_t*>(a);
         break;
       case tok::kRefString:
-        if ((bound = index < n.stringRefs)) frame.stringRefs[index] = static_cast<std::string*>(a);
+        if ((bound = index < n.stringRefs) && !integersOnly) frame.stringRefs[index] = static_cast<std::string*>(a);
         break;
       case tok::kRefReal:
         if ((bound = index < n.realRefs)) frame.realRefs[index] = static_cast<float*>(a);

@@ -143,11 +143,18 @@ int32_t ScriptEngine::ProgramProcedure(size_t word) const {
   return codeSize_ == 0 ? -1 : module_.Image().ProgramWord(word);
 }
 
+bool ScriptEngine::RunEvent(int32_t procedureIndex, std::span<void* const> integerArguments) {
+  integerHostArguments_ = true;
+  const bool ok = RunProcedure(procedureIndex, integerArguments);
+  integerHostArguments_ = false;
+  return ok;
+}
+
 bool ScriptEngine::RaiseOnLoad(int32_t& keepModule) {
   // Event 0 runs first, without arguments; its outcome is not reported.
   RunProcedure(FindEventProcedure(fmt::kEventLoad));
   void* args[] = {&keepModule};
-  return RunProcedure(ProgramProcedure(fmt::kProgOnLoad), args);
+  return RunEvent(ProgramProcedure(fmt::kProgOnLoad), args);
 }
 
 bool ScriptEngine::RaiseOnUnload() { return RunProcedure(ProgramProcedure(fmt::kProgOnUnload)); }
@@ -157,7 +164,7 @@ bool ScriptEngine::RaiseOnInterval() { return RunProcedure(ProgramProcedure(fmt:
 bool ScriptEngine::RaisePointerEvent(int32_t event, int32_t button, int32_t x, int32_t y) {
   int32_t values[] = {button, x, y};
   void* args[] = {&values[0], &values[1], &values[2]};
-  return RunProcedure(FindEventProcedure(event), args);
+  return RunEvent(FindEventProcedure(event), args);
 }
 
 bool ScriptEngine::RaiseOnClick(int32_t button, int32_t x, int32_t y) {
@@ -174,12 +181,12 @@ bool ScriptEngine::RaiseOnSystemClick(int32_t button, int32_t x, int32_t y) {
 
 bool ScriptEngine::RaiseOnTargetChanging(int32_t state) {
   void* args[] = {&state};
-  return RunProcedure(FindEventProcedure(fmt::kEventTargetChanging), args);
+  return RunEvent(FindEventProcedure(fmt::kEventTargetChanging), args);
 }
 
 bool ScriptEngine::RaiseOnTargetChanged(int32_t state) {
   void* args[] = {&state};
-  return RunProcedure(FindEventProcedure(fmt::kEventTargetChanged), args);
+  return RunEvent(FindEventProcedure(fmt::kEventTargetChanged), args);
 }
 
 bool ScriptEngine::RaiseOnTargetMoving() { return RunProcedure(FindEventProcedure(fmt::kEventTargetMoving)); }
@@ -188,7 +195,7 @@ bool ScriptEngine::RaiseOnTargetMoved() { return RunProcedure(FindEventProcedure
 
 bool ScriptEngine::RaiseOnMenuItemSelected(int32_t menuId, int32_t commandId) {
   void* args[] = {&menuId, &commandId};
-  return RunProcedure(FindEventProcedure(fmt::kEventMenuItemSelected), args);
+  return RunEvent(FindEventProcedure(fmt::kEventMenuItemSelected), args);
 }
 
 // ---- Natives -----------------------------------------------------------

@@ -226,6 +226,9 @@ class ScriptEngine {
   void AttachImage();
   int32_t ProgramProcedure(size_t word) const;
   bool RaisePointerEvent(int32_t event, int32_t button, int32_t x, int32_t y);
+  // The host form for events, whose arguments are 32-bit integers whatever
+  // kinds the module's procedure declares for them.
+  bool RunEvent(int32_t procedureIndex, std::span<void* const> integerArguments);
 
   // Procedures and statements (interpreter.cpp).
   bool DecodeProcedure(int32_t index, Procedure& p) const;
@@ -369,6 +372,8 @@ class ScriptEngine {
   // Set by Fault: the stream is no longer trusted; reads give 0 until the
   // failing run has unwound.
   bool halted_ = false;
+  // Set by RunEvent for the one BindFromHost that follows.
+  bool integerHostArguments_ = false;
   int32_t callDepth_ = 0;
   int32_t expressionDepth_ = 0;
   // Address near the top of the outermost run's stack (0 when no run is

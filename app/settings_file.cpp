@@ -1,4 +1,5 @@
 #include "app/settings_file.h"
+#include "base/cp932.h"
 
 #include <string_view>
 
@@ -8,11 +9,6 @@ namespace {
 constexpr std::string_view kSettingsExtension = ".ini";
 constexpr char kNameKeyPrefix = 'N';
 constexpr char kPathKeyPrefix = 'P';
-
-bool IsLeadByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
-}
 
 bool IsFolderSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -39,7 +35,7 @@ std::string SettingsPathForProgram(const std::string& programPath) {
   for (size_t i = 0; i < programPath.size(); ++i) {
     if (IsFolderSeparator(programPath[i])) {
       nameBegin = i + 1;
-    } else if (IsLeadByte(programPath[i])) {
+    } else if (IsCp932LeadByte(programPath[i])) {
       ++i;
     }
   }

@@ -9,6 +9,7 @@
 #include "host/dialogs.h"
 #include "host/process.h"
 #include "natives/natives.h"
+#include "base/cp932.h"
 
 namespace pellamy {
 
@@ -26,17 +27,12 @@ constexpr int32_t kNoMessageBox = 0;
 constexpr char kFilterSeparator = '|';
 constexpr char kPathSeparator = '\\';
 
-bool IsLeadByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
-}
-
 // Offsets of the single-byte characters equal to ch; the second byte of a
 // double-byte character is never one of them.
 template <typename Visit>
 void ForEachByteChar(const std::string& text, char ch, Visit visit) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (IsLeadByte(text[i]) && i + 1 < text.size()) {
+    if (IsCp932LeadByte(text[i]) && i + 1 < text.size()) {
       ++i;
     } else if (text[i] == ch) {
       visit(i);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/text.h"
+#include "base/cp932.h"
 
 namespace pellamy {
 
@@ -20,11 +21,6 @@ constexpr std::string_view kSameStep = ".\\";
 constexpr std::array<std::string_view, 6> kDeviceNames = {"CON", "PRN", "AUX", "NUL", "CONIN$",
                                                           "CONOUT$"};
 constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
-
-bool IsCp932LeadByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
-}
 
 // "X:" at the start of a path.
 constexpr size_t kDriveLength = 2;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/text.h"
+#include "base/cp932.h"
 
 namespace pellamy {
 
@@ -37,8 +38,6 @@ std::string OneLine(const std::string& text) {
   }
   return flat;
 }
-
-bool IsCp932LeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // The length in bytes of the first `chars` characters.
 size_t Cp932Prefix(const std::string& text, size_t chars) {

@@ -1,4 +1,5 @@
 #include "host/portable/profile_file.h"
+#include "base/cp932.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,18 +28,13 @@ bool IsBlank(char c) {
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-bool IsLeadByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
-}
-
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Only ASCII letters fold; the bytes of a double-byte character must be equal.
 bool NamesMatch(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (IsLeadByte(a[i]) && i + 1 < a.size()) {
+    if (IsCp932LeadByte(a[i]) && i + 1 < a.size()) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
       ++i;
     } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
@@ -164,7 +160,7 @@ class ProfileText {
       size_t close = std::string_view::npos;
       for (size_t i = b + 1; i < e; ++i) {
         if (text_[i] == ']') close = i;
-        if (IsLeadByte(text_[i]) && i + 1 < e) ++i;
+        if (IsCp932LeadByte(text_[i]) && i + 1 < e) ++i;
       }
       if (close != std::string_view::npos) {
         line.kind = LineKind::Header;

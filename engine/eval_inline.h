@@ -37,6 +37,44 @@ inline constexpr std::array<uint8_t, 256> kBinaryLevel = [] {
 }();
 inline constexpr int kRangeLevel = 8;
 
+// ResolveInt with the commonest elements inline: a plain integer local, and
+// an element of a one-dimensional local or module integer array.
+PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame* f) {
+  const uint32_t token = PeekDword(c);
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  switch (token & 0xFFFF) {
+    case tok::kLocalInt:
+      if (f && n >= 0 && static_cast<uint32_t>(n) < f->counts.intLocals) {
+        c += 4;
+        return f->intLocals + n;
+      }
+      break;
+    case tok::kLocalIntIndexed:
+    case tok::kModuleIntIndexed:
+      if (n == 1) {
+        // token, extent (it only multiplies 0), subscript, base
+        Cursor at = c + 8;
+        if (at < limit4_ && EnterNesting()) {
+          const uint32_t sub = static_cast<uint32_t>(EvalIntInline(at, f));
+          LeaveNesting();
+          const uint32_t base = Dword(at);
+          const int32_t index = static_cast<int32_t>(sub + base);
+          const bool local = (token & 0xFFFF) == tok::kLocalIntIndexed;
+          int32_t* array = local ? (f ? f->intLocals : nullptr) : intVars_.data();
+          const uint32_t count = local ? (f ? f->counts.intLocals : 0) : static_cast<uint32_t>(intVars_.size());
+          c = at;
+          if (index >= 0 && static_cast<uint32_t>(index) < count) return array + index;
+          Fault();
+          return &scratchInt_;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return ResolveInt(c, f);
+}
+
 // The commonest operands, an integer literal and a plain integer local, read
 // in place; a parenthesised expression without the general dispatch;
 // everything else goes through Operand.
@@ -78,27 +116,32 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
 // evaluation order and cursor movement as one function per level. The right
 // operand of an operator is an operand, extended by recursion only when the
 // operator after it binds tighter; so a flat expression costs no recursion.
-PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel) {
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, uint16_t t, Cursor& c, CallFrame* f,
+                                                            int minLevel) {
+  // t is the token at c, already read.
   for (;;) {
-    const uint16_t t = Peek(c);
     if (t > 0xFF) return lhs;
     const int level = kBinaryLevel[t];
     if (level < minLevel) return lhs;  // also every token that is no operator
     c += 2;
     if (level == kRangeLevel) {
       lhs = EvalRange(lhs, c, f);
+      t = Peek(c);
       continue;
     }
     NumericValue rhs = FastOperand(c, f);
-    const uint16_t next = Peek(c);
+    uint16_t next = Peek(c);
     if (next <= 0xFF && kBinaryLevel[next] > level) {
       if (!EnterNesting()) return lhs;
       rhs = Climb(rhs, c, f, level + 1);
       LeaveNesting();
+      next = Peek(c);
     }
+    const uint16_t op = t;
+    t = next;
     // Both integer: the common operators without a call.
     if (!lhs.IsReal() && !rhs.IsReal()) {
-      switch (t) {
+      switch (op) {
         case tok::kAdd: lhs.bits += rhs.bits; continue;
         case tok::kSub: lhs.bits -= rhs.bits; continue;
         case tok::kMul: lhs.bits *= rhs.bits; continue;
@@ -119,7 +162,7 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, C
         default: break;
       }
     }
-    lhs = Binary(t, lhs, rhs);
+    lhs = Binary(op, lhs, rhs);
   }
 }
 
@@ -127,7 +170,7 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFram
   const NumericValue v = FastOperand(c, f);
   const uint16_t t = Peek(c);
   if (t > 0xFF || kBinaryLevel[t] < minLevel) return v;  // a lone operand
-  return ClimbInline(v, c, f, minLevel);
+  return ClimbInline(v, t, c, f, minLevel);
 }
 
 PELLAMY_ALWAYS_INLINE int32_t ScriptEngine::EvalIntInline(Cursor& c, CallFrame* f) {

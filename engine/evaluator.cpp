@@ -98,7 +98,7 @@ bool ScriptEngine::NestingExceeded(int32_t units) {
 // ---- Numeric expressions -----------------------------------------------
 
 NumericValue ScriptEngine::Climb(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel) {
-  return ClimbInline(lhs, c, f, minLevel);
+  return ClimbInline(lhs, Peek(c), c, f, minLevel);
 }
 
 // a InRange b RangeTo c, with b and c parsed at the range level itself so

@@ -203,7 +203,6 @@ class ScriptEngine {
 
  private:
   static constexpr uint32_t kCachedParameters = 8;
-  static constexpr uint32_t kLocalIntToken = 0x101;  // tok::kLocalInt
   // A ProcedureRecord as read once from the image, with the real counts
   // from the RealSection. The procedure table has no count, so an index is
   // checked against the image when it is first decoded.
@@ -301,7 +300,7 @@ class ScriptEngine {
   // Expressions and variables (evaluator.cpp).
   NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
   NumericValue Climb(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel);
-  NumericValue ClimbInline(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel);
+  NumericValue ClimbInline(NumericValue lhs, uint16_t t, Cursor& c, CallFrame* f, int minLevel);
   NumericValue EvalRange(NumericValue a, Cursor& c, CallFrame* f);
   NumericValue Binary(uint16_t t, NumericValue a, NumericValue b);
   NumericValue DivisionByZero(NumericValue left);
@@ -334,15 +333,7 @@ class ScriptEngine {
 
   int32_t* ResolveInt(Cursor& c, CallFrame* f);
   // ResolveInt with plain integer locals, the commonest target, inline.
-  int32_t* ResolveIntFast(Cursor& c, CallFrame* f) {
-    const uint32_t token = PeekDword(c);
-    const int16_t n = static_cast<int16_t>(token >> 16);
-    if ((token & 0xFFFF) == kLocalIntToken && f && n >= 0 && static_cast<uint32_t>(n) < f->counts.intLocals) {
-      c += 4;
-      return f->intLocals + n;
-    }
-    return ResolveInt(c, f);
-  }
+  int32_t* ResolveIntFast(Cursor& c, CallFrame* f);
   float* ResolveReal(Cursor& c, CallFrame* f);
   std::string* ResolveString(Cursor& c, CallFrame* f);
   int64_t IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts);

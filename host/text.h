@@ -13,4 +13,16 @@ std::string Cp932ToUtf8(const std::string& text);
 // out then holds the text converted up to that character.
 bool Utf8ToCp932(const std::string& text, std::string& out);
 
+#ifdef _WIN32
+// UTF-16, as the platform's wide calls take texts: every text the core hands
+// to the Windows API goes through here, so that it shows the same on a
+// system of any language. Invalid bytes become the platform's default
+// character.
+std::wstring Cp932ToUtf16(const std::string& text);
+
+// False when the text holds a character that cp932 lacks; out then holds
+// the text with such characters replaced by '?'.
+bool Utf16ToCp932(const std::wstring& text, std::string& out);
+#endif
+
 }  // namespace pellamy

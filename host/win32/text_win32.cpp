@@ -57,4 +57,15 @@ bool Utf8ToCp932(const std::string& text, std::string& out) {
   return ok;
 }
 
+std::wstring Cp932ToUtf16(const std::string& text) {
+  bool ok;
+  return Widen(kCp932, 0, text, ok);
+}
+
+bool Utf16ToCp932(const std::wstring& text, std::string& out) {
+  bool ok;
+  out = Narrow(kCp932, text, ok);
+  return ok;
+}
+
 }  // namespace pellamy

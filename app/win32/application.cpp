@@ -1,0 +1,74 @@
+#include "app/win32/application.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "app/settings_file.h"
+#include "host/text.h"
+#include "natives/random_source.h"
+
+namespace pellamy {
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The program's own path in the core's encoding.
+std::string ProgramPath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) {
+      std::string path;
+      PathToCp932(std::wstring(buffer.data(), n), path);
+      return path;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+ApplicationObject::~ApplicationObject() = default;
+
+ApplicationObject& Application() {
+  static ApplicationObject application;
+  return application;
+}
+
+std::wstring CommandLineArguments(const wchar_t* commandLine) {
+  const wchar_t* p = commandLine != nullptr ? commandLine : L"";
+  // The program name ends at its closing quote, or at the first blank.
+  if (*p == L'"') {
+    ++p;
+    while (*p != L'\0' && *p != L'"') ++p;
+    if (*p == L'"') ++p;
+  } else {
+    while (*p != L'\0' && !IsBlank(*p)) ++p;
+  }
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+
+int ApplicationObject::Run(HINSTANCE instance) {
+  instance_ = instance;
+  settingsPath_ = SettingsPathForProgram(ProgramPath());
+  SeedRandom(GetTickCount());
+  InitCommonControls();
+
+  std::string commandLine;
+  PathToCp932(CommandLineArguments(GetCommandLineW()), commandLine);
+  session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
+  mainWindow_ = std::make_unique<MainWindow>(*session_, host_, settingsPath_);
+  if (!mainWindow_->Create(commandLine)) return 1;
+
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace pellamy

@@ -1,0 +1,45 @@
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "app/win32/main_window.h"
+#include "character/module_session.h"
+#include "host/win32/win32_host.h"
+
+namespace pellamy {
+
+// The one process-wide object of pellamy.exe: the platform's services, the
+// module session and the main window. It exists before the entry point
+// runs and goes after it returns.
+class ApplicationObject {
+ public:
+  ApplicationObject() = default;
+  virtual ~ApplicationObject();
+  ApplicationObject(const ApplicationObject&) = delete;
+  ApplicationObject& operator=(const ApplicationObject&) = delete;
+
+  // The entry point's work: start-up, then the message loop until the main
+  // window is gone. Returns the process exit code (1 when the windows could
+  // not be created).
+  int Run(HINSTANCE instance);
+
+  HINSTANCE Instance() const { return instance_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+
+ private:
+  HINSTANCE instance_ = nullptr;
+  std::string settingsPath_;
+  Win32Host host_;
+  std::unique_ptr<ModuleSession> session_;
+  std::unique_ptr<MainWindow> mainWindow_;
+};
+
+ApplicationObject& Application();
+
+// The text after the program name, exactly as the system passed it: no
+// quotes removed, nothing split.
+std::wstring CommandLineArguments(const wchar_t* commandLine);
+
+}  // namespace pellamy

@@ -1,0 +1,311 @@
+#include "app/win32/main_window.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "app/settings_file.h"
+#include "app/win32/host_dialogs.h"
+#include "app/win32/module_icon.h"
+#include "app/win32/resource.h"
+#include "character/win32/window_messages.h"
+#include "engine/script_engine.h"
+#include "host/text.h"
+
+namespace pellamy {
+namespace {
+
+constexpr wchar_t kClassName[] = L"PellamyMainClass";
+constexpr wchar_t kWindowTitle[] = L"Pellamy 2nd Edition";
+constexpr UINT kTrayIconId = 101;
+constexpr char kTipPrefix[] = "Pellamy - ";
+constexpr wchar_t kTipNoModule[] = L"Pellamy - No Module";
+// The tip holds 64 characters with its terminator.
+constexpr size_t kTipMaxBytes = 63;
+// The recent-modules popup is the second item of the menu.
+constexpr int kRecentPopupPosition = 1;
+// Access keys of recent modules run 1 ... 9, then 0.
+constexpr UINT kAccessKeys = 10;
+constexpr wchar_t kRecentNone[] = L"(なし)";
+// The system passes a click's position in its low and high 16 bits.
+constexpr LONG kPositionMask = 0xFFFF;
+
+constexpr wchar_t kOpenFilter[] = L"Pellamy Module(*.plw)\0*.plw\0すべてのファイル(*.*)\0*.*\0";
+constexpr wchar_t kOpenTitle[] = L"Pellamy Module select";
+constexpr wchar_t kOpenDefaultExtension[] = L"plw";
+
+constexpr wchar_t kAboutModuleCaption[] = L"モジュールバージョン情報";
+constexpr wchar_t kUnknown[] = L"Unknown";
+
+// The structure as its first version has it: the fields every system reads.
+NOTIFYICONDATAW TrayIconData(HWND window, UINT flags) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = NOTIFYICONDATAW_V1_SIZE;
+  data.hWnd = window;
+  data.uID = kTrayIconId;
+  data.uFlags = flags;
+  return data;
+}
+
+void SetTip(NOTIFYICONDATAW& data, const std::wstring& tip) {
+  const size_t n = std::min(tip.size(), std::size(data.szTip) - 1);
+  std::copy_n(tip.c_str(), n, data.szTip);
+  data.szTip[n] = L'\0';
+}
+
+std::wstring Widen(const std::string& cp932) { return Cp932ToUtf16(cp932); }
+
+}  // namespace
+
+struct MainWindow::Creation {
+  MainWindow* window;
+  const std::string* commandLine;
+};
+
+MainWindow::MainWindow(ModuleSession& session, Win32Host& host, std::string settingsPath)
+    : session_(session), host_(host), settingsPath_(std::move(settingsPath)) {}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::Create(const std::string& commandLine) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.lpszMenuName = MAKEINTRESOURCEW(IDM_TRAY);
+  windowClass.lpszClassName = kClassName;
+  RegisterClassW(&windowClass);
+
+  Creation creation{this, &commandLine};
+  HWND created = CreateWindowExW(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, GetSystemMetrics(SM_CXSCREEN) - 1,
+                              GetSystemMetrics(SM_CYSCREEN) - 1, 1, 1, nullptr, nullptr, instance, &creation);
+  return created != nullptr;
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    creation->window->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->window));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_CREATE) {
+    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    return self->OnCreate(*creation->commandLine);
+  }
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_QUERYENDSESSION:
+      OnQueryEndSession();
+      return TRUE;
+    case WM_DISPLAYCHANGE:
+      OnDisplayChange(lParam);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam));
+      return 0;
+    case kMsgTrayIcon:
+      OnTrayIcon(lParam);
+      break;
+    case kMsgModuleLoaded:
+      OnModuleLoaded();
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+LRESULT MainWindow::OnCreate(const std::string& commandLine) {
+  host_.owners.mainWindow = hwnd_;
+  AddTrayIcon();
+  characterWindow_ = std::make_unique<Win32CharacterWindow>(session_, hwnd_, host_.owners);
+  return characterWindow_->Create(kWindowTitle, commandLine) ? 0 : -1;
+}
+
+void MainWindow::OnDestroy() {
+  session_.UnloadModule();
+  DeleteTrayIcon();
+  PostQuitMessage(0);
+}
+
+void MainWindow::OnQueryEndSession() {
+  session_.UnloadModule();
+  DeleteTrayIcon();
+}
+
+void MainWindow::OnDisplayChange(LPARAM lParam) {
+  SetWindowPos(hwnd_, nullptr, LOWORD(lParam) - 1, HIWORD(lParam) - 1, 1, 1,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
+// ---- Notification-area icon ---------------------------------------------
+
+void MainWindow::AddTrayIcon() {
+  NOTIFYICONDATAW data = TrayIconData(hwnd_, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  data.uCallbackMessage = kMsgTrayIcon;
+  data.hIcon = CreateProgramIcon(true);
+  SetTip(data, kTipNoModule);
+  Shell_NotifyIconW(NIM_ADD, &data);
+  if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
+}
+
+void MainWindow::DeleteTrayIcon() {
+  NOTIFYICONDATAW data = TrayIconData(hwnd_, 0);
+  Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+// The icon and tip of the module that became current; a module that has
+// gone again by now changes nothing.
+void MainWindow::OnModuleLoaded() {
+  const ScriptEngine* engine = session_.CurrentEngine();
+  if (engine == nullptr) return;
+  NOTIFYICONDATAW data = TrayIconData(hwnd_, NIF_ICON | NIF_TIP);
+  data.hIcon = CreateModuleIcon(*engine, true);
+  if (data.hIcon == nullptr) data.hIcon = CreateProgramIcon(true);
+  SetTip(data, Widen(CutCp932(kTipPrefix + engine->ModuleName(), kTipMaxBytes)));
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+  if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
+}
+
+void MainWindow::OnTrayIcon(LPARAM mouseMessage) {
+  switch (mouseMessage) {
+    case WM_RBUTTONUP:
+      ShowTrayMenu();
+      break;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP: {
+      HWND character = characterWindow_ ? characterWindow_->Hwnd() : nullptr;
+      POINT cursor{};
+      GetCursorPos(&cursor);
+      ScreenToClient(character, &cursor);
+      const WPARAM button = mouseMessage == WM_LBUTTONUP ? kButtonLeft : kButtonMiddle;
+      PostMessageW(character, kMsgSystemClick, button,
+                   MAKELPARAM(cursor.x & kPositionMask, cursor.y & kPositionMask));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MainWindow::ShowTrayMenu() {
+  // A dialog owned by this window is open.
+  if (!IsWindowEnabled(hwnd_)) return;
+  SetForegroundWindow(hwnd_);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  HMENU menu = GetSubMenu(GetMenu(hwnd_), 0);
+  if (menu == nullptr) return;
+  const UINT moduleItems = session_.CurrentEngine() != nullptr ? MF_ENABLED : MF_GRAYED;
+  EnableMenuItem(menu, IDM_ABOUT_MODULE, MF_BYCOMMAND | moduleItems);
+  EnableMenuItem(menu, IDM_SETTING, MF_BYCOMMAND | moduleItems);
+  FillRecentModules(GetSubMenu(menu, kRecentPopupPosition));
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, hwnd_, nullptr);
+  // Lets the menu close properly the next time the user clicks elsewhere.
+  PostMessageW(hwnd_, WM_NULL, 0, 0);
+}
+
+void MainWindow::FillRecentModules(HMENU recent) {
+  if (recent == nullptr) return;
+  while (DeleteMenu(recent, 0, MF_BYPOSITION)) {
+  }
+  const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
+  if (list.size() < 2) {
+    AppendMenuW(recent, MF_STRING | MF_GRAYED, IDM_RECENT_NONE, kRecentNone);
+    return;
+  }
+  for (UINT i = 1; 2 * i <= list.size(); ++i) {
+    const std::wstring text = L"&" + std::to_wstring(i % kAccessKeys) + L" " + Widen(list[2 * (i - 1)]);
+    AppendMenuW(recent, MF_STRING, IDM_RECENT_BASE + i, text.c_str());
+  }
+}
+
+// ---- Commands -----------------------------------------------------------
+
+void MainWindow::OnCommand(UINT id) {
+  switch (id) {
+    case IDM_CHANGE_MODULE:
+      ChangeModule();
+      return;
+    case IDM_SETTING:
+      ShowSettingDialog(hwnd_, session_);
+      return;
+    case IDM_ABOUT_MODULE:
+      ShowAboutModule();
+      return;
+    case IDM_ABOUT:
+      ShowAboutDialog(hwnd_, AboutContents{});
+      return;
+    case IDM_EXIT:
+      DestroyWindow(hwnd_);
+      return;
+    default:
+      if (id > IDM_RECENT_BASE) LoadRecentModule(id - IDM_RECENT_BASE);
+      return;
+  }
+}
+
+void MainWindow::LoadRecentModule(UINT index) {
+  const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
+  if (index == 0 || 2 * index > list.size()) return;
+  session_.LoadModule(list[2 * index - 1]);
+}
+
+// The file dialog starts where the current module is, with its name.
+void MainWindow::ChangeModule() {
+  std::vector<wchar_t> file(MAX_PATH, L'\0');
+  std::wstring folder;
+  if (const ScriptEngine* engine = session_.CurrentEngine()) {
+    const std::wstring path = Widen(engine->ModulePath());
+    const size_t slash = path.find_last_of(L"\\/");
+    const size_t nameStart = slash == std::wstring::npos ? (path.size() > 1 && path[1] == L':' ? 2 : 0) : slash + 1;
+    folder = path.substr(0, nameStart);
+    const std::wstring name = path.substr(nameStart).substr(0, MAX_PATH - 1);
+    std::copy(name.begin(), name.end(), file.begin());
+  }
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = hwnd_;
+  dialog.lpstrFilter = kOpenFilter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = MAX_PATH;
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  dialog.lpstrTitle = kOpenTitle;
+  dialog.lpstrDefExt = kOpenDefaultExtension;
+  dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileNameW(&dialog)) return;
+  std::string path;
+  PathToCp932(file.data(), path);
+  session_.LoadModule(path);
+}
+
+void MainWindow::ShowAboutModule() {
+  AboutContents contents;
+  contents.caption = kAboutModuleCaption;
+  const ScriptEngine* engine = session_.CurrentEngine();
+  if (engine != nullptr) {
+    contents.icon = CreateModuleIcon(*engine, false);
+    contents.name = Widen(engine->ModuleName());
+    contents.version = Widen(engine->ModuleVersionText());
+    contents.credit = Widen(engine->ModuleCreditText());
+    contents.comment = Widen(engine->ModuleComment());
+  } else {
+    contents.name = contents.version = contents.credit = contents.comment = kUnknown;
+  }
+  // Without an icon of the module the dialog keeps the program's.
+  ShowAboutDialog(hwnd_, contents);
+  if (contents.icon != nullptr) DestroyIcon(contents.icon);
+}
+
+}  // namespace pellamy

@@ -1,0 +1,58 @@
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "character/module_session.h"
+#include "character/win32/character_window_win32.h"
+#include "host/win32/win32_host.h"
+
+namespace pellamy {
+
+// The hidden main window: it owns the notification-area icon and its popup
+// menu, the host's dialogs and the character window. It is never shown;
+// destroying it ends the program.
+class MainWindow {
+ public:
+  MainWindow(ModuleSession& session, Win32Host& host, std::string settingsPath);
+  virtual ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Registers the class and creates the window, which adds the icon and
+  // creates the character window; that one loads commandLine as a module
+  // path when it is not empty. False when either window could not be made.
+  bool Create(const std::string& commandLine);
+  HWND Hwnd() const { return hwnd_; }
+
+ private:
+  struct Creation;
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  LRESULT OnCreate(const std::string& commandLine);
+  void OnDestroy();
+  void OnQueryEndSession();
+  void OnDisplayChange(LPARAM lParam);
+  void OnCommand(UINT id);
+  void OnTrayIcon(LPARAM mouseMessage);
+  void OnModuleLoaded();
+
+  void AddTrayIcon();
+  void DeleteTrayIcon();
+  void ShowTrayMenu();
+  void FillRecentModules(HMENU recent);
+  void ChangeModule();
+  void LoadRecentModule(UINT index);
+  void ShowAboutModule();
+
+  ModuleSession& session_;
+  Win32Host& host_;
+  std::string settingsPath_;
+  HWND hwnd_ = nullptr;
+  std::unique_ptr<Win32CharacterWindow> characterWindow_;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,39 @@
+// Resource and control ids of pellamy.exe, shared by the resource script
+// and the code. Plain #defines: the resource compiler reads this file too.
+#pragma once
+
+#define IDI_PELLAMY 101
+#define IDM_TRAY 102
+#define IDD_ABOUT 103
+#define IDD_INPUT 104
+#define IDD_INPUT_MULTILINE 105
+#define IDD_SETTING 106
+
+// About dialog (103).
+#define IDC_ABOUT_NAME 1001
+#define IDC_ABOUT_VERSION 1002
+#define IDC_ABOUT_CREDIT 1003
+#define IDC_ABOUT_COMMENT 1004
+#define IDC_ABOUT_ICON 1011
+
+// Input dialogs (104, 105).
+#define IDC_INPUT_PROMPT 1004
+#define IDC_INPUT_TEXT 1005
+
+// Setting dialog (106).
+#define IDC_SETTING_X 1006
+#define IDC_SETTING_Y 1007
+#define IDC_SETTING_X_SPIN 1008
+#define IDC_SETTING_Y_SPIN 1009
+#define IDC_SETTING_PREVIEW 1010
+
+// Commands of the notification-area menu (102).
+#define IDM_CHANGE_MODULE 40001
+#define IDM_SETTING 40002
+#define IDM_ABOUT_MODULE 40003
+#define IDM_ABOUT 40004
+#define IDM_EXIT 40005
+// Recent module i is command IDM_RECENT_BASE + i; IDM_RECENT_NONE stands
+// alone when the list is empty.
+#define IDM_RECENT_BASE 3000
+#define IDM_RECENT_NONE 3001

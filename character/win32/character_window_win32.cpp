@@ -1,0 +1,353 @@
+#include "character/win32/character_window_win32.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/last_error.h"
+#include "character/win32/window_messages.h"
+#include "host/text.h"
+
+namespace pellamy {
+namespace {
+
+constexpr wchar_t kClassName[] = L"PellamyCharacterClass";
+constexpr int kInitialSize = 32;
+// The program's icon resource.
+constexpr WORD kProgramIconId = 101;
+// A font face name holds at most this many bytes (its field holds one more).
+constexpr size_t kFaceNameMaxBytes = 31;
+constexpr int kPointsPerInch = 72;
+// DrawText may append an ellipsis of up to this many characters in place.
+constexpr size_t kDrawTextSpare = 4;
+
+constexpr UINT kPlaceFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOCOPYBITS;
+
+// The logical palette as the picture carries it: version, entries in use,
+// 256 entries.
+struct FullPalette {
+  WORD version;
+  WORD entries;
+  PALETTEENTRY entry[256];
+};
+static_assert(sizeof(FullPalette) == fmt::kPaletteSize);
+
+HPALETTE CreatePicturePalette(const Picture& picture) {
+  if (picture.palette.size() < sizeof(FullPalette)) return nullptr;
+  FullPalette palette;
+  std::memcpy(&palette, picture.palette.data(), sizeof(palette));
+  return CreatePalette(reinterpret_cast<const LOGPALETTE*>(&palette));
+}
+
+HBITMAP CreatePictureBitmap(HDC dc, const Picture& picture) {
+  if (!picture.HasPixels() || picture.info.size() < kPictureInfoSize) return nullptr;
+  // A copy with the platform's alignment for the description.
+  std::vector<uint32_t> info((kPictureInfoSize + sizeof(uint32_t) - 1) / sizeof(uint32_t));
+  std::memcpy(info.data(), picture.info.data(), kPictureInfoSize);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &bits,
+                                    nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) return bitmap;
+  const size_t bytes = picture.rowStride * static_cast<size_t>(std::max(picture.height, 0));
+  std::memcpy(bits, picture.rows.data(), std::min(bytes, picture.rows.size()));
+  GdiFlush();
+  return bitmap;
+}
+
+// The outline as a platform region, in window coordinates.
+HRGN CreateOutline(const Region& region) {
+  const std::vector<Rect>& rects = region.Rects();
+  // Header and rectangles in one buffer aligned for both.
+  constexpr size_t kHeaderRects = (sizeof(RGNDATAHEADER) + sizeof(RECT) - 1) / sizeof(RECT);
+  std::vector<RECT> data(kHeaderRects + rects.size());
+  RGNDATAHEADER header{};
+  header.dwSize = sizeof(RGNDATAHEADER);
+  header.iType = RDH_RECTANGLES;
+  header.nCount = static_cast<DWORD>(rects.size());
+  header.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  const Rect bounds = region.Bounds();
+  header.rcBound = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
+  std::memcpy(data.data(), &header, sizeof(header));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    data[kHeaderRects + i] = RECT{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
+  }
+  const DWORD size = static_cast<DWORD>(kHeaderRects * sizeof(RECT) + rects.size() * sizeof(RECT));
+  if (HRGN outline = ExtCreateRegion(nullptr, size, reinterpret_cast<const RGNDATA*>(data.data()))) {
+    return outline;
+  }
+  // Systems that refuse very long rectangle lists still unite them.
+  HRGN outline = CreateRectRgn(0, 0, 0, 0);
+  for (const Rect& r : rects) {
+    HRGN part = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    CombineRgn(outline, outline, part, RGN_OR);
+    DeleteObject(part);
+  }
+  return outline;
+}
+
+}  // namespace
+
+struct Win32CharacterWindow::Creation {
+  Win32CharacterWindow* window;
+  const std::string* startupModule;
+};
+
+Win32CharacterWindow::Win32CharacterWindow(ModuleSession& session, HWND mainWindow, Win32Owners& owners)
+    : session_(session), mainWindow_(mainWindow), owners_(owners) {}
+
+Win32CharacterWindow::~Win32CharacterWindow() { DeletePicture(); }
+
+bool Win32CharacterWindow::Create(const std::wstring& title, const std::string& startupModule) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kProgramIconId));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kClassName;
+  RegisterClassW(&windowClass);
+  countersMessage_ = RegisterWindowMessageW(kCharacterCountersMessage);
+
+  Creation creation{this, &startupModule};
+  HWND created = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, title.c_str(), WS_POPUP, 0, 0, kInitialSize,
+                                 kInitialSize, nullptr, nullptr, instance, &creation);
+  return created != nullptr;
+}
+
+LRESULT CALLBACK Win32CharacterWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    creation->window->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->window));
+  }
+  auto* self = reinterpret_cast<Win32CharacterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_CREATE) {
+    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    return self->OnCreate(*creation->startupModule);
+  }
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT Win32CharacterWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_QUERYENDSESSION:
+      OnQueryEndSession();
+      return TRUE;
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_COMMAND:
+      session_.MenuCommand(HIWORD(wParam), LOWORD(wParam), static_cast<uintptr_t>(lParam));
+      break;
+    case WM_TIMER:
+      session_.AnimationTick();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      OnMouseButton(kButtonLeft, message == WM_LBUTTONDBLCLK, lParam);
+      return 0;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      OnMouseButton(kButtonMiddle, message == WM_MBUTTONDBLCLK, lParam);
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      OnMouseButton(kButtonRight, message == WM_RBUTTONDBLCLK, lParam);
+      return 0;
+    case WM_QUERYNEWPALETTE:
+      return OnQueryNewPalette() ? 1 : 0;
+    case WM_PALETTECHANGED:
+      if (reinterpret_cast<HWND>(wParam) != hwnd_) OnQueryNewPalette();
+      break;
+    case kMsgSystemClick:
+      OnSystemClick(wParam, lParam);
+      return 0;
+    default:
+      if (message == countersMessage_ && countersMessage_ != 0) return OnCountersQuery(wParam);
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+LRESULT Win32CharacterWindow::OnCreate(const std::string& startupModule) {
+  owners_.characterWindow = hwnd_;
+  session_.SetCharacterWindow(this);
+  if (SetTimer(hwnd_, kTrackingTimerId, kTimerPeriodMs, TrackingTimerProc) == 0) return -1;
+  trackingTimer_ = true;
+  if (!startupModule.empty()) session_.LoadModule(startupModule);
+  return 0;
+}
+
+void CALLBACK Win32CharacterWindow::TrackingTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
+  if (auto* self = reinterpret_cast<Win32CharacterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+    self->session_.TrackingTick();
+  }
+}
+
+void Win32CharacterWindow::OnDestroy() {
+  session_.UnloadModule();
+  if (trackingTimer_) KillTimer(hwnd_, kTrackingTimerId);
+  trackingTimer_ = false;
+  PostQuitMessage(0);
+}
+
+void Win32CharacterWindow::OnQueryEndSession() {
+  session_.UnloadModule();
+  if (trackingTimer_) KillTimer(hwnd_, kTrackingTimerId);
+  trackingTimer_ = false;
+}
+
+void Win32CharacterWindow::OnMouseButton(int32_t button, bool isDouble, LPARAM lParam) {
+  session_.CharacterClick(button, isDouble, LOWORD(lParam), HIWORD(lParam));
+}
+
+void Win32CharacterWindow::OnSystemClick(WPARAM wParam, LPARAM lParam) {
+  session_.SystemClick(static_cast<int32_t>(wParam), LOWORD(lParam), HIWORD(lParam));
+}
+
+bool Win32CharacterWindow::OnQueryNewPalette() {
+  if (palette_ == nullptr) return false;
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  return true;
+}
+
+LRESULT Win32CharacterWindow::OnCountersQuery(WPARAM which) const {
+  switch (static_cast<CharacterCounter>(which)) {
+    case CharacterCounter::Rebuilds:
+      return rebuilds_;
+    case CharacterCounter::Placements:
+      return placements_;
+    case CharacterCounter::TopmostMoves:
+      return topmostMoves_;
+  }
+  return 0;
+}
+
+// One copy of the composed bitmap; nothing is composed while painting.
+void Win32CharacterWindow::OnPaint() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd_, &paint);
+  if (bitmap_ != nullptr) {
+    HDC memory = CreateCompatibleDC(dc);
+    HPALETTE oldWindowPalette = nullptr;
+    HPALETTE oldMemoryPalette = nullptr;
+    if (palette_ != nullptr) {
+      oldWindowPalette = SelectPalette(dc, palette_, TRUE);
+      oldMemoryPalette = SelectPalette(memory, palette_, TRUE);
+    }
+    RealizePalette(dc);
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap_);
+    BITMAP info{};
+    GetObjectW(bitmap_, sizeof(info), &info);
+    BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, oldBitmap);
+    if (palette_ != nullptr) {
+      SelectPalette(memory, oldMemoryPalette, TRUE);
+      SelectPalette(dc, oldWindowPalette, TRUE);
+    }
+    DeleteDC(memory);
+  }
+  EndPaint(hwnd_, &paint);
+}
+
+bool Win32CharacterWindow::StartAnimationTimer() {
+  if (SetTimer(hwnd_, kAnimationTimerId, kTimerPeriodMs, nullptr) != 0) return true;
+  SetLastErrorCode(GetLastError());
+  return false;
+}
+
+void Win32CharacterWindow::StopAnimationTimer() { KillTimer(hwnd_, kAnimationTimerId); }
+
+void Win32CharacterWindow::DeletePicture() {
+  if (bitmap_ != nullptr) DeleteObject(bitmap_);
+  if (palette_ != nullptr) DeleteObject(palette_);
+  bitmap_ = nullptr;
+  palette_ = nullptr;
+}
+
+void Win32CharacterWindow::ReleasePicture() { DeletePicture(); }
+
+void Win32CharacterWindow::SetComposition(const Composition& composition, const TextState& text) {
+  ++rebuilds_;
+  HDC windowDc = GetDC(hwnd_);
+  HDC memory = CreateCompatibleDC(windowDc);
+  DeletePicture();
+  bitmap_ = CreatePictureBitmap(windowDc, composition.picture);
+  palette_ = CreatePicturePalette(composition.picture);
+  if (bitmap_ != nullptr) {
+    HPALETTE oldPalette = palette_ != nullptr ? SelectPalette(memory, palette_, TRUE) : nullptr;
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap_);
+    DrawCharacterText(memory, text);
+    SelectObject(memory, oldBitmap);
+    if (palette_ != nullptr) SelectPalette(memory, oldPalette, TRUE);
+  }
+  DeleteDC(memory);
+  ReleaseDC(hwnd_, windowDc);
+  // The system owns the region from here on.
+  SetWindowRgn(hwnd_, CreateOutline(composition.region), TRUE);
+}
+
+void Win32CharacterWindow::DrawCharacterText(HDC dc, const TextState& text) const {
+  if (text.text.empty()) return;
+  HFONT font = nullptr;
+  HGDIOBJ oldFont = nullptr;
+  if (!text.textFace.empty()) {
+    LOGFONTW face{};
+    face.lfHeight = -MulDiv(text.textPointSize, GetDeviceCaps(dc, LOGPIXELSY), kPointsPerInch);
+    face.lfCharSet = DEFAULT_CHARSET;
+    const std::wstring name = Cp932ToUtf16(CutCp932(text.textFace, kFaceNameMaxBytes));
+    std::copy_n(name.c_str(), std::min<size_t>(name.size(), LF_FACESIZE - 1), face.lfFaceName);
+    font = CreateFontIndirectW(&face);
+    if (font != nullptr) oldFont = SelectObject(dc, font);
+  }
+  const bool colored = text.textColor != kTextColorDefault;
+  const COLORREF oldColor = colored ? SetTextColor(dc, text.textColor) : 0;
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  // The text rectangle replaces any clipping.
+  HRGN clip = CreateRectRgn(text.textRect.left, text.textRect.top, text.textRect.right, text.textRect.bottom);
+  SelectClipRgn(dc, clip);
+
+  const std::wstring wide = Cp932ToUtf16(text.text);
+  std::vector<wchar_t> buffer(wide.size() + kDrawTextSpare + 1, L'\0');
+  std::copy(wide.begin(), wide.end(), buffer.begin());
+  RECT area{text.textRect.left, text.textRect.top, text.textRect.right, text.textRect.bottom};
+  DrawTextW(dc, buffer.data(), static_cast<int>(wide.size()), &area,
+            text.textFormat | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);
+
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(clip);
+  SetBkMode(dc, oldMode);
+  if (colored) SetTextColor(dc, oldColor);
+  if (font != nullptr) {
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+  }
+}
+
+bool Win32CharacterWindow::IsVisible() const { return IsWindowVisible(hwnd_) != FALSE; }
+
+void Win32CharacterWindow::Show() { ShowWindow(hwnd_, SW_SHOWNA); }
+
+void Win32CharacterWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
+
+void Win32CharacterWindow::Place(const WindowPlacement& placement) {
+  ++placements_;
+  UINT flags = kPlaceFlags;
+  if (!placement.move) flags |= SWP_NOMOVE;
+  if (!placement.resize) flags |= SWP_NOSIZE;
+  SetWindowPos(hwnd_, nullptr, placement.x, placement.y, placement.width, placement.height, flags);
+}
+
+void Win32CharacterWindow::MoveTopmost(int32_t x, int32_t y) {
+  ++topmostMoves_;
+  SetWindowPos(hwnd_, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void Win32CharacterWindow::PostModuleLoaded() { PostMessageW(mainWindow_, kMsgModuleLoaded, 0, 0); }
+
+}  // namespace pellamy

@@ -1,0 +1,43 @@
+#include "host/win32/win32_host.h"
+
+#include <vector>
+
+#include "host/text.h"
+
+namespace pellamy {
+
+Win32Host::Win32Host() {
+  host_.profile = &profile;
+  host_.dialogs = &dialogs;
+  host_.console = &console;
+  host_.desktop = &desktop;
+  host_.sound = &sound;
+  host_.media = &media;
+  host_.menus = &menus;
+  // Collation, clock and processes: the platform's own (null members).
+}
+
+bool PathToCp932(const std::wstring& path, std::string& out) {
+  if (Utf16ToCp932(path, out)) return true;
+  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (size == 0) return false;
+  std::vector<wchar_t> shortPath(size);
+  const DWORD written = GetShortPathNameW(path.c_str(), shortPath.data(), size);
+  if (written == 0 || written >= size) return false;
+  return Utf16ToCp932(std::wstring(shortPath.data(), written), out);
+}
+
+std::string CutCp932(const std::string& text, size_t maxBytes) {
+  size_t keep = 0;
+  for (size_t i = 0; i < text.size() && i < maxBytes;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    const size_t width = lead && i + 1 < text.size() ? 2 : 1;
+    if (i + width > maxBytes) break;
+    i += width;
+    keep = i;
+  }
+  return text.substr(0, keep);
+}
+
+}  // namespace pellamy

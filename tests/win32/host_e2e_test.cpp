@@ -1,0 +1,409 @@
+// pellamy.exe end to end on a (virtual) display: a module built here, a
+// target window of our own, and the program's windows checked through the
+// window API the way a user's desktop sees them.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "module/module_writer.h"
+#include "tests/win32/host_driver.h"
+#include "tools/plw/compiler/compiler.h"
+
+namespace pellamy::e2e {
+namespace {
+
+// ---- The fixture module -------------------------------------------------
+
+constexpr int kImageSize = 48;
+constexpr uint32_t kBodyColor = 0xDC3C32;  // 0xRRGGBB
+constexpr uint32_t kEyeColor = 0x281E1E;
+constexpr uint32_t kWaveColor = 0x2850DC;
+constexpr uint32_t kKeyColor = 0xFF00FF;
+
+// The character sits above the target's top right corner.
+constexpr int kOffsetX = -60;
+constexpr int kOffsetY = -40;
+constexpr char kModuleName[] = "E2E Character";
+
+// The two pictures: a round body with eyes and a stalk, and a notched
+// square shown after a click. nullopt where the picture is transparent.
+std::optional<uint32_t> BodyPixel(int x, int y) {
+  const int dx = x - 24, dy = y - 27;
+  const bool body = dx * dx + dy * dy <= 18 * 18;
+  const bool stalk = x >= 22 && x < 27 && y >= 2 && y < 10;
+  if (!body && !stalk) return std::nullopt;
+  const bool eye = y >= 20 && y < 26 && ((x >= 16 && x < 20) || (x >= 29 && x < 33));
+  return eye ? kEyeColor : kBodyColor;
+}
+
+std::optional<uint32_t> WavePixel(int x, int y) {
+  const bool square = x >= 6 && x < 42 && y >= 6 && y < 42;
+  const bool notch = x >= 18 && x < 30 && y >= 6 && y < 16;
+  if (!square || notch) return std::nullopt;
+  return kWaveColor;
+}
+
+using PixelFn = std::optional<uint32_t> (*)(int, int);
+
+std::vector<Run> RunsOf(PixelFn pixel) {
+  std::vector<Run> runs;
+  for (int y = 0; y < kImageSize; ++y) {
+    int start = -1;
+    for (int x = 0; x <= kImageSize; ++x) {
+      const bool opaque = x < kImageSize && pixel(x, y).has_value();
+      if (opaque && start < 0) start = x;
+      if (!opaque && start >= 0) {
+        runs.push_back(Run{y, start, x});
+        start = -1;
+      }
+    }
+  }
+  return runs;
+}
+
+// A 24-bit bitmap file of the picture, transparent pixels in the key colour.
+std::vector<uint8_t> BitmapFile(PixelFn pixel) {
+  const size_t stride = (kImageSize * 3 + 3) & ~size_t{3};
+  std::vector<uint8_t> file(54 + stride * kImageSize, 0);
+  auto put32 = [&file](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<uint32_t>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, kImageSize);
+  put32(22, kImageSize);
+  file[26] = 1;
+  file[28] = 24;
+  for (int y = 0; y < kImageSize; ++y) {
+    uint8_t* row = &file[54 + static_cast<size_t>(kImageSize - 1 - y) * stride];
+    for (int x = 0; x < kImageSize; ++x) {
+      const uint32_t c = pixel(x, y).value_or(kKeyColor);
+      row[3 * x] = static_cast<uint8_t>(c);
+      row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+    }
+  }
+  return file;
+}
+
+constexpr char kModuleSource[] = R"(
+module "E2E Character"
+credit "Pellamy tests"
+version "1.0"
+comment "Drawn by the host test"
+image 1 "body.bmp" key #FF00FF
+image 2 "wave.bmp" key #FF00FF
+
+var clicks: int
+
+event OnLoad(ref keep: int) {
+  SetAnchor(1)
+  SetCharacterBounds(-60, -40, 48, 48)
+  AddPlacement(1, 0, 0)
+}
+
+event OnClick(button: int, x: int, y: int) {
+  clicks += 1
+  WriteSettingInt("Clicks", clicks)
+  WriteSettingInt("ClickButton", button)
+  WriteSettingInt("ClickX", x)
+  WriteSettingInt("ClickY", y)
+  SetPlacement(0, 2, 0, 0)
+}
+)";
+
+std::string Narrow(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring CurrentFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  return folder;
+}
+
+// ---- The fixture ---------------------------------------------------------
+
+constexpr int kTargetX = 200, kTargetY = 150, kTargetWidth = 400, kTargetHeight = 300;
+
+class HostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = CurrentFolder() + L"\\host_e2e";
+    CreateDirectoryW(work_.c_str(), nullptr);
+    exe_ = work_ + L"\\pellamy.exe";
+    ini_ = work_ + L"\\pellamy.ini";
+    module_ = work_ + L"\\e2e.plw";
+    damaged_ = work_ + L"\\damaged.plw";
+    prepared_ = CopyFileW(WindowsPath(PELLAMY_EXE).c_str(), exe_.c_str(), FALSE) &&
+                WriteFileBytes(work_ + L"\\body.bmp", BitmapFile(BodyPixel)) &&
+                WriteFileBytes(work_ + L"\\wave.bmp", BitmapFile(WavePixel)) && BuildModule() &&
+                WriteFileBytes(damaged_, std::vector<uint8_t>(300, 0x5A));
+  }
+
+  static bool BuildModule() {
+    ModuleWriter writer;
+    lang::Diagnostics diagnostics("e2e.pel");
+    if (!lang::CompileSource(kModuleSource, Narrow(work_), writer, diagnostics)) {
+      for (const lang::Diagnostic& d : diagnostics.Errors()) std::fprintf(stderr, "%s\n", lang::Diagnostics::Format(d).c_str());
+      return false;
+    }
+    return WriteFileBytes(module_, writer.Build());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(prepared_) << "the fixture files could not be made in " << Narrow(work_);
+    DeleteFileW(ini_.c_str());
+    target_ = std::make_unique<TargetWindow>(kTargetX, kTargetY, kTargetWidth, kTargetHeight);
+  }
+
+  void TearDown() override {
+    host_.Kill();
+    target_.reset();
+  }
+
+  void StartHost(const std::wstring& arguments) { ASSERT_TRUE(host_.Start(exe_, arguments)); }
+
+  // Where the character belongs on the target as it is now.
+  RECT ExpectedPlace(int correctionX = 0, int correctionY = 0) const {
+    const RECT t = target_->Rect();
+    const int x = t.right + kOffsetX + correctionX;
+    const int y = t.top + kOffsetY + correctionY;
+    return RECT{x, y, x + kImageSize, y + kImageSize};
+  }
+
+  // Waits, keeping our target in the foreground, until the character window
+  // is visible at that place.
+  bool CharacterAt(const RECT& place, DWORD timeoutMs = 5000) {
+    return WaitFor(
+        [&] {
+          HWND character = host_.CharacterWindow();
+          RECT r{};
+          return character != nullptr && IsWindowVisible(character) && GetWindowRect(character, &r) &&
+                 EqualRect(&r, &place);
+        },
+        timeoutMs, [this] { target_->KeepForeground(); });
+  }
+
+  std::string CharacterRectText() const {
+    RECT r{};
+    GetWindowRect(host_.CharacterWindow(), &r);
+    char text[96];
+    std::snprintf(text, sizeof(text), "(%ld,%ld)-(%ld,%ld) visible %d", r.left, r.top, r.right, r.bottom,
+                  IsWindowVisible(host_.CharacterWindow()));
+    return text;
+  }
+
+  bool CharacterRegionIs(PixelFn picture, DWORD timeoutMs = 3000) {
+    HRGN expected = RegionFromRuns(RunsOf(picture));
+    const bool same = WaitFor(
+        [&] {
+          HRGN actual = WindowRegion(host_.CharacterWindow());
+          const bool equal = SameRegion(actual, expected);
+          if (actual != nullptr) DeleteObject(actual);
+          return equal;
+        },
+        timeoutMs);
+    DeleteObject(expected);
+    return same;
+  }
+
+  int ModuleSettingInt(const wchar_t* key) {
+    return static_cast<int>(GetPrivateProfileIntW(L"E2E Character", key, -9999, ini_.c_str()));
+  }
+
+  // Exit from the notification-area menu; the program ends with code 0.
+  void ExitHost() {
+    HWND main = host_.MainWindow();
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_COMMAND, 40005, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(host_.WaitForExit(10000, code)) << "pellamy.exe did not end after Exit";
+    EXPECT_EQ(code, 0u);
+  }
+
+  static inline std::wstring work_, exe_, ini_, module_, damaged_;
+  static inline bool prepared_ = false;
+  std::unique_ptr<TargetWindow> target_;
+  HostProcess host_;
+};
+
+TEST_F(HostTest, CharacterAppearsOnTheTargetsEdgeWithThePicturesOutline) {
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel)) << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  // Topmost, shown without taking the foreground.
+  EXPECT_TRUE(GetWindowLongW(host_.CharacterWindow(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GetForegroundWindow(), target_->Hwnd());
+}
+
+TEST_F(HostTest, CharacterFollowsTheMovingTargetAndHidesWithIt) {
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  for (auto [x, y] : {std::array{260, 210}, std::array{120, 330}, std::array{400, 100}}) {
+    target_->MoveTo(x, y);
+    EXPECT_TRUE(CharacterAt(ExpectedPlace())) << "target at " << x << "," << y << ": " << CharacterRectText();
+  }
+  // Hidden, the target stays the foreground window (else the desktop
+  // would activate some other window, Wine's tray window here, and the
+  // character would move there).
+  target_->Hide();
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(host_.CharacterWindow()); }, 5000,
+                      [this] { target_->KeepForeground(); }))
+      << CharacterRectText();
+  target_->Show();
+  EXPECT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+}
+
+TEST_F(HostTest, ClickRunsOnClickWithTheClientPosition) {
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(24, 30));
+  // OnClick shows the other picture and notes the click in the settings file.
+  EXPECT_TRUE(CharacterRegionIs(WavePixel)) << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  EXPECT_EQ(ModuleSettingInt(L"Clicks"), 1);
+  EXPECT_EQ(ModuleSettingInt(L"ClickButton"), 0);
+  EXPECT_EQ(ModuleSettingInt(L"ClickX"), 24);
+  EXPECT_EQ(ModuleSettingInt(L"ClickY"), 30);
+  PostMessageW(host_.CharacterWindow(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 6));
+  EXPECT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Clicks") == 2; }));
+  EXPECT_EQ(ModuleSettingInt(L"ClickButton"), 2);
+}
+
+// The Setting dialog previews the correction on the character, which sits
+// on the dialog while it is the foreground window; OK keeps it, and Exit
+// writes it and the recent list to the settings file.
+TEST_F(HostTest, SettingDialogAndExitWriteTheCorrectionAndRecentList) {
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  HWND main = host_.MainWindow();
+  ASSERT_NE(main, nullptr);
+  PostMessageW(main, WM_COMMAND, 40002, 0);
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
+  wchar_t caption[64] = {};
+  GetWindowTextW(dialog, caption, 64);
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  EXPECT_STREQ(caption, japanese ? L"設定" : L"Setting");
+  EXPECT_FALSE(IsWindowEnabled(main));
+
+  SendMessageW(GetDlgItem(dialog, 1008), UDM_SETPOS, 0, MAKELPARAM(7, 0));
+  SendMessageW(GetDlgItem(dialog, 1009), UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(-3), 0));
+  // The preview puts the character on the dialog's edge, corrected.
+  auto onDialog = [&] {
+    RECT d{}, c{};
+    GetWindowRect(dialog, &d);
+    GetWindowRect(host_.CharacterWindow(), &c);
+    return c.left == d.right + kOffsetX + 7 && c.top == d.top + kOffsetY - 3;
+  };
+  EXPECT_TRUE(WaitFor(onDialog)) << CharacterRectText();
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+  ASSERT_TRUE(CharacterAt(ExpectedPlace(7, -3))) << CharacterRectText();
+
+  ExitHost();
+  EXPECT_EQ(ModuleSettingInt(L"FieldRevisionX"), 7);
+  EXPECT_EQ(ModuleSettingInt(L"FieldRevisionY"), -3);
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"Max"), L"4");
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"N1"), L"E2E Character");
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"P1"), module_);
+}
+
+// A damaged module chosen from the recent list is reported in the error box
+// and the module that was current stays.
+TEST_F(HostTest, DamagedModuleShowsTheErrorBoxAndThePreviousModuleStays) {
+  WritePrivateProfileStringW(L"RecentModule", L"Max", L"4", ini_.c_str());
+  WritePrivateProfileStringW(L"RecentModule", L"N1", L"Damaged", ini_.c_str());
+  WritePrivateProfileStringW(L"RecentModule", L"P1", damaged_.c_str(), ini_.c_str());
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  // Loading made the current module entry 1, so the damaged one is entry 2.
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"P2"), damaged_);
+  PostMessageW(host_.MainWindow(), WM_COMMAND, 3002, 0);
+
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = host_.FindWindowOf(L"#32770", L"エラー")) != nullptr; }));
+  wchar_t text[256] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  EXPECT_STREQ(text, L"Ｐｅｌｌａｍｙモジュールファイルではありません。\n（モジュールのロード失敗。）");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+
+  // Still the same character, and its clicks still run.
+  EXPECT_TRUE(IsWindowVisible(host_.CharacterWindow()));
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+  EXPECT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Clicks") == 1; }));
+  ExitHost();
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"N1"), L"E2E Character");
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"P2"), damaged_);
+}
+
+// What the display shows: the character's own colours wherever its outline
+// lets it through, the target's white around it. Kept as host_e2e/screen.bmp.
+TEST_F(HostTest, ScreenShowsTheCharacterWhereItsOutlineSays) {
+  const RECT place = ExpectedPlace();
+  Pause(300);
+  Screenshot before;
+  ASSERT_TRUE(CaptureScreen(before));
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(place)) << CharacterRectText();
+  Pause(500);
+  Screenshot shot;
+  ASSERT_TRUE(CaptureScreen(shot));
+  EXPECT_TRUE(WriteBmp(work_ + L"\\screen.bmp", shot));
+
+  auto similar = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+      const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+      if (d > 24 || d < -24) return false;
+    }
+    return true;
+  };
+  // Inside the outline the picture's colours; in its holes what was there
+  // before the program started. The target's frame is left out: the window
+  // manager draws it in other colours when another window has the focus.
+  RECT frame = target_->Rect();
+  RECT client{};
+  GetClientRect(target_->Hwnd(), &client);
+  MapWindowPoints(target_->Hwnd(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+  auto onFrame = [&](int x, int y) {
+    const POINT p{x, y};
+    return PtInRect(&frame, p) && !PtInRect(&client, p);
+  };
+  int inside = 0, insideMatching = 0, outside = 0, outsideUnchanged = 0;
+  for (int y = 0; y < kImageSize; ++y) {
+    for (int x = 0; x < kImageSize; ++x) {
+      const int sx = place.left + x, sy = place.top + y;
+      if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) continue;
+      if (auto expected = BodyPixel(x, y)) {
+        ++inside;
+        if (similar(shot.At(sx, sy), *expected)) ++insideMatching;
+      } else if (!onFrame(sx, sy)) {
+        ++outside;
+        if (similar(shot.At(sx, sy), before.At(sx, sy))) ++outsideUnchanged;
+      }
+    }
+  }
+  ASSERT_GT(inside, 0);
+  ASSERT_GT(outside, 0);
+  EXPECT_GE(insideMatching * 100, inside * 95) << insideMatching << " of " << inside << " pixels";
+  EXPECT_GE(outsideUnchanged * 100, outside * 95) << outsideUnchanged << " of " << outside << " pixels";
+}
+
+}  // namespace
+}  // namespace pellamy::e2e

@@ -273,6 +273,7 @@ class Lexer {
     size_t n = Utf8Length(src_, pos_);
     if (n == 0) {
       diag_.Error(at, "the source is not valid UTF-8");
+      Advance();  // past the bad byte, or the text's loop would stand still
       return false;
     }
     std::string one = src_.substr(pos_, n);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/process.h"
+#include "host/text.h"
 
 namespace pellamy {
 namespace {
@@ -15,13 +16,16 @@ constexpr DWORD kStartFlags =
 class Win32Processes final : public ProcessService {
  public:
   ProcessHandle StartProcess(const std::string& commandLine) override {
-    // The platform may write into the command line, so it gets a copy.
-    std::vector<char> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup{};
+    // The platform may write into the command line, so it gets a copy; as
+    // UTF-16, so that a cp932 path means the same on a system of any
+    // language.
+    const std::wstring wide = Cp932ToUtf16(commandLine);
+    std::vector<wchar_t> buffer(wide.begin(), wide.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, kStartFlags, nullptr,
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, kStartFlags, nullptr,
                         nullptr, &startup, &info)) {
       return kNoProcess;
     }

@@ -673,7 +673,11 @@ ProcedureCode Reader::Run() {
     }
     bool isReturn = false;
     CodeLine line = Statement(isReturn);
-    if (line.jumps && line.target > static_cast<uint64_t>(pos_)) furthest = std::max<uint64_t>(furthest, line.target);
+    // A jump forward keeps the code going at least to its target; one that
+    // leaves the image is reported below and extends nothing.
+    if (line.jumps && line.target > static_cast<uint64_t>(pos_) && view_.Contains(line.target, 2)) {
+      furthest = std::max<uint64_t>(furthest, line.target);
+    }
     out.lines.push_back(std::move(line));
     if (halted_) break;
     if (isReturn && static_cast<uint64_t>(pos_) > furthest) break;

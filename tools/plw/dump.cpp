@@ -34,6 +34,10 @@ void Print(const char* format, ...) {
   va_end(args);
 }
 
+std::string Count(uint64_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string Hex(uint64_t v, int digits = 6) {
   char b[24];
   std::snprintf(b, sizeof b, "0x%0*llX", digits, static_cast<unsigned long long>(v));
@@ -234,8 +238,8 @@ void ModuleDump::PrintProgram() {
   Print("  module variables: int %d (A), uint %d (B), string %d (C), real %d (D)\n",
         image_.ProgramWord(fmt::kProgIntCount), image_.ProgramWord(fmt::kProgUIntCount),
         image_.ProgramWord(fmt::kProgStringCount), image_.RealVariableCount());
-  Print("  procedure table at %s: %zu procedures; it ends at %s, where %s\n", Hex(table_.tableOffset).c_str(),
-        table_.entries.size(), Hex(table_.endOffset).c_str(), table_.endReason.c_str());
+  Print("  procedure table at %s: %s; it ends at %s, where %s\n", Hex(table_.tableOffset).c_str(),
+        Count(table_.entries.size(), "procedure").c_str(), Hex(table_.endOffset).c_str(), table_.endReason.c_str());
   if (const uint32_t r = image_.RealSectionOffset()) Print("  real section at %s\n", Hex(r).c_str());
 }
 
@@ -246,7 +250,7 @@ void ModuleDump::PrintEvents() {
     return;
   }
   const int32_t count = Word(t);
-  Print("\nevent table at %s: %d entries\n", Hex(t).c_str(), count);
+  Print("\nevent table at %s: %d entr%s\n", Hex(t).c_str(), count, count == 1 ? "y" : "ies");
   for (int32_t e = 0; e < count; ++e) {
     const int32_t index = image_.FindEventProcedure(e);
     const std::string name = e < kEventNameCount ? kEventNames[e] : "(never raised)";
@@ -260,8 +264,8 @@ void ModuleDump::PrintImages() {
   uint16_t version = 0;
   view_.ReadU16(dir + fmt::kPaletteVersionOffset, version);
   const int32_t inUse = image_.PaletteCountInUse();
-  Print("\nimages at %s: palette version %s, %d of 256 entries in use, %d images\n", Hex(dir).c_str(),
-        Hex(version, 4).c_str(), inUse, image_.ImageCount());
+  Print("\nimages at %s: palette version %s, %d of 256 entries in use, %s\n", Hex(dir).c_str(),
+        Hex(version, 4).c_str(), inUse, Count(image_.ImageCount(), "image").c_str());
   const uint8_t* palette = image_.Palette();
   for (int32_t i = 0; i < inUse; ++i) {
     const uint8_t* e = palette + fmt::kPaletteEntriesOffset + 4 * i;
@@ -334,7 +338,7 @@ void ModuleDump::PrintSounds() {
     Print("\nsounds: none\n");
     return;
   }
-  Print("\nsound table at %s: %d sounds\n", Hex(t).c_str(), image_.SoundCount());
+  Print("\nsound table at %s: %s\n", Hex(t).c_str(), Count(image_.SoundCount(), "sound").c_str());
   for (int32_t k = 0; k < image_.SoundCount(); ++k) {
     BlobView blob;
     if (!image_.SoundByIndex(k, blob)) continue;
@@ -352,8 +356,8 @@ void ModuleDump::PrintMenus() {
     Print("\nmenus: none%s\n", resources != 0 ? " (the resource directory names no menu table)" : "");
     return;
   }
-  Print("\nresource directory at %s, menu table at %s: %d menus\n", Hex(uint32_t(resources)).c_str(),
-        Hex(table).c_str(), image_.MenuCount());
+  Print("\nresource directory at %s, menu table at %s: %s\n", Hex(uint32_t(resources)).c_str(),
+        Hex(table).c_str(), Count(image_.MenuCount(), "menu").c_str());
   for (int32_t i = 0; i < image_.MenuCount(); ++i) {
     const uint32_t rec = image_.MenuRecordOffset(i);
     int16_t id = 0;
@@ -375,7 +379,11 @@ void ModuleDump::PrintMenus() {
         if (flags & fmt::kMenuChecked) marks += " checked";
         const uint32_t rest = flags & ~(kMenuSeparator | fmt::kMenuGrayed | fmt::kMenuChecked);
         if (rest != 0) marks += " flags " + Hex(rest, 8);
-        Print("%sitem %d %s%s\n", indent.c_str(), command, text.c_str(), marks.c_str());
+        if ((flags & kMenuSeparator) != 0 && command == 0 && text == "\"\"") {
+          Print("%sseparator%s\n", indent.c_str(), marks.substr(std::string(" separator").size()).c_str());
+        } else {
+          Print("%sitem %d %s%s\n", indent.c_str(), command, text.c_str(), marks.c_str());
+        }
       }
       return true;
     });

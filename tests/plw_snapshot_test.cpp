@@ -1,0 +1,176 @@
+// plw run --snapshot: the PNG holds the composed picture pixel for pixel,
+// in the picture's colours inside the window region and fully transparent
+// outside it, for a palette module and a true-colour module alike.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "character/picture.h"
+#include "engine/token_builder.h"
+#include "host/portable/profile_file.h"
+#include "module/loaded_module.h"
+#include "natives/native_catalog.h"
+
+#include <sys/wait.h>
+
+namespace pellamy {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tb;
+
+constexpr int32_t kWidth = 7, kHeight = 5;
+constexpr std::array<uint8_t, 3> kRed{200, 30, 40}, kGreen{20, 180, 60}, kBlue{30, 40, 210};
+constexpr std::array<uint8_t, 3> kKey{255, 0, 255};
+
+struct Rgba {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const Rgba&) const = default;
+};
+
+// Rows of an image given top row first as colour letters: '.' transparent,
+// r g b the three colours; stored bottom row first, as modules hold them.
+std::vector<uint8_t> Rows(const std::vector<std::string>& art, bool trueColor) {
+  const int32_t w = static_cast<int32_t>(art[0].size());
+  const size_t stride = ImageRowStride(w, trueColor ? 24 : 8);
+  std::vector<uint8_t> rows(stride * art.size(), 0);
+  for (size_t y = 0; y < art.size(); ++y) {
+    uint8_t* row = rows.data() + (art.size() - 1 - y) * stride;
+    for (int32_t x = 0; x < w; ++x) {
+      const char c = art[y][static_cast<size_t>(x)];
+      const int index = c == 'r' ? 1 : c == 'g' ? 2 : c == 'b' ? 3 : 0;
+      if (!trueColor) {
+        row[x] = static_cast<uint8_t>(index);
+        continue;
+      }
+      const std::array<uint8_t, 3>& rgb = index == 1 ? kRed : index == 2 ? kGreen : index == 3 ? kBlue : kKey;
+      row[3 * x] = rgb[2];
+      row[3 * x + 1] = rgb[1];
+      row[3 * x + 2] = rgb[0];
+    }
+  }
+  return rows;
+}
+
+// Two overlapping images, the second partly transparent, and a placement
+// naming no image, shown on the target from OnLoad.
+ModuleWriter SnapshotModule(bool trueColor) {
+  ModuleWriter w;
+  w.moduleName = "Snap";
+  w.trueColor = trueColor;
+  w.palette[1] = {kRed[0], kRed[1], kRed[2], 0};
+  w.palette[2] = {kGreen[0], kGreen[1], kGreen[2], 0};
+  w.palette[3] = {kBlue[0], kBlue[1], kBlue[2], 0};
+  w.paletteInUse = 4;
+  const std::vector<std::string> first = {".rrrr", "rrrrr", "rrbbr"};
+  const std::vector<std::string> second = {"gg", "g.", "gg"};
+  ModuleWriter::Image a{5, 5, 3, Rows(first, trueColor), {kKey[2], kKey[1], kKey[0]}};
+  ModuleWriter::Image b{6, 2, 3, Rows(second, trueColor), {kKey[2], kKey[1], kKey[0]}};
+  w.images = {a, b};
+
+  Program p(w);
+  ModuleWriter::Procedure load;
+  load.intRefs = 1;
+  load.parameters = {tok::VariableToken(tok::kRefInt, 0)};
+  w.onLoad = p.Procedure(load);
+  auto native = [&](NativeId id, std::vector<int32_t> args) {
+    Code c;
+    for (int32_t v : args) c += Expr(Int(v));
+    p.Put(NativeStatement(ToInt(id), c));
+  };
+  native(NativeId::SetCharacterBounds, {0, 0, kWidth, kHeight});
+  native(NativeId::AddPlacement, {5, 1, 1});
+  native(NativeId::AddPlacement, {99, 0, 0});
+  native(NativeId::AddPlacement, {6, 3, 0});
+  p.Put(Assign(Var(tok::kRefInt, 0), Int(1)) + Return());
+  return w;
+}
+
+bool ReadPng(const std::string& path, int32_t& w, int32_t& h, std::vector<Rgba>& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  w = static_cast<int32_t>(image.width);
+  h = static_cast<int32_t>(image.height);
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
+  out.resize(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+class Snapshot : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("pellamy_snapshot_" + std::to_string(GetParam()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+};
+
+TEST_P(Snapshot, HoldsTheComposedPictureAndItsOutline) {
+  const bool trueColor = GetParam();
+  const std::vector<uint8_t> file = SnapshotModule(trueColor).Build();
+  const std::string module = (dir / "snap.plw").string(), png = (dir / "snap.png").string();
+  ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
+  const std::string command = std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
+                              " --target 10,20,300,200 --snapshot " + png + " " + module + " 2>/dev/null";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+
+  int32_t w = 0, h = 0;
+  std::vector<Rgba> pixels;
+  ASSERT_TRUE(ReadPng(png, w, h, pixels));
+  ASSERT_EQ(w, kWidth);
+  ASSERT_EQ(h, kHeight);
+
+  // The composition the session makes of the same placements.
+  PortableProfileService profile;
+  LoadedModule loaded;
+  ASSERT_TRUE(loaded.LoadModuleFile(module, profile, (dir / "other.ini").string()));
+  const Composition c = ComposePicture(loaded, {{0, 1, 1}, {-1, 0, 0}, {1, 3, 0}}, kWidth, kHeight);
+  ASSERT_TRUE(c.picture.HasPixels());
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      Rgba expected;
+      if (c.region.Contains(x, y)) {
+        const uint8_t* p = c.picture.PixelAt(x, y);
+        const uint8_t* bgr = trueColor ? p : c.picture.info.data() + fmt::kBitmapInfoHeaderSize + 4 * p[0];
+        expected = {bgr[2], bgr[1], bgr[0], 255};
+      }
+      EXPECT_EQ(pixels[static_cast<size_t>(y * kWidth + x)], expected) << "pixel " << x << "," << y;
+    }
+  }
+
+  // And by hand: the later image covers the earlier one only where it is
+  // opaque; nothing is drawn where no image is.
+  auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y * kWidth + x)]; };
+  const Rgba red{kRed[0], kRed[1], kRed[2], 255}, green{kGreen[0], kGreen[1], kGreen[2], 255},
+      blue{kBlue[0], kBlue[1], kBlue[2], 255};
+  EXPECT_EQ(at(0, 0), Rgba{});  // no image
+  EXPECT_EQ(at(1, 1), Rgba{});  // transparent corner of the first image
+  EXPECT_EQ(at(3, 0), green);   // the second image alone
+  EXPECT_EQ(at(3, 1), green);   // the second over the first
+  EXPECT_EQ(at(4, 1), red);     // the second's hole shows the first
+  EXPECT_EQ(at(3, 3), blue);
+  EXPECT_EQ(at(6, 4), Rgba{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Snapshot, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "TrueColor" : "Palette"; });
+
+}  // namespace
+}  // namespace pellamy

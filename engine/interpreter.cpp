@@ -1,7 +1,9 @@
 // Procedures, call frames and statements.
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "base/error_codes.h"
 #include "base/last_error.h"
@@ -275,6 +277,15 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
   return true;
 }
 
+// After an exception left a statement half done: the nesting count of the
+// expressions it was in is restored and the run fails with code (unless one
+// is pending).
+bool ScriptEngine::Unwound(int32_t expressionDepth, uint32_t code) {
+  expressionDepth_ = expressionDepth;
+  if (lastError_ == 0) lastError_ = code;
+  return false;
+}
+
 // One run: returns 0 on success or the failure code, with lastError_
 // cleared (the code has been handed over).
 uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCursor, CallFrame* callerFrame,
@@ -293,26 +304,34 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   const Procedure& p = *proc;
 
   ++callDepth_;
-  CallFrame frame;  // AllocateFrame sets every member
-  FrameMarks marks;
+  bool ok = false;
+  uint32_t calleeCode = 0;
   if (p.tooLarge) {
     lastError_ = kErrorNoMemoryForModule;
   } else {
-    AllocateFrame(p, frame, marks);
-  }
-  bool ok = true;
-  uint32_t calleeCode = 0;
-  if (lastError_ == 0) {
-    if (bindFromStream) {
-      BindFromStream(p, frame, *callerCursor, callerFrame);
-    } else {
-      BindFromHost(p, frame, hostArguments);
+    CallFrame frame;  // AllocateFrame sets every member
+    FrameMarks marks;
+    const int32_t depth = expressionDepth_;
+    if (AllocateFrame(p, frame, marks) && lastError_ == 0) {
+      // A string grown past memory, or anything a native lets escape, fails
+      // this run instead of the host; the frame is released as usual.
+      try {
+        if (bindFromStream) {
+          BindFromStream(p, frame, *callerCursor, callerFrame);
+        } else {
+          BindFromHost(p, frame, hostArguments);
+        }
+        ok = !halted_ && Execute(p.codeOffset, frame, calleeCode);
+      } catch (const std::bad_alloc&) {
+        ok = Unwound(depth, kErrorNoMemoryForModule);
+      } catch (const std::length_error&) {
+        ok = Unwound(depth, kErrorNoMemoryForModule);
+      } catch (const std::exception&) {
+        ok = Unwound(depth, kErrorInvalidProgram);
+      }
     }
-    ok = !halted_ && Execute(p.codeOffset, frame, calleeCode);
-  } else {
-    ok = false;
+    ReleaseFrame(p, frame, marks);
   }
-  ReleaseFrame(p, frame, marks);
   --callDepth_;
   if (lastError_ != 0) return takeError(0);
   return ok ? 0 : (calleeCode != 0 ? calleeCode : kErrorInvalidProgram);

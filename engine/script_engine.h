@@ -243,6 +243,7 @@ class ScriptEngine {
   void BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller);
   void BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args);
   bool Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode);
+  bool Unwound(int32_t expressionDepth, uint32_t code);
   void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);
   void RealAssign(uint16_t op, Cursor& pc, CallFrame* f);
   void StatementDivisionByZero();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,14 @@ Code ModUInt(int32_t i) { return Var(tok::kModuleUInt, i); }
 Code ModStr(int32_t i) { return Var(tok::kModuleString, i); }
 Code ModReal(int32_t i) { return Var(tok::kModuleReal, i); }
 Code LocInt(int32_t i) { return Var(tok::kLocalInt, i); }
+
+Code Nest(int depth, const Code& inner, const Code& open, const Code& close) {
+  Code c;
+  for (int i = 0; i < depth; ++i) c += open;
+  c += inner;
+  for (int i = 0; i < depth; ++i) c += close;
+  return c;
+}
 
 class Engine : public ::testing::Test {
  public:
@@ -779,6 +789,32 @@ TEST_F(Engine, EventEntryPointsPassTheirArguments) {
   EXPECT_EQ(e.IntVars()[42], 1);
 }
 
+TEST_F(Engine, EventArgumentsNeverBindAsStrings) {
+  // An event passes 32-bit integers: a string parameter of its procedure
+  // keeps its start value and a string reference stays unbound, whatever
+  // the module declares.
+  ModuleWriter::Procedure rec;
+  rec.stringLocals = 1;
+  rec.stringRefs = 1;
+  rec.intLocals = 1;
+  rec.parameters = {tok::VariableToken(tok::kLocalString, 0), tok::VariableToken(tok::kRefString, 0),
+                    tok::VariableToken(tok::kLocalInt, 0)};
+  const int32_t click = Proc(StrAssign(ModStr(0), StrRef(Var(tok::kLocalString, 0))) +
+                                 Assign(ModInt(0), Ref(LocInt(0))) + StrAssign(Var(tok::kRefString, 0), Str("x")) +
+                                 Assign(ModInt(1), I(1)) + Return(),
+                             rec);
+  w.withEvents = true;
+  w.events = {-1, click};
+  ASSERT_TRUE(Load());
+  engine->StringVars()[0] = "before";
+  SetLastErrorCode(0);
+  EXPECT_FALSE(engine->RaiseOnClick(5, 6, 7));
+  EXPECT_EQ(LastErrorCode(), kErrorInvalidProgram);  // the unbound reference
+  EXPECT_EQ(engine->StringVars()[0], "");
+  EXPECT_EQ(engine->IntVars()[0], 7);
+  EXPECT_EQ(engine->IntVars()[1], 0);
+}
+
 TEST_F(Engine, EventWithoutProcedureSucceedsAndKeepsTheResult) {
   Proc(Return());
   w.withEvents = true;
@@ -859,6 +895,31 @@ TEST_F(Engine, ErrorProtocol) {
   }
 }
 
+TEST_F(Engine, ExceptionsInsideARunFailOnlyThatRun) {
+  // Out of memory (a string grown past memory, say) and anything a native
+  // lets escape end the run with a code; the caller's run and the engine
+  // go on.
+  constexpr int32_t kThrowNoMemory = 920, kThrowOther = 921;
+  const int32_t inner = Proc(Assign(ModInt(1), Paren(Paren(I(1)))) + NativeStatement(kThrowNoMemory) + Return());
+  const int32_t other = Proc(NativeStatement(kThrowOther) + Return());
+  const int32_t outer = Proc(CallStatement(inner) + Return());
+  ASSERT_TRUE(Load());
+  engine->RegisterNative(kThrowNoMemory, [](ScriptEngine&, Cursor&, CallFrame*) { throw std::bad_alloc(); });
+  engine->RegisterNative(kThrowOther, [](ScriptEngine&, Cursor&, CallFrame*) { throw std::runtime_error("x"); });
+  EXPECT_EQ(Run(outer), kErrorNoMemoryForModule);
+  EXPECT_EQ(Run(other), kErrorInvalidProgram);
+  EXPECT_EQ(engine->IntVars()[1], 1);
+  // Nesting counts and frames were given back: deep nesting still fits.
+  const int32_t deep = Proc(Assign(ModInt(0), Nest(kMaxExpressionDepth - 10, I(3), Word(tok::kOpen), Word(tok::kClose))) +
+                            Return());
+  engine.reset();
+  ASSERT_TRUE(Load());
+  engine->RegisterNative(kThrowNoMemory, [](ScriptEngine&, Cursor&, CallFrame*) { throw std::bad_alloc(); });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Run(outer), kErrorNoMemoryForModule);
+  EXPECT_EQ(Run(deep), 0u);
+  EXPECT_EQ(engine->IntVars()[0], 3);
+}
+
 // ---- Nested runs ---------------------------------------------------------
 
 TEST_F(Engine, NativeRunsAnotherEventInside) {
@@ -918,14 +979,6 @@ struct MalformedCase {
   std::function<void(std::vector<uint8_t>&)> patch;
   uint32_t error = kErrorInvalidProgram;
 };
-
-Code Nest(int depth, const Code& inner, const Code& open, const Code& close) {
-  Code c;
-  for (int i = 0; i < depth; ++i) c += open;
-  c += inner;
-  for (int i = 0; i < depth; ++i) c += close;
-  return c;
-}
 
 class MalformedModule : public Engine {
  public:

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/cp932.h"
 #include "host/text.h"
 
 namespace pellamy {
@@ -30,9 +31,7 @@ bool PathToCp932(const std::wstring& path, std::string& out) {
 std::string CutCp932(const std::string& text, size_t maxBytes) {
   size_t keep = 0;
   for (size_t i = 0; i < text.size() && i < maxBytes;) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    const size_t width = lead && i + 1 < text.size() ? 2 : 1;
+    const size_t width = IsCp932LeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
     if (i + width > maxBytes) break;
     i += width;
     keep = i;

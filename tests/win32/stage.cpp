@@ -1,0 +1,113 @@
+// pellamy_stage.exe: a window for the character to sit on, for the main job
+// and the benchmark. It opens a plain window, prints its rectangle, and
+// keeps it (optionally moving it along an ellipse, one step per 100 ms)
+// until the host has gone or the time is up; then it can read the character
+// window's counters and end the host through its menu's Exit.
+//
+//   pellamy_stage.exe [--seconds N] [--move] [--keep-foreground] [--exit-host]
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "character/win32/window_messages.h"
+#include "tests/win32/host_driver.h"
+
+namespace {
+
+using namespace pellamy::e2e;
+
+constexpr int kStageX = 220, kStageY = 200, kStageWidth = 560, kStageHeight = 380;
+constexpr DWORD kStepMs = 100;
+// The path of a moving stage: an ellipse around its start, one turn in
+// kStepsPerTurn steps.
+constexpr double kRadiusX = 120.0, kRadiusY = 80.0;
+constexpr int kStepsPerTurn = 64;
+// The host's notification-area icon takes the foreground once shortly
+// after start; until then the stage takes it back on every step.
+constexpr DWORD kSettleMs = 3000;
+constexpr UINT kExitCommand = 40005;
+
+struct Options {
+  double seconds = -1;  // < 0: until the host has gone
+  bool move = false;
+  bool keepForeground = false;
+  bool exitHost = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      options.seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--move") == 0) {
+      options.move = true;
+    } else if (std::strcmp(argv[i], "--keep-foreground") == 0) {
+      options.keepForeground = true;
+    } else if (std::strcmp(argv[i], "--exit-host") == 0) {
+      options.exitHost = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+HWND HostWindow(const wchar_t* className) { return FindWindowW(className, nullptr); }
+
+unsigned Counter(HWND character, UINT message, WPARAM which) {
+  DWORD_PTR value = 0;
+  SendMessageTimeoutW(character, message, which, 0, SMTO_ABORTIFHUNG, 2000, &value);
+  return static_cast<unsigned>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: pellamy_stage [--seconds N] [--move] [--keep-foreground] [--exit-host]\n");
+    return 2;
+  }
+  TargetWindow stage(kStageX, kStageY, kStageWidth, kStageHeight);
+  SetWindowTextW(stage.Hwnd(), L"Pellamy stage");
+  const RECT r = stage.Rect();
+  std::printf("stage %ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+  std::fflush(stdout);
+
+  const DWORD start = GetTickCount();
+  bool hostSeen = false;
+  for (int step = 0;; ++step) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (options.seconds >= 0 && elapsed >= options.seconds * 1000) break;
+    const bool hostThere = HostWindow(L"PellamyMainClass") != nullptr;
+    hostSeen = hostSeen || hostThere;
+    if (options.seconds < 0 && hostSeen && !hostThere) break;
+    if (options.keepForeground || elapsed < kSettleMs) stage.KeepForeground();
+    if (options.move) {
+      const double angle = 2.0 * 3.14159265358979 * (step % kStepsPerTurn) / kStepsPerTurn;
+      stage.MoveTo(kStageX + static_cast<int>(std::lround(kRadiusX * (std::cos(angle) - 1.0))),
+                   kStageY + static_cast<int>(std::lround(kRadiusY * std::sin(angle))));
+    }
+    Pause(kStepMs);
+  }
+
+  if (options.exitHost) {
+    HWND character = HostWindow(L"PellamyCharacterClass");
+    HWND main = HostWindow(L"PellamyMainClass");
+    if (character == nullptr || main == nullptr) {
+      std::fprintf(stderr, "pellamy_stage: the host is not running\n");
+      return 1;
+    }
+    using pellamy::CharacterCounter;
+    const UINT counters = RegisterWindowMessageW(pellamy::kCharacterCountersMessage);
+    auto read = [&](CharacterCounter which) { return Counter(character, counters, static_cast<WPARAM>(which)); };
+    std::printf("counters rebuilds=%u placements=%u moves=%u\n", read(CharacterCounter::Rebuilds),
+                read(CharacterCounter::Placements), read(CharacterCounter::TopmostMoves));
+    std::fflush(stdout);
+    PostMessageW(main, WM_COMMAND, kExitCommand, 0);
+    WaitFor([] { return HostWindow(L"PellamyMainClass") == nullptr; }, 10000);
+  }
+  return 0;
+}

@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "host/portable/profile_file.h"
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 #ifdef _WIN32
 #include "host/win32/profile_win32.h"
 #endif
@@ -486,6 +491,90 @@ TEST_P(ProfileTest, WriteThenRead) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"round.ini"});
+}
+
+// A write that cannot be finished leaves the old file whole and nothing
+// beside it: the new contents go to a file of their own, renamed over the
+// old one only once they are written completely. The cases fail the write
+// where a full disk or a crash would: the new file cannot be made, the
+// disk fills in the middle of it, an earlier write died and left its half.
+enum class WriteFault { NewFileBlocked, DiskFullMidWrite, StaleHalfFile };
+
+struct WriteFaultCase {
+  const char* what;
+  WriteFault fault;
+  bool written;
+};
+
+const WriteFaultCase kWriteFaults[] = {
+    {"a folder stands where the new file goes", WriteFault::NewFileBlocked, false},
+#ifndef _WIN32
+    {"the disk fills in the middle of the new file", WriteFault::DiskFullMidWrite, false},
+#endif
+    {"a half-written new file of an earlier write is left over", WriteFault::StaleHalfFile, true},
+};
+
+#ifndef _WIN32
+// Files of this process may grow to limit bytes while it lives; a longer
+// write fails part-way (EFBIG) as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+#endif
+
+TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
+  PortableProfileService service;
+  ScratchFolder folder("faults");
+  // Long enough that the new file cannot fit below the size limit.
+  std::string before = "[RecentModule]\r\nMax=4\r\nN1=Demo\r\nP1=C:\\chars\\demo.plw\r\n[Demo]\r\n";
+  for (int i = 0; i < 40; ++i) before += "Key" + std::to_string(i) + "=" + std::string(20, 'v') + "\r\n";
+  int index = 0;
+  for (const WriteFaultCase& c : kWriteFaults) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder.path() / ("fault" + std::to_string(++index) + ".ini");
+    const fs::path beside = file.string() + ".new";
+    WriteBytes(file, before);
+    bool written = false;
+    switch (c.fault) {
+      case WriteFault::NewFileBlocked:
+        fs::create_directory(beside);
+        written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
+        fs::remove(beside);
+        break;
+      case WriteFault::DiskFullMidWrite: {
+#ifndef _WIN32
+        const FileSizeLimit limit(before.size() / 2);
+        written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
+#endif
+        break;
+      }
+      case WriteFault::StaleHalfFile:
+        WriteBytes(beside, before.substr(0, before.size() / 2));
+        written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
+        break;
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(ReadBytes(file), c.written ? before + "FieldRevisionX=12\r\n" : before);
+    EXPECT_FALSE(fs::exists(beside));
+    EXPECT_EQ(service.ReadInt(file.string(), "Demo", "FieldRevisionX", -1), c.written ? 12 : -1);
+  }
 }
 
 const ServiceKind kServices[] = {

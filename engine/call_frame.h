@@ -22,20 +22,17 @@ struct FrameCounts {
 // chain, or host storage). The arrays live in the engine's frame arena and
 // are released, LIFO, when the run returns; the frame never owns what its
 // reference slots point at. An unbound slot holds nullptr.
-//
-// The interpreter sets every member of its frames before use (no zeroing on
-// each call); anyone else value-initialises one: CallFrame frame{}.
 struct CallFrame {
-  int32_t* intLocals;
-  uint32_t* uintLocals;
-  std::string* stringLocals;
-  float* realLocals;
+  int32_t* intLocals = nullptr;
+  uint32_t* uintLocals = nullptr;
+  std::string* stringLocals = nullptr;
+  float* realLocals = nullptr;
   // Both integer kinds share one element type: the address of a 32-bit
   // element of either kind.
-  int32_t** intRefs;
-  int32_t** uintRefs;
-  std::string** stringRefs;
-  float** realRefs;
+  int32_t** intRefs = nullptr;
+  int32_t** uintRefs = nullptr;
+  std::string** stringRefs = nullptr;
+  float** realRefs = nullptr;
   FrameCounts counts;
 };
 

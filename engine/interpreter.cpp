@@ -162,14 +162,6 @@ void Fill(T* p, uint32_t n, T value) {
 PELLAMY_ALWAYS_INLINE bool ScriptEngine::AllocateFrame(const Procedure& p, CallFrame& f, FrameMarks& m) {
   const FrameCounts& n = p.counts;
   f.counts = n;
-  f.intLocals = nullptr;
-  f.uintLocals = nullptr;
-  f.stringLocals = nullptr;
-  f.realLocals = nullptr;
-  f.intRefs = nullptr;
-  f.uintRefs = nullptr;
-  f.stringRefs = nullptr;
-  f.realRefs = nullptr;
   if (!p.intLocalsOnly) return AllocateGeneralFrame(n, f, m);
   // The common frame: integer locals only (or nothing).
   if (n.intLocals == 0) return true;
@@ -309,7 +301,8 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   if (p.tooLarge) {
     lastError_ = kErrorNoMemoryForModule;
   } else {
-    CallFrame frame;  // AllocateFrame sets every member
+    // Every member given: no separate zeroing pass before AllocateFrame.
+    CallFrame frame{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, p.counts};
     FrameMarks marks;
     const int32_t depth = expressionDepth_;
     if (AllocateFrame(p, frame, marks) && lastError_ == 0) {

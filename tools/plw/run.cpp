@@ -334,6 +334,18 @@ bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& pat
   return false;
 }
 
+// Hands the menu choices on, then lets the headless services forget what
+// they showed: they keep it for tests, and a run of a million ticks would
+// otherwise keep every menu, box and sound request it ever made.
+void AfterStep(HeadlessHost& host, ModuleSession& session) {
+  DeliverMenuChoices(host.menus, session);
+  host.menus.shown.clear();
+  host.dialogs.shown.clear();
+  host.dialogs.inputsShown.clear();
+  host.dialogs.openFilesShown.clear();
+  host.sound.requests.clear();
+}
+
 }  // namespace
 
 void SetProgramPath(const char* argv0) { programPath = argv0; }
@@ -382,10 +394,10 @@ int Run(int argc, char** argv) {
 
   // A choice in a popup menu arrives once the event that showed it has ended.
   session.LoadModule(options.module);
-  DeliverMenuChoices(host.menus, session);
+  AfterStep(host, session);
   for (int32_t i = 0; i < options.ticks && window.timerRunning; ++i) {
     session.AnimationTick();
-    DeliverMenuChoices(host.menus, session);
+    AfterStep(host, session);
   }
   for (const Action& a : options.actions) {
     const uint32_t x = static_cast<uint32_t>(a.x), y = static_cast<uint32_t>(a.y);
@@ -395,7 +407,7 @@ int Run(int argc, char** argv) {
       case Action::Kind::Menu: session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0); break;
       case Action::Kind::SystemClick: session.SystemClick(a.button, x, y); break;
     }
-    DeliverMenuChoices(host.menus, session);
+    AfterStep(host, session);
   }
   if (!options.snapshot.empty() && !WriteSnapshot(window, options.snapshot)) ++errors;
   session.UnloadModule();

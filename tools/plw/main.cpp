@@ -1,6 +1,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "tools/plw/commands.h"
 
 namespace {
@@ -27,6 +32,12 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Listings, error lines and a module's console bytes leave unchanged,
+  // without the C runtime's line-ending translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   if (argc < 2) return Usage();
   pellamy::plw::SetProgramPath(argv[0]);
   for (const Command& c : kCommands) {

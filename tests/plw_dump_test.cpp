@@ -245,7 +245,8 @@ TEST(QuoteText, EscapesAndCp932) {
   EXPECT_EQ(plw::QuoteText("\x93\xfa\x96\x7b"), "\"日本\"");
   // A lead byte at the end, and a byte that starts no character.
   EXPECT_EQ(plw::QuoteText("x\x93"), "\"x\\x93\"");
-  EXPECT_EQ(plw::QuoteText("\x80"), "\"\\x80\"");
+  EXPECT_EQ(plw::QuoteText("\x80\xA0\xFD"), "\"\\x80\\xA0\\xFD\"");
+  EXPECT_EQ(plw::QuoteText("\xB1"), "\"\xEF\xBD\xB1\"");  // half-width katakana
 }
 
 // ---- The command -----------------------------------------------------------
@@ -302,7 +303,9 @@ class DumpCommand : public ::testing::Test {
 #else
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
-    r.out = ReadFile(out);
+    for (char ch : ReadFile(out)) {
+      if (ch != '\r') r.out += ch;
+    }
     for (char ch : ReadFile(err)) {
       if (ch != '\r') r.err += ch;
     }

@@ -768,8 +768,14 @@ std::string QuoteText(const std::string& s) {
       continue;
     }
     // A cp932 lead byte takes the next byte with it; single-byte katakana
-    // stand alone.
+    // stand alone; any other byte is no character (whatever a platform's
+    // table makes of it).
     const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    const bool katakana = b >= 0xA1 && b <= 0xDF;
+    if (!lead && !katakana) {
+      escapeByte(b);
+      continue;
+    }
     const size_t n = lead && i + 1 < s.size() ? 2 : 1;
     const std::string utf8 = Cp932ToUtf8(s.substr(i, n));
     if ((lead && n == 1) || utf8.find("\xEF\xBF\xBD") != std::string::npos) {

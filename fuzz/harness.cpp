@@ -1,5 +1,12 @@
 #include "fuzz/harness.h"
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,7 @@
 #include "module/module_image.h"
 #include "module/module_writer.h"
 #include "natives/native_catalog.h"
+#include "tools/plw/commands.h"
 #include "tools/plw/compiler/compiler.h"
 #include "tools/plw/compiler/diagnostics.h"
 
@@ -290,6 +298,45 @@ bool Plain(std::string_view s, bool allowBlanksInside) {
   return true;
 }
 
+constexpr size_t kMaxRecompressed = 4096;
+
+#ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
+#else
+constexpr char kNullDevice[] = "/dev/null";
+#endif
+
+// Standard output and error go to the null device while it lives.
+class Silenced {
+ public:
+  Silenced() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    savedOut_ = dup(1);
+    savedErr_ = dup(2);
+    const int null = open(kNullDevice, O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~Silenced() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut_, 1);
+    dup2(savedErr_, 2);
+    close(savedOut_);
+    close(savedErr_);
+  }
+  Silenced(const Silenced&) = delete;
+  Silenced& operator=(const Silenced&) = delete;
+
+ private:
+  int savedOut_ = -1;
+  int savedErr_ = -1;
+};
+
 }  // namespace
 
 uint32_t LoadModuleCase(Bytes file) {
@@ -304,9 +351,11 @@ uint32_t LoadModuleCase(Bytes file) {
   }
   ReadBack(module);
 
-  // The same module stored the other way gives the same image.
+  // The same module stored the other way gives the same image. (Only small
+  // modules are compressed here: compressing takes most of a case's time.)
   std::vector<uint8_t> image = module.Image().Bytes();
   const bool wasCompressed = module.Image().HeaderWord(fmt::kExpandedSizeOffset) != 0;
+  if (!wasCompressed && image.size() > kMaxRecompressed) return 0;
   std::vector<uint8_t> other;
   if (wasCompressed) {
     other = image;
@@ -468,6 +517,21 @@ bool CompileCase(Bytes source) {
   }
   scratch.Empty();
   return ok;
+}
+
+int DumpCase(Bytes file) {
+  Scratch& scratch = TheScratch();
+  scratch.Write("module.plw", file);
+  std::string path = scratch.File("module.plw");
+  char* argv[] = {path.data(), nullptr};
+  int status = 0;
+  {
+    const Silenced quiet;
+    status = plw::Dump(1, argv);
+  }
+  if (status != 0 && status != 1) Violation("plw dump gave a usage error for a module");
+  scratch.Empty();
+  return status;
 }
 
 }  // namespace pellamy::fuzz

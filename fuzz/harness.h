@@ -60,4 +60,9 @@ ProfileOutcome ProfileCase(Bytes input);
 // a module it builds must load. True when it compiled.
 bool CompileCase(Bytes source);
 
+// ---- plw dump ----------------------------------------------------------------
+// The bytes as a module file given to `plw dump`, with its listing and
+// messages thrown away. Its exit status.
+int DumpCase(Bytes file);
+
 }  // namespace pellamy::fuzz

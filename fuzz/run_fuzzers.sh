@@ -33,6 +33,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 fuzz_dir="$build/fuzz"
+# The cases' scratch files (modules, bitmaps, settings files) go to memory
+# where the machine has a tmpfs.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 # Leaks are looked for at the end of every input as well as at exit.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -5,8 +5,8 @@
 //
 //   fuzz_seed_corpus OUT LANG_DIR [SOURCE.pel | MODULE.plw]...
 //
-// OUT gets one folder per target (load, run, bitmap, profile, compile) and
-// compile.dict.
+// OUT gets one folder per target (load, run, bitmap, profile, compile,
+// dump) and compile.dict.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,11 +51,14 @@ void PutModule(const std::string& name, const ModuleWriter& w) {
   Put("load", name + "-z.plw", w.Build(true));
   Put("run", name + ".plw", w.Build(false));
   Put("run", name + "-z.plw", w.Build(true, ParseMode::Greedy));
+  Put("dump", name + ".plw", w.Build(false));
+  Put("dump", name + "-z.plw", w.Build(true, ParseMode::Greedy));
 }
 
 void PutModuleFile(const std::string& name, const Blob& file) {
   Put("load", name, file);
   Put("run", name, file);
+  Put("dump", name, file);
 }
 
 // ---- Modules from the writer --------------------------------------------

@@ -76,6 +76,14 @@ const std::vector<CompileFind> kCompileFinds = {
      "A byte that is not UTF-8 inside a text stopped the lexer's loop over the text for good.", false},
 };
 
+struct DumpFind {
+  const char* file;
+  const char* fault;
+  int status;  // 0 clean, 1 refused or problems shown
+};
+const std::vector<DumpFind> kDumpFinds = {
+};
+
 template <class Row>
 std::set<std::string> Files(const std::vector<Row>& rows) {
   std::set<std::string> files;
@@ -122,12 +130,19 @@ TEST(Regressions, Compiling) {
   }
 }
 
+TEST(Regressions, Dumping) {
+  for (const DumpFind& f : kDumpFinds) {
+    SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
+    EXPECT_EQ(fuzz::DumpCase(Input("dump", f.file)), f.status);
+  }
+}
+
 // A kept input that no row names would never run.
 TEST(Regressions, EveryKeptInputHasItsRow) {
   const std::vector<std::pair<std::string, std::set<std::string>>> targets = {
       {"load", Files(kLoadFinds)},       {"run", Files(kRunFinds)},
       {"bitmap", Files(kBitmapFinds)},   {"profile", Files(kProfileFinds)},
-      {"compile", Files(kCompileFinds)},
+      {"compile", Files(kCompileFinds)}, {"dump", Files(kDumpFinds)},
   };
   for (const auto& [target, named] : targets) {
     std::set<std::string> present;

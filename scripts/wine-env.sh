@@ -8,6 +8,11 @@
 #                           keep one wineserver up for the whole job
 #   start_xvfb / stop_xvfb  a virtual display with a window manager, for
 #                           tests that open windows
+#   pellamy_wine_japanese_fonts
+#                           map the Windows UI font names to the installed
+#                           Japanese fonts, so that Wine's own dialogs,
+#                           menus and message boxes show Japanese text
+#   pellamy_japanese_locale run a command with the Japanese system locale
 #
 # The prefix is $PELLAMY_WINEPREFIX if set, else "wineprefix" in the CMake
 # build tree that contains the current folder (ctest runs each test in its
@@ -139,4 +144,40 @@ stop_xvfb() {
   PELLAMY_WM_PID=
   PELLAMY_XVFB_PID=
   return 0
+}
+
+# The Windows UI fonts that dialogs, menus and message boxes ask for, mapped
+# to the IPA fonts (fonts-ipafont-gothic). Done once per prefix; a server
+# that was running before must be restarted to see it.
+pellamy_wine_japanese_fonts() {
+  local stamp="$WINEPREFIX/.pellamy-fonts"
+  [ -f "$stamp" ] && return 0
+  pellamy_wine_prefix || return 1
+  local reg="$WINEPREFIX/pellamy-fonts.reg"
+  {
+    printf '\xff\xfe'
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+      '"MS UI Gothic"="IPAPGothic"' \
+      '"MS Gothic"="IPAGothic"' '"MS PGothic"="IPAPGothic"' \
+      '"ＭＳ ゴシック"="IPAGothic"' '"ＭＳ Ｐゴシック"="IPAPGothic"' '' |
+      iconv -f UTF-8 -t UTF-16LE
+  } >"$reg" || return 1
+  wine regedit /S "$reg" </dev/null >/dev/null 2>&1 || return 1
+  touch "$stamp"
+}
+
+# pellamy_japanese_locale COMMAND...: runs it as on a Japanese system (ANSI
+# and OEM code page 932, the Japanese resources chosen). The locale is
+# compiled once into the prefix's folder.
+pellamy_japanese_locale() {
+  local dir="$WINEPREFIX.locale"
+  if [ ! -d "$dir/ja_JP.UTF-8" ]; then
+    mkdir -p "$dir" || return 1
+    if ! localedef -i ja_JP -f UTF-8 "$dir/ja_JP.UTF-8" >/dev/null 2>&1; then
+      echo "wine-env: cannot compile the ja_JP.UTF-8 locale" >&2
+      return 1
+    fi
+  fi
+  LOCPATH="$dir" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$@"
 }

@@ -56,7 +56,13 @@ Win32Desktop::Win32Desktop() {
 bool Win32Desktop::FrameBounds(HWND window, RECT& rect) {
   if (dwmGetWindowAttribute_ == nullptr) return false;
   RECT bounds{};
-  if (FAILED(dwmGetWindowAttribute_(window, kExtendedFrameBounds, &bounds, sizeof(bounds)))) return false;
+  const HRESULT result = dwmGetWindowAttribute_(window, kExtendedFrameBounds, &bounds, sizeof(bounds));
+  if (FAILED(result)) {
+    // A window manager that does not know the attribute never will; it is
+    // asked ten times a second otherwise.
+    if (result == E_NOTIMPL) dwmGetWindowAttribute_ = nullptr;
+    return false;
+  }
   if (physicalToLogical_ != nullptr) {
     POINT topLeft{bounds.left, bounds.top};
     POINT bottomRight{bounds.right, bounds.bottom};

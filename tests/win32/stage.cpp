@@ -2,7 +2,9 @@
 // and the benchmark. It opens a plain window, prints its rectangle, and
 // keeps it (optionally moving it along an ellipse, one step per 100 ms)
 // until the host has gone or the time is up; then it can read the character
-// window's counters and end the host through its menu's Exit.
+// window's counters and end the host through its menu's Exit. Once the
+// character has stood still and visible for half a second it prints its
+// rectangle as "character LEFT TOP WIDTH HEIGHT".
 //
 //   pellamy_stage.exe [--seconds N] [--move] [--keep-foreground] [--exit-host]
 #include <windows.h>
@@ -25,10 +27,13 @@ constexpr DWORD kStepMs = 100;
 // kStepsPerTurn steps.
 constexpr double kRadiusX = 120.0, kRadiusY = 80.0;
 constexpr int kStepsPerTurn = 64;
-// The host's notification-area icon takes the foreground once shortly
-// after start; until then the stage takes it back on every step.
+// The host's notification-area icon may take the foreground once shortly
+// after it appears; until this long after the host's windows were first
+// seen the stage takes it back on every step.
 constexpr DWORD kSettleMs = 3000;
 constexpr UINT kExitCommand = 40005;
+// Steps the character must keep its place before it counts as standing.
+constexpr int kStandingSteps = 5;
 
 struct Options {
   double seconds = -1;  // < 0: until the host has gone
@@ -62,6 +67,23 @@ unsigned Counter(HWND character, UINT message, WPARAM which) {
   return static_cast<unsigned>(value);
 }
 
+// Counts the steps the character has kept its place, and prints its
+// rectangle once it has stood long enough.
+bool ReportStandingCharacter(int& standing, RECT& lastPlace) {
+  HWND character = HostWindow(L"PellamyCharacterClass");
+  RECT place{};
+  if (character == nullptr || !IsWindowVisible(character) || !GetWindowRect(character, &place)) {
+    standing = 0;
+    return false;
+  }
+  standing = EqualRect(&place, &lastPlace) ? standing + 1 : 0;
+  lastPlace = place;
+  if (standing < kStandingSteps) return false;
+  std::printf("character %ld %ld %ld %ld\n", place.left, place.top, place.right - place.left, place.bottom - place.top);
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,13 +100,19 @@ int main(int argc, char** argv) {
 
   const DWORD start = GetTickCount();
   bool hostSeen = false;
+  DWORD hostSeenAt = 0;
+  bool reported = false;
+  int standing = 0;
+  RECT lastPlace{};
   for (int step = 0;; ++step) {
-    const DWORD elapsed = GetTickCount() - start;
-    if (options.seconds >= 0 && elapsed >= options.seconds * 1000) break;
+    const DWORD now = GetTickCount();
+    if (options.seconds >= 0 && now - start >= options.seconds * 1000) break;
     const bool hostThere = HostWindow(L"PellamyMainClass") != nullptr;
+    if (hostThere && !hostSeen) hostSeenAt = now;
     hostSeen = hostSeen || hostThere;
     if (options.seconds < 0 && hostSeen && !hostThere) break;
-    if (options.keepForeground || elapsed < kSettleMs) stage.KeepForeground();
+    if (options.keepForeground || !hostSeen || now - hostSeenAt < kSettleMs) stage.KeepForeground();
+    if (!reported) reported = ReportStandingCharacter(standing, lastPlace);
     if (options.move) {
       const double angle = 2.0 * 3.14159265358979 * (step % kStepsPerTurn) / kStepsPerTurn;
       stage.MoveTo(kStageX + static_cast<int>(std::lround(kRadiusX * (std::cos(angle) - 1.0))),

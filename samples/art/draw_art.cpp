@@ -358,7 +358,9 @@ Canvas Lantern(double glow, double flicker) {
   c.Line(20, 0, 20, 5, 1.5, Rgb{40, 30, 24});
   c.Fill(RoundRect(11, 4, 29, 9, 1.5), cap);
   c.Fill(RoundRect(11, 49, 29, 54, 1.5), cap);
-  const double cx = 20 + flicker, cy = 29, rx = 17, ry = 21;
+  // The flame sits a little left of the middle and low, so no two sides of
+  // the lantern share their shades.
+  const double cx = 18.5 + flicker, cy = 32, rx = 17, ry = 21;
   c.Fill(Ellipse(20, 29, 17, 21), [&](double x, double y) {
     const double dx = (x - cx) / rx, dy = (y - cy) / ry;
     const double d = std::sqrt(dx * dx + dy * dy);
@@ -366,7 +368,7 @@ Canvas Lantern(double glow, double flicker) {
     // Ribs of the paper frame darken thin bands.
     const double rib = std::abs(std::sin((y - 8) * kPi / 6.5)) < 0.18 ? 0.72 : 1.0;
     const double r = (120 + 135 * std::sqrt(heat)) * rib;
-    const double g = (30 + 200 * heat * heat) * rib;
+    const double g = (30 + 200 * heat * heat + 14 * (y - 8) / 42) * rib;
     const double b = (24 + 120 * heat * heat * heat) * rib;
     return Rgb{static_cast<uint8_t>(std::min(255.0, r)), static_cast<uint8_t>(std::min(255.0, g)),
                static_cast<uint8_t>(std::min(255.0, b))};

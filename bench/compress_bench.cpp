@@ -76,7 +76,13 @@ void BM_Compress(benchmark::State& state, const Sample* s, ParseMode mode) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // One time per benchmark: the mean when repetitions are asked for.
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "mean" : times.count(name) == 0) {
+        times[name] = run.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

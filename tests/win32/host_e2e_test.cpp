@@ -114,10 +114,10 @@ event OnLoad(ref keep: int) {
 
 event OnClick(button: int, x: int, y: int) {
   clicks += 1
-  WriteSettingInt("Clicks", clicks)
   WriteSettingInt("ClickButton", button)
   WriteSettingInt("ClickX", x)
   WriteSettingInt("ClickY", y)
+  WriteSettingInt("Clicks", clicks)       // last: the test waits for it
   SetPlacement(0, 2, 0, 0)
 }
 )";
@@ -138,6 +138,9 @@ std::wstring CurrentFolder() {
 // ---- The fixture ---------------------------------------------------------
 
 constexpr int kTargetX = 200, kTargetY = 150, kTargetWidth = 400, kTargetHeight = 300;
+// How long the character may take to reach its place (a first start of
+// the program under a busy machine is the slow case).
+constexpr DWORD kAppearMs = 10000;
 
 class HostTest : public ::testing::Test {
  protected:
@@ -187,7 +190,7 @@ class HostTest : public ::testing::Test {
 
   // Waits, keeping our target in the foreground, until the character window
   // is visible at that place.
-  bool CharacterAt(const RECT& place, DWORD timeoutMs = 5000) {
+  bool CharacterAt(const RECT& place, DWORD timeoutMs = kAppearMs) {
     return WaitFor(
         [&] {
           HWND character = host_.CharacterWindow();
@@ -198,12 +201,16 @@ class HostTest : public ::testing::Test {
         timeoutMs, [this] { target_->KeepForeground(); });
   }
 
+  // Where the character is, and which window has the foreground.
   std::string CharacterRectText() const {
     RECT r{};
     GetWindowRect(host_.CharacterWindow(), &r);
-    char text[96];
-    std::snprintf(text, sizeof(text), "(%ld,%ld)-(%ld,%ld) visible %d", r.left, r.top, r.right, r.bottom,
-                  IsWindowVisible(host_.CharacterWindow()));
+    wchar_t foreground[64] = L"";
+    GetClassNameW(GetForegroundWindow(), foreground, 64);
+    char text[192];
+    std::snprintf(text, sizeof(text), "character (%ld,%ld)-(%ld,%ld) visible %d; foreground class %s",
+                  r.left, r.top, r.right, r.bottom, IsWindowVisible(host_.CharacterWindow()),
+                  Narrow(foreground).c_str());
     return text;
   }
 

@@ -17,6 +17,18 @@ win32="$build_root/win32"
 bash scripts/setup.sh
 bash scripts/build.sh
 
+# --headless: the sample on the headless host instead, with plw run: a trace
+# of every event, a click and a menu choice, and a PNG snapshot of the
+# composed picture; its settings stay in build/out/sample.ini between runs.
+if [ "${1:-}" = "--headless" ]; then
+  out="$build_root/out"
+  mkdir -p "$out"
+  "$native/tools/plw/plw" run --settings "$out/sample.ini" --seed 1 --trace --target 200,150,640,480 \
+    --ticks 20 --click 0,30,70 --click 2,30,70 --pick 103 --snapshot "$out/sample.png" "$native/samples/sample.plw"
+  echo "main: the composed picture is in $out/sample.png; the sample's settings in $out/sample.ini"
+  exit 0
+fi
+
 exe="$win32/app/win32/pellamy.exe"
 stage="$win32/tests/win32/pellamy_stage.exe"
 module="$native/samples/sample.plw"

@@ -24,7 +24,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # An 8-bit bitmap of 8x8 pixels: colour 0 around a square of colour 1.
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+le16() { printf '%b' "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 write_bitmap() {
   local size=8 table=1024 header=40
@@ -71,7 +71,7 @@ for ticks in "$short" "$long"; do
   /usr/bin/time -f '%M %e' -o "$work/time-$ticks" \
     "$plw" run --settings "$settings" --ticks "$ticks" "$work/soak.plw" >"$work/out-$ticks" 2>"$work/err-$ticks" ||
     { echo "soak: plw run --ticks $ticks failed:" >&2; cat "$work/err-$ticks" >&2; failed=1; }
-  read -r peak[$ticks] seconds[$ticks] <"$work/time-$ticks"
+  read -r "peak[$ticks]" "seconds[$ticks]" <"$work/time-$ticks"
   # OnInterval runs once at load, then once a tick.
   runs=$((ticks + 1))
   check "the console output of $ticks ticks" "$(cat "$work/out-$ticks")" "ticks $runs faults 0"

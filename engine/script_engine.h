@@ -35,7 +35,13 @@ inline constexpr size_t kMaxModulePath = 259;
 // unoptimised builds), the run fails with kErrorInvalidProgram.
 inline constexpr int32_t kMaxCallDepth = 1000;
 inline constexpr int32_t kMaxExpressionDepth = 2000;
+#ifdef PELLAMY_SANITIZED
+// Sanitizer builds pad every frame with red zones, several times its size;
+// they run on an 8 MB main thread.
+inline constexpr uintptr_t kStackBudget = 3u << 21;  // 6 MB
+#else
 inline constexpr uintptr_t kStackBudget = 3u << 19;  // 1.5 MB
+#endif
 
 // Module variable arrays and frame arrays larger than this many elements
 // are refused as out of memory (kErrorNoMemoryForModule at load, the frame

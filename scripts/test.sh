@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs all tests: installs what is missing, builds both builds, runs the native
-# tests, then the Windows build's tests under Wine. Ends with a summary and
-# exits non-zero if any step failed.
+# tests, then the Windows build's tests under Wine, then the test suite built
+# with the sanitizers and each fuzz target for a minute
+# (PELLAMY_FUZZ_SECONDS). Ends with a summary and exits non-zero if any step
+# failed.
 #
 # Tests of the Windows build that open windows carry the ctest label "display";
 # a virtual display is started only when there are such tests.
@@ -79,6 +81,38 @@ wine_tests() {
   return "$rc"
 }
 
+# The whole test suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/asan): any memory fault, leak or
+# undefined operation fails the test that meets it.
+sanitizer_env() {
+  export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+}
+
+sanitizer_build() {
+  cmake -S . -B "$build_root/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLAMY_SANITIZE=ON \
+    -DPELLAMY_BENCH=OFF -DPELLAMY_WERROR=OFF &&
+    cmake --build "$build_root/asan" -j"$jobs" -- -k
+}
+
+sanitizer_tests() {
+  sanitizer_env
+  ctest --test-dir "$build_root/asan" "${ctest_args[@]}" </dev/null
+}
+
+# The fuzz targets (build/fuzz, clang and libFuzzer), each for a minute on
+# its seeds, the inputs kept in tests/regressions and what earlier runs in
+# this tree found.
+fuzz_build() {
+  CC=clang CXX=clang++ cmake -S . -B "$build_root/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELLAMY_FUZZ=ON -DPELLAMY_TESTS=OFF -DPELLAMY_BENCH=OFF -DPELLAMY_WERROR=OFF &&
+    cmake --build "$build_root/fuzz" -j"$jobs" -- -k
+}
+
+fuzz_short() {
+  bash fuzz/run_fuzzers.sh "$build_root/fuzz" "${PELLAMY_FUZZ_SECONDS:-60}"
+}
+
 run_step "set-up" bash scripts/setup.sh
 if [ "${status[set-up]}" = ok ]; then
   run_step "build native" bash scripts/build.sh native
@@ -94,6 +128,18 @@ if [ "${status[set-up]}" = ok ]; then
     run_step "tests win32 (Wine)" wine_tests
   else
     skip_step "tests win32 (Wine)" "Windows build not configured"
+  fi
+  run_step "build sanitizers" sanitizer_build
+  if [ -f "$build_root/asan/CTestTestfile.cmake" ]; then
+    run_step "tests sanitizers" sanitizer_tests
+  else
+    skip_step "tests sanitizers" "sanitizer build not configured"
+  fi
+  run_step "build fuzz" fuzz_build
+  if [ -d "$build_root/fuzz/fuzz" ]; then
+    run_step "fuzz ${PELLAMY_FUZZ_SECONDS:-60} s each" fuzz_short
+  else
+    skip_step "fuzz" "fuzz build not configured"
   fi
 fi
 

@@ -268,6 +268,10 @@ TEST(LoadModule, ErrorCodesInTheLoadersOrder) {
   };
   for (const Case& c : cases) {
     if (c.path == huge && ec) continue;  // no sparse files here
+#ifdef PELLAMY_SANITIZED
+    // A sanitizer's allocator ends the process where new would throw.
+    if (c.path == huge) continue;
+#endif
     MemoryProfile profile;
     LoadedModule m;
     SetLastErrorCode(0);

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   bool reported = false;
   int standing = 0;
   RECT lastPlace{};
-  for (int step = 0;; ++step) {
+  int steps = 0;  // steps taken, each of kStepMs
+  for (;; ++steps) {
     const DWORD now = GetTickCount();
     if (options.seconds >= 0 && now - start >= options.seconds * 1000) break;
     const bool hostThere = HostWindow(L"PellamyMainClass") != nullptr;
@@ -114,13 +115,15 @@ int main(int argc, char** argv) {
     if (options.keepForeground || !hostSeen || now - hostSeenAt < kSettleMs) stage.KeepForeground();
     if (!reported) reported = ReportStandingCharacter(standing, lastPlace);
     if (options.move) {
-      const double angle = 2.0 * 3.14159265358979 * (step % kStepsPerTurn) / kStepsPerTurn;
+      const double angle = 2.0 * 3.14159265358979 * (steps % kStepsPerTurn) / kStepsPerTurn;
       stage.MoveTo(kStageX + static_cast<int>(std::lround(kRadiusX * (std::cos(angle) - 1.0))),
                    kStageY + static_cast<int>(std::lround(kRadiusY * std::sin(angle))));
     }
     Pause(kStepMs);
   }
 
+  std::printf("steps %d\n", steps);
+  std::fflush(stdout);
   if (options.exitHost) {
     HWND character = HostWindow(L"PellamyCharacterClass");
     HWND main = HostWindow(L"PellamyMainClass");

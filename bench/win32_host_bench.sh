@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Win32 host under Wine, measured: pellamy.exe runs the main sample
+# (Sprout) on a virtual display for a measured span (default 30 s) twice, on a
+# still and on a moving stage window (one move per 100 ms), and reports
+#   - the host process's CPU time as a share of one core (goal: below 1%),
+#   - the character window's picture rebuilds, placements after a refresh
+#     and moves onto the target by the tracking tick, against the stage's
+#     steps: a moving target should cost one move per step and no rebuild
+#     (the rebuilds of both runs come from the sample's own animation).
+#
+# Usage: bench/win32_host_bench.sh [SECONDS]. Needs both builds
+# (scripts/build.sh); PELLAMY_BUILD_ROOT as for the other scripts.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+seconds="${1:-30}"
+build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
+win32="$build_root/win32"
+exe="$win32/app/win32/pellamy.exe"
+stage="$win32/tests/win32/pellamy_stage.exe"
+module="$build_root/native/samples/sample.plw"
+for needed in "$exe" "$stage" "$module"; do
+  if [ ! -f "$needed" ]; then
+    echo "win32_host_bench: $needed is missing; run scripts/build.sh first" >&2
+    exit 1
+  fi
+done
+
+work="$build_root/out/bench-win32"
+mkdir -p "$work"
+cp "$exe" "$work/pellamy.exe"
+cp "$module" "$work/sample.plw"
+
+export PELLAMY_WINEPREFIX="$win32/wineprefix"
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+pellamy_wine_prefix
+start_xvfb
+cleanup() {
+  pellamy_wineserver_stop
+  stop_xvfb
+}
+trap cleanup EXIT
+pellamy_wineserver_start
+
+ticks_per_second=$(getconf CLK_TCK)
+# Clock ticks of user and system time the process has used.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# The Linux process that runs pellamy.exe: the wine started for it, once it
+# has become the program (the loader keeps its process id).
+host_process() {
+  local launcher="$1" pid
+  for pid in "$launcher" $(pgrep -P "$launcher" 2>/dev/null); do
+    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'pellamy\.exe'; then
+      printf '%s\n' "$pid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# run_case NAME STAGE-OPTIONS...: one run; prints a result line.
+run_case() {
+  local name="$1"
+  shift
+  local log="$work/$name.log" warmup=3
+  rm -f "$work/pellamy.ini"
+  wine "$stage" --seconds "$((seconds + warmup + 1))" --keep-foreground --exit-host "$@" >"$log" 2>&1 &
+  local stage_pid=$!
+  (cd "$work" && exec wine pellamy.exe "Z:${work//\//\\}\\sample.plw") &
+  local launcher=$!
+  sleep "$warmup"
+  local host
+  host="$(host_process "$launcher")" || {
+    echo "win32_host_bench: pellamy.exe is not running ($name)" >&2
+    return 1
+  }
+  local t0 c0 t1 c1
+  t0=$(date +%s.%N)
+  c0=$(cpu_ticks "$host")
+  sleep "$seconds"
+  c1=$(cpu_ticks "$host")
+  t1=$(date +%s.%N)
+  wait "$stage_pid" || true
+  wait "$launcher" || true
+  local counters steps
+  counters="$(sed -n 's/^counters //p' "$log")"
+  steps="$(sed -n 's/^steps //p' "$log")"
+  awk -v name="$name" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_second" \
+    -v counters="$counters" -v steps="$steps" 'BEGIN {
+      share = 100 * (c1 - c0) / hz / (t1 - t0)
+      printf "%-7s CPU %.2f%% of one core over %.1f s; stage steps %s; %s\n",
+        name, share, t1 - t0, steps, counters
+    }'
+}
+
+echo "win32_host_bench: Sprout under Wine on $DISPLAY, $seconds s measured per run"
+run_case still
+run_case moving --move

@@ -34,6 +34,7 @@
 #include "natives/module_path.h"
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
+#include "tests/support/run_command.h"
 
 namespace pellamy {
 
@@ -79,11 +80,6 @@ fs::path MakeScratchFolder() {
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // ---------------------------------------------------------------------------
@@ -1027,7 +1023,7 @@ TEST_F(SettingsTest, HostFileKeepsIntegersAndTextsInTheModuleSection) {
   EXPECT_EQ(Str(1), "dflt");
   EXPECT_EQ(Str(2), std::string(255, 'z'));
   EXPECT_EQ(Str(3), std::string(255, 'z'));  // the default comes back through the buffer too
-  const std::string ini = ReadFile(settingsPath);
+  const std::string ini = test::ReadFileBytes(settingsPath);
   EXPECT_NE(ini.find("[CharTest]"), std::string::npos);
   EXPECT_NE(ini.find("Count=-5"), std::string::npos);
   EXPECT_EQ(recording.paths, std::set<std::string>{settingsPath});
@@ -1057,7 +1053,7 @@ TEST_F(SettingsTest, ModuleFolderFilesAreCreatedThereWithTheModuleSection) {
   EXPECT_EQ(Int(1), 3);
   EXPECT_EQ(Str(0), "Mike");
   EXPECT_EQ(Str(1), "d");
-  const std::string ini = ReadFile(folder / "x.ini");
+  const std::string ini = test::ReadFileBytes(folder / "x.ini");
   EXPECT_NE(ini.find("[CharTest]"), std::string::npos);
   EXPECT_NE(ini.find("Level=3"), std::string::npos);
 }
@@ -1091,7 +1087,7 @@ TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
   recording.paths.erase(settingsPath);  // the load reads the user's position correction there
   EXPECT_EQ(recording.paths, std::set<std::string>{});
   EXPECT_FALSE(fs::exists(folder.parent_path() / "x.ini"));
-  EXPECT_EQ(ReadFile(folder / "sub" / "x.ini").find("v"), std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(folder / "sub" / "x.ini").find("v"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

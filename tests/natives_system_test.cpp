@@ -28,10 +28,7 @@
 #include "module/module_writer.h"
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "tests/support/run_command.h"
 
 namespace pellamy {
 
@@ -651,13 +648,6 @@ TEST_F(SystemNatives, CommandLinesAreRefusedPastTheirBufferAndCutAtANul) {
   EXPECT_EQ(processes.waited, (std::vector<ProcessHandle>{RecordingProcesses::kHandle}));
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(SystemNatives, StartedProgramRunsForRealAndWaitProcessWaitsForItsEnd) {
   const fs::path marker = fs::temp_directory_path() / "pellamy_natsys_marker.txt";
   fs::remove(marker);
@@ -669,7 +659,7 @@ TEST_F(SystemNatives, StartedProgramRunsForRealAndWaitProcessWaitsForItsEnd) {
 #endif
   Run(Call(NativeId::StartProcess, StrArg(command) + IntVar(0)) + Call(NativeId::WaitProcess, IntVarArg(0)));
   EXPECT_NE(I(0), 0);
-  EXPECT_EQ(ReadText(marker).substr(0, 4), "done");
+  EXPECT_EQ(test::ReadFileBytes(marker).substr(0, 4), "done");
   fs::remove(marker);
 }
 
@@ -1340,19 +1330,6 @@ TEST_F(SystemNatives, HeadlessMediaHasNoDevicesAndSaysSoInThePlatformsWords) {
 // ---------------------------------------------------------------------------
 // plw run on a module that calls every native of the list once.
 
-// The program path as the command interpreter wants it.
-std::string CommandPath(const std::string& path) {
-#ifdef _WIN32
-  std::string p = path.size() > 1 && path[1] == ':' ? path : "Z:" + path;
-  for (char& ch : p) {
-    if (ch == '/') ch = '\\';
-  }
-  return p;
-#else
-  return path;
-#endif
-}
-
 TEST(PlwRunEveryNative, AModuleCallingEveryNativeOnceRunsWithoutError) {
   ModuleWriter w;
   w.moduleName = "EveryNative";
@@ -1376,20 +1353,12 @@ TEST(PlwRunEveryNative, AModuleCallingEveryNativeOnceRunsWithoutError) {
   const std::string module = (dir / "every.plw").string();
   const std::vector<uint8_t> bytes = w.Build();
   ASSERT_TRUE(WriteWholeFile(module, bytes.data(), bytes.size()));
-  const fs::path err = dir / "stderr.txt";
-  const std::string command = CommandPath(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
-                              " --target 10,20,300,200 --target-title Memo --answer 1 --input hi " + module +
-                              " >" + (dir / "stdout.bin").string() + " 2>" + err.string();
-  const int raw = std::system(command.c_str());
-#ifdef _WIN32
-  const int status = raw;
-#else
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-  std::string shown;
-  for (char ch : ReadText(err)) {
-    if (ch != '\r') shown += ch;
-  }
+  const test::CommandResult r = test::RunCommand(
+      test::CommandPath(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
+          " --target 10,20,300,200 --target-title Memo --answer 1 --input hi " + module,
+      dir);
+  const int status = r.status;
+  const std::string& shown = r.err;
   EXPECT_EQ(status, 0) << shown;
   // What a user would have seen: the message box and both input dialogs.
   EXPECT_NE(shown.find("] \n"), std::string::npos) << shown;

@@ -4,11 +4,8 @@
 // and error lines for files the loader refuses.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +14,8 @@
 #include "module/module_image.h"
 #include "natives/native_catalog.h"
 #include "tools/plw/disassembler.h"
+#include "tests/support/run_command.h"
 #include "tools/plw/procedure_table.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace pellamy {
 namespace {
@@ -251,30 +245,8 @@ TEST(QuoteText, EscapesAndCp932) {
 
 // ---- The command -----------------------------------------------------------
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string CommandPath(const std::string& path) {
-#ifdef _WIN32
-  std::string p = path.size() > 1 && path[1] == ':' ? path : "Z:" + path;
-  for (char& ch : p) {
-    if (ch == '/') ch = '\\';
-  }
-  return p;
-#else
-  return path;
-#endif
-}
+using test::CommandPath;
+using Result = test::CommandResult;
 
 class DumpCommand : public ::testing::Test {
  protected:
@@ -293,22 +265,9 @@ class DumpCommand : public ::testing::Test {
     EXPECT_TRUE(WriteWholeFile(path, bytes.data(), bytes.size()));
     return path;
   }
-  Result Dump(const std::string& module) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string command = CommandPath(PLW_PATH) + " dump " + module + " >" + out.string() + " 2>" + err.string();
-    const int raw = std::system(command.c_str());
-    Result r;
-#ifdef _WIN32
-    r.status = raw;
-#else
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    for (char ch : ReadFile(out)) {
-      if (ch != '\r') r.out += ch;
-    }
-    for (char ch : ReadFile(err)) {
-      if (ch != '\r') r.err += ch;
-    }
+  test::CommandResult Dump(const std::string& module) {
+    test::CommandResult r = test::RunCommand(CommandPath(PLW_PATH) + " dump " + module, dir);
+    r.out = test::WithoutCarriageReturns(r.out);
     return r;
   }
   fs::path dir;

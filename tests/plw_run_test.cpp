@@ -3,21 +3,15 @@
 // settings file it leaves.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/file_io.h"
 #include "host/portable/profile_file.h"
 #include "module/module_writer.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "tests/support/run_command.h"
 
 namespace pellamy {
 namespace {
@@ -109,32 +103,9 @@ struct Module {
   }
 };
 
-struct Result {
-  int status = -1;
-  std::string out;  // bytes
-  std::string err;  // lines, line ends normalised to LF
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The program path as the command interpreter wants it.
-std::string CommandPath(const std::string& path) {
-#ifdef _WIN32
-  // Built on the build machine, run under the emulator: its own drive.
-  std::string p = path.size() > 1 && path[1] == ':' ? path : "Z:" + path;
-  for (char& ch : p) {
-    if (ch == '/') ch = '\\';
-  }
-  return p;
-#else
-  return path;
-#endif
-}
+using test::CommandPath;
+using test::CommandResult;
+using test::ReadFileBytes;
 
 class PlwRunTest : public ::testing::Test {
  protected:
@@ -158,23 +129,10 @@ class PlwRunTest : public ::testing::Test {
   }
 
   // Runs `program run ARGS` (paths and texts without spaces or quotes).
-  Result Run(const std::vector<std::string>& args, const std::string& program = PLW_PATH) {
-    const fs::path out = dir / "stdout.bin", err = dir / "stderr.txt";
+  CommandResult Run(const std::vector<std::string>& args, const std::string& program = PLW_PATH) {
     std::string command = CommandPath(program) + " run";
     for (const std::string& a : args) command += " " + a;
-    command += " >" + out.string() + " 2>" + err.string();
-    const int raw = std::system(command.c_str());
-    Result r;
-#ifdef _WIN32
-    r.status = raw;
-#else
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    r.out = ReadFile(out);
-    for (char ch : ReadFile(err)) {
-      if (ch != '\r') r.err += ch;
-    }
-    return r;
+    return test::RunCommand(command, dir);
   }
 
   int32_t Setting(const std::string& file, const std::string& section, const std::string& key) {
@@ -200,7 +158,7 @@ TEST_F(PlwRunTest, ConsoleBytesGoToStandardOutputUnchanged) {
   m.w.onUnload = m.Writes("u");
   const std::string path = Write(m, "talker.plw");
 
-  const Result r = Run({"--settings", settings, "--ticks", "25", path});
+  const CommandResult r = Run({"--settings", settings, "--ticks", "25", path});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "e0;\x82\xa0\x93\xfa\r\nload\niiiu");
   EXPECT_EQ(r.err, "");
@@ -215,7 +173,7 @@ TEST_F(PlwRunTest, ThePositionCorrectionIsReadAndWrittenBack) {
   Module m("Kept");
   ASSERT_TRUE(profile.WriteString(settings, "Kept", "FieldRevisionX", "7"));
   ASSERT_TRUE(profile.WriteString(settings, "Kept", "FieldRevisionY", "-3"));
-  const Result r = Run({"--settings", settings, Write(m, "kept.plw")});
+  const CommandResult r = Run({"--settings", settings, Write(m, "kept.plw")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Setting(settings, "Kept", "FieldRevisionX"), 7);
   EXPECT_EQ(Setting(settings, "Kept", "FieldRevisionY"), -3);
@@ -229,7 +187,7 @@ TEST_F(PlwRunTest, ActionsRunInOrderAfterTheTicks) {
   m.Bind(7, m.Writes("menu "));
   m.Bind(8, m.Writes("system "));
   m.w.onUnload = m.Writes("u");
-  const Result r = Run({"--settings", settings, "--menu", "5", "--click=0,1,1", "--system-click", "1,3,4",
+  const CommandResult r = Run({"--settings", settings, "--menu", "5", "--click=0,1,1", "--system-click", "1,3,4",
                         "--ticks", "10", "--dblclick", "2,-5,6", "--click", "1,65535,0", Write(m, "c.plw")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "iimenu click system dbl click u");
@@ -239,7 +197,7 @@ TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
   Module m("Faulty");
   m.Bind(1, m.Procedure([](Code& c) { c.DivideByZero(); }));
   m.w.onUnload = m.Writes("u");
-  const Result r = Run({"--settings", settings, "--click", "0,1,2", "--click", "2,3,4", Write(m, "f.plw")});
+  const CommandResult r = Run({"--settings", settings, "--click", "0,1,2", "--click", "2,3,4", Write(m, "f.plw")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "0x20000006 ０除算が発生しました。 （OnClick）\n"
@@ -249,14 +207,14 @@ TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
 }
 
 TEST_F(PlwRunTest, LoadFailuresAreReported) {
-  const Result missing = Run({"--settings", settings, (dir / "missing.plw").string()});
+  const CommandResult missing = Run({"--settings", settings, (dir / "missing.plw").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "0x20000000 ファイルが見つかりません。 （モジュールのロード失敗。）\n");
   EXPECT_EQ(missing.out, "");
 
   Module m("Newer");
   m.w.formatVersion = 135;
-  const Result newer = Run({"--settings", settings, Write(m, "newer.plw")});
+  const CommandResult newer = Run({"--settings", settings, Write(m, "newer.plw")});
   EXPECT_EQ(newer.status, 1);
   EXPECT_EQ(newer.err,
             "0x20000005 指定されたモジュールファイルは、このＰｅｌｌａｍｙではサポートされていません。 "
@@ -274,7 +232,7 @@ TEST_F(PlwRunTest, ARefusedModuleIsRecordedButNotRun) {
       true);
   m.w.onInterval = m.Writes("i");
   m.w.onUnload = m.Writes("u");
-  const Result r = Run({"--settings", settings, "--ticks", "30", "--click", "0,0,0", Write(m, "shy.plw")});
+  const CommandResult r = Run({"--settings", settings, "--ticks", "30", "--click", "0,0,0", Write(m, "shy.plw")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "load;");
   EXPECT_EQ(SettingText("RecentModule", "N1"), "Shy");
@@ -284,7 +242,7 @@ TEST_F(PlwRunTest, ARefusedModuleIsRecordedButNotRun) {
 TEST_F(PlwRunTest, TraceShowsTheStateAfterEveryEvent) {
   Module m("Traced");
   m.w.onInterval = m.Writes("");
-  const Result r = Run({"--settings", settings, "--trace", "--ticks", "10", Write(m, "t.plw")});
+  const CommandResult r = Run({"--settings", settings, "--trace", "--ticks", "10", Write(m, "t.plw")});
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> events;
   std::istringstream lines(r.err);
@@ -314,7 +272,7 @@ TEST_F(PlwRunTest, TraceShowsTheCharacterOnItsTarget) {
         for (int32_t v : {3, 0, 0}) c.IntExpr(v);
       },
       true);
-  const Result r = Run({"--settings", settings, "--trace", "--target", "100,200,50,60", Write(m, "p.plw")});
+  const CommandResult r = Run({"--settings", settings, "--trace", "--target", "100,200,50,60", Write(m, "p.plw")});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("trace OnInterval: anchor 0, offset 5,-7, size 2,2, placements [3@0,0], visible 1, "
                        "interval 10 (countdown 10); window 105,193 2x2 shown\n"),
@@ -335,7 +293,7 @@ TEST_F(PlwRunTest, UsageErrors) {
       {module, module},
   };
   for (const auto& args : cases) {
-    const Result r = Run(args);
+    const CommandResult r = Run(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.out, "");
   }
@@ -347,7 +305,7 @@ TEST_F(PlwRunTest, TheDefaultSettingsFileIsNamedAfterTheProgram) {
   const fs::path program = dir / fs::path(PLW_PATH).filename();
   fs::copy_file(PLW_PATH, program);
   Module m("Default");
-  const Result r = Run({Write(m, "d.plw")}, program.string());
+  const CommandResult r = Run({Write(m, "d.plw")}, program.string());
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string expected = (dir / "plw.ini").string();
   EXPECT_TRUE(fs::exists(expected));

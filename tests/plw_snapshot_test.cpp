@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,8 +16,7 @@
 #include "host/portable/profile_file.h"
 #include "module/loaded_module.h"
 #include "natives/native_catalog.h"
-
-#include <sys/wait.h>
+#include "tests/support/run_command.h"
 
 namespace pellamy {
 namespace {
@@ -126,10 +124,11 @@ TEST_P(Snapshot, HoldsTheComposedPictureAndItsOutline) {
   const std::vector<uint8_t> file = SnapshotModule(trueColor).Build();
   const std::string module = (dir / "snap.plw").string(), png = (dir / "snap.png").string();
   ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
-  const std::string command = std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
-                              " --target 10,20,300,200 --snapshot " + png + " " + module + " 2>/dev/null";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+  const test::CommandResult r =
+      test::RunCommand(std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
+                           " --target 10,20,300,200 --snapshot " + png + " " + module,
+                       dir);
+  ASSERT_EQ(r.status, 0) << r.err;
 
   int32_t w = 0, h = 0;
   std::vector<Rgba> pixels;

@@ -67,6 +67,9 @@ wine_tests() {
     pellamy_wine_prefix || return 1
     echo "Wine prefix $WINEPREFIX created in $((SECONDS - start)) s"
   fi
+  # Japanese text in Wine's own dialogs and message boxes (the host's error
+  # box, the Japanese resources) needs the font names mapped.
+  pellamy_wine_japanese_fonts || return 1
   pellamy_wineserver_start || return 1
   local display_tests
   display_tests="$(count_tests "$tree" -L '^display$')"

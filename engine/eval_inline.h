@@ -15,6 +15,20 @@
 
 namespace pellamy {
 
+#ifdef PELLAMY_FUZZ_BUDGET
+// Fuzzing builds only: the statements that one outermost run (with the runs
+// nested in it) may execute before it fails as a malformed program, so that
+// a fuzzed module's endless loop ends its run. Work that grows with the
+// data (frame elements set up, string bytes copied) is charged too, one
+// statement per kFuzzUnitsPerStatement units. The product has no limit.
+inline thread_local uint64_t fuzzStatementsLeft = 0;
+inline constexpr uint64_t kFuzzUnitsPerStatement = 256;
+inline void ChargeFuzzBudget(uint64_t units) {
+  const uint64_t statements = units / kFuzzUnitsPerStatement;
+  fuzzStatementsLeft = statements < fuzzStatementsLeft ? fuzzStatementsLeft - statements : 0;
+}
+#endif
+
 // Precedence level of a binary numeric operator token, 0 for a token that
 // is none. Groups share the value with the low four bits cleared; InRange
 // (level 8) is the one exact token of its level, RangeTo is read by it.

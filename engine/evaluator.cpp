@@ -319,9 +319,21 @@ void ScriptEngine::CallFromExpression(Cursor& c, CallFrame* f) {
 
 // ---- Strings -------------------------------------------------------------
 
+bool ScriptEngine::StringFits(size_t length) {
+  if (length <= kMaxStringLength) [[likely]] return true;
+  if (lastError_ == 0) lastError_ = kErrorNoMemoryForModule;
+  return false;
+}
+
 // One string operand into out (replacing or appending). A word that starts
 // no operand leaves the cursor and gives the empty string.
 void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append) {
+#ifdef PELLAMY_FUZZ_BUDGET
+  struct Charge {
+    const std::string& out;
+    ~Charge() { ChargeFuzzBudget(out.size()); }
+  } charge{out};
+#endif
   switch (Peek(c)) {
     case tok::kStrLiteral: {
       c += 2;
@@ -340,7 +352,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       size_t n = c - start;
       if (const void* nul = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
       if (append) {
-        out.append(bytes, n);
+        if (StringFits(out.size() + n)) out.append(bytes, n);
       } else {
         out.assign(bytes, n);
       }
@@ -350,7 +362,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       c += 2;
       const std::string* s = ResolveString(c, f);
       if (append) {
-        out.append(*s);
+        if (StringFits(out.size() + s->size())) out.append(*s);
       } else if (s != &out) {
         out = *s;
       }
@@ -361,7 +373,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       std::string s = StringExpression(c, f, 1);
       if (c < limit2_ && Peek(c) == tok::kStrClose) c += 2;
       if (append) {
-        out.append(s);
+        if (StringFits(out.size() + s.size())) out.append(s);
       } else {
         out = std::move(s);
       }
@@ -372,7 +384,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       c += 2;
       CallFromExpression(c, f);
       if (append) {
-        out.append(result_.textValue);
+        if (StringFits(out.size() + result_.textValue.size())) out.append(result_.textValue);
       } else {
         out = result_.textValue;
       }

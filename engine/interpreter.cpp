@@ -30,12 +30,6 @@ constexpr size_t kKeptStringCapacity = 256;
 // that may still use them.
 constexpr size_t kUncachedKept = 64;
 
-#ifdef PELLAMY_FUZZ_BUDGET
-// Fuzzing builds only: the statements that one outermost run (with the runs
-// nested in it) may execute before it fails as a malformed program, so that
-// a fuzzed module's endless loop ends its run. The product has no limit.
-thread_local uint64_t fuzzStatementsLeft = 0;
-#endif
 
 int32_t SignedDivide(int32_t a, int32_t b) {
   if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
@@ -96,6 +90,7 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   for (uint32_t n : {p.counts.intLocals, p.counts.uintLocals, p.counts.stringLocals, p.counts.realLocals,
                      p.counts.intRefs, p.counts.uintRefs, p.counts.stringRefs, p.counts.realRefs}) {
     if (n > kMaxFrameArrayCount) p.tooLarge = true;
+    p.frameElements += n;
   }
   const FrameCounts& n = p.counts;
   p.intLocalsOnly = (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs | n.stringRefs |
@@ -298,9 +293,13 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   ++callDepth_;
   bool ok = false;
   uint32_t calleeCode = 0;
-  if (p.tooLarge) {
+  if (p.tooLarge || liveFrameElements_ + p.frameElements > kMaxLiveFrameElements) {
     lastError_ = kErrorNoMemoryForModule;
   } else {
+    liveFrameElements_ += p.frameElements;
+#ifdef PELLAMY_FUZZ_BUDGET
+    ChargeFuzzBudget(p.frameElements);
+#endif
     // Every member given: no separate zeroing pass before AllocateFrame.
     CallFrame frame{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, p.counts};
     FrameMarks marks;
@@ -324,6 +323,7 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
       }
     }
     ReleaseFrame(p, frame, marks);
+    liveFrameElements_ -= p.frameElements;
   }
   --callDepth_;
   if (lastError_ != 0) return takeError(0);

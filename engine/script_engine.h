@@ -49,6 +49,14 @@ inline constexpr uintptr_t kStackBudget = 3u << 19;  // 1.5 MB
 inline constexpr uint32_t kMaxVariableCount = 1u << 22;
 inline constexpr uint32_t kMaxFrameArrayCount = 1u << 20;
 
+// The longest string a run may build, and the most frame elements that all
+// live runs may hold together (a procedure with large frames recursing).
+// Past either the run fails as out of memory (kErrorNoMemoryForModule) on
+// every build alike, instead of taking all the memory a 64-bit machine has
+// (the 32-bit product runs out well before).
+inline constexpr size_t kMaxStringLength = size_t{1} << 24;  // 16 MB
+inline constexpr uint64_t kMaxLiveFrameElements = uint64_t{1} << 23;
+
 // The interpreter of one loaded module: the module image and its tables,
 // the module variables, the result register, the native table, and the
 // character and text state that natives change. Scripts run straight from
@@ -166,6 +174,10 @@ class ScriptEngine {
   float* RealSlot(uint32_t token, CallFrame* frame);
   std::string* StringSlot(uint32_t token, CallFrame* frame);
 
+  // Whether a string of that many bytes may be built; past
+  // kMaxStringLength the run fails as out of memory and the answer is false.
+  bool StringFits(size_t length);
+
   void SetResultInt(int32_t v) { result_.SetInt(v); }
   void SetResultUInt(uint32_t v) { result_.SetUInt(v); }
   void SetResultString(std::string s) { result_.SetString(std::move(s)); }
@@ -220,6 +232,7 @@ class ScriptEngine {
     bool tooLarge = false;
     bool intLocalsOnly = false;  // no arrays but intLocals
     uint32_t codeOffset = 0;
+    uint64_t frameElements = 0;  // all eight counts together
     FrameCounts counts;
     uint32_t paramTable = 0;  // offset of the first parameter entry
     uint32_t paramCount = 0;
@@ -374,6 +387,8 @@ class ScriptEngine {
   bool integerHostArguments_ = false;
   int32_t callDepth_ = 0;
   int32_t expressionDepth_ = 0;
+  // Elements of the frames of all live runs, held under kMaxLiveFrameElements.
+  uint64_t liveFrameElements_ = 0;
   // Address near the top of the outermost run's stack (0 when no run is
   // active); the stack used below it is held under kStackBudget.
   uintptr_t stackBase_ = 0;

@@ -71,7 +71,7 @@ void StringSet(Engine& e, Cursor& c, CallFrame* f) {
 void StringAppend(Engine& e, Cursor& c, CallFrame* f) {
   std::string* v = e.RefStringVar(c, f);
   std::string s = e.EvalString(c, f);
-  *v += s;
+  if (e.StringFits(v->size() + s.size())) *v += s;
   e.SetResultString(*v);
 }
 

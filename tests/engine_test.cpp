@@ -846,6 +846,42 @@ TEST_F(Engine, RecursionGetsFreshFrames) {
   EXPECT_EQ(engine->IntVars()[0], 610);
 }
 
+// Memory a module asks for without end fails its run as out of memory:
+// a string doubled past kMaxStringLength (the string keeps its last
+// length), and recursion whose live frames pass kMaxLiveFrameElements
+// (the depth reached is the cap over the frame size).
+TEST_F(Engine, StringsAndLiveFramesAreBounded) {
+  w.intCount = 2;
+  w.stringCount = 1;
+  // double(): s = "x"; do { s += s; n += 1 } while n < 64
+  const int32_t doubling = p.Procedure({});
+  p.Put(StrAssign(ModStr(0), Str("x")));
+  const uint32_t loop = p.Here();
+  p.Put(StrAppend(ModStr(0), StrRef(ModStr(0))));
+  p.Put(Let(tok::kAddAssign, ModInt(0), I(1)));
+  p.JumpIfTrue(Bin(Ref(ModInt(0)), tok::kLt, I(64)), loop);
+  p.Put(Return());
+  // deep(): n += 1; deep() -- each frame holds the most one array may.
+  ModuleWriter::Procedure big;
+  big.intLocals = kMaxFrameArrayCount;
+  const int32_t deep = p.Procedure(big);
+  p.Put(Let(tok::kAddAssign, ModInt(1), I(1)));
+  p.Put(CallStatement(deep));
+  p.Put(Return());
+  const int32_t plain = Proc(Return());
+
+  // 2^24 bytes fit; the 25th doubling does not.
+  EXPECT_EQ(Run(doubling), kErrorNoMemoryForModule);
+  EXPECT_EQ(engine->StringVars()[0].size(), kMaxStringLength);
+  EXPECT_EQ(engine->IntVars()[0], 24);
+  EXPECT_EQ(Run(deep), kErrorNoMemoryForModule);
+  EXPECT_EQ(static_cast<uint64_t>(engine->IntVars()[1]), kMaxLiveFrameElements / kMaxFrameArrayCount);
+  // The frames are given back once the runs have ended.
+  EXPECT_EQ(Run(plain), 0u);
+  EXPECT_EQ(Run(deep), kErrorNoMemoryForModule);
+  EXPECT_EQ(static_cast<uint64_t>(engine->IntVars()[1]), 2 * kMaxLiveFrameElements / kMaxFrameArrayCount);
+}
+
 TEST_F(Engine, ProcedureResultsInExpressions) {
   const int32_t u = Proc(ReturnUInt(I(-2)));
   const int32_t s = Proc(ReturnString(Str("text")));

@@ -48,6 +48,10 @@ const std::vector<RunFind> kRunFinds = {
      "An OnMenuItemSelected procedure declaring a string parameter had a std::string copied from the "
      "address of the integer menu id.",
      {kErrorInvalidProgram, kErrorInvalidProgram}},
+    {"string-doubling.plw",
+     "A string appended to itself in a loop grew until an allocation of 2 GB: there was no bound on "
+     "the length of a string.",
+     {kErrorNoMemoryForModule}},
 };
 
 struct BitmapFind {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of a fuzzing build side by side, each on its corpus
-# (BUILD/fuzz/corpus/TARGET, grown by the run) and its seeds, then prints
-# per target the executions, the edges covered (of all instrumented edges)
-# and the finds. Exits non-zero when a target found a crash, a hang or a
+# (BUILD/fuzz/corpus/TARGET, grown by the run), its seeds and the finds kept
+# in tests/regressions/TARGET, then prints per target the executions, the
+# edges covered (of all instrumented edges) and the finds. Exits non-zero when a target found a crash, a hang or a
 # leak; the inputs are in BUILD/fuzz/finds/TARGET/.
 #
 #   fuzz/run_fuzzers.sh BUILD SECONDS [WORKERS] [TARGET...]
@@ -33,6 +33,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 fuzz_dir="$build/fuzz"
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The cases' scratch files (modules, bitmaps, settings files) go to memory
 # where the machine has a tmpfs.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
@@ -53,8 +54,11 @@ for t in "${targets[@]}"; do
   if [ "$workers" -gt 1 ]; then
     args+=(-jobs="$workers" -workers="$workers")
   fi
-  (cd "$work" && exec nice -n 10 "$fuzz_dir/fuzz_$t" "${args[@]}" \
-      "$fuzz_dir/corpus/$t" "$fuzz_dir/seeds/$t" >"$work/main.log" 2>&1) &
+  # The finds kept as regression cases are inputs too.
+  inputs=("$fuzz_dir/corpus/$t" "$fuzz_dir/seeds/$t")
+  [ -d "$repo/tests/regressions/$t" ] && inputs+=("$repo/tests/regressions/$t")
+  (cd "$work" && exec nice -n 10 "$fuzz_dir/fuzz_$t" "${args[@]}" "${inputs[@]}" \
+      >"$work/main.log" 2>&1) &
   pids[$t]=$!
 done
 

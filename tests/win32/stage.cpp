@@ -4,7 +4,9 @@
 // until the host has gone or the time is up; then it can read the character
 // window's counters and end the host through its menu's Exit. Once the
 // character has stood still and visible for half a second it prints its
-// rectangle as "character LEFT TOP WIDTH HEIGHT".
+// rectangle as "character LEFT TOP WIDTH HEIGHT". The seconds of --seconds
+// count from the moment the host's windows appear (or, when they have not
+// appeared within kHostStartMs, from then).
 //
 //   pellamy_stage.exe [--seconds N] [--move] [--keep-foreground] [--exit-host]
 #include <windows.h>
@@ -32,6 +34,7 @@ constexpr int kStepsPerTurn = 64;
 // seen the stage takes it back on every step.
 constexpr DWORD kSettleMs = 3000;
 constexpr UINT kExitCommand = 40005;
+constexpr DWORD kHostStartMs = 30000;
 // Steps the character must keep its place before it counts as standing.
 constexpr int kStandingSteps = 5;
 
@@ -107,10 +110,11 @@ int main(int argc, char** argv) {
   int steps = 0;  // steps taken, each of kStepMs
   for (;; ++steps) {
     const DWORD now = GetTickCount();
-    if (options.seconds >= 0 && now - start >= options.seconds * 1000) break;
     const bool hostThere = HostWindow(L"PellamyMainClass") != nullptr;
     if (hostThere && !hostSeen) hostSeenAt = now;
     hostSeen = hostSeen || hostThere;
+    const DWORD from = hostSeen ? hostSeenAt : start + kHostStartMs;
+    if (options.seconds >= 0 && static_cast<LONG>(now - from) >= options.seconds * 1000) break;
     if (options.seconds < 0 && hostSeen && !hostThere) break;
     if (options.keepForeground || !hostSeen || now - hostSeenAt < kSettleMs) stage.KeepForeground();
     if (!reported) reported = ReportStandingCharacter(standing, lastPlace);

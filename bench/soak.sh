@@ -8,20 +8,31 @@
 # hold what the module wrote last.
 #
 #   bench/soak.sh [PLW] [LONG_TICKS] [SHORT_TICKS]
+#   bench/soak.sh --prepare DIR [PLW]    only make soak.plw and soak.bmp in DIR
 #
 # PLW defaults to build/native/tools/plw/plw; ticks to 1000000 and 10000.
 # Exits non-zero when memory grew or a file does not hold what was written.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+prepare_only=""
+if [ "${1:-}" = --prepare ]; then
+  prepare_only="$2"
+  shift 2
+fi
 plw="$(realpath "${1:-build/native/tools/plw/plw}")"
 long="${2:-1000000}"
 short="${3:-10000}"
 # Growth the allocator may show between two runs that keep nothing (KB).
 allowance_kb=2048
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+if [ -n "$prepare_only" ]; then
+  work="$prepare_only"
+  mkdir -p "$work"
+else
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # An 8-bit bitmap of 8x8 pixels: colour 0 around a square of colour 1.
 le16() { printf '%b' "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
@@ -50,6 +61,7 @@ write_bitmap() {
 write_bitmap "$work/soak.bmp"
 cp bench/soak/soak.pel "$work/"
 "$plw" build "$work/soak.pel" -o "$work/soak.plw"
+[ -n "$prepare_only" ] && exit 0
 
 failed=0
 # setting FILE SECTION KEY: the key's value in the file (CR LF lines).

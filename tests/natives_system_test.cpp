@@ -319,7 +319,8 @@ class SystemNatives : public ::testing::Test {
     w.realCount = kReals;
     w.withSounds = !sounds.empty();
     w.sounds = std::move(sounds);
-    engine = std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(), "pellamy.ini");
+    engine = std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(),
+                                            (fs::temp_directory_path() / "pellamy_natsys.ini").string());
     RegisterDialogNatives(engine->Natives());
     RegisterWindowNatives(engine->Natives());
     RegisterSoundNatives(engine->Natives());

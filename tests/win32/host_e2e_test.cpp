@@ -122,6 +122,40 @@ event OnClick(button: int, x: int, y: int) {
 }
 )";
 
+// A module whose clicks open a script's input dialog (left) and popup
+// menu (right), and note the answers in the settings file.
+constexpr char kDialogModuleSource[] = R"(
+module "E2E Dialogs"
+image 1 "body.bmp" key #FF00FF
+
+menu 5 {
+  item 31 "&First"
+  item 32 "&Second"
+}
+
+event OnLoad(ref keep: int) {
+  SetCharacterBounds(-60, -40, 48, 48)
+  SetAnchor(1)
+  AddPlacement(1, 0, 0)
+}
+
+event OnClick(button: int, x: int, y: int) {
+  if button == 0 {
+    var text: string = "初期値"
+    var answer: int = QueryInputText("名前を入力してください:", 0, text)
+    WriteSettingString("Text", text)
+    WriteSettingInt("Answer", answer)
+  } else {
+    ShowPopupMenu(5)
+  }
+}
+
+event OnMenuItemSelected(menu: int, command: int) {
+  WriteSettingInt("Command", command)
+  WriteSettingInt("Menu", menu)
+}
+)";
+
 std::string Narrow(const std::wstring& wide) {
   const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
@@ -151,6 +185,7 @@ class HostTest : public ::testing::Test {
     ini_ = work_ + L"\\pellamy.ini";
     module_ = work_ + L"\\e2e.plw";
     damaged_ = work_ + L"\\damaged.plw";
+    dialogModule_ = work_ + L"\\dialogs.plw";
     prepared_ = CopyFileW(WindowsPath(PELLAMY_EXE).c_str(), exe_.c_str(), FALSE) &&
                 WriteFileBytes(work_ + L"\\body.bmp", BitmapFile(BodyPixel)) &&
                 WriteFileBytes(work_ + L"\\wave.bmp", BitmapFile(WavePixel)) && BuildModule() &&
@@ -158,13 +193,17 @@ class HostTest : public ::testing::Test {
   }
 
   static bool BuildModule() {
+    return BuildModule(kModuleSource, module_) && BuildModule(kDialogModuleSource, dialogModule_);
+  }
+
+  static bool BuildModule(const char* source, const std::wstring& path) {
     ModuleWriter writer;
     lang::Diagnostics diagnostics("e2e.pel");
-    if (!lang::CompileSource(kModuleSource, Narrow(work_), writer, diagnostics)) {
+    if (!lang::CompileSource(source, Narrow(work_), writer, diagnostics)) {
       for (const lang::Diagnostic& d : diagnostics.Errors()) std::fprintf(stderr, "%s\n", lang::Diagnostics::Format(d).c_str());
       return false;
     }
-    return WriteFileBytes(module_, writer.Build());
+    return WriteFileBytes(path, writer.Build());
   }
 
   void SetUp() override {
@@ -228,8 +267,21 @@ class HostTest : public ::testing::Test {
     return same;
   }
 
-  int ModuleSettingInt(const wchar_t* key) {
-    return static_cast<int>(GetPrivateProfileIntW(L"E2E Character", key, -9999, ini_.c_str()));
+  int ModuleSettingInt(const wchar_t* key, const wchar_t* module = L"E2E Character") {
+    return static_cast<int>(GetPrivateProfileIntW(module, key, -9999, ini_.c_str()));
+  }
+
+  // The settings file's bytes: its texts are cp932 whatever the system.
+  std::string SettingsFileBytes() const {
+    std::string bytes;
+    HANDLE file = CreateFileW(ini_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
   }
 
   // Exit from the notification-area menu; the program ends with code 0.
@@ -242,7 +294,7 @@ class HostTest : public ::testing::Test {
     EXPECT_EQ(code, 0u);
   }
 
-  static inline std::wstring work_, exe_, ini_, module_, damaged_;
+  static inline std::wstring work_, exe_, ini_, module_, damaged_, dialogModule_;
   static inline bool prepared_ = false;
   std::unique_ptr<TargetWindow> target_;
   HostProcess host_;
@@ -358,6 +410,43 @@ TEST_F(HostTest, DamagedModuleShowsTheErrorBoxAndThePreviousModuleStays) {
   ExitHost();
   EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"N1"), L"E2E Character");
   EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"P2"), damaged_);
+}
+
+// A script's input dialog shows its Japanese prompt and text on a system of
+// any language and hands back what the user typed as cp932; its popup menu
+// reports the choice as OnMenuItemSelected.
+TEST_F(HostTest, ScriptInputDialogAndPopupMenuReachTheUser) {
+  StartHost(dialogModule_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  HWND main = host_.MainWindow();
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
+  wchar_t caption[64] = {}, prompt[128] = {}, text[128] = {};
+  GetWindowTextW(dialog, caption, 64);
+  GetDlgItemTextW(dialog, 1004, prompt, 128);
+  GetDlgItemTextW(dialog, 1005, text, 128);
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  EXPECT_STREQ(caption, japanese ? L"入力" : L"Input");
+  EXPECT_STREQ(prompt, L"名前を入力してください:");
+  EXPECT_STREQ(text, L"初期値");
+  EXPECT_EQ(SendDlgItemMessageW(dialog, 1005, EM_GETLIMITTEXT, 0, 0), 255);
+  SetDlgItemTextW(dialog, 1005, L"ソフト");
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Answer", L"E2E Dialogs") == IDOK; }));
+  // ソフト in cp932, the first trail byte a backslash.
+  EXPECT_NE(SettingsFileBytes().find("Text=\x83\x5C\x83\x74\x83\x67"), std::string::npos);
+
+  PostMessageW(host_.CharacterWindow(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(24, 30));
+  ASSERT_TRUE(WaitFor([&] {
+    HWND menu = host_.FindWindowOf(L"#32768");
+    return menu != nullptr && IsWindowVisible(menu);
+  }));
+  // The menu's own loop reads the keys: the first item, chosen.
+  PostMessageW(host_.CharacterWindow(), WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(host_.CharacterWindow(), WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Menu", L"E2E Dialogs") == 5; }));
+  EXPECT_EQ(ModuleSettingInt(L"Command", L"E2E Dialogs"), 31);
 }
 
 // What the display shows: the character's own colours wherever its outline

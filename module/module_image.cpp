@@ -99,7 +99,10 @@ bool ModuleImage::Accept() {
   auto offsetAt = [&](size_t field, uint32_t& out) {
     int32_t value = 0;
     v.ReadI32(static_cast<int64_t>(field), value);
-    if (value < 0 || static_cast<uint32_t>(value) >= v.size()) {
+    // An offset may equal the image size: an empty table (the colour keys
+    // of a module without images) can sit at the very end. Every section
+    // with a fixed part is checked for room below.
+    if (value < 0 || static_cast<uint32_t>(value) > v.size()) {
       out = 0;
       return value == 0;
     }

@@ -176,9 +176,6 @@ std::vector<uint8_t> ModuleWriter::BuildImage() const {
       b.U8(img.key[1]);
       b.U8(0);
     }
-    // Without images the table would be empty and could end the image,
-    // where the loader takes its offset for one outside it: one unused key.
-    if (images.empty()) b.Zeros(fmt::kColorKeySize);
   }
 
   if (withSounds || !sounds.empty()) {

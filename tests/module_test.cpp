@@ -453,6 +453,20 @@ TEST(ModuleTables, LookupsByIdIndexAndEvent) {
   EXPECT_EQ(icon.size, 1u) << "the second large icon wins";
 }
 
+TEST(ModuleTables, TrueColourModuleWithoutImagesMayEndWithItsEmptyKeyTable) {
+  ModuleWriter w;
+  w.trueColor = true;
+  std::vector<uint8_t> file = w.Build(false);
+  // Point the key table at the very end, where a writer may leave it.
+  Put32(file, fmt::kColorKeyOffset, static_cast<uint32_t>(file.size()));
+  MemoryProfile profile;
+  LoadedModule m;
+  ASSERT_TRUE(m.LoadModuleBytes(file, profile, "s.ini"));
+  EXPECT_EQ(m.ColorCount(), 16777216);
+  Put32(file, fmt::kEventOffset, static_cast<uint32_t>(file.size()));
+  EXPECT_FALSE(m.LoadModuleBytes(file, profile, "s.ini")) << "an event table needs its count";
+}
+
 TEST(ModuleTables, MinimalModuleHasNoOptionalSections) {
   ModuleWriter w;
   w.moduleName = "Bare";

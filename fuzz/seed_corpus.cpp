@@ -3,7 +3,7 @@
 // compiled, bitmap files of every form LoadImageFile reads, settings files,
 // and module sources; plus a dictionary for the source target.
 //
-//   fuzz_seed_corpus OUT LANG_DIR [SOURCE.pel | MODULE.plw]...
+//   fuzz_seed_corpus OUT LANG_DIR [SOURCE.pel | MODULE.plw | FOLDER]...
 //
 // OUT gets one folder per target (load, run, bitmap, profile, compile,
 // dump) and compile.dict.
@@ -353,20 +353,33 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace pellamy::fuzz;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: fuzz_seed_corpus OUT LANG_DIR [SOURCE.pel | MODULE.plw]...\n");
+    std::fprintf(stderr, "usage: fuzz_seed_corpus OUT LANG_DIR [SOURCE.pel | MODULE.plw | FOLDER]...\n");
     return 2;
   }
   out = argv[1];
   fs::create_directories(out);
-  std::vector<fs::path> extra;
+  // Files, or folders searched for them (the samples' build folder holds
+  // the built modules and each source beside its art).
+  std::vector<fs::path> files;
   for (int i = 3; i < argc; ++i) {
     const fs::path p = argv[i];
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      for (const auto& entry : fs::recursive_directory_iterator(p, ec)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      }
+    } else {
+      files.push_back(p);
+    }
+  }
+  std::vector<fs::path> extra;
+  for (const fs::path& p : files) {
     if (p.extension() == ".plw") {
       std::vector<uint8_t> file;
       if (pellamy::ReadWholeFile(p.string(), file) == pellamy::ReadFileResult::Ok) {
         PutModuleFile(p.filename().string(), file);
       }
-    } else {
+    } else if (p.extension() == ".pel") {
       extra.push_back(p);
     }
   }

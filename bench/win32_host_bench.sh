@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The Win32 host under Wine, measured: pellamy.exe runs the main sample
-# (Sprout) on a virtual display for a measured span (default 30 s) twice, on a
-# still and on a moving stage window (one move per 100 ms), and reports
+# The Win32 host under Wine, measured: pellamy.exe runs on a virtual display
+# for a measured span (default 30 s), on a still and on a moving stage
+# window (one move per 100 ms), first with a still picture (the baseline:
+# the host's own cost, Sprout's body alone, no animation), then with the
+# main sample (Sprout, animated), and reports
 #   - the host process's CPU time as a share of one core (goal: below 1%),
 #   - the character window's picture rebuilds, placements after a refresh
 #     and moves onto the target by the tracking tick, against the stage's
 #     steps: a moving target should cost one move per step and no rebuild
-#     (the rebuilds of both runs come from the sample's own animation).
+#     (Sprout's rebuilds come from its own animation, the same on both).
 #
 # Usage: bench/win32_host_bench.sh [SECONDS]. Needs both builds
 # (scripts/build.sh); PELLAMY_BUILD_ROOT as for the other scripts.
@@ -19,7 +21,9 @@ win32="$build_root/win32"
 exe="$win32/app/win32/pellamy.exe"
 stage="$win32/tests/win32/pellamy_stage.exe"
 module="$build_root/native/samples/sample.plw"
-for needed in "$exe" "$stage" "$module"; do
+body="$build_root/native/samples/work/sprout/art/body.png"
+plw="$build_root/native/tools/plw/plw"
+for needed in "$exe" "$stage" "$module" "$body" "$plw"; do
   if [ ! -f "$needed" ]; then
     echo "win32_host_bench: $needed is missing; run scripts/build.sh first" >&2
     exit 1
@@ -30,6 +34,10 @@ work="$build_root/out/bench-win32"
 mkdir -p "$work"
 cp "$exe" "$work/pellamy.exe"
 cp "$module" "$work/sample.plw"
+cp "$body" "$work/body.png"
+printf '%s\n' 'module "Still"' 'image 1 "body.png"' '' 'event OnLoad(ref keep: int) {' \
+  '  SetAnchor(1)' '  SetCharacterBounds(-160, -60, 120, 60)' '  AddPlacement(1, 0, 0)' '}' >"$work/still.pel"
+"$plw" build "$work/still.pel" -o "$work/still.plw"
 
 export PELLAMY_WINEPREFIX="$win32/wineprefix"
 # shellcheck source=scripts/wine-env.sh
@@ -60,15 +68,15 @@ host_process() {
   return 1
 }
 
-# run_case NAME STAGE-OPTIONS...: one run; prints a result line.
+# run_case NAME MODULE STAGE-OPTIONS...: one run; prints a result line.
 run_case() {
-  local name="$1"
-  shift
+  local name="$1" module="$2"
+  shift 2
   local log="$work/$name.log" warmup=3
   rm -f "$work/pellamy.ini"
   wine "$stage" --seconds "$((seconds + warmup + 1))" --keep-foreground --exit-host "$@" >"$log" 2>&1 &
   local stage_pid=$!
-  (cd "$work" && exec wine pellamy.exe "Z:${work//\//\\}\\sample.plw") &
+  (cd "$work" && exec wine pellamy.exe "Z:${work//\//\\}\\$module") &
   local launcher=$!
   sleep "$warmup"
   local host
@@ -90,11 +98,13 @@ run_case() {
   awk -v name="$name" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_second" \
     -v counters="$counters" -v steps="$steps" 'BEGIN {
       share = 100 * (c1 - c0) / hz / (t1 - t0)
-      printf "%-7s CPU %.2f%% of one core over %.1f s; stage steps %s; %s\n",
+      printf "%-14s CPU %.2f%% of one core over %.1f s; stage steps %s; %s\n",
         name, share, t1 - t0, steps, counters
     }'
 }
 
-echo "win32_host_bench: Sprout under Wine on $DISPLAY, $seconds s measured per run"
-run_case still
-run_case moving --move
+echo "win32_host_bench: pellamy.exe under Wine on $DISPLAY, $seconds s measured per run"
+run_case "picture still" still.plw
+run_case "picture moving" still.plw --move
+run_case "Sprout still" sample.plw
+run_case "Sprout moving" sample.plw --move

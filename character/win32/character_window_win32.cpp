@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/win32/resource.h"
 #include "base/last_error.h"
 #include "character/win32/window_messages.h"
 #include "host/text.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"PellamyCharacterClass";
 constexpr int kInitialSize = 32;
-// The program's icon resource.
-constexpr WORD kProgramIconId = 101;
 // A font face name holds at most this many bytes (its field holds one more).
 constexpr size_t kFaceNameMaxBytes = 31;
 constexpr int kPointsPerInch = 72;
@@ -103,7 +102,7 @@ bool Win32CharacterWindow::Create(const std::wstring& title, const std::string& 
   windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kProgramIconId));
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PELLAMY));
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kClassName;
   RegisterClassW(&windowClass);

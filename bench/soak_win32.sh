@@ -72,7 +72,7 @@ host_process() {
 }
 server_process() {
   local pid
-  for pid in $(pgrep -x wineserver); do
+  for pid in $(pgrep wineserver); do
     if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
       printf '%s\n' "$pid"
       return 0
@@ -122,8 +122,9 @@ grew() {
     failed=1
   fi
 }
-first_sample="$(grep '^sample ' "$work/samples.log" | head -1)"
-last_sample="$(grep '^sample ' "$work/samples.log" | tail -1)"
+# The sampler's lines end in CR LF.
+first_sample="$(tr -d '\r' <"$work/samples.log" | grep '^sample ' | head -1)"
+last_sample="$(tr -d '\r' <"$work/samples.log" | grep '^sample ' | tail -1)"
 read -r _ _ gdi0 user0 ws0 private0 <<<"$first_sample"
 read -r _ t1 gdi1 user1 ws1 private1 <<<"$last_sample"
 echo "soak_win32: soak module under Wine, target moving, ${t1:-?} s sampled"

@@ -79,8 +79,8 @@ const std::vector<CompileFind> kCompileFinds = {
     {"invalid-utf8-in-text.pel",
      "A byte that is not UTF-8 inside a text stopped the lexer's loop over the text for good.", false},
     {"truecolor-without-images.pel",
-     "A true-colour module without images had its empty colour-key table at the very end of the "
-     "image, an offset the loader refuses.",
+     "A true-colour module without images, as plw build writes it, was refused: its empty "
+     "colour-key table ended the image, an offset the loader took for one outside it.",
      true},
 };
 

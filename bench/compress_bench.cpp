@@ -37,7 +37,8 @@ const char* ModeName(ParseMode mode) { return mode == ParseMode::Optimal ? "opti
 bool RoundTrips(const std::vector<uint8_t>& image, const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> block(image.size());
   std::memcpy(block.data(), image.data(), fmt::kHeaderSize);
-  return ExpandBody(stream.data(), stream.size(), block.data(), fmt::kHeaderSize, block.size()) && block == image;
+  return ExpandBody(stream.data(), stream.size(), block.data(), fmt::kHeaderSize, block.size()) &&
+         block == image;
 }
 
 bool AddSample(const std::string& path) {
@@ -49,8 +50,10 @@ bool AddSample(const std::string& path) {
   Sample s;
   s.name = path.substr(path.find_last_of("/\\") + 1);
   s.image = m.Bytes();
-  const std::vector<uint8_t> greedy = CompressBody(s.image.data(), fmt::kHeaderSize, s.image.size(), ParseMode::Greedy);
-  const std::vector<uint8_t> optimal = CompressBody(s.image.data(), fmt::kHeaderSize, s.image.size(), ParseMode::Optimal);
+  const std::vector<uint8_t> greedy =
+      CompressBody(s.image.data(), fmt::kHeaderSize, s.image.size(), ParseMode::Greedy);
+  const std::vector<uint8_t> optimal =
+      CompressBody(s.image.data(), fmt::kHeaderSize, s.image.size(), ParseMode::Optimal);
   if (!RoundTrips(s.image, greedy) || !RoundTrips(s.image, optimal)) {
     std::fprintf(stderr, "compress_bench: %s does not expand back to itself\n", s.name.c_str());
     return false;
@@ -65,7 +68,8 @@ void BM_Compress(benchmark::State& state, const Sample* s, ParseMode mode) {
   const size_t body = s->image.size() - fmt::kHeaderSize;
   size_t out = 0;
   for (auto _ : state) {
-    std::vector<uint8_t> stream = CompressBody(s->image.data(), fmt::kHeaderSize, s->image.size(), mode);
+    std::vector<uint8_t> stream =
+        CompressBody(s->image.data(), fmt::kHeaderSize, s->image.size(), mode);
     out = stream.size();
     benchmark::DoNotOptimize(stream.data());
   }
@@ -79,7 +83,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // One time per benchmark: the mean when repetitions are asked for.
     for (const Run& run : runs) {
       const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "mean" : times.count(name) == 0) {
+      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "mean"
+                                            : times.count(name) == 0) {
         times[name] = run.GetAdjustedRealTime();
       }
     }
@@ -88,7 +93,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-std::string BenchName(const Sample& s, ParseMode mode) { return "BM_Compress/" + s.name + "/" + ModeName(mode); }
+std::string BenchName(const Sample& s, ParseMode mode) {
+  return "BM_Compress/" + s.name + "/" + ModeName(mode);
+}
 
 }  // namespace
 }  // namespace pellamy
@@ -98,21 +105,23 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<std::string> paths(argv + 1, argv + argc);
   if (paths.empty()) {
-    paths = {std::string(PELLAMY_SAMPLES_DIR) + "/sample.plw", std::string(PELLAMY_SAMPLES_DIR) + "/lantern.plw"};
+    paths = {std::string(PELLAMY_SAMPLES_DIR) + "/sample.plw",
+             std::string(PELLAMY_SAMPLES_DIR) + "/lantern.plw"};
   }
   for (const std::string& p : paths) {
     if (!AddSample(p)) return 1;
   }
   for (const Sample& s : Samples()) {
     for (ParseMode mode : {ParseMode::Greedy, ParseMode::Optimal}) {
-      benchmark::RegisterBenchmark(BenchName(s, mode).c_str(), BM_Compress, &s, mode)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(BenchName(s, mode).c_str(), BM_Compress, &s, mode)
+          ->Unit(benchmark::kMillisecond);
     }
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-14s %10s %10s %10s %14s %14s\n", "module", "body", "greedy", "optimal", "optimal/greedy",
-              "time opt/greedy");
+  std::printf("\n%-14s %10s %10s %10s %14s %14s\n", "module", "body", "greedy", "optimal",
+              "optimal/greedy", "time opt/greedy");
   size_t body = 0, greedy = 0, optimal = 0;
   for (const Sample& s : Samples()) {
     const size_t b = s.image.size() - fmt::kHeaderSize;
@@ -122,7 +131,8 @@ int main(int argc, char** argv) {
     const double tg = reporter.times[BenchName(s, ParseMode::Greedy)];
     const double to = reporter.times[BenchName(s, ParseMode::Optimal)];
     std::printf("%-14s %10zu %10zu %10zu %14.4f %14.2f\n", s.name.c_str(), b, s.greedy, s.optimal,
-                static_cast<double>(s.optimal) / static_cast<double>(s.greedy), tg > 0 ? to / tg : 0.0);
+                static_cast<double>(s.optimal) / static_cast<double>(s.greedy),
+                tg > 0 ? to / tg : 0.0);
   }
   std::printf("%-14s %10zu %10zu %10zu %14.4f\n", "all", body, greedy, optimal,
               static_cast<double>(optimal) / static_cast<double>(greedy));

@@ -66,8 +66,9 @@ struct EnginePrograms {
     const uint32_t top = p.Here();
     p.Put(Assign(Local(2), Bin(Ref(Local(0)), tok::kMod, Int(64))));
     p.Put(Let(tok::kAddAssign, element, Ref(Local(0))));
-    p.Put(Assign(Local(1), Bin(Paren(Bin(Ref(Local(1)), tok::kAdd, Bin(Ref(element), tok::kMul, Int(3)))),
-                               tok::kBitAnd, Int(0xFFFFFF))));
+    p.Put(Assign(Local(1),
+                 Bin(Paren(Bin(Ref(Local(1)), tok::kAdd, Bin(Ref(element), tok::kMul, Int(3)))),
+                     tok::kBitAnd, Int(0xFFFFFF))));
     p.Put(Let(tok::kAddAssign, Local(0), Int(1)));
     p.JumpIfTrue(Bin(Ref(Local(0)), tok::kLt, Int(kLoopN)), top);
     p.Put(Assign(Var(tok::kModuleInt, 1), Ref(Local(1))) + Return());
@@ -227,7 +228,8 @@ int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=5";
   bool given = false;
-  for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  for (int i = 1; i < argc; ++i)
+    given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
   if (!given) args.push_back(repetitions.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());

@@ -77,12 +77,13 @@ void BM_Expand(benchmark::State& state) {
   std::vector<uint8_t> block(m.expandedSize);
   for (auto _ : state) {
     std::memcpy(block.data(), m.file.data(), fmt::kHeaderSize);
-    bool ok = ExpandBody(m.file.data() + fmt::kHeaderSize, m.file.size() - fmt::kHeaderSize, block.data(),
-                         fmt::kHeaderSize, block.size());
+    bool ok = ExpandBody(m.file.data() + fmt::kHeaderSize, m.file.size() - fmt::kHeaderSize,
+                         block.data(), fmt::kHeaderSize, block.size());
     benchmark::DoNotOptimize(ok);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(m.expandedSize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(m.expandedSize));
   state.counters["ratio_x"] = double(m.expandedSize) / double(m.file.size());
 }
 
@@ -93,7 +94,8 @@ void BM_MemcpyExpandedSize(benchmark::State& state) {
     std::memcpy(dst.data(), src.data(), src.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(m.expandedSize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(m.expandedSize));
 }
 
 struct BigImage {

@@ -6,9 +6,9 @@ namespace pellamy {
 
 // Labels the session reports failures with (cp932).
 extern const char* const kLabelEngineAllocation;  // "モジュールの領域確保失敗。"
-extern const char* const kLabelModuleLoad;         // "モジュールのロード失敗。"
-extern const char* const kLabelAnimationTimer;     // "アニメーションタイマーの設定に失敗。"
-extern const char* const kErrorCaption;            // "エラー"
+extern const char* const kLabelModuleLoad;        // "モジュールのロード失敗。"
+extern const char* const kLabelAnimationTimer;  // "アニメーションタイマーの設定に失敗。"
+extern const char* const kErrorCaption;         // "エラー"
 
 // The message shown for an error code, with the label in place of %s, cut
 // to the 1023 bytes that the host's message buffer holds (cp932).

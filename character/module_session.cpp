@@ -118,7 +118,8 @@ void ModuleSession::AnimationTick() {
   std::shared_ptr<Module> module = current_;
   CharacterState& character = module->engine->Character();
   if (character.intervalPeriod <= 0) return;
-  character.intervalCountdown = static_cast<int32_t>(static_cast<uint32_t>(character.intervalCountdown) - 1);
+  character.intervalCountdown =
+      static_cast<int32_t>(static_cast<uint32_t>(character.intervalCountdown) - 1);
   if (character.intervalCountdown != 0) return;
   RunScope run(*this, module);
   if (!run.Engine().RaiseOnInterval()) ReportError(LastErrorCode(), kEventNameOnInterval);

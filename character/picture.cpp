@@ -56,8 +56,8 @@ std::array<uint8_t, 256> ColorMap(const uint8_t* imageTable, const uint8_t* pict
 
 // Copies the opaque pixels of one image (the rectangles of its region) to
 // (px, py) of the picture, clipped to both.
-void DrawImage(Picture& picture, const ImageView& image, const Region& region, int32_t px, int32_t py,
-               const uint8_t* pictureTable) {
+void DrawImage(Picture& picture, const ImageView& image, const Region& region, int32_t px,
+               int32_t py, const uint8_t* pictureTable) {
   const size_t bytesPerPixel = static_cast<size_t>(picture.bitsPerPixel / 8);
   std::array<uint8_t, 256> map{};
   if (picture.bitsPerPixel == kPaletteDepth) {
@@ -65,12 +65,15 @@ void DrawImage(Picture& picture, const ImageView& image, const Region& region, i
   }
   for (const Rect& r : region.Rects()) {
     const int64_t sx0 = std::max<int64_t>({r.left, 0, -static_cast<int64_t>(px)});
-    const int64_t sx1 = std::min<int64_t>({r.right, image.width, static_cast<int64_t>(picture.width) - px});
+    const int64_t sx1 =
+        std::min<int64_t>({r.right, image.width, static_cast<int64_t>(picture.width) - px});
     if (sx0 >= sx1) continue;
     const int64_t sy0 = std::max<int64_t>({r.top, 0, -static_cast<int64_t>(py)});
-    const int64_t sy1 = std::min<int64_t>({r.bottom, image.height, static_cast<int64_t>(picture.height) - py});
+    const int64_t sy1 =
+        std::min<int64_t>({r.bottom, image.height, static_cast<int64_t>(picture.height) - py});
     for (int64_t sy = sy0; sy < sy1; ++sy) {
-      const uint8_t* src = image.rows + static_cast<size_t>(image.height - 1 - sy) * image.rowStride +
+      const uint8_t* src = image.rows +
+                           static_cast<size_t>(image.height - 1 - sy) * image.rowStride +
                            static_cast<size_t>(sx0) * bytesPerPixel;
       uint8_t* dst = picture.rows.data() +
                      static_cast<size_t>(picture.height - 1 - (py + sy)) * picture.rowStride +
@@ -99,7 +102,8 @@ Composition ComposePicture(const LoadedModule& module, const std::vector<Placeme
   Picture& picture = out.picture;
   picture.width = width;
   picture.height = height;
-  picture.bitsPerPixel = module.ColorCount() == fmt::kColorCountTrueColor ? kTrueColorDepth : kPaletteDepth;
+  picture.bitsPerPixel =
+      module.ColorCount() == fmt::kColorCountTrueColor ? kTrueColorDepth : kPaletteDepth;
   picture.rowStride = RowStride(std::max(width, 0), picture.bitsPerPixel);
 
   // The description starts as the first drawable image's header and colour
@@ -121,14 +125,19 @@ Composition ComposePicture(const LoadedModule& module, const std::vector<Placeme
   StoreU16(info + fmt::kBiPlanes, kBitmapPlanes);
   StoreU16(info + fmt::kBiBitCount, static_cast<uint16_t>(picture.bitsPerPixel));
   ByteView::StoreU32(info + kBiCompression, kUncompressed);
-  const uint64_t size = width > 0 && height > 0 ? static_cast<uint64_t>(picture.rowStride) * static_cast<uint64_t>(height) : 0;
-  ByteView::StoreU32(info + fmt::kBiSizeImage, size <= kMaxPictureBytes ? static_cast<uint32_t>(size) : 0);
+  const uint64_t size = width > 0 && height > 0 ? static_cast<uint64_t>(picture.rowStride) *
+                                                      static_cast<uint64_t>(height)
+                                                : 0;
+  ByteView::StoreU32(info + fmt::kBiSizeImage,
+                     size <= kMaxPictureBytes ? static_cast<uint32_t>(size) : 0);
 
   picture.palette.assign(fmt::kPaletteSize, 0);
-  if (const uint8_t* palette = module.Palette()) std::memcpy(picture.palette.data(), palette, fmt::kPaletteSize);
+  if (const uint8_t* palette = module.Palette())
+    std::memcpy(picture.palette.data(), palette, fmt::kPaletteSize);
   uint8_t* table = info + fmt::kBitmapInfoHeaderSize;
   for (size_t i = 0; i < fmt::kPaletteEntries; ++i) {
-    const uint8_t* entry = picture.palette.data() + fmt::kPaletteEntriesOffset + i * kColorEntrySize;
+    const uint8_t* entry =
+        picture.palette.data() + fmt::kPaletteEntriesOffset + i * kColorEntrySize;
     table[i * kColorEntrySize + 0] = entry[2];
     table[i * kColorEntrySize + 1] = entry[1];
     table[i * kColorEntrySize + 2] = entry[0];

@@ -8,17 +8,20 @@ namespace pellamy {
 namespace {
 
 int32_t WrappingSum(int32_t a, int32_t b, int32_t c) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + static_cast<uint32_t>(c));
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) +
+                              static_cast<uint32_t>(c));
 }
 
 }  // namespace
 
-void ModuleSession::AnchoredPosition(const ScriptEngine& engine, const ScreenRect& target, int32_t& x,
-                                     int32_t& y) {
+void ModuleSession::AnchoredPosition(const ScriptEngine& engine, const ScreenRect& target,
+                                     int32_t& x, int32_t& y) {
   const CharacterState& c = engine.Character();
   const LoadedModule& module = engine.Module();
-  x = WrappingSum(module.fieldRevisionX, c.offsetX, (c.anchor & kAnchorRight) ? target.right : target.left);
-  y = WrappingSum(module.fieldRevisionY, c.offsetY, (c.anchor & kAnchorBottom) ? target.bottom : target.top);
+  x = WrappingSum(module.fieldRevisionX, c.offsetX,
+                  (c.anchor & kAnchorRight) ? target.right : target.left);
+  y = WrappingSum(module.fieldRevisionY, c.offsetY,
+                  (c.anchor & kAnchorBottom) ? target.bottom : target.top);
 }
 
 void ModuleSession::RefreshCharacter() {

@@ -8,7 +8,8 @@ namespace {
 
 int32_t Moved(int32_t v, int32_t d) {
   int64_t r = static_cast<int64_t>(v) + d;
-  r = std::clamp<int64_t>(r, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  r = std::clamp<int64_t>(r, std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::max());
   return static_cast<int32_t>(r);
 }
 
@@ -60,7 +61,8 @@ Region RegionUnion::Finish() {
 
     spans.clear();
     for (const Rect* r : active) spans.push_back(Span{r->left, r->right});
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.left < b.left; });
     size_t n = 0;
     for (const Span& s : spans) {
       if (n > 0 && s.left <= spans[n - 1].right) {

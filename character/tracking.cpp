@@ -24,17 +24,21 @@ void ModuleSession::TrackingTick() {
     // becomes the target, nor does a window whose class cannot be read;
     // the previous target stays.
     std::string name;
-    if (desktop.ClassName(candidate, name) && name != kCharacterWindowClass) targetWindow_ = candidate;
+    if (desktop.ClassName(candidate, name) && name != kCharacterWindowClass)
+      targetWindow_ = candidate;
   }
-  if (targetWindow_ != kNoWindow && !desktop.IsWindowVisible(targetWindow_)) targetWindow_ = kNoWindow;
+  if (targetWindow_ != kNoWindow && !desktop.IsWindowVisible(targetWindow_))
+    targetWindow_ = kNoWindow;
   const WindowHandle target = targetWindow_;
 
   if (target == kNoWindow) {
     if (previous == kNoWindow) return;
-    if (!engine.RaiseOnTargetChanging(kTargetLost)) ReportError(LastErrorCode(), kEventNameOnTargetChanging);
+    if (!engine.RaiseOnTargetChanging(kTargetLost))
+      ReportError(LastErrorCode(), kEventNameOnTargetChanging);
     AfterEvent(kEventNameOnTargetChanging, *module);
     if (characterWindow_ != nullptr) characterWindow_->Hide();
-    if (!engine.RaiseOnTargetChanged(kTargetLost)) ReportError(LastErrorCode(), kEventNameOnTargetChanged);
+    if (!engine.RaiseOnTargetChanged(kTargetLost))
+      ReportError(LastErrorCode(), kEventNameOnTargetChanged);
     RefreshCharacter();
     AfterEvent(kEventNameOnTargetChanged, *module);
     return;
@@ -42,7 +46,8 @@ void ModuleSession::TrackingTick() {
 
   const bool changed = target != previous;
   if (changed) {
-    if (!engine.RaiseOnTargetChanging(kTargetNew)) ReportError(LastErrorCode(), kEventNameOnTargetChanging);
+    if (!engine.RaiseOnTargetChanging(kTargetNew))
+      ReportError(LastErrorCode(), kEventNameOnTargetChanging);
     AfterEvent(kEventNameOnTargetChanging, *module);
   }
   ScreenRect rect;
@@ -63,7 +68,8 @@ void ModuleSession::TrackingTick() {
     }
   }
   if (changed) {
-    if (!engine.RaiseOnTargetChanged(kTargetNew)) ReportError(LastErrorCode(), kEventNameOnTargetChanged);
+    if (!engine.RaiseOnTargetChanged(kTargetNew))
+      ReportError(LastErrorCode(), kEventNameOnTargetChanged);
   }
   RefreshCharacter();
   if (changed) AfterEvent(kEventNameOnTargetChanged, *module);

@@ -63,8 +63,8 @@ struct TextState {
   std::string textFace;  // empty: the device context's default font
   int32_t textPointSize = 0;
   uint32_t textColor = kTextColorDefault;
-  std::string text;  // empty: no text
-  TextRect textRect;  // in pixels of the picture; the text is clipped to it
+  std::string text;         // empty: no text
+  TextRect textRect;        // in pixels of the picture; the text is clipped to it
   uint32_t textFormat = 0;  // extra text-drawing format flags
 };
 

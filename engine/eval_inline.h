@@ -75,7 +75,8 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
           const int32_t index = static_cast<int32_t>(sub + base);
           const bool local = (token & 0xFFFF) == tok::kLocalIntIndexed;
           int32_t* array = local ? (f ? f->intLocals : nullptr) : intVars_.data();
-          const uint32_t count = local ? (f ? f->counts.intLocals : 0) : static_cast<uint32_t>(intVars_.size());
+          const uint32_t count =
+              local ? (f ? f->counts.intLocals : 0) : static_cast<uint32_t>(intVars_.size());
           c = at;
           if (index >= 0 && static_cast<uint32_t>(index) < count) return array + index;
           Fault();
@@ -130,8 +131,9 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
 // evaluation order and cursor movement as one function per level. The right
 // operand of an operator is an operand, extended by recursion only when the
 // operator after it binds tighter; so a flat expression costs no recursion.
-PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, uint16_t t, Cursor& c, CallFrame* f,
-                                                            int minLevel) {
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, uint16_t t,
+                                                             Cursor& c, CallFrame* f,
+                                                             int minLevel) {
   // t is the token at c, already read.
   for (;;) {
     if (t > 0xFF) return lhs;
@@ -156,31 +158,47 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, u
     // Both integer: the common operators without a call.
     if (!lhs.IsReal() && !rhs.IsReal()) {
       switch (op) {
-        case tok::kAdd: lhs.bits += rhs.bits; continue;
-        case tok::kSub: lhs.bits -= rhs.bits; continue;
-        case tok::kMul: lhs.bits *= rhs.bits; continue;
-        case tok::kBitAnd: lhs.bits &= rhs.bits; continue;
-        case tok::kEq: lhs.bits = lhs.bits == rhs.bits; continue;
-        case tok::kNe: lhs.bits = lhs.bits != rhs.bits; continue;
+        case tok::kAdd:
+          lhs.bits += rhs.bits;
+          continue;
+        case tok::kSub:
+          lhs.bits -= rhs.bits;
+          continue;
+        case tok::kMul:
+          lhs.bits *= rhs.bits;
+          continue;
+        case tok::kBitAnd:
+          lhs.bits &= rhs.bits;
+          continue;
+        case tok::kEq:
+          lhs.bits = lhs.bits == rhs.bits;
+          continue;
+        case tok::kNe:
+          lhs.bits = lhs.bits != rhs.bits;
+          continue;
         case tok::kLt:
-          lhs.bits = lhs.kind == ValueKind::UInt ? lhs.bits < rhs.bits
-                                                 : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
+          lhs.bits = lhs.kind == ValueKind::UInt
+                         ? lhs.bits < rhs.bits
+                         : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
           continue;
         case tok::kMod:
           // Signed, divisor neither 0 nor -1: the plain remainder.
           if (lhs.kind == ValueKind::Int && rhs.bits + 1u > 1u) {
-            lhs.bits = static_cast<uint32_t>(static_cast<int32_t>(lhs.bits) % static_cast<int32_t>(rhs.bits));
+            lhs.bits = static_cast<uint32_t>(static_cast<int32_t>(lhs.bits) %
+                                             static_cast<int32_t>(rhs.bits));
             continue;
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
     lhs = Binary(op, lhs, rhs);
   }
 }
 
-PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFrame* f, int minLevel) {
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFrame* f,
+                                                             int minLevel) {
   const NumericValue v = FastOperand(c, f);
   const uint16_t t = Peek(c);
   if (t > 0xFF || kBinaryLevel[t] < minLevel) return v;  // a lone operand

@@ -17,7 +17,6 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-
 // Stack units of the string levels (see kMaxExpressionDepth): a
 // parenthesised string expression passes through all five levels with a
 // string temporary in each.
@@ -28,7 +27,8 @@ constexpr int32_t kNativeCallUnits = 3;
 // Reals in a comparison: Eq and Ne convert integers as signed whatever
 // their kind; the ordering operators convert each by its own kind.
 double SignedRealOf(NumericValue v) {
-  return v.IsReal() ? static_cast<double>(v.AsFloat()) : static_cast<double>(static_cast<int32_t>(v.bits));
+  return v.IsReal() ? static_cast<double>(v.AsFloat())
+                    : static_cast<double>(static_cast<int32_t>(v.bits));
 }
 
 // The one overflowing quotient (most negative / -1) wraps, as two's
@@ -57,7 +57,9 @@ int Compare(NumericValue a, NumericValue b) {
 
 // ---- Entry points ------------------------------------------------------
 
-int32_t ScriptEngine::EvalInt(Cursor& cursor, CallFrame* frame) { return EvalIntInline(cursor, frame); }
+int32_t ScriptEngine::EvalInt(Cursor& cursor, CallFrame* frame) {
+  return EvalIntInline(cursor, frame);
+}
 
 double ScriptEngine::EvalReal(Cursor& cursor, CallFrame* frame) {
   const NumericValue v = EvalNumeric(cursor, frame, 1);
@@ -147,18 +149,29 @@ NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
       const int r = Compare(a, b);
       bool v = false;
       switch (t) {
-        case tok::kLt: v = r == -1; break;
-        case tok::kGt: v = r == 1; break;
-        case tok::kLe: v = r == -1 || r == 0; break;
-        case tok::kGe: v = r == 1 || r == 0; break;
-        default: Fault(); return {};
+        case tok::kLt:
+          v = r == -1;
+          break;
+        case tok::kGt:
+          v = r == 1;
+          break;
+        case tok::kLe:
+          v = r == -1 || r == 0;
+          break;
+        case tok::kGe:
+          v = r == 1 || r == 0;
+          break;
+        default:
+          Fault();
+          return {};
       }
       return Flag(v, anyReal ? ValueKind::Int : a.kind);
     }
     case tok::kShl: {
       const uint32_t s = b.bits & 31u;
       if (t == tok::kShl) return {a.bits << s, a.kind};
-      if (a.kind == ValueKind::Int) return {static_cast<uint32_t>(static_cast<int32_t>(a.bits) >> s), a.kind};
+      if (a.kind == ValueKind::Int)
+        return {static_cast<uint32_t>(static_cast<int32_t>(a.bits) >> s), a.kind};
       return {a.bits >> s, a.kind};
     }
     case tok::kAdd:
@@ -169,20 +182,24 @@ NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
       return {t == tok::kAdd ? a.bits + b.bits : a.bits - b.bits, a.kind};
     case tok::kMul:
       if (t == tok::kMul) {
-        if (anyReal) return NumericValue::Real(static_cast<float>(NumericToDouble(a) * NumericToDouble(b)));
+        if (anyReal)
+          return NumericValue::Real(static_cast<float>(NumericToDouble(a) * NumericToDouble(b)));
         return {a.bits * b.bits, a.kind};
       }
       if (t == tok::kDiv) {
         if (b.IsReal() ? b.AsFloat() == 0.0f : b.bits == 0) return DivisionByZero(a);
-        if (anyReal) return NumericValue::Real(static_cast<float>(NumericToDouble(a) / NumericToDouble(b)));
+        if (anyReal)
+          return NumericValue::Real(static_cast<float>(NumericToDouble(a) / NumericToDouble(b)));
         if (a.kind == ValueKind::UInt) return {a.bits / b.bits, a.kind};
-        return {static_cast<uint32_t>(SignedDivide(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
+        return {static_cast<uint32_t>(
+                    SignedDivide(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
                 a.kind};
       }
       // Mod works on the payloads whatever the kinds; signed only for Int.
       if (b.bits == 0) return DivisionByZero(a);
       if (a.kind == ValueKind::Int) {
-        return {static_cast<uint32_t>(SignedRemainder(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
+        return {static_cast<uint32_t>(
+                    SignedRemainder(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
                 a.kind};
       }
       return {a.bits % b.bits, a.kind};
@@ -208,16 +225,19 @@ NumericValue ScriptEngine::Operand(Cursor& c, CallFrame* f) {
       LeaveNesting();
       switch (t) {
         case tok::kToInt:
-          return v.IsReal() ? NumericValue::Int(TruncateReal(v.AsFloat())) : NumericValue{v.bits, ValueKind::Int};
+          return v.IsReal() ? NumericValue::Int(TruncateReal(v.AsFloat()))
+                            : NumericValue{v.bits, ValueKind::Int};
         case tok::kToUInt:
-          return v.IsReal() ? NumericValue::UInt(TruncateRealBits(v.AsFloat())) : NumericValue{v.bits, ValueKind::UInt};
+          return v.IsReal() ? NumericValue::UInt(TruncateRealBits(v.AsFloat()))
+                            : NumericValue{v.bits, ValueKind::UInt};
         default:
           return v.IsReal() ? v : NumericValue::Real(static_cast<float>(NumericToDouble(v)));
       }
     }
     case tok::kPlus: {
       const uint16_t u = Word(c);
-      const NumericValue v = (u & tok::kGroupMask) == tok::kAsInt ? Relabel(u, c, f) : Primary(u, c, f);
+      const NumericValue v =
+          (u & tok::kGroupMask) == tok::kAsInt ? Relabel(u, c, f) : Primary(u, c, f);
       switch (t) {
         case tok::kPlus:
           return v;
@@ -320,7 +340,8 @@ void ScriptEngine::CallFromExpression(Cursor& c, CallFrame* f) {
 // ---- Strings -------------------------------------------------------------
 
 bool ScriptEngine::StringFits(size_t length) {
-  if (length <= kMaxStringLength) [[likely]] return true;
+  if (length <= kMaxStringLength) [[likely]]
+    return true;
   if (lastError_ == 0) lastError_ = kErrorNoMemoryForModule;
   return false;
 }
@@ -350,7 +371,8 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       }
       const char* bytes = reinterpret_cast<const char*>(code_ + start);
       size_t n = c - start;
-      if (const void* nul = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+      if (const void* nul = std::memchr(bytes, 0, n))
+        n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
       if (append) {
         if (StringFits(out.size() + n)) out.append(bytes, n);
       } else {
@@ -439,11 +461,21 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
         const int r = CompareBytes(a, b);
         bool v = false;
         switch (t) {
-          case tok::kStrLt: v = r < 0; break;
-          case tok::kStrGt: v = r > 0; break;
-          case tok::kStrLe: v = r <= 0; break;
-          case tok::kStrGe: v = r >= 0; break;
-          default: Fault(); return {};
+          case tok::kStrLt:
+            v = r < 0;
+            break;
+          case tok::kStrGt:
+            v = r > 0;
+            break;
+          case tok::kStrLe:
+            v = r <= 0;
+            break;
+          case tok::kStrGe:
+            v = r >= 0;
+            break;
+          default:
+            Fault();
+            return {};
         }
         a = TruthString(v);
       }
@@ -480,7 +512,8 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
 
 // Element index of an indexed token whose word has been read: for each
 // subscript, acc = acc * extent + subscript (wrapping), then the base.
-PELLAMY_ALWAYS_INLINE int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts) {
+PELLAMY_ALWAYS_INLINE int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame* f,
+                                                           int16_t subscripts) {
   if (subscripts == 1) {
     // One subscript: its extent only multiplies 0.
     Dword(c);
@@ -603,7 +636,8 @@ int32_t* ScriptEngine::IntSlot(uint32_t token, CallFrame* f) {
     case tok::kLocalInt:
       return f ? Element(f->intLocals, f->counts.intLocals, n) : nullptr;
     case tok::kLocalUInt:
-      return f ? reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, n)) : nullptr;
+      return f ? reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, n))
+               : nullptr;
     case tok::kRefInt: {
       int32_t** slot = f ? Element(f->intRefs, f->counts.intRefs, n) : nullptr;
       return slot ? *slot : nullptr;
@@ -649,8 +683,14 @@ std::string* ScriptEngine::StringSlot(uint32_t token, CallFrame* f) {
   }
 }
 
-int32_t* ScriptEngine::RefIntVar(Cursor& cursor, CallFrame* frame) { return ResolveInt(cursor, frame); }
-float* ScriptEngine::RefRealVar(Cursor& cursor, CallFrame* frame) { return ResolveReal(cursor, frame); }
-std::string* ScriptEngine::RefStringVar(Cursor& cursor, CallFrame* frame) { return ResolveString(cursor, frame); }
+int32_t* ScriptEngine::RefIntVar(Cursor& cursor, CallFrame* frame) {
+  return ResolveInt(cursor, frame);
+}
+float* ScriptEngine::RefRealVar(Cursor& cursor, CallFrame* frame) {
+  return ResolveReal(cursor, frame);
+}
+std::string* ScriptEngine::RefStringVar(Cursor& cursor, CallFrame* frame) {
+  return ResolveString(cursor, frame);
+}
 
 }  // namespace pellamy

@@ -30,7 +30,6 @@ constexpr size_t kKeptStringCapacity = 256;
 // that may still use them.
 constexpr size_t kUncachedKept = 64;
 
-
 int32_t SignedDivide(int32_t a, int32_t b) {
   if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
   return a / b;
@@ -45,7 +44,8 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   const ByteView v(code_, codeSize_);
   if (index < 0) return false;
   int32_t record = 0;
-  if (!v.ReadI32(static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable + 4 * static_cast<int64_t>(index),
+  if (!v.ReadI32(static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable +
+                     4 * static_cast<int64_t>(index),
                  record) ||
       !v.Contains(record, fmt::kProcParamTable)) {
     return false;
@@ -60,7 +60,8 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   p.counts.uintRefs = static_cast<uint32_t>(words[5]);
   p.counts.stringRefs = static_cast<uint32_t>(words[6]);
   const int32_t params = words[7];
-  if (params < 0 || !v.Contains(record + static_cast<int64_t>(fmt::kProcParamTable), 4 * static_cast<int64_t>(params))) {
+  if (params < 0 || !v.Contains(record + static_cast<int64_t>(fmt::kProcParamTable),
+                                4 * static_cast<int64_t>(params))) {
     return false;
   }
   p.paramTable = static_cast<uint32_t>(record) + fmt::kProcParamTable;
@@ -72,7 +73,8 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   }
   if (realSection_ != 0) {
     int32_t realRecord = 0;
-    if (!v.ReadI32(static_cast<int64_t>(realSection_) + fmt::kRealProcedureTable + 4 * static_cast<int64_t>(index),
+    if (!v.ReadI32(static_cast<int64_t>(realSection_) + fmt::kRealProcedureTable +
+                       4 * static_cast<int64_t>(index),
                    realRecord)) {
       return false;
     }
@@ -87,21 +89,23 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
       p.counts.realRefs = static_cast<uint32_t>(refs);
     }
   }
-  for (uint32_t n : {p.counts.intLocals, p.counts.uintLocals, p.counts.stringLocals, p.counts.realLocals,
-                     p.counts.intRefs, p.counts.uintRefs, p.counts.stringRefs, p.counts.realRefs}) {
+  for (uint32_t n :
+       {p.counts.intLocals, p.counts.uintLocals, p.counts.stringLocals, p.counts.realLocals,
+        p.counts.intRefs, p.counts.uintRefs, p.counts.stringRefs, p.counts.realRefs}) {
     if (n > kMaxFrameArrayCount) p.tooLarge = true;
     p.frameElements += n;
   }
   const FrameCounts& n = p.counts;
-  p.intLocalsOnly = (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs | n.stringRefs |
-                     n.realRefs) == 0;
+  p.intLocalsOnly = (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs |
+                     n.stringRefs | n.realRefs) == 0;
   p.valid = true;
   return true;
 }
 
 PELLAMY_ALWAYS_INLINE const ScriptEngine::Procedure* ScriptEngine::LookupProcedure(int32_t index) {
   if (static_cast<uint32_t>(index) < procedureIndex_.size()) [[likely]] {
-    if (const Procedure* p = procedureIndex_[static_cast<size_t>(index)]) return p->valid ? p : nullptr;
+    if (const Procedure* p = procedureIndex_[static_cast<size_t>(index)])
+      return p->valid ? p : nullptr;
   }
   if (index < 0) return nullptr;
   return DecodeAndCache(index);
@@ -109,9 +113,10 @@ PELLAMY_ALWAYS_INLINE const ScriptEngine::Procedure* ScriptEngine::LookupProcedu
 
 const ScriptEngine::Procedure* ScriptEngine::DecodeAndCache(int32_t index) {
   // Only indexes whose table entry lies inside the image are worth a slot.
-  if (index < kProcedureCacheLimit &&
-      static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable + 4 * static_cast<int64_t>(index) + 4 <=
-          static_cast<int64_t>(codeSize_)) {
+  if (index < kProcedureCacheLimit && static_cast<int64_t>(programHeader_) +
+                                              fmt::kProgProcedureTable +
+                                              4 * static_cast<int64_t>(index) + 4 <=
+                                          static_cast<int64_t>(codeSize_)) {
     if (static_cast<size_t>(index) >= procedureIndex_.size()) {
       procedureIndex_.resize(static_cast<size_t>(index) + 1, nullptr);
     }
@@ -154,7 +159,8 @@ void Fill(T* p, uint32_t n, T value) {
 }
 }  // namespace
 
-PELLAMY_ALWAYS_INLINE bool ScriptEngine::AllocateFrame(const Procedure& p, CallFrame& f, FrameMarks& m) {
+PELLAMY_ALWAYS_INLINE bool ScriptEngine::AllocateFrame(const Procedure& p, CallFrame& f,
+                                                       FrameMarks& m) {
   const FrameCounts& n = p.counts;
   f.counts = n;
   if (!p.intLocalsOnly) return AllocateGeneralFrame(n, f, m);
@@ -191,9 +197,13 @@ bool ScriptEngine::AllocateGeneralFrame(const FrameCounts& n, CallFrame& f, Fram
     if (n.stringLocals) f.stringLocals = arena_.strings.Take(n.stringLocals);  // given back empty
     if (n.realLocals) Fill(f.realLocals = arena_.reals.Take(n.realLocals), n.realLocals, 0.0f);
     if (n.intRefs) Fill<int32_t*>(f.intRefs = arena_.intRefs.Take(n.intRefs), n.intRefs, nullptr);
-    if (n.uintRefs) Fill<int32_t*>(f.uintRefs = arena_.intRefs.Take(n.uintRefs), n.uintRefs, nullptr);
-    if (n.stringRefs) Fill<std::string*>(f.stringRefs = arena_.stringRefs.Take(n.stringRefs), n.stringRefs, nullptr);
-    if (n.realRefs) Fill<float*>(f.realRefs = arena_.realRefs.Take(n.realRefs), n.realRefs, nullptr);
+    if (n.uintRefs)
+      Fill<int32_t*>(f.uintRefs = arena_.intRefs.Take(n.uintRefs), n.uintRefs, nullptr);
+    if (n.stringRefs)
+      Fill<std::string*>(f.stringRefs = arena_.stringRefs.Take(n.stringRefs), n.stringRefs,
+                         nullptr);
+    if (n.realRefs)
+      Fill<float*>(f.realRefs = arena_.realRefs.Take(n.realRefs), n.realRefs, nullptr);
   } catch (const std::bad_alloc&) {
     lastError_ = kErrorNoMemoryForModule;
     return false;
@@ -201,7 +211,8 @@ bool ScriptEngine::AllocateGeneralFrame(const FrameCounts& n, CallFrame& f, Fram
   return true;
 }
 
-PELLAMY_ALWAYS_INLINE void ScriptEngine::ReleaseFrame(const Procedure& p, const CallFrame& f, const FrameMarks& m) {
+PELLAMY_ALWAYS_INLINE void ScriptEngine::ReleaseFrame(const Procedure& p, const CallFrame& f,
+                                                      const FrameMarks& m) {
   if (f.counts.intLocals) arena_.ints.Restore(m.ints);
   if (!p.intLocalsOnly) ReleaseGeneralFrame(f, m);
 }
@@ -275,14 +286,15 @@ bool ScriptEngine::Unwound(int32_t expressionDepth, uint32_t code) {
 
 // One run: returns 0 on success or the failure code, with lastError_
 // cleared (the code has been handed over).
-uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCursor, CallFrame* callerFrame,
-                           std::span<void* const> hostArguments) {
+uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCursor,
+                           CallFrame* callerFrame, std::span<void* const> hostArguments) {
   auto takeError = [this](uint32_t fallback) {
     const uint32_t code = lastError_ != 0 ? lastError_ : fallback;
     lastError_ = 0;
     return code;
   };
-  if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr)) return takeError(kErrorInvalidProgram);
+  if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr))
+    return takeError(kErrorInvalidProgram);
   const Procedure* proc = LookupProcedure(index);
   if (!proc || callDepth_ >= kMaxCallDepth || StackExhausted()) {
     Fault();
@@ -301,7 +313,8 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
     ChargeFuzzBudget(p.frameElements);
 #endif
     // Every member given: no separate zeroing pass before AllocateFrame.
-    CallFrame frame{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, p.counts};
+    CallFrame frame{nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, p.counts};
     FrameMarks marks;
     const int32_t depth = expressionDepth_;
     if (AllocateFrame(p, frame, marks) && lastError_ == 0) {
@@ -330,7 +343,8 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   return ok ? 0 : (calleeCode != 0 ? calleeCode : kErrorInvalidProgram);
 }
 
-void ScriptEngine::BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller) {
+void ScriptEngine::BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c,
+                                  CallFrame* caller) {
   for (uint32_t k = 0; k < p.paramCount && !halted_; ++k) {
     const uint32_t token = ParameterToken(p, k);
     const uint32_t index = token >> 16;
@@ -434,7 +448,8 @@ void ScriptEngine::BindFromHost(const Procedure& p, CallFrame& frame, std::span<
         if ((bound = index < n.intLocals)) frame.intLocals[index] = *static_cast<const int32_t*>(a);
         break;
       case tok::kLocalUInt:
-        if ((bound = index < n.uintLocals)) frame.uintLocals[index] = *static_cast<const uint32_t*>(a);
+        if ((bound = index < n.uintLocals))
+          frame.uintLocals[index] = *static_cast<const uint32_t*>(a);
         break;
       case tok::kLocalString:
         if ((bound = index < n.stringLocals) && !integersOnly) {
@@ -451,7 +466,8 @@ void ScriptEngine::BindFromHost(const Procedure& p, CallFrame& frame, std::span<
         if ((bound = index < n.uintRefs)) frame.uintRefs[index] = static_cast<int32_t*>(a);
         break;
       case tok::kRefString:
-        if ((bound = index < n.stringRefs) && !integersOnly) frame.stringRefs[index] = static_cast<std::string*>(a);
+        if ((bound = index < n.stringRefs) && !integersOnly)
+          frame.stringRefs[index] = static_cast<std::string*>(a);
         break;
       case tok::kRefReal:
         if ((bound = index < n.realRefs)) frame.realRefs[index] = static_cast<float*>(a);
@@ -474,8 +490,12 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
   const int32_t v = EvalIntInline(pc, f);
   const uint32_t x = static_cast<uint32_t>(*var), y = static_cast<uint32_t>(v);
   switch (op) {
-    case tok::kAssign: *var = v; break;
-    case tok::kMulAssign: *var = static_cast<int32_t>(x * y); break;
+    case tok::kAssign:
+      *var = v;
+      break;
+    case tok::kMulAssign:
+      *var = static_cast<int32_t>(x * y);
+      break;
     case tok::kDivAssign:
       if (v == 0) {
         StatementDivisionByZero();
@@ -490,13 +510,27 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
         *var = SignedRemainder(*var, v);
       }
       break;
-    case tok::kAddAssign: *var = static_cast<int32_t>(x + y); break;
-    case tok::kSubAssign: *var = static_cast<int32_t>(x - y); break;
-    case tok::kShlAssign: *var = static_cast<int32_t>(x << (y & 31u)); break;
-    case tok::kShrAssign: *var = *var >> (y & 31u); break;  // sign-filling for both kinds
-    case tok::kAndAssign: *var = static_cast<int32_t>(x & y); break;
-    case tok::kXorAssign: *var = static_cast<int32_t>(x ^ y); break;
-    default: *var = static_cast<int32_t>(x | y); break;  // OrAssign
+    case tok::kAddAssign:
+      *var = static_cast<int32_t>(x + y);
+      break;
+    case tok::kSubAssign:
+      *var = static_cast<int32_t>(x - y);
+      break;
+    case tok::kShlAssign:
+      *var = static_cast<int32_t>(x << (y & 31u));
+      break;
+    case tok::kShrAssign:
+      *var = *var >> (y & 31u);
+      break;  // sign-filling for both kinds
+    case tok::kAndAssign:
+      *var = static_cast<int32_t>(x & y);
+      break;
+    case tok::kXorAssign:
+      *var = static_cast<int32_t>(x ^ y);
+      break;
+    default:
+      *var = static_cast<int32_t>(x | y);
+      break;  // OrAssign
   }
 }
 
@@ -505,8 +539,12 @@ void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
   const double v = EvalReal(pc, f);
   const double x = static_cast<double>(*var);
   switch (op) {
-    case tok::kAssign: *var = static_cast<float>(v); break;
-    case tok::kMulAssign: *var = static_cast<float>(x * v); break;
+    case tok::kAssign:
+      *var = static_cast<float>(v);
+      break;
+    case tok::kMulAssign:
+      *var = static_cast<float>(x * v);
+      break;
     case tok::kDivAssign:
       if (v == 0.0) {
         StatementDivisionByZero();
@@ -514,8 +552,12 @@ void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
         *var = static_cast<float>(x / v);
       }
       break;
-    case tok::kAddAssign: *var = static_cast<float>(x + v); break;
-    default: *var = static_cast<float>(x - v); break;  // SubAssign
+    case tok::kAddAssign:
+      *var = static_cast<float>(x + v);
+      break;
+    default:
+      *var = static_cast<float>(x - v);
+      break;  // SubAssign
   }
 }
 

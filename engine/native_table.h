@@ -29,7 +29,8 @@ class NativeTable {
   void Register(int32_t id, NativeFunction fn);
   // nullptr when the id is not in the table.
   const NativeFunction* Find(int32_t id) const {
-    if (id >= 0 && static_cast<uint32_t>(id) < dense_.size()) return dense_[static_cast<size_t>(id)];
+    if (id >= 0 && static_cast<uint32_t>(id) < dense_.size())
+      return dense_[static_cast<size_t>(id)];
     return FindSparse(id);
   }
   size_t Size() const { return map_.size(); }

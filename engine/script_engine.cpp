@@ -14,18 +14,20 @@ namespace {
 // read (every value its default) and nothing is written.
 class NoProfile final : public ProfileService {
  public:
-  int32_t ReadInt(const std::string&, const std::string&, const std::string&, int32_t defaultValue) override {
+  int32_t ReadInt(const std::string&, const std::string&, const std::string&,
+                  int32_t defaultValue) override {
     return defaultValue;
   }
-  size_t ReadString(const std::string&, const std::string&, const std::string&, const std::string& defaultValue,
-                    char* buffer, size_t bufferSize) override {
+  size_t ReadString(const std::string&, const std::string&, const std::string&,
+                    const std::string& defaultValue, char* buffer, size_t bufferSize) override {
     if (bufferSize == 0) return 0;
     const size_t n = defaultValue.size() < bufferSize - 1 ? defaultValue.size() : bufferSize - 1;
     defaultValue.copy(buffer, n);
     buffer[n] = '\0';
     return n;
   }
-  bool WriteString(const std::string&, const std::string&, const std::string&, const std::string&) override {
+  bool WriteString(const std::string&, const std::string&, const std::string&,
+                   const std::string&) override {
     return false;
   }
 };
@@ -48,7 +50,8 @@ bool AllocateVariables(std::vector<T>& array, int64_t count) {
 
 }  // namespace
 
-ScriptEngine::ScriptEngine(const std::string& modulePath, Host& host, const std::string& settingsPath)
+ScriptEngine::ScriptEngine(const std::string& modulePath, Host& host,
+                           const std::string& settingsPath)
     : host_(host), modulePath_(modulePath), settingsPath_(settingsPath) {}
 
 ScriptEngine::~ScriptEngine() { ReleaseModule(); }
@@ -159,7 +162,9 @@ bool ScriptEngine::RaiseOnLoad(int32_t& keepModule) {
 
 bool ScriptEngine::RaiseOnUnload() { return RunProcedure(ProgramProcedure(fmt::kProgOnUnload)); }
 
-bool ScriptEngine::RaiseOnInterval() { return RunProcedure(ProgramProcedure(fmt::kProgOnInterval)); }
+bool ScriptEngine::RaiseOnInterval() {
+  return RunProcedure(ProgramProcedure(fmt::kProgOnInterval));
+}
 
 bool ScriptEngine::RaisePointerEvent(int32_t event, int32_t button, int32_t x, int32_t y) {
   int32_t values[] = {button, x, y};
@@ -189,9 +194,13 @@ bool ScriptEngine::RaiseOnTargetChanged(int32_t state) {
   return RunEvent(FindEventProcedure(fmt::kEventTargetChanged), args);
 }
 
-bool ScriptEngine::RaiseOnTargetMoving() { return RunProcedure(FindEventProcedure(fmt::kEventTargetMoving)); }
+bool ScriptEngine::RaiseOnTargetMoving() {
+  return RunProcedure(FindEventProcedure(fmt::kEventTargetMoving));
+}
 
-bool ScriptEngine::RaiseOnTargetMoved() { return RunProcedure(FindEventProcedure(fmt::kEventTargetMoved)); }
+bool ScriptEngine::RaiseOnTargetMoved() {
+  return RunProcedure(FindEventProcedure(fmt::kEventTargetMoved));
+}
 
 bool ScriptEngine::RaiseOnMenuItemSelected(int32_t menuId, int32_t commandId) {
   void* args[] = {&menuId, &commandId};
@@ -207,7 +216,8 @@ void ScriptEngine::CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
 void NativeTable::Register(int32_t id, NativeFunction fn) {
   auto [it, inserted] = map_.insert_or_assign(id, std::move(fn));
   if (id >= 0 && id < kDenseLimit) {
-    if (dense_.size() <= static_cast<size_t>(id)) dense_.resize(static_cast<size_t>(id) + 1, nullptr);
+    if (dense_.size() <= static_cast<size_t>(id))
+      dense_.resize(static_cast<size_t>(id) + 1, nullptr);
     dense_[static_cast<size_t>(id)] = &it->second;
   }
   (void)inserted;

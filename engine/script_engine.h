@@ -106,7 +106,9 @@ class ScriptEngine {
   const uint8_t* Palette() const { return module_.Palette(); }
   uint8_t* MutablePalette() { return module_.MutablePalette(); }
   int32_t ColorCount() const { return module_.ColorCount(); }
-  bool ImageByIndex(int32_t index, ImageView& out) const { return module_.ImageByIndex(index, out); }
+  bool ImageByIndex(int32_t index, ImageView& out) const {
+    return module_.ImageByIndex(index, out);
+  }
   const Region* RegionByIndex(int32_t index) const { return module_.RegionByIndex(index); }
   int32_t ImageIndexById(int32_t id) const { return module_.ImageIndexById(id); }
   int32_t ImageIdByIndex(int32_t index) const { return module_.ImageIdByIndex(index); }
@@ -217,7 +219,9 @@ class ScriptEngine {
   uint32_t cdLastError = 0;
   uint32_t midiDevice = 0;
   uint32_t midiLastError = 0;
-  void SetMediaCloser(std::function<void(ScriptEngine&)> closer) { mediaCloser_ = std::move(closer); }
+  void SetMediaCloser(std::function<void(ScriptEngine&)> closer) {
+    mediaCloser_ = std::move(closer);
+  }
 
  private:
   static constexpr uint32_t kCachedParameters = 8;

@@ -31,7 +31,9 @@ struct Code {
 };
 
 inline Code Word(uint16_t w) { return Code{w}; }
-inline Code Dword(uint32_t v) { return Code{static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 16)}; }
+inline Code Dword(uint32_t v) {
+  return Code{static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 16)};
+}
 
 // ---- Variables -----------------------------------------------------------
 
@@ -94,7 +96,8 @@ inline Code Str(const std::string& bytes) {
   b.push_back('\0');
   if (b.size() % 2) b.push_back('\0');
   for (size_t i = 0; i < b.size(); i += 2) {
-    c += Word(static_cast<uint16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8)));
+    c += Word(
+        static_cast<uint16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8)));
   }
   return c;
 }
@@ -113,7 +116,9 @@ inline Code StrCallNative(int32_t id, const Code& args = {}) {
 inline Code Let(uint16_t op, const Code& target, const Code& value) {
   return Word(op) + target + Expr(value);
 }
-inline Code Assign(const Code& target, const Code& value) { return Let(tok::kAssign, target, value); }
+inline Code Assign(const Code& target, const Code& value) {
+  return Let(tok::kAssign, target, value);
+}
 inline Code StrAssign(const Code& target, const Code& stringOperand) {
   return Word(tok::kStrAssign) + target + stringOperand;
 }
@@ -130,7 +135,9 @@ inline Code Return() { return Word(tok::kReturn); }
 inline Code ReturnInt(const Code& e) { return Word(tok::kReturnInt) + Expr(e); }
 inline Code ReturnUInt(const Code& e) { return Word(tok::kReturnUInt) + Expr(e); }
 inline Code ReturnReal(const Code& e) { return Word(tok::kReturnReal) + Expr(e); }
-inline Code ReturnString(const Code& stringOperand) { return Word(tok::kReturnString) + stringOperand; }
+inline Code ReturnString(const Code& stringOperand) {
+  return Word(tok::kReturnString) + stringOperand;
+}
 
 // Code placed in a ModuleWriter, with jumps to absolute offsets.
 class Program {

@@ -21,28 +21,28 @@
 namespace pellamy::tok {
 
 // Statements: X(Name, opcode, operands)
-#define PELLAMY_STATEMENTS(X)              \
-  X(Assign, 0x00, "var value")             \
-  X(MulAssign, 0x01, "var value")          \
-  X(DivAssign, 0x02, "var value")          \
-  X(ModAssign, 0x03, "intvar int")         \
-  X(AddAssign, 0x04, "var value")          \
-  X(SubAssign, 0x05, "var value")          \
-  X(ShlAssign, 0x06, "intvar int")         \
-  X(ShrAssign, 0x07, "intvar int")         \
-  X(AndAssign, 0x08, "intvar int")         \
-  X(XorAssign, 0x09, "intvar int")         \
-  X(OrAssign, 0x0A, "intvar int")          \
-  X(StrAssign, 0x0B, "strvar string")      \
-  X(StrAppend, 0x0C, "strvar string")      \
-  X(Jump, 0x10, "offset")                  \
-  X(JumpIfTrue, 0x11, "int offset")        \
-  X(JumpIfFalse, 0x12, "int offset")       \
-  X(Call, 0x20, "selector args")           \
-  X(Return, 0x21, "")                      \
-  X(ReturnInt, 0x22, "int")                \
-  X(ReturnUInt, 0x23, "int")               \
-  X(ReturnString, 0x24, "string")          \
+#define PELLAMY_STATEMENTS(X)         \
+  X(Assign, 0x00, "var value")        \
+  X(MulAssign, 0x01, "var value")     \
+  X(DivAssign, 0x02, "var value")     \
+  X(ModAssign, 0x03, "intvar int")    \
+  X(AddAssign, 0x04, "var value")     \
+  X(SubAssign, 0x05, "var value")     \
+  X(ShlAssign, 0x06, "intvar int")    \
+  X(ShrAssign, 0x07, "intvar int")    \
+  X(AndAssign, 0x08, "intvar int")    \
+  X(XorAssign, 0x09, "intvar int")    \
+  X(OrAssign, 0x0A, "intvar int")     \
+  X(StrAssign, 0x0B, "strvar string") \
+  X(StrAppend, 0x0C, "strvar string") \
+  X(Jump, 0x10, "offset")             \
+  X(JumpIfTrue, 0x11, "int offset")   \
+  X(JumpIfFalse, 0x12, "int offset")  \
+  X(Call, 0x20, "selector args")      \
+  X(Return, 0x21, "")                 \
+  X(ReturnInt, 0x22, "int")           \
+  X(ReturnUInt, 0x23, "int")          \
+  X(ReturnString, 0x24, "string")     \
   X(ReturnReal, 0x25, "real")
 
 // Binary numeric operators: X(Name, token, level). Level 1 binds loosest.
@@ -121,7 +121,7 @@ inline constexpr uint16_t kGroupMask = 0xFFF0;
 // Variable token kinds (low 16 bits of a VariableToken). The low three
 // bits are the ValueKind of the element.
 inline constexpr uint16_t kKindMask = 0x7;
-inline constexpr uint16_t kModuleInt = 0x01;      // plain, intVars[N]
+inline constexpr uint16_t kModuleInt = 0x01;  // plain, intVars[N]
 inline constexpr uint16_t kModuleUInt = 0x02;
 inline constexpr uint16_t kModuleString = 0x03;
 inline constexpr uint16_t kModuleReal = 0x04;
@@ -148,8 +148,12 @@ inline constexpr uint16_t kDropParameter = 0xFFFF;
 inline constexpr uint32_t VariableToken(uint16_t kind, int32_t n) {
   return static_cast<uint32_t>(kind) | (static_cast<uint32_t>(n) << 16);
 }
-inline constexpr uint32_t ProcedureSelector(int32_t index) { return static_cast<uint32_t>(index) << 16; }
+inline constexpr uint32_t ProcedureSelector(int32_t index) {
+  return static_cast<uint32_t>(index) << 16;
+}
 // Any non-zero low half selects a native; 1 is what the toolchain writes.
-inline constexpr uint32_t NativeSelector(int32_t id) { return (static_cast<uint32_t>(id) << 16) | 1u; }
+inline constexpr uint32_t NativeSelector(int32_t id) {
+  return (static_cast<uint32_t>(id) << 16) | 1u;
+}
 
 }  // namespace pellamy::tok

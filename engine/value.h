@@ -29,7 +29,9 @@ struct NumericValue {
 
 // The canonical true string: one byte 0x01. False is the empty string.
 inline constexpr char kTrueByte = '\x01';
-inline std::string TruthString(bool value) { return value ? std::string(1, kTrueByte) : std::string(); }
+inline std::string TruthString(bool value) {
+  return value ? std::string(1, kTrueByte) : std::string();
+}
 
 // Real to integer: truncate toward zero to 64 bits and keep the low 32.
 // NaN and values outside the 64-bit range give 0, the low half of the
@@ -44,17 +46,18 @@ inline int32_t TruncateReal(double r) { return static_cast<int32_t>(TruncateReal
 // A number as a real, each integer kind converted exactly by its kind.
 inline double NumericToDouble(NumericValue v) {
   switch (v.kind) {
-    case ValueKind::Real: return static_cast<double>(v.AsFloat());
-    case ValueKind::UInt: return static_cast<double>(v.bits);
-    default: return static_cast<double>(static_cast<int32_t>(v.bits));
+    case ValueKind::Real:
+      return static_cast<double>(v.AsFloat());
+    case ValueKind::UInt:
+      return static_cast<double>(v.bits);
+    default:
+      return static_cast<double>(static_cast<int32_t>(v.bits));
   }
 }
 
 // True when not zero: an integer payload other than 0, a real other than
 // 0.0 (-0.0 counts as zero).
-inline bool NumericTruth(NumericValue v) {
-  return v.IsReal() ? v.AsFloat() != 0.0f : v.bits != 0;
-}
+inline bool NumericTruth(NumericValue v) { return v.IsReal() ? v.AsFloat() != 0.0f : v.bits != 0; }
 
 // The engine's last result in five views, always written together by one
 // of the setters of ScriptEngine.
@@ -98,9 +101,12 @@ struct ResultRegister {
   // The result read in a numeric context: strings count as their Int view.
   NumericValue Numeric() const {
     switch (kind) {
-      case ValueKind::UInt: return NumericValue::UInt(uintValue);
-      case ValueKind::Real: return NumericValue::Real(realValue);
-      default: return NumericValue::Int(intValue);
+      case ValueKind::UInt:
+        return NumericValue::UInt(uintValue);
+      case ValueKind::Real:
+        return NumericValue::Real(realValue);
+      default:
+        return NumericValue::Int(intValue);
     }
   }
 

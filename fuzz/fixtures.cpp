@@ -82,7 +82,8 @@ std::vector<uint8_t> MakeBitmapFile(const BitmapSpec& spec) {
       const bool hole = (x + y) % 3 == 0;
       for (size_t b = 0; b < bytesPerPixel; ++b) {
         row[static_cast<size_t>(x) * bytesPerPixel + b] =
-            hole ? 0 : static_cast<uint8_t>(1 + (x * 5 + y * 11 + static_cast<int32_t>(b)) % values);
+            hole ? 0
+                 : static_cast<uint8_t>(1 + (x * 5 + y * 11 + static_cast<int32_t>(b)) % values);
       }
     }
     out.insert(out.end(), row.begin(), row.end());

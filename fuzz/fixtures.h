@@ -15,8 +15,8 @@ struct BitmapSpec {
   int32_t height = 3;
   int32_t bitsPerPixel = 8;  // 8 or 24
   BitmapHeader header = BitmapHeader::Info;
-  bool topDown = false;       // info headers only: a negative height
-  uint32_t colorsUsed = 0;    // info headers only; 0: all 256 at 8 bits
+  bool topDown = false;     // info headers only: a negative height
+  uint32_t colorsUsed = 0;  // info headers only; 0: all 256 at 8 bits
 };
 
 // A whole bitmap file with a pattern of pixels in which colour 0 (8 bits)

@@ -71,7 +71,8 @@ class Scratch {
   std::string File(const char* name) const { return (folder_ / name).string(); }
 
   void Write(const char* name, Bytes bytes) const {
-    if (!WriteWholeFile(File(name), bytes.data(), bytes.size())) Violation("cannot write a scratch file");
+    if (!WriteWholeFile(File(name), bytes.data(), bytes.size()))
+      Violation("cannot write a scratch file");
   }
 
   // The files that compiled sources may name; written once, kept.
@@ -152,7 +153,8 @@ class ScratchProfile final : public ProfileService {
 // A headless host for one case: quiet, no programs, files only in the
 // scratch folder, a target window on the desktop that the session follows.
 struct CaseHost {
-  CaseHost() : profile(TheScratch().Folder()), session(host.Services(), TheScratch().File("host.ini")) {
+  CaseHost()
+      : profile(TheScratch().Folder()), session(host.Services(), TheScratch().File("host.ini")) {
     Host& services = host.Services();
     services.processes = &processes;
     services.profile = &profile;
@@ -210,7 +212,8 @@ void ReadBack(const LoadedModule& module) {
     if (!module.ImageByIndex(i, view)) Violation("an image index inside the images has no image");
     if (view.height > 0 && view.rowStride > 0) {
       const uint8_t* last = view.rows + view.rowStride * static_cast<size_t>(view.height) - 1;
-      sink = sink + view.info[fmt::kBitmapInfoHeaderSize + fmt::kColorTableSize - 1] + view.rows[0] + *last;
+      sink = sink + view.info[fmt::kBitmapInfoHeaderSize + fmt::kColorTableSize - 1] +
+             view.rows[0] + *last;
     }
     const Region* region = module.RegionByIndex(i);
     if (region == nullptr) Violation("an image index inside the images has no region");
@@ -219,13 +222,16 @@ void ReadBack(const LoadedModule& module) {
                              bounds.bottom > view.height)) {
       Violation("an image region reaches outside its image");
     }
-    if (module.ImageIndexById(module.ImageIdByIndex(i)) > i) Violation("an image id finds a later image");
+    if (module.ImageIndexById(module.ImageIdByIndex(i)) > i)
+      Violation("an image id finds a later image");
   }
   for (int32_t i = 0; i < image.SoundCount(); ++i) {
     BlobView sound;
-    if (image.SoundByIndex(i, sound) && sound.size > 0) sink = sink + sound.data[0] + sound.data[sound.size - 1];
+    if (image.SoundByIndex(i, sound) && sound.size > 0)
+      sink = sink + sound.data[0] + sound.data[sound.size - 1];
   }
-  for (int32_t event = -1; event <= fmt::kEventSystemClick + 1; ++event) sink = sink + module.FindEventProcedure(event);
+  for (int32_t event = -1; event <= fmt::kEventSystemClick + 1; ++event)
+    sink = sink + module.FindEventProcedure(event);
   const ByteView view = image.View();
   for (int32_t i = 0; i < image.MenuCount(); ++i) {
     const uint32_t record = image.MenuRecordOffset(i);
@@ -237,7 +243,8 @@ void ReadBack(const LoadedModule& module) {
   }
   for (size_t slot = 0; slot < fmt::kIconSlots; ++slot) {
     BlobView icon;
-    if (image.IconAt(slot, icon) && icon.size > 0) sink = sink + icon.data[0] + icon.data[icon.size - 1];
+    if (image.IconAt(slot, icon) && icon.size > 0)
+      sink = sink + icon.data[0] + icon.data[icon.size - 1];
   }
   (void)sink;
 }
@@ -271,9 +278,11 @@ std::vector<uint8_t> BitmapModule(bool trueColor, int32_t transparent) {
   auto native = [](NativeId id, const Code& args) { return NativeStatement(ToInt(id), args); };
   Program p(w);
   w.onLoad = p.Procedure({});
-  p.Put(Assign(var(kLoadedIdVar), CallNative(ToInt(NativeId::LoadImageFile), Str(kBitmapName) + Expr(Int(transparent)))));
+  p.Put(Assign(var(kLoadedIdVar), CallNative(ToInt(NativeId::LoadImageFile),
+                                             Str(kBitmapName) + Expr(Int(transparent)))));
   p.Put(native(NativeId::AddPlacement, Expr(Ref(var(kLoadedIdVar))) + Expr(Int(0)) + Expr(Int(0))));
-  p.Put(native(NativeId::GetImageSize, Expr(Ref(var(kLoadedIdVar))) + var(kWidthVar) + var(kHeightVar)));
+  p.Put(native(NativeId::GetImageSize,
+               Expr(Ref(var(kLoadedIdVar))) + var(kWidthVar) + var(kHeightVar)));
   p.Put(native(NativeId::SetCharacterSize, Expr(Ref(var(kWidthVar))) + Expr(Ref(var(kHeightVar)))));
   p.Put(native(NativeId::SetVisible, Expr(Int(1))));
   p.Put(Return());
@@ -429,7 +438,8 @@ std::array<int32_t, 2> LoadImageFileCase(Bytes bitmap) {
       if (!engine->ImageByIndex(index, view) || engine->RegionByIndex(index) == nullptr) {
         Violation("a loaded bitmap is not among the images");
       }
-      if (view.bitsPerPixel != (trueColor ? 24 : 8)) Violation("a loaded bitmap has the wrong depth");
+      if (view.bitsPerPixel != (trueColor ? 24 : 8))
+        Violation("a loaded bitmap has the wrong depth");
     }
     c.session.AnimationTick();
     c.session.UnloadModule();
@@ -475,7 +485,8 @@ ProfileOutcome ProfileCase(Bytes input) {
       if (count != 0) Violation("a read into no buffer copied something");
       continue;
     }
-    if (count >= size || buffer[count] != '\0') Violation("a string read is not ended within its buffer");
+    if (count >= size || buffer[count] != '\0')
+      Violation("a string read is not ended within its buffer");
     if (size == 260) out.stringValue.assign(buffer.data(), count);
   }
 
@@ -484,8 +495,8 @@ ProfileOutcome ProfileCase(Bytes input) {
     std::vector<char> buffer(1024);
     const size_t count = profile.ReadString(path, section, key, "", buffer.data(), buffer.size());
     out.readBack.assign(buffer.data(), count);
-    if (Plain(section, false) && Plain(key, false) && Plain(value, true) && value.size() < buffer.size() &&
-        out.readBack != value) {
+    if (Plain(section, false) && Plain(key, false) && Plain(value, true) &&
+        value.size() < buffer.size() && out.readBack != value) {
       Violation("a value written does not read back");
     }
   } else if (!fs::is_regular_file(path)) {

@@ -136,7 +136,8 @@ void WriterModules() {
     p.Put(Return());
     ModuleWriter::Procedure click;
     click.intLocals = 3;
-    click.parameters = {tok::VariableToken(tok::kLocalInt, 0), tok::VariableToken(tok::kLocalInt, 1),
+    click.parameters = {tok::VariableToken(tok::kLocalInt, 0),
+                        tok::VariableToken(tok::kLocalInt, 1),
                         tok::VariableToken(tok::kLocalInt, 2)};
     const int32_t onClick = p.Procedure(click);
     p.Put(native(NativeId::ShowPopupMenu, Expr(Int(1))));
@@ -183,7 +184,8 @@ void WriterModules() {
     w.images.push_back(Picture(0, 2, 2, false));
     Program p(w);
     w.onLoad = p.Procedure({});
-    p.Put(Assign(intVar(0), CallNative(ToInt(NativeId::LoadImageFile), Str("a.bmp") + Expr(Int(0)))));
+    p.Put(
+        Assign(intVar(0), CallNative(ToInt(NativeId::LoadImageFile), Str("a.bmp") + Expr(Int(0)))));
     p.Put(native(NativeId::UnloadImageFile, Expr(Ref(intVar(0)))));
     p.Put(Return());
     PutModule("runtime", w);
@@ -205,15 +207,18 @@ void Bitmaps() {
   const std::vector<std::pair<const char*, BitmapSpec>> specs = {
       {"info8", {.width = 4, .height = 3, .bitsPerPixel = 8}},
       {"info8-used", {.width = 7, .height = 2, .bitsPerPixel = 8, .colorsUsed = 12}},
-      {"info8-topdown", {.width = 3, .height = 3, .bitsPerPixel = 8, .topDown = true, .colorsUsed = 4}},
+      {"info8-topdown",
+       {.width = 3, .height = 3, .bitsPerPixel = 8, .topDown = true, .colorsUsed = 4}},
       {"core8", {.width = 5, .height = 2, .bitsPerPixel = 8, .header = BitmapHeader::Core}},
       {"info24", {.width = 5, .height = 3, .bitsPerPixel = 24}},
       {"info24-used", {.width = 2, .height = 2, .bitsPerPixel = 24, .colorsUsed = 3}},
       {"core24", {.width = 3, .height = 4, .bitsPerPixel = 24, .header = BitmapHeader::Core}},
       {"v5-24", {.width = 6, .height = 1, .bitsPerPixel = 24, .header = BitmapHeader::V5}},
-      {"v5-8", {.width = 1, .height = 5, .bitsPerPixel = 8, .header = BitmapHeader::V5, .colorsUsed = 2}},
+      {"v5-8",
+       {.width = 1, .height = 5, .bitsPerPixel = 8, .header = BitmapHeader::V5, .colorsUsed = 2}},
   };
-  for (const auto& [name, spec] : specs) Put("bitmap", std::string(name) + ".bmp", MakeBitmapFile(spec));
+  for (const auto& [name, spec] : specs)
+    Put("bitmap", std::string(name) + ".bmp", MakeBitmapFile(spec));
 }
 
 // ---- Settings files ---------------------------------------------------------
@@ -221,12 +226,14 @@ void Bitmaps() {
 void SettingsFiles() {
   using namespace std::string_literals;
   const std::vector<std::pair<const char*, std::string>> files = {
-      {"host", "[RecentModule]\r\nMax=4\r\nN1=Demo\r\nP1=C:\\chars\\demo.plw\r\nN2=Other\r\nP2=o.plw\r\n"
-               "[Demo]\r\nFieldRevisionX=-3\r\nFieldRevisionY=12\r\n"s +
-                   "\0Demo\0FieldRevisionX\0-7"s},
+      {"host",
+       "[RecentModule]\r\nMax=4\r\nN1=Demo\r\nP1=C:\\chars\\demo.plw\r\nN2=Other\r\nP2=o.plw\r\n"
+       "[Demo]\r\nFieldRevisionX=-3\r\nFieldRevisionY=12\r\n"s +
+           "\0Demo\0FieldRevisionX\0-7"s},
       {"recent", "[RecentModule]\nMax=2\nN1=A\nP1=a.plw\n"s + "\0RecentModule\0N2\0B"s},
       {"quoted", "[s]\r\nk = \"quoted value\" \r\nother='x'\r\n"s + "\0s\0k\0plain"s},
-      {"numbers", "[n]\r\nhex=0x1F\r\noct=0o17\r\nbin=-0b101\r\nbig=99999999999\r\n"s + "\0n\0hex\042"s},
+      {"numbers",
+       "[n]\r\nhex=0x1F\r\noct=0o17\r\nbin=-0b101\r\nbig=99999999999\r\n"s + "\0n\0hex\042"s},
       {"bom", "\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w"s + "\0t\0k\0new"s},
       {"cp932", "[\x83\x5c\x83\x74\x83\x67]\r\n\x96\xbc\x91\x4f=\x92\x6c\r\n"s +
                     "\0\x83\x5c\x83\x74\x83\x67\0\x96\xbc\x91\x4f\0x"s},
@@ -322,15 +329,98 @@ void Sources(const fs::path& langDir, const std::vector<fs::path>& extra) {
 // Reserved words, declaration words, operators and every native's name.
 void Dictionary() {
   const char* const words[] = {
-      "var", "const", "proc", "event", "if", "else", "while", "do", "loop", "for", "break", "continue",
-      "return", "ref", "int", "uint", "string", "real", "true", "false", "in", "asint", "asuint", "module",
-      "credit", "version", "comment", "console", "colors", "palette", "truecolor", "formatversion",
-      "image", "sound", "icon", "small", "small2", "large", "large2", "menu", "item", "submenu",
-      "separator", "checked", "grayed", "flags", "key", "to", "step", "OnInit", "OnLoad", "OnUnload",
-      "OnInterval", "OnClick", "OnDblClick", "OnTargetChanging", "OnTargetChanged", "OnTargetMoving",
-      "OnTargetMoved", "OnMenuItemSelected", "OnSystemClick", "&&", "||", "<<", ">>", "==", "!=", "<=",
-      ">=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "..", "/*", "*/", "//", "0x",
-      "#FF00FF", "\\n", "\\\"", "a.bmp", "t.bmp", "s.wav", "i16.bmp", "i32.bmp",
+      "var",
+      "const",
+      "proc",
+      "event",
+      "if",
+      "else",
+      "while",
+      "do",
+      "loop",
+      "for",
+      "break",
+      "continue",
+      "return",
+      "ref",
+      "int",
+      "uint",
+      "string",
+      "real",
+      "true",
+      "false",
+      "in",
+      "asint",
+      "asuint",
+      "module",
+      "credit",
+      "version",
+      "comment",
+      "console",
+      "colors",
+      "palette",
+      "truecolor",
+      "formatversion",
+      "image",
+      "sound",
+      "icon",
+      "small",
+      "small2",
+      "large",
+      "large2",
+      "menu",
+      "item",
+      "submenu",
+      "separator",
+      "checked",
+      "grayed",
+      "flags",
+      "key",
+      "to",
+      "step",
+      "OnInit",
+      "OnLoad",
+      "OnUnload",
+      "OnInterval",
+      "OnClick",
+      "OnDblClick",
+      "OnTargetChanging",
+      "OnTargetChanged",
+      "OnTargetMoving",
+      "OnTargetMoved",
+      "OnMenuItemSelected",
+      "OnSystemClick",
+      "&&",
+      "||",
+      "<<",
+      ">>",
+      "==",
+      "!=",
+      "<=",
+      ">=",
+      "+=",
+      "-=",
+      "*=",
+      "/=",
+      "%=",
+      "&=",
+      "|=",
+      "^=",
+      "<<=",
+      ">>=",
+      "..",
+      "/*",
+      "*/",
+      "//",
+      "0x",
+      "#FF00FF",
+      "\\n",
+      "\\\"",
+      "a.bmp",
+      "t.bmp",
+      "s.wav",
+      "i16.bmp",
+      "i32.bmp",
   };
   std::string dict;
   auto add = [&dict](std::string_view w) {
@@ -353,7 +443,8 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace pellamy::fuzz;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: fuzz_seed_corpus OUT LANG_DIR [SOURCE.pel | MODULE.plw | FOLDER]...\n");
+    std::fprintf(stderr,
+                 "usage: fuzz_seed_corpus OUT LANG_DIR [SOURCE.pel | MODULE.plw | FOLDER]...\n");
     return 2;
   }
   out = argv[1];

@@ -24,12 +24,12 @@ struct Host {
   DialogService* dialogs = nullptr;
   ConsoleService* console = nullptr;
   DesktopService* desktop = nullptr;
-  CollateService* collate = nullptr;      // null: PlatformCollate()
-  ClockService* clock = nullptr;          // null: PlatformClock()
-  ProcessService* processes = nullptr;    // null: PlatformProcesses()
-  SoundService* sound = nullptr;          // null: silence
-  MediaService* media = nullptr;          // null: no media devices
-  MenuService* menus = nullptr;           // null: menus show nothing
+  CollateService* collate = nullptr;    // null: PlatformCollate()
+  ClockService* clock = nullptr;        // null: PlatformClock()
+  ProcessService* processes = nullptr;  // null: PlatformProcesses()
+  SoundService* sound = nullptr;        // null: silence
+  MediaService* media = nullptr;        // null: no media devices
+  MenuService* menus = nullptr;         // null: menus show nothing
   // The window the character currently sits on, as the session's tracking
   // chose it (kNoWindow: none); whoever owns the session sets it.
   std::function<WindowHandle()> targetWindow;

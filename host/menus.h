@@ -18,8 +18,8 @@ inline constexpr uint32_t kMenuItemSeparator = 0x800;
 struct PopupMenuItem {
   bool submenu = false;
   std::string text;
-  int32_t commandId = 0;  // items: the stored 16-bit id, sign-extended
-  uint32_t flags = 0;     // items: as stored; submenus: kMenuItemPopup
+  int32_t commandId = 0;             // items: the stored 16-bit id, sign-extended
+  uint32_t flags = 0;                // items: as stored; submenus: kMenuItemPopup
   std::vector<PopupMenuItem> items;  // submenus
   bool operator==(const PopupMenuItem&) const = default;
 };

@@ -28,8 +28,8 @@ class ProfileService {
   // cutting it to bufferSize - 1 bytes and always ending it with NUL when
   // bufferSize > 0. Returns the number of bytes copied, NUL not counted.
   virtual size_t ReadString(const std::string& path, const std::string& section,
-                            const std::string& key, const std::string& defaultValue,
-                            char* buffer, size_t bufferSize) = 0;
+                            const std::string& key, const std::string& defaultValue, char* buffer,
+                            size_t bufferSize) = 0;
 
   // True when the value was stored.
   virtual bool WriteString(const std::string& path, const std::string& section,

@@ -86,7 +86,8 @@ std::vector<uint8_t> CompressBody(const uint8_t* block, size_t headerSize, size_
       }
     }
     if (mode == ParseMode::Greedy) {
-      if (best >= kMinMatch) choice[k] = Choice{static_cast<uint16_t>(best), static_cast<uint16_t>(bestDistance)};
+      if (best >= kMinMatch)
+        choice[k] = Choice{static_cast<uint16_t>(best), static_cast<uint16_t>(bestDistance)};
       continue;
     }
     uint32_t bestCost = kLiteralCost + cost[k + 1];

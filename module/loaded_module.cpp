@@ -45,8 +45,8 @@ bool LoadedModule::BuildImageRegions() {
   for (int32_t j = 0; j < image_.ImageCount(); ++j) {
     ImageView view;
     image_.ModuleImageAt(j, view);
-    regions_[static_cast<size_t>(j)] =
-        ScanImageRegion(view.width, view.height, view.bitsPerPixel, view.rows, image_.ModuleTransparency(j));
+    regions_[static_cast<size_t>(j)] = ScanImageRegion(view.width, view.height, view.bitsPerPixel,
+                                                       view.rows, image_.ModuleTransparency(j));
   }
   return true;
 }
@@ -90,7 +90,8 @@ bool LoadedModule::ImageByIndex(int32_t index, ImageView& out) const {
   out.width = it->width;
   out.height = it->height;
   out.bitsPerPixel = it->bitsPerPixel;
-  out.rowStride = (static_cast<size_t>(it->width) * static_cast<size_t>(it->bitsPerPixel / 8) + 3) & ~size_t{3};
+  out.rowStride =
+      (static_cast<size_t>(it->width) * static_cast<size_t>(it->bitsPerPixel / 8) + 3) & ~size_t{3};
   return true;
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 // Bytes of pixel rows for an image; 0 for a non-positive size.
 uint64_t RowStride(int32_t width, int32_t bitsPerPixel) {
-  return ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) / 8) + 3) & ~uint64_t{3};
+  return ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) / 8) + 3) &
+         ~uint64_t{3};
 }
 
 bool Fail(uint32_t code) {
@@ -160,7 +161,8 @@ bool ModuleImage::Accept() {
     v.ReadI32(record + fmt::kBiHeight, height);
     if (width < 0 || height < 0) return false;
     uint64_t rows = RowStride(width, bpp) * static_cast<uint64_t>(height);
-    if (rows > v.size() || !v.Contains(record + fmt::kImageRowsOffset, static_cast<int64_t>(rows))) {
+    if (rows > v.size() ||
+        !v.Contains(record + fmt::kImageRowsOffset, static_cast<int64_t>(rows))) {
       return false;
     }
   }
@@ -205,7 +207,8 @@ bool ModuleImage::Accept() {
         int32_t record = 0;
         v.ReadI32(menus + 4 + static_cast<int64_t>(k) * 4, record);
         if (!v.Contains(record, 2)) return false;
-        if (!WalkMenuEntries(v, static_cast<size_t>(record) + 2, [](const MenuEntry&) { return true; })) {
+        if (!WalkMenuEntries(v, static_cast<size_t>(record) + 2,
+                             [](const MenuEntry&) { return true; })) {
           return false;
         }
       }
@@ -284,7 +287,8 @@ bool ModuleImage::ModuleImageAt(int32_t index, ImageView& out) const {
   if (index < 0 || index >= imageCount_) return false;
   ByteView v = View();
   int32_t record = 0;
-  v.ReadI32(imageDirectory_ + fmt::kImageEntriesOffset + static_cast<int64_t>(index) * fmt::kImageEntrySize + 4,
+  v.ReadI32(imageDirectory_ + fmt::kImageEntriesOffset +
+                static_cast<int64_t>(index) * fmt::kImageEntrySize + 4,
             record);
   out.info = block_.data() + record;
   out.rows = out.info + fmt::kImageRowsOffset;
@@ -298,7 +302,8 @@ bool ModuleImage::ModuleImageAt(int32_t index, ImageView& out) const {
 int32_t ModuleImage::ModuleImageIdAt(int32_t index) const {
   if (index < 0 || index >= imageCount_) return -1;
   int32_t id = -1;
-  View().ReadI32(imageDirectory_ + fmt::kImageEntriesOffset + static_cast<int64_t>(index) * fmt::kImageEntrySize,
+  View().ReadI32(imageDirectory_ + fmt::kImageEntriesOffset +
+                     static_cast<int64_t>(index) * fmt::kImageEntrySize,
                  id);
   return id;
 }
@@ -314,7 +319,8 @@ TransparencyTest ModuleImage::ModuleTransparency(int32_t index) const {
   TransparencyTest t;
   if (!IsTrueColor()) return t;
   // Key bytes: blue, red, green; the fourth is not used.
-  const uint8_t* key = block_.data() + colorKeyTable_ + static_cast<size_t>(index) * fmt::kColorKeySize;
+  const uint8_t* key =
+      block_.data() + colorKeyTable_ + static_cast<size_t>(index) * fmt::kColorKeySize;
   t.index = -1;
   t.blue = key[0];
   t.red = key[1];

@@ -107,7 +107,8 @@ std::vector<uint8_t> ModuleWriter::BuildImage() const {
   }
 
   bool needReals = forceRealSection || realCount != 0;
-  for (const Procedure& p : procedures) needReals = needReals || p.realLocals != 0 || p.realRefs != 0;
+  for (const Procedure& p : procedures)
+    needReals = needReals || p.realLocals != 0 || p.realRefs != 0;
   if (needReals) {
     const uint32_t reals = b.Here();
     b.PutU32(fmt::kRealOffset, reals);
@@ -143,9 +144,11 @@ std::vector<uint8_t> ModuleWriter::BuildImage() const {
   for (size_t j = 0; j < images.size(); ++j) {
     const Image& img = images[j];
     const uint32_t record = b.Here();
-    b.PutU32(entries + static_cast<uint32_t>(j * fmt::kImageEntrySize), static_cast<uint32_t>(img.id));
+    b.PutU32(entries + static_cast<uint32_t>(j * fmt::kImageEntrySize),
+             static_cast<uint32_t>(img.id));
     b.PutU32(entries + static_cast<uint32_t>(j * fmt::kImageEntrySize + 4), record);
-    const size_t rowBytes = ImageRowStride(img.width, bpp) * static_cast<size_t>(std::max(img.height, 0));
+    const size_t rowBytes =
+        ImageRowStride(img.width, bpp) * static_cast<size_t>(std::max(img.height, 0));
     b.U32(fmt::kBitmapInfoHeaderSize);
     b.I32(img.width);
     b.I32(img.height);
@@ -215,7 +218,8 @@ std::vector<uint8_t> ModuleWriter::BuildImage() const {
     for (size_t slot = 0; slot < fmt::kIconSlots; ++slot) {
       if (icons[slot].empty()) continue;
       b.PutU32(table + static_cast<uint32_t>(slot * 8), b.Here());
-      b.PutU32(table + static_cast<uint32_t>(slot * 8 + 4), static_cast<uint32_t>(icons[slot].size()));
+      b.PutU32(table + static_cast<uint32_t>(slot * 8 + 4),
+               static_cast<uint32_t>(icons[slot].size()));
       b.Bytes(icons[slot]);
     }
   }
@@ -223,7 +227,8 @@ std::vector<uint8_t> ModuleWriter::BuildImage() const {
 }
 
 std::vector<uint8_t> CompressModuleImage(const std::vector<uint8_t>& image, ParseMode mode) {
-  std::vector<uint8_t> file(image.begin(), image.begin() + std::min(image.size(), fmt::kHeaderSize));
+  std::vector<uint8_t> file(image.begin(),
+                            image.begin() + std::min(image.size(), fmt::kHeaderSize));
   if (image.size() < fmt::kHeaderSize) return file;
   ByteView::StoreU32(file.data() + fmt::kExpandedSizeOffset, static_cast<uint32_t>(image.size()));
   // The header the decoder copies, and so may reference, is the stored one,

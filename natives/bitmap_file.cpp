@@ -95,7 +95,8 @@ bool DecodeBitmapFile(const std::vector<uint8_t>& file, int32_t bitsPerPixel, De
   const int64_t rowsAt = tableAt + entries * entrySize;
   const int64_t stride = (width * (bits / 8) + 3) & ~int64_t{3};
   if (!data.Contains(tableAt, entries * entrySize)) return false;
-  if (stride > static_cast<int64_t>(data.size()) || !data.Contains(rowsAt, stride * height)) return false;
+  if (stride > static_cast<int64_t>(data.size()) || !data.Contains(rowsAt, stride * height))
+    return false;
 
   try {
     out.colorTable.assign(kTableSize, 0);

@@ -128,7 +128,9 @@ void QueryAnchor(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(e.Character().
 
 // ---- Visibility and target ----------------------------------------------
 
-void SetVisible(Engine& e, Cursor& c, CallFrame* f) { e.Character().visible = e.EvalInt(c, f) != 0; }
+void SetVisible(Engine& e, Cursor& c, CallFrame* f) {
+  e.Character().visible = e.EvalInt(c, f) != 0;
+}
 
 void QueryVisible(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(e.Character().visible ? 1 : 0); }
 
@@ -143,9 +145,13 @@ void ClearPlacements(Engine& e, Cursor&, CallFrame*) {
   e.Character().imageChanged = true;
 }
 
-int32_t PlacementCount(const Engine& e) { return static_cast<int32_t>(e.Character().placements.size()); }
+int32_t PlacementCount(const Engine& e) {
+  return static_cast<int32_t>(e.Character().placements.size());
+}
 
-void GetPlacementCount(Engine& e, Cursor& c, CallFrame* f) { *e.RefIntVar(c, f) = PlacementCount(e); }
+void GetPlacementCount(Engine& e, Cursor& c, CallFrame* f) {
+  *e.RefIntVar(c, f) = PlacementCount(e);
+}
 
 void QueryPlacementCount(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(PlacementCount(e)); }
 
@@ -198,7 +204,8 @@ void SetPlacement(Engine& e, Cursor& c, CallFrame* f) {
   const int32_t x = e.EvalInt(c, f);
   const int32_t y = e.EvalInt(c, f);
   CharacterState& s = e.Character();
-  if (InRange(s, position)) s.placements[static_cast<size_t>(position)] = MakePlacement(e, id, x, y);
+  if (InRange(s, position))
+    s.placements[static_cast<size_t>(position)] = MakePlacement(e, id, x, y);
   s.imageChanged = true;
 }
 
@@ -271,7 +278,8 @@ void PaletteAsColorTable(const uint8_t* palette, std::vector<uint8_t>& table) {
 }
 
 void SetPaletteCountInUse(uint8_t* palette, int32_t count) {
-  if (palette != nullptr) StoreU16(palette + fmt::kPaletteCountOffset, static_cast<uint16_t>(count));
+  if (palette != nullptr)
+    StoreU16(palette + fmt::kPaletteCountOffset, static_cast<uint16_t>(count));
 }
 
 // The image's colours take the palette entries above the module's own.
@@ -280,7 +288,8 @@ void MergeIntoPalette(Engine& e, const std::vector<uint8_t>& table) {
   if (palette == nullptr) return;
   const int32_t base = e.PaletteBaseCount();
   for (int32_t i = base; i < static_cast<int32_t>(fmt::kPaletteEntries); ++i) {
-    uint8_t* entry = palette + fmt::kPaletteEntriesOffset + static_cast<size_t>(i) * kPaletteEntrySize;
+    uint8_t* entry =
+        palette + fmt::kPaletteEntriesOffset + static_cast<size_t>(i) * kPaletteEntrySize;
     const uint8_t* color = table.data() + static_cast<size_t>(i - base) * 4;
     entry[0] = color[2];
     entry[1] = color[1];
@@ -326,8 +335,8 @@ int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparent
     image.height = bitmap.height;
     image.bitsPerPixel = bitmap.bitsPerPixel;
     image.info = RuntimeImageInfo(bitmap);
-    image.region = ScanImageRegion(bitmap.width, bitmap.height, bitmap.bitsPerPixel, bitmap.rows.data(),
-                                   FileTransparency(bits, transparentColor));
+    image.region = ScanImageRegion(bitmap.width, bitmap.height, bitmap.bitsPerPixel,
+                                   bitmap.rows.data(), FileTransparency(bits, transparentColor));
     image.pixels = std::move(bitmap.rows);
     images.push_back(std::move(image));
   } catch (const std::bad_alloc&) {
@@ -389,13 +398,17 @@ void GetIntervalCountdown(Engine& e, Cursor& c, CallFrame* f) {
   *e.RefIntVar(c, f) = e.Character().intervalCountdown;
 }
 
-void GetIntervalElapsed(Engine& e, Cursor& c, CallFrame* f) { *e.RefIntVar(c, f) = Elapsed(e.Character()); }
+void GetIntervalElapsed(Engine& e, Cursor& c, CallFrame* f) {
+  *e.RefIntVar(c, f) = Elapsed(e.Character());
+}
 
 void QueryIntervalCountdown(Engine& e, Cursor&, CallFrame*) {
   e.SetResultInt(e.Character().intervalCountdown);
 }
 
-void QueryIntervalElapsed(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(Elapsed(e.Character())); }
+void QueryIntervalElapsed(Engine& e, Cursor&, CallFrame*) {
+  e.SetResultInt(Elapsed(e.Character()));
+}
 
 }  // namespace
 

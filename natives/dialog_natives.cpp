@@ -106,7 +106,9 @@ void QueryInputTextOf(Engine& e, Cursor& c, CallFrame* f, bool multiLine) {
 void InputText(Engine& e, Cursor& c, CallFrame* f) { InputTextVar(e, c, f, false); }
 void InputTextMultiLine(Engine& e, Cursor& c, CallFrame* f) { InputTextVar(e, c, f, true); }
 void QueryInputText(Engine& e, Cursor& c, CallFrame* f) { QueryInputTextOf(e, c, f, false); }
-void QueryInputTextMultiLine(Engine& e, Cursor& c, CallFrame* f) { QueryInputTextOf(e, c, f, true); }
+void QueryInputTextMultiLine(Engine& e, Cursor& c, CallFrame* f) {
+  QueryInputTextOf(e, c, f, true);
+}
 
 void StartProcess(Engine& e, Cursor& c, CallFrame* f) {
   std::string commandLine = e.EvalString(c, f);

@@ -37,12 +37,12 @@ constexpr int32_t kTrackFailed = -1;
 
 // Time views of CdGetTime and MidiGetTime.
 enum TimeMode : int32_t {
-  kTimeTotal = 0,          // CD: disc length; MIDI: file length
-  kTimePlayed = 1,         // from the start
-  kTimeLeft = 2,           // to the end
-  kTimeTrackLength = 3,    // CD only
-  kTimeTrackPlayed = 4,    // CD only
-  kTimeTrackLeft = 5,      // CD only
+  kTimeTotal = 0,        // CD: disc length; MIDI: file length
+  kTimePlayed = 1,       // from the start
+  kTimeLeft = 2,         // to the end
+  kTimeTrackLength = 3,  // CD only
+  kTimeTrackPlayed = 4,  // CD only
+  kTimeTrackLeft = 5,    // CD only
 };
 
 // Operations of CdControl; the first three are MidiControl's too.
@@ -63,7 +63,9 @@ enum ControlOperation : int32_t {
 };
 
 uint32_t SecondsDown(uint32_t ms) { return ms / kMillisecondsPerSecond; }
-uint32_t SecondsUp(uint32_t ms) { return ms / kMillisecondsPerSecond + (ms % kMillisecondsPerSecond != 0 ? 1 : 0); }
+uint32_t SecondsUp(uint32_t ms) {
+  return ms / kMillisecondsPerSecond + (ms % kMillisecondsPerSecond != 0 ? 1 : 0);
+}
 
 // The 32-bit difference of two unsigned values read as signed.
 int32_t Difference(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
@@ -76,7 +78,9 @@ uint32_t Clamp(uint32_t offset, uint32_t upper) {
 }
 
 // value seconds as milliseconds, in 32 bits.
-uint32_t Milliseconds(int32_t seconds) { return static_cast<uint32_t>(seconds) * kMillisecondsPerSecond; }
+uint32_t Milliseconds(int32_t seconds) {
+  return static_cast<uint32_t>(seconds) * kMillisecondsPerSecond;
+}
 
 MediaService& Media(Engine& e) {
   static NoDeviceMediaService none;
@@ -243,10 +247,12 @@ void CdNavigate(Device& cd, int32_t operation, int32_t value) {
       cd.Send(kMciSeek, kMciSeekToEnd | kMciWait);
       break;
     case kControlPreviousTrack:
-      if (cd.Status(kMciStatusCurrentTrack, track)) CdSeekTrack(cd, static_cast<int32_t>(track - 1));
+      if (cd.Status(kMciStatusCurrentTrack, track))
+        CdSeekTrack(cd, static_cast<int32_t>(track - 1));
       break;
     case kControlNextTrack:
-      if (cd.Status(kMciStatusCurrentTrack, track)) CdSeekTrack(cd, static_cast<int32_t>(track + 1));
+      if (cd.Status(kMciStatusCurrentTrack, track))
+        CdSeekTrack(cd, static_cast<int32_t>(track + 1));
       break;
     case kControlTrack:
       CdSeekTrack(cd, value);
@@ -281,7 +287,8 @@ void CdNavigate(Device& cd, int32_t operation, int32_t value) {
           cd.TrackStatus(kMciStatusPosition, track, trackStart) &&
           cd.TrackStatus(kMciStatusLength, track, trackLength) &&
           cd.TrackStatus(kMciStatusPosition, track, trackStart)) {
-        cd.SeekTo(trackStart + Clamp(position - trackStart + Milliseconds(value), trackLength - start));
+        cd.SeekTo(trackStart +
+                  Clamp(position - trackStart + Milliseconds(value), trackLength - start));
       }
       break;
     default:
@@ -359,7 +366,9 @@ void CdGetTime(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultInt(1);
 }
 
-void CdGetLastError(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(static_cast<int32_t>(e.cdLastError)); }
+void CdGetLastError(Engine& e, Cursor&, CallFrame*) {
+  e.SetResultInt(static_cast<int32_t>(e.cdLastError));
+}
 
 void CdGetErrorText(Engine& e, Cursor&, CallFrame*) {
   Device cd = Cd(e);

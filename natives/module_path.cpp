@@ -18,8 +18,8 @@ constexpr std::string_view kSameStep = ".\\";
 
 // Names that the Windows file functions take as devices in every folder,
 // with any extension.
-constexpr std::array<std::string_view, 6> kDeviceNames = {"CON", "PRN", "AUX", "NUL", "CONIN$",
-                                                          "CONOUT$"};
+constexpr std::array<std::string_view, 6> kDeviceNames = {"CON", "PRN",    "AUX",
+                                                          "NUL", "CONIN$", "CONOUT$"};
 constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
 
 // "X:" at the start of a path.
@@ -221,7 +221,8 @@ bool IsInModuleFolder(const std::string& modulePath, const std::string& name, st
   if (lost || modulePath.empty() || resolved.size() > kMaxFilePath) return false;
   const size_t moduleFolder = FolderPrefixLength(modulePath, rules.encoding);
   const size_t folder = FolderPrefixLength(resolved, rules.encoding);
-  if (!SameFolder(modulePath.substr(0, moduleFolder), resolved.substr(0, folder), rules)) return false;
+  if (!SameFolder(modulePath.substr(0, moduleFolder), resolved.substr(0, folder), rules))
+    return false;
   return IsPlainFileName(resolved.substr(folder), rules.encoding);
 }
 
@@ -255,7 +256,8 @@ bool ModuleRelativeFile(const std::string& modulePath, const std::string& name, 
 
 bool PlatformFileName(const std::string& name, std::string& file) {
   const std::string n = NameToRuleForm(name);
-  if (!PlatformHasDrives() && FindChar(n, kColon, PlatformPathRules().encoding) != std::string::npos) {
+  if (!PlatformHasDrives() &&
+      FindChar(n, kColon, PlatformPathRules().encoding) != std::string::npos) {
     return false;
   }
   if (n.size() > kMaxFilePath) return false;

@@ -50,8 +50,8 @@ std::string ResolveModulePath(const std::string& modulePath, const std::string& 
 // spaces, not a device name such as NUL or COM1). A "..\" that would leave
 // a module path given without its full directory (a relative one) refuses
 // the name: the text does not tell where it leads.
-bool IsInModuleFolder(const std::string& modulePath, const std::string& name,
-                      std::string& resolved, const PathRules& rules);
+bool IsInModuleFolder(const std::string& modulePath, const std::string& name, std::string& resolved,
+                      const PathRules& rules);
 
 // ---- The platform's side: native texts in, native paths out ------------
 

@@ -72,64 +72,105 @@ const NativeInfo* FindNativeByName(std::string_view name) {
 
 char NativeArgLetter(NativeArg kind) {
   switch (kind) {
-    case NativeArg::IntExpr: return 'i';
-    case NativeArg::RealExpr: return 'r';
-    case NativeArg::StringExpr: return 's';
-    case NativeArg::IntVar: return 'I';
-    case NativeArg::RealVar: return 'R';
-    case NativeArg::StringVar: return 'S';
+    case NativeArg::IntExpr:
+      return 'i';
+    case NativeArg::RealExpr:
+      return 'r';
+    case NativeArg::StringExpr:
+      return 's';
+    case NativeArg::IntVar:
+      return 'I';
+    case NativeArg::RealVar:
+      return 'R';
+    case NativeArg::StringVar:
+      return 'S';
   }
   return '?';
 }
 
 bool NativeArgFromLetter(char letter, NativeArg& kind) {
   switch (letter) {
-    case 'i': kind = NativeArg::IntExpr; return true;
-    case 'r': kind = NativeArg::RealExpr; return true;
-    case 's': kind = NativeArg::StringExpr; return true;
-    case 'I': kind = NativeArg::IntVar; return true;
-    case 'R': kind = NativeArg::RealVar; return true;
-    case 'S': kind = NativeArg::StringVar; return true;
-    default: return false;
+    case 'i':
+      kind = NativeArg::IntExpr;
+      return true;
+    case 'r':
+      kind = NativeArg::RealExpr;
+      return true;
+    case 's':
+      kind = NativeArg::StringExpr;
+      return true;
+    case 'I':
+      kind = NativeArg::IntVar;
+      return true;
+    case 'R':
+      kind = NativeArg::RealVar;
+      return true;
+    case 'S':
+      kind = NativeArg::StringVar;
+      return true;
+    default:
+      return false;
   }
 }
 
 std::string_view NativeArgName(NativeArg kind) {
   switch (kind) {
-    case NativeArg::IntExpr: return "int expression";
-    case NativeArg::RealExpr: return "real expression";
-    case NativeArg::StringExpr: return "string expression";
-    case NativeArg::IntVar: return "int variable";
-    case NativeArg::RealVar: return "real variable";
-    case NativeArg::StringVar: return "string variable";
+    case NativeArg::IntExpr:
+      return "int expression";
+    case NativeArg::RealExpr:
+      return "real expression";
+    case NativeArg::StringExpr:
+      return "string expression";
+    case NativeArg::IntVar:
+      return "int variable";
+    case NativeArg::RealVar:
+      return "real variable";
+    case NativeArg::StringVar:
+      return "string variable";
   }
   return "?";
 }
 
 std::string_view NativeResultName(NativeResult kind) {
   switch (kind) {
-    case NativeResult::None: return "none";
-    case NativeResult::Int: return "Int";
-    case NativeResult::UInt: return "UInt";
-    case NativeResult::String: return "String";
-    case NativeResult::Real: return "Real";
+    case NativeResult::None:
+      return "none";
+    case NativeResult::Int:
+      return "Int";
+    case NativeResult::UInt:
+      return "UInt";
+    case NativeResult::String:
+      return "String";
+    case NativeResult::Real:
+      return "Real";
   }
   return "?";
 }
 
 std::string_view NativeFamilyName(NativeFamily family) {
   switch (family) {
-    case NativeFamily::Character: return "Character";
-    case NativeFamily::Settings: return "Settings";
-    case NativeFamily::Dialog: return "Dialog";
-    case NativeFamily::String: return "String";
-    case NativeFamily::Math: return "Math";
-    case NativeFamily::Format: return "Format";
-    case NativeFamily::Window: return "Window";
-    case NativeFamily::Sound: return "Sound";
-    case NativeFamily::Media: return "Media";
-    case NativeFamily::Menu: return "Menu";
-    case NativeFamily::Text: return "Text";
+    case NativeFamily::Character:
+      return "Character";
+    case NativeFamily::Settings:
+      return "Settings";
+    case NativeFamily::Dialog:
+      return "Dialog";
+    case NativeFamily::String:
+      return "String";
+    case NativeFamily::Math:
+      return "Math";
+    case NativeFamily::Format:
+      return "Format";
+    case NativeFamily::Window:
+      return "Window";
+    case NativeFamily::Sound:
+      return "Sound";
+    case NativeFamily::Media:
+      return "Media";
+    case NativeFamily::Menu:
+      return "Menu";
+    case NativeFamily::Text:
+      return "Text";
   }
   return "?";
 }

@@ -46,9 +46,12 @@ int DigitValue(char c, uint32_t base) {
 uint32_t BaseOf(IntegerStyle style) {
   switch (style) {
     case IntegerStyle::HexUpper:
-    case IntegerStyle::HexLower: return 16;
-    case IntegerStyle::Octal: return 8;
-    case IntegerStyle::Decimal: break;
+    case IntegerStyle::HexLower:
+      return 16;
+    case IntegerStyle::Octal:
+      return 8;
+    case IntegerStyle::Decimal:
+      break;
   }
   return 10;
 }

@@ -81,10 +81,14 @@ double RealSin(double x) {
   int quadrant;
   double r = Reduce(x, quadrant);
   switch (quadrant) {
-    case 0: return SinKernel(r);
-    case 1: return CosKernel(r);
-    case 2: return -SinKernel(r);
-    default: return -CosKernel(r);
+    case 0:
+      return SinKernel(r);
+    case 1:
+      return CosKernel(r);
+    case 2:
+      return -SinKernel(r);
+    default:
+      return -CosKernel(r);
   }
 }
 
@@ -93,10 +97,14 @@ double RealCos(double x) {
   int quadrant;
   double r = Reduce(x, quadrant);
   switch (quadrant) {
-    case 0: return CosKernel(r);
-    case 1: return -SinKernel(r);
-    case 2: return -CosKernel(r);
-    default: return SinKernel(r);
+    case 0:
+      return CosKernel(r);
+    case 1:
+      return -SinKernel(r);
+    case 2:
+      return -CosKernel(r);
+    default:
+      return SinKernel(r);
   }
 }
 

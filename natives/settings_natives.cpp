@@ -59,10 +59,12 @@ int32_t ReadInt(const SettingsFile& file, const std::string& key, int32_t defaul
 std::string Cut(const std::string& text) { return text.substr(0, kSettingTextBuffer - 1); }
 
 // The key's text or the default, both at most 255 bytes.
-std::string ReadText(const SettingsFile& file, const std::string& key, const std::string& defaultValue) {
+std::string ReadText(const SettingsFile& file, const std::string& key,
+                     const std::string& defaultValue) {
   if (!file.Usable()) return Cut(defaultValue);
   char buffer[kSettingTextBuffer];
-  const size_t n = file.profile->ReadString(file.path, file.section, key, defaultValue, buffer, sizeof buffer);
+  const size_t n =
+      file.profile->ReadString(file.path, file.section, key, defaultValue, buffer, sizeof buffer);
   return std::string(buffer, n < sizeof buffer ? n : sizeof buffer - 1);
 }
 

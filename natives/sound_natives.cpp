@@ -18,16 +18,17 @@ using Engine = ScriptEngine;
 
 // Alert kinds -1 ... 4 of SystemBeep, indexed from -1.
 constexpr int32_t kFirstAlertKind = -1;
-constexpr uint32_t kAlertTypes[] = {kAlertSpeaker,      kAlertAsterisk, kAlertExclamation,
-                                    kAlertHand,         kAlertQuestion, kAlertDefault};
-constexpr int32_t kLastAlertKind = kFirstAlertKind + static_cast<int32_t>(std::size(kAlertTypes)) - 1;
+constexpr uint32_t kAlertTypes[] = {kAlertSpeaker, kAlertAsterisk, kAlertExclamation,
+                                    kAlertHand,    kAlertQuestion, kAlertDefault};
+constexpr int32_t kLastAlertKind =
+    kFirstAlertKind + static_cast<int32_t>(std::size(kAlertTypes)) - 1;
 
 // RIFF WAVE layout: "RIFF", size of what follows, "WAVE", then chunks of
 // an id, a size and the data padded to an even length.
-constexpr uint32_t kRiffTag = 0x46464952;  // "RIFF"
-constexpr uint32_t kWaveTag = 0x45564157;  // "WAVE"
+constexpr uint32_t kRiffTag = 0x46464952;    // "RIFF"
+constexpr uint32_t kWaveTag = 0x45564157;    // "WAVE"
 constexpr uint32_t kFormatTag = 0x20746D66;  // "fmt "
-constexpr uint32_t kDataTag = 0x61746164;  // "data"
+constexpr uint32_t kDataTag = 0x61746164;    // "data"
 constexpr int64_t kRiffHeaderSize = 8;
 constexpr int64_t kFirstChunk = 12;
 constexpr int64_t kChunkHeaderSize = 8;

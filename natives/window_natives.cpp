@@ -30,7 +30,8 @@ ScreenRect TargetRect(Engine& e) {
   ScreenRect rect;
   DesktopService* desktop = e.GetHost().desktop;
   const WindowHandle target = Target(e);
-  if (desktop == nullptr || target == kNoWindow || !desktop->WindowRect(target, rect)) rect = ScreenRect{};
+  if (desktop == nullptr || target == kNoWindow || !desktop->WindowRect(target, rect))
+    rect = ScreenRect{};
   return rect;
 }
 
@@ -103,9 +104,11 @@ void GetTaskbarRect(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* right = e.RefIntVar(c, f);
   int32_t* bottom = e.RefIntVar(c, f);
   DesktopService* desktop = e.GetHost().desktop;
-  const WindowHandle taskbar = desktop != nullptr ? desktop->FindTopWindow(kTaskbarWindowClass, "") : kNoWindow;
+  const WindowHandle taskbar =
+      desktop != nullptr ? desktop->FindTopWindow(kTaskbarWindowClass, "") : kNoWindow;
   ScreenRect r;
-  if (taskbar == kNoWindow || !desktop->IsWindowVisible(taskbar) || !desktop->WindowRect(taskbar, r)) {
+  if (taskbar == kNoWindow || !desktop->IsWindowVisible(taskbar) ||
+      !desktop->WindowRect(taskbar, r)) {
     e.SetResultInt(0);
     return;
   }

@@ -91,7 +91,9 @@ class Engine : public ::testing::Test {
     e.RegisterNative(kSetString, [](ScriptEngine& en, Cursor& c, CallFrame* f) {
       en.SetResultString(en.EvalString(c, f));
     });
-    e.RegisterNative(kSetInt, [](ScriptEngine& en, Cursor& c, CallFrame* f) { en.SetResultInt(en.EvalInt(c, f)); });
+    e.RegisterNative(kSetInt, [](ScriptEngine& en, Cursor& c, CallFrame* f) {
+      en.SetResultInt(en.EvalInt(c, f));
+    });
     e.RegisterNative(kSetUInt, [](ScriptEngine& en, Cursor& c, CallFrame* f) {
       en.SetResultUInt(static_cast<uint32_t>(en.EvalInt(c, f)));
     });
@@ -220,8 +222,8 @@ std::vector<NumericCase> NumericCases() {
       {"Mod most negative by -1", B(I(INT_MIN), kMod, I(-1)), 0, kI},
       // Division by zero: zero with the left kind, then the left operand.
       {"Div by zero", B(I(5), kDiv, I(0)), 0, kI, kErrorDivisionByZero},
-      {"Div by zero twice keeps the left operand", B(B(I(5), kDiv, I(0)), kAdd, Paren(B(I(7), kDiv, I(0)))), 7, kI,
-       kErrorDivisionByZero},
+      {"Div by zero twice keeps the left operand",
+       B(B(I(5), kDiv, I(0)), kAdd, Paren(B(I(7), kDiv, I(0)))), 7, kI, kErrorDivisionByZero},
       {"Div by -0.0", B(R(1.0f), kDiv, R(-0.0f)), 0, kR, kErrorDivisionByZero},
       {"Div of Int by real zero", B(I(5), kDiv, R(0.0f)), 0, kI, kErrorDivisionByZero},
       {"Mod by zero", B(U(5), kMod, I(0)), 0, kU, kErrorDivisionByZero},
@@ -248,7 +250,8 @@ std::vector<NumericCase> NumericCases() {
       {"BitNot", Prefix(kBitNot, I(0)), 0xFFFFFFFF, kI},
       {"0x3F acts as BitNot", Prefix(0x3F, U(0)), 0xFFFFFFFF, kU},
       {"BitNot real pattern", Prefix(kBitNot, R(1.0f)), ~Bits(1.0f), kR},
-      {"Neg binds tighter than Mul", B(Prefix(kNeg, I(2)), kMul, I(3)), static_cast<uint32_t>(-6), kI},
+      {"Neg binds tighter than Mul", B(Prefix(kNeg, I(2)), kMul, I(3)), static_cast<uint32_t>(-6),
+       kI},
       {"prefix of level 13 takes level 14", Prefix(kNeg, Prefix(kAsUInt, I(1))), 0xFFFFFFFF, kU},
       // Level 14.
       {"AsInt of a real pattern", Prefix(kAsInt, R(1.0f)), Bits(1.0f), kI},
@@ -262,14 +265,15 @@ std::vector<NumericCase> NumericCases() {
       {"Add binds tighter than Shl", B(B(I(2), kShl, I(1)), kAdd, I(1)), 8, kI},
       {"Lt binds tighter than Eq", B(B(I(1), kEq, I(2)), kLt, I(3)), 1, kI},
       {"Eq binds tighter than BitAnd", B(B(I(3), kBitAnd, I(5)), kEq, I(5)), 1, kI},
-      {"BitAnd, BitXor, BitOr order", B(B(B(I(1), kBitOr, I(6)), kBitXor, I(3)), kBitAnd, I(2)), 1 | (6 ^ (3 & 2)),
-       kI},
+      {"BitAnd, BitXor, BitOr order", B(B(B(I(1), kBitOr, I(6)), kBitXor, I(3)), kBitAnd, I(2)),
+       1 | (6 ^ (3 & 2)), kI},
       {"range inside a comparison", B(Range(I(3), I(1), I(5)), kEq, I(1)), 1, kI},
       {"Close is optional", Word(kOpen) + I(4), 4, kI},
       // Primaries.
       {"StringTest empty", StringTest(Str("")), 0, kI},
       {"StringTest non-empty", StringTest(Str("x")), 1, kI},
-      {"StringTest of a comparison", StringTest(StrParen(Str("abc") + Word(kStrLt) + Str("abd"))), 1, kI},
+      {"StringTest of a comparison", StringTest(StrParen(Str("abc") + Word(kStrLt) + Str("abd"))),
+       1, kI},
       {"call: int result", CallNative(kSetInt, Expr(I(42))), 42, kI},
       {"call: UInt result", CallNative(kSetUInt, Expr(I(-1))), 0xFFFFFFFF, kU},
       {"call: real result", CallNative(kSetReal, Expr(R(2.5f))), Bits(2.5f), kR},
@@ -277,7 +281,8 @@ std::vector<NumericCase> NumericCases() {
       {"call: empty string result", CallNative(kSetString, Str("")), 0, kI},
       {"call: no result keeps the previous one",
        B(CallNative(kSetInt, Expr(I(9))), kAdd, CallNative(kNoResult)), 18, kI},
-      {"call in the middle of an expression", B(I(1), kAdd, B(CallNative(kSetInt, Expr(I(3))), kMul, I(2))), 7, kI},
+      {"call in the middle of an expression",
+       B(I(1), kAdd, B(CallNative(kSetInt, Expr(I(3))), kMul, I(2))), 7, kI},
   };
 }
 
@@ -314,10 +319,11 @@ TEST_F(Engine, BothOperandsRunLeftBeforeRight) {
 
 TEST_F(Engine, EntryPointsConvertAndStepOverTheTerminator) {
   // EvalReal: Int as signed, UInt as unsigned, Real widened.
-  const int32_t proc = Proc(NativeStatement(kProbeReal, Expr(I(-1))) + NativeStatement(kProbeReal, Expr(U(-1))) +
-                            NativeStatement(kProbeReal, Expr(R(0.1f))) +
-                            // A missing terminator is not an error: the next word is read as it is.
-                            NativeStatement(kProbeValue, I(5)) + Return());
+  const int32_t proc =
+      Proc(NativeStatement(kProbeReal, Expr(I(-1))) + NativeStatement(kProbeReal, Expr(U(-1))) +
+           NativeStatement(kProbeReal, Expr(R(0.1f))) +
+           // A missing terminator is not an error: the next word is read as it is.
+           NativeStatement(kProbeValue, I(5)) + Return());
   EXPECT_EQ(Run(proc), 0u);
   EXPECT_EQ(reals, (std::vector<double>{-1.0, 4294967295.0, static_cast<double>(0.1f)}));
   ASSERT_EQ(values.size(), 1u);
@@ -350,10 +356,12 @@ std::vector<StringCase> StringCases() {
       {"equal", StrParen(S(Str("abc"), kStrEq, Str("abc"))), T},
       {"not equal", StrParen(S(Str("abc"), kStrNe, Str("abd"))), T},
       {"0x8F acts as not equal", StrParen(S(Str("abc"), 0x8F, Str("abc"))), ""},
-      {"comparisons chain to the left", StrParen(S(S(Str("a"), kStrLt, Str("b")), kStrLt, Str(""))), ""},
-      {"ordering binds tighter than equality", StrParen(S(S(Str("b"), kStrLt, Str("c")), kStrEq, Str(T))), T},
-      {"concatenation binds tighter than equality", StrParen(S(S(Str("a"), kStrConcat, Str("b")), kStrEq, Str("ab"))),
-       T},
+      {"comparisons chain to the left", StrParen(S(S(Str("a"), kStrLt, Str("b")), kStrLt, Str(""))),
+       ""},
+      {"ordering binds tighter than equality",
+       StrParen(S(S(Str("b"), kStrLt, Str("c")), kStrEq, Str(T))), T},
+      {"concatenation binds tighter than equality",
+       StrParen(S(S(Str("a"), kStrConcat, Str("b")), kStrEq, Str("ab"))), T},
       {"range inside", StrParen(S(S(Str("b"), kStrInRange, Str("a")), kStrRangeTo, Str("c"))), T},
       {"range outside", StrParen(S(S(Str("d"), kStrInRange, Str("a")), kStrRangeTo, Str("c"))), ""},
       {"range without its end", StrParen(S(Str("d"), kStrInRange, Str("a"))), "d"},
@@ -410,9 +418,11 @@ TEST(ResultRegister, SettersKeepEveryViewConsistent) {
   const std::vector<Case> cases = {
       {"Int", [](ResultRegister& r) { r.SetInt(-1); }, ValueKind::Int, -1, T, -1.0f},
       {"Int zero", [](ResultRegister& r) { r.SetInt(0); }, ValueKind::Int, 0, "", 0.0f},
-      {"UInt all bits", [](ResultRegister& r) { r.SetUInt(0xFFFFFFFF); }, ValueKind::UInt, -1, T, 4294967296.0f},
+      {"UInt all bits", [](ResultRegister& r) { r.SetUInt(0xFFFFFFFF); }, ValueKind::UInt, -1, T,
+       4294967296.0f},
       {"String empty", [](ResultRegister& r) { r.SetString(""); }, ValueKind::String, 0, "", 0.0f},
-      {"String digit zero", [](ResultRegister& r) { r.SetString("0"); }, ValueKind::String, 1, "0", 1.0f},
+      {"String digit zero", [](ResultRegister& r) { r.SetString("0"); }, ValueKind::String, 1, "0",
+       1.0f},
       {"Real", [](ResultRegister& r) { r.SetReal(-2.7f); }, ValueKind::Real, -2, T, -2.7f},
       {"Real zero", [](ResultRegister& r) { r.SetReal(0.0f); }, ValueKind::Real, 0, "", 0.0f},
       {"Real above INT_MAX", [](ResultRegister& r) { r.SetReal(3e9f); }, ValueKind::Real,
@@ -459,28 +469,37 @@ std::vector<StatementCase> StatementCases() {
   auto b0 = [](uint32_t v) { return [v](ScriptEngine& e) { e.UIntVars()[0] = v; }; };
   auto d0 = [](float v) { return [v](ScriptEngine& e) { e.RealVars()[0] = v; }; };
   auto expectA0 = [](int32_t v) { return [v](ScriptEngine& e) { EXPECT_EQ(e.IntVars()[0], v); }; };
-  auto expectB0 = [](uint32_t v) { return [v](ScriptEngine& e) { EXPECT_EQ(e.UIntVars()[0], v); }; };
-  auto expectD0 = [](float v) { return [v](ScriptEngine& e) { EXPECT_EQ(Bits(e.RealVars()[0]), Bits(v)); }; };
-  auto expectC0 = [](std::string v) { return [v](ScriptEngine& e) { EXPECT_EQ(e.StringVars()[0], v); }; };
+  auto expectB0 = [](uint32_t v) {
+    return [v](ScriptEngine& e) { EXPECT_EQ(e.UIntVars()[0], v); };
+  };
+  auto expectD0 = [](float v) {
+    return [v](ScriptEngine& e) { EXPECT_EQ(Bits(e.RealVars()[0]), Bits(v)); };
+  };
+  auto expectC0 = [](std::string v) {
+    return [v](ScriptEngine& e) { EXPECT_EQ(e.StringVars()[0], v); };
+  };
   return {
       {"Assign", body(Assign(ModInt(0), I(5))), none, expectA0(5)},
       {"Assign real to int truncates", body(Assign(ModInt(0), R(2.9f))), none, expectA0(2)},
       {"Assign to UInt", body(Assign(ModUInt(0), I(-1))), none, expectB0(0xFFFFFFFF)},
       {"Assign int to real", body(Assign(ModReal(0), I(16777217))), none, expectD0(16777216.0f)},
       {"Assign real", body(Assign(ModReal(0), R(2.5f))), none, expectD0(2.5f)},
-      {"MulAssign wraps", body(Let(kMulAssign, ModInt(0), I(0x10001))), a0(0x10001), expectA0(0x20001)},
+      {"MulAssign wraps", body(Let(kMulAssign, ModInt(0), I(0x10001))), a0(0x10001),
+       expectA0(0x20001)},
       {"MulAssign real", body(Let(kMulAssign, ModReal(0), I(3))), d0(1.5f), expectD0(4.5f)},
       {"DivAssign truncates", body(Let(kDivAssign, ModInt(0), I(-2))), a0(7), expectA0(-3)},
       {"DivAssign of UInt divides signed", body(Let(kDivAssign, ModUInt(0), I(2))), b0(0xFFFFFFFE),
        expectB0(0xFFFFFFFF)},
-      {"DivAssign by 0.5 is a division by zero", body(Let(kDivAssign, ModInt(0), R(0.5f))), a0(9), expectA0(9),
-       kErrorDivisionByZero},
+      {"DivAssign by 0.5 is a division by zero", body(Let(kDivAssign, ModInt(0), R(0.5f))), a0(9),
+       expectA0(9), kErrorDivisionByZero},
       {"DivAssign real", body(Let(kDivAssign, ModReal(0), I(2))), d0(3.0f), expectD0(1.5f)},
-      {"DivAssign real by -0.0", body(Let(kDivAssign, ModReal(0), R(-0.0f))), d0(3.0f), expectD0(3.0f),
-       kErrorDivisionByZero},
+      {"DivAssign real by -0.0", body(Let(kDivAssign, ModReal(0), R(-0.0f))), d0(3.0f),
+       expectD0(3.0f), kErrorDivisionByZero},
       {"ModAssign", body(Let(kModAssign, ModInt(0), I(2))), a0(-7), expectA0(-1)},
-      {"ModAssign of UInt is signed", body(Let(kModAssign, ModUInt(0), I(2))), b0(0xFFFFFFF9), expectB0(0xFFFFFFFF)},
-      {"ModAssign by zero", body(Let(kModAssign, ModInt(0), I(0))), a0(7), expectA0(7), kErrorDivisionByZero},
+      {"ModAssign of UInt is signed", body(Let(kModAssign, ModUInt(0), I(2))), b0(0xFFFFFFF9),
+       expectB0(0xFFFFFFFF)},
+      {"ModAssign by zero", body(Let(kModAssign, ModInt(0), I(0))), a0(7), expectA0(7),
+       kErrorDivisionByZero},
       {"AddAssign of 0.9 adds 0", body(Let(kAddAssign, ModInt(0), R(0.9f))), a0(4), expectA0(4)},
       {"AddAssign wraps", body(Let(kAddAssign, ModInt(0), I(1))), a0(INT_MAX), expectA0(INT_MIN)},
       {"AddAssign real rounds once", body(Let(kAddAssign, ModReal(0), R(1.0f))), d0(16777216.0f),
@@ -488,8 +507,8 @@ std::vector<StatementCase> StatementCases() {
       {"SubAssign", body(Let(kSubAssign, ModInt(0), I(10))), a0(3), expectA0(-7)},
       {"SubAssign real", body(Let(kSubAssign, ModReal(0), R(0.25f))), d0(1.0f), expectD0(0.75f)},
       {"ShlAssign modulo 32", body(Let(kShlAssign, ModInt(0), I(33))), a0(1), expectA0(2)},
-      {"ShrAssign of UInt fills with the sign", body(Let(kShrAssign, ModUInt(0), I(31))), b0(0x80000000),
-       expectB0(0xFFFFFFFF)},
+      {"ShrAssign of UInt fills with the sign", body(Let(kShrAssign, ModUInt(0), I(31))),
+       b0(0x80000000), expectB0(0xFFFFFFFF)},
       {"AndAssign", body(Let(kAndAssign, ModInt(0), I(6))), a0(3), expectA0(2)},
       {"XorAssign", body(Let(kXorAssign, ModInt(0), I(6))), a0(3), expectA0(5)},
       {"OrAssign", body(Let(kOrAssign, ModInt(0), I(6))), a0(3), expectA0(7)},
@@ -498,10 +517,12 @@ std::vector<StatementCase> StatementCases() {
        [](ScriptEngine& e) { e.StringVars()[0] = "x"; }, expectC0("")},
       {"StrAppend", body(StrAssign(ModStr(0), Str("abc")) + StrAppend(ModStr(0), Str("def"))), none,
        expectC0("abcdef")},
-      {"StrAppend of itself", body(StrAssign(ModStr(0), Str("ab")) + StrAppend(ModStr(0), StrRef(ModStr(0)))), none,
+      {"StrAppend of itself",
+       body(StrAssign(ModStr(0), Str("ab")) + StrAppend(ModStr(0), StrRef(ModStr(0)))), none,
        expectC0("abab")},
       {"StrAssign from another variable",
-       body(StrAssign(ModStr(1), Str("v")) + StrAssign(ModStr(0), StrRef(ModStr(1)))), none, expectC0("v")},
+       body(StrAssign(ModStr(1), Str("v")) + StrAssign(ModStr(0), StrRef(ModStr(1)))), none,
+       expectC0("v")},
       {"Jump",
        [](Program& p) {
          const size_t j = p.Jump();
@@ -542,18 +563,22 @@ std::vector<StatementCase> StatementCases() {
          return Code{};
        },
        none, expectA0(30)},
-      {"other opcodes are one-word no-ops", body(Word(0x0D) + Word(0x30) + Word(0x26) + Assign(ModInt(0), I(4))), none,
-       expectA0(4)},
+      {"other opcodes are one-word no-ops",
+       body(Word(0x0D) + Word(0x30) + Word(0x26) + Assign(ModInt(0), I(4))), none, expectA0(4)},
       {"statement after a division by zero does not run",
-       body(Let(kDivAssign, ModInt(1), I(0)) + Assign(ModInt(0), I(1))), none, expectA0(0), kErrorDivisionByZero},
+       body(Let(kDivAssign, ModInt(1), I(0)) + Assign(ModInt(0), I(1))), none, expectA0(0),
+       kErrorDivisionByZero},
       {"division by zero in an expression completes the statement",
-       body(Assign(ModInt(0), Bin(Bin(I(4), tok::kDiv, I(0)), tok::kAdd, I(3))) + Assign(ModInt(1), I(1))), none,
+       body(Assign(ModInt(0), Bin(Bin(I(4), tok::kDiv, I(0)), tok::kAdd, I(3))) +
+            Assign(ModInt(1), I(1))),
+       none,
        [](ScriptEngine& e) {
          EXPECT_EQ(e.IntVars()[0], 3);
          EXPECT_EQ(e.IntVars()[1], 0);
        },
        kErrorDivisionByZero},
-      {"unknown native id does nothing", body(NativeStatement(999) + Assign(ModInt(0), I(2))), none, expectA0(2)},
+      {"unknown native id does nothing", body(NativeStatement(999) + Assign(ModInt(0), I(2))), none,
+       expectA0(2)},
   };
 }
 
@@ -610,7 +635,8 @@ TEST_F(Engine, IndexedElementsAreRowMajor) {
   w.intCount = 20;
   const Code a12 = Indexed(tok::kModuleIntIndexed, {{2, I(1)}, {3, I(2)}}, 10);
   const Code a0base = Indexed(tok::kModuleIntIndexed, {}, 4);
-  const Code viaCall = Indexed(tok::kModuleIntIndexed, {{2, CallNative(kSetInt, Expr(I(1)))}, {3, Ref(ModInt(0))}}, 10);
+  const Code viaCall = Indexed(tok::kModuleIntIndexed,
+                               {{2, CallNative(kSetInt, Expr(I(1)))}, {3, Ref(ModInt(0))}}, 10);
   const int32_t proc = Proc(Assign(a12, I(77)) + Assign(a0base, I(5)) + Assign(ModInt(0), I(1)) +
                             Assign(ModInt(1), Ref(viaCall)) + Return());
   EXPECT_EQ(Run(proc), 0u);
@@ -626,17 +652,18 @@ TEST_F(Engine, IndexedLocalsAndEveryKindOfElement) {
   rec.stringLocals = 2;
   rec.realLocals = 2;
   const Code l5 = Indexed(tok::kLocalIntIndexed, {{3, I(1)}, {3, I(2)}}, 0);
-  const int32_t proc = Proc(Assign(l5, I(8)) + Assign(ModInt(0), Ref(Var(tok::kLocalInt, 5))) +
-                                Assign(Var(tok::kLocalUInt, 1), I(-2)) +
-                                Assign(ModUInt(0), Bin(Ref(Var(tok::kLocalUInt, 1)), tok::kShr, I(1))) +
-                                Assign(Indexed(tok::kLocalRealIndexed, {}, 1), R(0.5f)) +
-                                Assign(ModReal(0), Ref(Var(tok::kLocalReal, 1))) +
-                                StrAssign(Indexed(tok::kLocalStringIndexed, {}, 1), Str("s")) +
-                                StrAssign(ModStr(0), StrRef(Var(tok::kLocalString, 1))) +
-                                StrAssign(Indexed(tok::kModuleStringIndexed, {{4, I(0)}}, 2), Str("t")) +
-                                Assign(Indexed(tok::kModuleRealIndexed, {{4, I(1)}}, 2), R(1.5f)) +
-                                Assign(Indexed(tok::kModuleUIntIndexed, {{4, I(1)}}, 2), I(6)) + Return(),
-                            rec);
+  const int32_t proc =
+      Proc(Assign(l5, I(8)) + Assign(ModInt(0), Ref(Var(tok::kLocalInt, 5))) +
+               Assign(Var(tok::kLocalUInt, 1), I(-2)) +
+               Assign(ModUInt(0), Bin(Ref(Var(tok::kLocalUInt, 1)), tok::kShr, I(1))) +
+               Assign(Indexed(tok::kLocalRealIndexed, {}, 1), R(0.5f)) +
+               Assign(ModReal(0), Ref(Var(tok::kLocalReal, 1))) +
+               StrAssign(Indexed(tok::kLocalStringIndexed, {}, 1), Str("s")) +
+               StrAssign(ModStr(0), StrRef(Var(tok::kLocalString, 1))) +
+               StrAssign(Indexed(tok::kModuleStringIndexed, {{4, I(0)}}, 2), Str("t")) +
+               Assign(Indexed(tok::kModuleRealIndexed, {{4, I(1)}}, 2), R(1.5f)) +
+               Assign(Indexed(tok::kModuleUIntIndexed, {{4, I(1)}}, 2), I(6)) + Return(),
+           rec);
   EXPECT_EQ(Run(proc), 0u);
   EXPECT_EQ(engine->IntVars()[0], 8);
   EXPECT_EQ(engine->UIntVars()[0], 0x7FFFFFFFu);
@@ -659,39 +686,45 @@ TEST_F(Engine, ParametersBindFromTheStream) {
   callee.realLocals = 1;
   callee.realRefs = 1;
   callee.uintLocals = 1;
-  callee.parameters = {tok::VariableToken(tok::kLocalInt, 0),   tok::VariableToken(tok::kRefInt, 0),
-                       tok::VariableToken(tok::kLocalString, 0), tok::VariableToken(tok::kRefString, 0),
-                       tok::VariableToken(tok::kLocalReal, 0),   tok::VariableToken(tok::kRefReal, 0),
-                       tok::VariableToken(tok::kLocalInt, -1),   tok::VariableToken(tok::kLocalUInt, 0)};
+  callee.parameters = {
+      tok::VariableToken(tok::kLocalInt, 0),    tok::VariableToken(tok::kRefInt, 0),
+      tok::VariableToken(tok::kLocalString, 0), tok::VariableToken(tok::kRefString, 0),
+      tok::VariableToken(tok::kLocalReal, 0),   tok::VariableToken(tok::kRefReal, 0),
+      tok::VariableToken(tok::kLocalInt, -1),   tok::VariableToken(tok::kLocalUInt, 0)};
   const int32_t calleeIndex = p.Procedure(callee);
   // The callee changes its by-value copies and writes through the references.
-  p.Put(Let(tok::kAddAssign, Var(tok::kLocalInt, 0), I(100)) + Let(tok::kAddAssign, Var(tok::kRefInt, 0), I(1)) +
-        StrAppend(Var(tok::kLocalString, 0), Str("!")) + StrAppend(Var(tok::kRefString, 0), Str("?")) +
-        Let(tok::kMulAssign, Var(tok::kRefReal, 0), R(2.0f)) +
-        Assign(ModInt(7), Bin(Ref(Var(tok::kLocalInt, 0)), tok::kAdd, Ref(Var(tok::kLocalUInt, 0)))) +
-        Assign(ModReal(3), Ref(Var(tok::kLocalReal, 0))) + StrAssign(ModStr(3), StrRef(Var(tok::kLocalString, 0))) +
-        ReturnInt(I(1)));
+  p.Put(
+      Let(tok::kAddAssign, Var(tok::kLocalInt, 0), I(100)) +
+      Let(tok::kAddAssign, Var(tok::kRefInt, 0), I(1)) +
+      StrAppend(Var(tok::kLocalString, 0), Str("!")) +
+      StrAppend(Var(tok::kRefString, 0), Str("?")) +
+      Let(tok::kMulAssign, Var(tok::kRefReal, 0), R(2.0f)) +
+      Assign(ModInt(7), Bin(Ref(Var(tok::kLocalInt, 0)), tok::kAdd, Ref(Var(tok::kLocalUInt, 0)))) +
+      Assign(ModReal(3), Ref(Var(tok::kLocalReal, 0))) +
+      StrAssign(ModStr(3), StrRef(Var(tok::kLocalString, 0))) + ReturnInt(I(1)));
 
   ModuleWriter::Procedure caller;
   caller.intLocals = 3;
   caller.stringLocals = 1;
   caller.realLocals = 1;
   const Code localElement = Indexed(tok::kLocalIntIndexed, {}, 2);
-  const Code args = Expr(Ref(ModInt(0))) + localElement + Str("s") + Var(tok::kLocalString, 0) + Expr(R(0.25f)) +
-                    Var(tok::kLocalReal, 0) + Expr(CallNative(kTrace, Expr(I(42)))) + Expr(I(5));
-  const int32_t callerIndex = Proc(Assign(ModInt(0), I(10)) + Assign(Var(tok::kLocalInt, 2), I(20)) +
-                                       StrAssign(Var(tok::kLocalString, 0), Str("r")) +
-                                       Assign(Var(tok::kLocalReal, 0), R(1.5f)) + CallStatement(calleeIndex, args) +
-                                       // The arguments end exactly where the next statement starts.
-                                       Assign(ModInt(1), Ref(Var(tok::kLocalInt, 2))) +
-                                       StrAssign(ModStr(1), StrRef(Var(tok::kLocalString, 0))) +
-                                       Assign(ModReal(1), Ref(Var(tok::kLocalReal, 0))) + Return(),
-                                   caller);
+  const Code args = Expr(Ref(ModInt(0))) + localElement + Str("s") + Var(tok::kLocalString, 0) +
+                    Expr(R(0.25f)) + Var(tok::kLocalReal, 0) +
+                    Expr(CallNative(kTrace, Expr(I(42)))) + Expr(I(5));
+  const int32_t callerIndex =
+      Proc(Assign(ModInt(0), I(10)) + Assign(Var(tok::kLocalInt, 2), I(20)) +
+               StrAssign(Var(tok::kLocalString, 0), Str("r")) +
+               Assign(Var(tok::kLocalReal, 0), R(1.5f)) + CallStatement(calleeIndex, args) +
+               // The arguments end exactly where the next statement starts.
+               Assign(ModInt(1), Ref(Var(tok::kLocalInt, 2))) +
+               StrAssign(ModStr(1), StrRef(Var(tok::kLocalString, 0))) +
+               Assign(ModReal(1), Ref(Var(tok::kLocalReal, 0))) + Return(),
+           caller);
   EXPECT_EQ(Run(callerIndex), 0u);
   ScriptEngine& e = *engine;
-  EXPECT_EQ(e.IntVars()[0], 10);    // by value: unchanged
-  EXPECT_EQ(e.IntVars()[1], 21);    // by reference into the caller's local array
-  EXPECT_EQ(e.IntVars()[7], 115);   // 10 + 100 + 5
+  EXPECT_EQ(e.IntVars()[0], 10);   // by value: unchanged
+  EXPECT_EQ(e.IntVars()[1], 21);   // by reference into the caller's local array
+  EXPECT_EQ(e.IntVars()[7], 115);  // 10 + 100 + 5
   EXPECT_EQ(e.StringVars()[1], "r?");
   EXPECT_EQ(e.StringVars()[3], "s!");
   EXPECT_EQ(e.RealVars()[1], 3.0f);
@@ -708,16 +741,19 @@ TEST_F(Engine, ParametersBindFromTheHost) {
   rec.intRefs = 1;
   rec.stringRefs = 1;
   rec.realRefs = 1;
-  rec.parameters = {tok::VariableToken(tok::kLocalInt, 0),  tok::VariableToken(tok::kLocalUInt, -1),
-                    tok::VariableToken(tok::kLocalUInt, 0), tok::VariableToken(tok::kLocalString, 0),
-                    tok::VariableToken(tok::kLocalReal, 0), tok::VariableToken(tok::kRefInt, 0),
-                    tok::VariableToken(tok::kRefString, 0), tok::VariableToken(tok::kRefReal, 0)};
-  const int32_t proc =
-      Proc(Assign(ModInt(0), Ref(Var(tok::kLocalInt, 0))) + Assign(ModUInt(0), Ref(Var(tok::kLocalUInt, 0))) +
-               StrAssign(ModStr(0), StrRef(Var(tok::kLocalString, 0))) +
-               Assign(ModReal(0), Ref(Var(tok::kLocalReal, 0))) + Assign(Var(tok::kRefInt, 0), I(-9)) +
-               StrAssign(Var(tok::kRefString, 0), Str("out")) + Assign(Var(tok::kRefReal, 0), R(0.5f)) + Return(),
-           rec);
+  rec.parameters = {
+      tok::VariableToken(tok::kLocalInt, 0),  tok::VariableToken(tok::kLocalUInt, -1),
+      tok::VariableToken(tok::kLocalUInt, 0), tok::VariableToken(tok::kLocalString, 0),
+      tok::VariableToken(tok::kLocalReal, 0), tok::VariableToken(tok::kRefInt, 0),
+      tok::VariableToken(tok::kRefString, 0), tok::VariableToken(tok::kRefReal, 0)};
+  const int32_t proc = Proc(Assign(ModInt(0), Ref(Var(tok::kLocalInt, 0))) +
+                                Assign(ModUInt(0), Ref(Var(tok::kLocalUInt, 0))) +
+                                StrAssign(ModStr(0), StrRef(Var(tok::kLocalString, 0))) +
+                                Assign(ModReal(0), Ref(Var(tok::kLocalReal, 0))) +
+                                Assign(Var(tok::kRefInt, 0), I(-9)) +
+                                StrAssign(Var(tok::kRefString, 0), Str("out")) +
+                                Assign(Var(tok::kRefReal, 0), R(0.5f)) + Return(),
+                            rec);
   int32_t a = 7, skipped = 1234, outInt = 0;
   uint32_t b = 0xFFFFFFFF;
   std::string s = "in", outString;
@@ -754,7 +790,8 @@ TEST_F(Engine, EventEntryPointsPassTheirArguments) {
   onLoad.intRefs = 1;
   onLoad.parameters = {tok::VariableToken(tok::kRefInt, 0)};
   w.onLoad = p.Procedure(onLoad);
-  p.Put(Assign(ModInt(40), Ref(Var(tok::kRefInt, 0))) + Assign(Var(tok::kRefInt, 0), I(0)) + Return());
+  p.Put(Assign(ModInt(40), Ref(Var(tok::kRefInt, 0))) + Assign(Var(tok::kRefInt, 0), I(0)) +
+        Return());
   w.onInterval = Proc(Let(tok::kAddAssign, ModInt(41), I(1)) + Return());
   w.onUnload = Proc(Let(tok::kAddAssign, ModInt(42), I(1)) + Return());
   w.withEvents = true;
@@ -775,15 +812,15 @@ TEST_F(Engine, EventEntryPointsPassTheirArguments) {
   EXPECT_TRUE(e.RaiseOnSystemClick(1, 3, 4));
   EXPECT_TRUE(e.RaiseOnInterval());
   EXPECT_TRUE(e.RaiseOnUnload());
-  const std::vector<int32_t> expected = {0, 0,     0,  0,  // event 0, no arguments
-                                         0, 10,    20, 0,  // OnClick
-                                         2, 65535, 7,  0,  // OnDblClick
-                                         -1, 0, 0, 0,      // OnTargetChanging
-                                         0,  0, 0, 0,      // OnTargetChanged
-                                         0,  0, 0, 0,      // OnTargetMoving
-                                         0,  0, 0, 0,      // OnTargetMoved
-                                         5, 40002, 0, 0,   // OnMenuItemSelected
-                                         1, 3, 4, 0};      // OnSystemClick
+  const std::vector<int32_t> expected = {0,  0,     0,  0,   // event 0, no arguments
+                                         0,  10,    20, 0,   // OnClick
+                                         2,  65535, 7,  0,   // OnDblClick
+                                         -1, 0,     0,  0,   // OnTargetChanging
+                                         0,  0,     0,  0,   // OnTargetChanged
+                                         0,  0,     0,  0,   // OnTargetMoving
+                                         0,  0,     0,  0,   // OnTargetMoved
+                                         5,  40002, 0,  0,   // OnMenuItemSelected
+                                         1,  3,     4,  0};  // OnSystemClick
   EXPECT_EQ(std::vector<int32_t>(e.IntVars().begin(), e.IntVars().begin() + 36), expected);
   EXPECT_EQ(e.IntVars()[41], 1);
   EXPECT_EQ(e.IntVars()[42], 1);
@@ -797,12 +834,12 @@ TEST_F(Engine, EventArgumentsNeverBindAsStrings) {
   rec.stringLocals = 1;
   rec.stringRefs = 1;
   rec.intLocals = 1;
-  rec.parameters = {tok::VariableToken(tok::kLocalString, 0), tok::VariableToken(tok::kRefString, 0),
-                    tok::VariableToken(tok::kLocalInt, 0)};
-  const int32_t click = Proc(StrAssign(ModStr(0), StrRef(Var(tok::kLocalString, 0))) +
-                                 Assign(ModInt(0), Ref(LocInt(0))) + StrAssign(Var(tok::kRefString, 0), Str("x")) +
-                                 Assign(ModInt(1), I(1)) + Return(),
-                             rec);
+  rec.parameters = {tok::VariableToken(tok::kLocalString, 0),
+                    tok::VariableToken(tok::kRefString, 0), tok::VariableToken(tok::kLocalInt, 0)};
+  const int32_t click = Proc(
+      StrAssign(ModStr(0), StrRef(Var(tok::kLocalString, 0))) + Assign(ModInt(0), Ref(LocInt(0))) +
+          StrAssign(Var(tok::kRefString, 0), Str("x")) + Assign(ModInt(1), I(1)) + Return(),
+      rec);
   w.withEvents = true;
   w.events = {-1, click};
   ASSERT_TRUE(Load());
@@ -840,7 +877,8 @@ TEST_F(Engine, RecursionGetsFreshFrames) {
   p.Put(ReturnInt(Ref(LocInt(0))));
   p.Patch(j, p.Here());
   p.Put(Assign(LocInt(1), CallProcedure(fib, Expr(Bin(Ref(LocInt(0)), tok::kSub, I(1))))));
-  p.Put(ReturnInt(Bin(Ref(LocInt(1)), tok::kAdd, CallProcedure(fib, Expr(Bin(Ref(LocInt(0)), tok::kSub, I(2)))))));
+  p.Put(ReturnInt(Bin(Ref(LocInt(1)), tok::kAdd,
+                      CallProcedure(fib, Expr(Bin(Ref(LocInt(0)), tok::kSub, I(2)))))));
   const int32_t main = Proc(Assign(ModInt(0), CallProcedure(fib, Expr(I(15)))) + Return());
   EXPECT_EQ(Run(main), 0u);
   EXPECT_EQ(engine->IntVars()[0], 610);
@@ -875,18 +913,21 @@ TEST_F(Engine, StringsAndLiveFramesAreBounded) {
   EXPECT_EQ(engine->StringVars()[0].size(), kMaxStringLength);
   EXPECT_EQ(engine->IntVars()[0], 24);
   EXPECT_EQ(Run(deep), kErrorNoMemoryForModule);
-  EXPECT_EQ(static_cast<uint64_t>(engine->IntVars()[1]), kMaxLiveFrameElements / kMaxFrameArrayCount);
+  EXPECT_EQ(static_cast<uint64_t>(engine->IntVars()[1]),
+            kMaxLiveFrameElements / kMaxFrameArrayCount);
   // The frames are given back once the runs have ended.
   EXPECT_EQ(Run(plain), 0u);
   EXPECT_EQ(Run(deep), kErrorNoMemoryForModule);
-  EXPECT_EQ(static_cast<uint64_t>(engine->IntVars()[1]), 2 * kMaxLiveFrameElements / kMaxFrameArrayCount);
+  EXPECT_EQ(static_cast<uint64_t>(engine->IntVars()[1]),
+            2 * kMaxLiveFrameElements / kMaxFrameArrayCount);
 }
 
 TEST_F(Engine, ProcedureResultsInExpressions) {
   const int32_t u = Proc(ReturnUInt(I(-2)));
   const int32_t s = Proc(ReturnString(Str("text")));
   const int32_t main =
-      Proc(Assign(ModUInt(0), Bin(CallProcedure(u), tok::kShr, I(1))) + StrAssign(ModStr(0), StrCallProcedure(s)) +
+      Proc(Assign(ModUInt(0), Bin(CallProcedure(u), tok::kShr, I(1))) +
+           StrAssign(ModStr(0), StrCallProcedure(s)) +
            Assign(ModInt(0), Bin(CallProcedure(s), tok::kAdd, I(1))) +
            // A native that stores nothing yields the last return value.
            Assign(ModInt(1), Bin(CallProcedure(u), tok::kAdd, CallNative(kNoResult))) + Return());
@@ -907,16 +948,23 @@ TEST_F(Engine, ErrorProtocol) {
     std::vector<int32_t> a;  // A0..A6 afterwards
   };
   const std::vector<Case> cases = {
-      {"ReturnInt dividing by zero fails", CallStatement(divides) + Assign(ModInt(0), I(1)) + Return(),
-       kErrorDivisionByZero, {0, 0, 0, 0, 0, 0, 1}},
+      {"ReturnInt dividing by zero fails",
+       CallStatement(divides) + Assign(ModInt(0), I(1)) + Return(),
+       kErrorDivisionByZero,
+       {0, 0, 0, 0, 0, 0, 1}},
       {"a failing call in an expression completes its statement",
-       Assign(ModInt(0), Bin(CallProcedure(divides), tok::kAdd, I(10))) + Assign(ModInt(1), I(1)) + Return(),
-       kErrorDivisionByZero, {10, 0, 0, 0, 0, 0, 1}},
+       Assign(ModInt(0), Bin(CallProcedure(divides), tok::kAdd, I(10))) + Assign(ModInt(1), I(1)) +
+           Return(),
+       kErrorDivisionByZero,
+       {10, 0, 0, 0, 0, 0, 1}},
       {"a procedure entered while a code is pending does not run",
-       Assign(ModInt(0), Bin(Bin(I(1), tok::kDiv, I(0)), tok::kAdd, CallProcedure(marks))) + Return(),
-       kErrorDivisionByZero, {0, 0, 0, 0, 0, 0, 0}},
+       Assign(ModInt(0), Bin(Bin(I(1), tok::kDiv, I(0)), tok::kAdd, CallProcedure(marks))) +
+           Return(),
+       kErrorDivisionByZero,
+       {0, 0, 0, 0, 0, 0, 0}},
       {"calls before the failure keep their effects",
-       CallStatement(marks) + Let(tok::kDivAssign, ModInt(0), I(0)) + Return(), kErrorDivisionByZero,
+       CallStatement(marks) + Let(tok::kDivAssign, ModInt(0), I(0)) + Return(),
+       kErrorDivisionByZero,
        {0, 0, 0, 0, 0, 1, 0}},
   };
   for (const Case& c : cases) {
@@ -936,21 +984,26 @@ TEST_F(Engine, ExceptionsInsideARunFailOnlyThatRun) {
   // lets escape end the run with a code; the caller's run and the engine
   // go on.
   constexpr int32_t kThrowNoMemory = 920, kThrowOther = 921;
-  const int32_t inner = Proc(Assign(ModInt(1), Paren(Paren(I(1)))) + NativeStatement(kThrowNoMemory) + Return());
+  const int32_t inner =
+      Proc(Assign(ModInt(1), Paren(Paren(I(1)))) + NativeStatement(kThrowNoMemory) + Return());
   const int32_t other = Proc(NativeStatement(kThrowOther) + Return());
   const int32_t outer = Proc(CallStatement(inner) + Return());
   ASSERT_TRUE(Load());
-  engine->RegisterNative(kThrowNoMemory, [](ScriptEngine&, Cursor&, CallFrame*) { throw std::bad_alloc(); });
-  engine->RegisterNative(kThrowOther, [](ScriptEngine&, Cursor&, CallFrame*) { throw std::runtime_error("x"); });
+  engine->RegisterNative(kThrowNoMemory,
+                         [](ScriptEngine&, Cursor&, CallFrame*) { throw std::bad_alloc(); });
+  engine->RegisterNative(kThrowOther,
+                         [](ScriptEngine&, Cursor&, CallFrame*) { throw std::runtime_error("x"); });
   EXPECT_EQ(Run(outer), kErrorNoMemoryForModule);
   EXPECT_EQ(Run(other), kErrorInvalidProgram);
   EXPECT_EQ(engine->IntVars()[1], 1);
   // Nesting counts and frames were given back: deep nesting still fits.
-  const int32_t deep = Proc(Assign(ModInt(0), Nest(kMaxExpressionDepth - 10, I(3), Word(tok::kOpen), Word(tok::kClose))) +
-                            Return());
+  const int32_t deep = Proc(
+      Assign(ModInt(0), Nest(kMaxExpressionDepth - 10, I(3), Word(tok::kOpen), Word(tok::kClose))) +
+      Return());
   engine.reset();
   ASSERT_TRUE(Load());
-  engine->RegisterNative(kThrowNoMemory, [](ScriptEngine&, Cursor&, CallFrame*) { throw std::bad_alloc(); });
+  engine->RegisterNative(kThrowNoMemory,
+                         [](ScriptEngine&, Cursor&, CallFrame*) { throw std::bad_alloc(); });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Run(outer), kErrorNoMemoryForModule);
   EXPECT_EQ(Run(deep), 0u);
   EXPECT_EQ(engine->IntVars()[0], 3);
@@ -970,11 +1023,12 @@ TEST_F(Engine, NativeRunsAnotherEventInside) {
         Let(tok::kDivAssign, ModInt(2), Ref(ModInt(3))) + ReturnInt(I(99)));
   ModuleWriter::Procedure outer;
   outer.intLocals = 5;
-  const int32_t run = Proc(Assign(LocInt(4), I(5)) + NativeStatement(kNestedClick, Expr(I(7))) +
-                               Assign(ModInt(0), Bin(Ref(LocInt(4)), tok::kAdd, I(1))) +
-                               NativeStatement(kNestedClick, Expr(Bin(I(8), tok::kAdd, Ref(LocInt(4))))) +
-                               Assign(ModInt(4), Bin(Ref(ModInt(1)), tok::kMul, I(1))) + Return(),
-                           outer);
+  const int32_t run =
+      Proc(Assign(LocInt(4), I(5)) + NativeStatement(kNestedClick, Expr(I(7))) +
+               Assign(ModInt(0), Bin(Ref(LocInt(4)), tok::kAdd, I(1))) +
+               NativeStatement(kNestedClick, Expr(Bin(I(8), tok::kAdd, Ref(LocInt(4))))) +
+               Assign(ModInt(4), Bin(Ref(ModInt(1)), tok::kMul, I(1))) + Return(),
+           outer);
   w.withEvents = true;
   w.events = {-1, onClick};
   ASSERT_TRUE(Load());
@@ -1036,31 +1090,51 @@ std::vector<MalformedCase> MalformedCases() {
   return {
       {"module element beyond the array", body(Assign(ModInt(8), I(1)) + Return()), {}},
       {"negative element through a subscript",
-       body(Assign(Indexed(kModuleIntIndexed, {{4, I(-1)}}, 0), I(1)) + Return()), {}},
-      {"indexed element beyond the array", body(Assign(ModInt(0), Ref(Indexed(kModuleIntIndexed, {}, 100))) + Return()),
+       body(Assign(Indexed(kModuleIntIndexed, {{4, I(-1)}}, 0), I(1)) + Return()),
+       {}},
+      {"indexed element beyond the array",
+       body(Assign(ModInt(0), Ref(Indexed(kModuleIntIndexed, {}, 100))) + Return()),
        {}},
       {"local beyond the frame", body(Assign(LocInt(1), I(1)) + Return(), oneLocal), {}},
       {"local without a frame array", body(Assign(ModInt(0), Ref(LocInt(0))) + Return()), {}},
       {"unbound reference slot", body(Assign(Var(kRefInt, 0), I(1)) + Return(), oneRef), {}},
-      {"reference slot beyond the frame", body(Assign(ModInt(0), Ref(Var(kRefInt, 3))) + Return(), oneRef), {}},
+      {"reference slot beyond the frame",
+       body(Assign(ModInt(0), Ref(Var(kRefInt, 3))) + Return(), oneRef),
+       {}},
       {"string element beyond the array", body(StrAssign(ModStr(9), Str("x")) + Return()), {}},
       {"real element beyond the array", body(Assign(ModReal(4), R(1.0f)) + Return()), {}},
       {"procedure index outside the table", body(CallStatement(0x7FFF) + Return()), {}},
-      {"negative procedure index in an expression", body(Assign(ModInt(0), CallProcedure(-2)) + Return()), {}},
+      {"negative procedure index in an expression",
+       body(Assign(ModInt(0), CallProcedure(-2)) + Return()),
+       {}},
       {"jump outside the image", body(Word(kJump) + Dword(0x7FFFFF00)), {}},
-      {"conditional jump outside the image", body(Word(kJumpIfTrue) + Expr(I(1)) + Dword(0xFFFFFFF0)), {}},
+      {"conditional jump outside the image",
+       body(Word(kJumpIfTrue) + Expr(I(1)) + Dword(0xFFFFFFF0)),
+       {}},
       {"undefined numeric primary", body(Assign(ModInt(0), Word(0x06)) + Return()), {}},
       {"undefined cast", body(Assign(ModInt(0), Prefix(0xE5, I(1))) + Return()), {}},
-      {"undefined relational operator", body(Assign(ModInt(0), Bin(I(1), 0x75, I(2))) + Return()), {}},
+      {"undefined relational operator",
+       body(Assign(ModInt(0), Bin(I(1), 0x75, I(2))) + Return()),
+       {}},
       {"undefined string relational operator",
-       body(StrAssign(ModStr(0), StrParen(Str("a") + Word(0x7A) + Str("b"))) + Return()), {}},
-      {"two sign prefixes in a row", body(Assign(ModInt(0), Prefix(kNeg, Prefix(kNeg, I(1)))) + Return()), {}},
-      {"string variable in a numeric context", body(Assign(ModInt(0), Ref(ModStr(0))) + Return()), {}},
+       body(StrAssign(ModStr(0), StrParen(Str("a") + Word(0x7A) + Str("b"))) + Return()),
+       {}},
+      {"two sign prefixes in a row",
+       body(Assign(ModInt(0), Prefix(kNeg, Prefix(kNeg, I(1)))) + Return()),
+       {}},
+      {"string variable in a numeric context",
+       body(Assign(ModInt(0), Ref(ModStr(0))) + Return()),
+       {}},
       {"unknown variable kind", body(Assign(ModInt(0), Ref(Var(0x0107, 0))) + Return()), {}},
-      {"integer statement on a real variable", body(Let(kModAssign, ModReal(0), I(1)) + Return()), {}},
+      {"integer statement on a real variable",
+       body(Let(kModAssign, ModReal(0), I(1)) + Return()),
+       {}},
       {"Assign to a string variable", body(Assign(ModStr(0), I(1)) + Return()), {}},
-      {"string statement on an integer variable", body(StrAssign(ModInt(0), Str("x")) + Return()), {}},
-      {"native reference argument naming nothing", body(NativeStatement(kProbeValue, Expr(Ref(ModInt(50)))) + Return()),
+      {"string statement on an integer variable",
+       body(StrAssign(ModInt(0), Str("x")) + Return()),
+       {}},
+      {"native reference argument naming nothing",
+       body(NativeStatement(kProbeValue, Expr(Ref(ModInt(50)))) + Return()),
        {}},
       {"runaway recursion",
        [](Engine& e) {
@@ -1078,16 +1152,21 @@ std::vector<MalformedCase> MalformedCases() {
        {}},
       {"parentheses nested past the cap", body(Assign(ModInt(0), deepParen) + Return()), {}},
       {"casts nested past the cap",
-       body(Assign(ModInt(0), Nest(kMaxExpressionDepth + 10, I(1), Word(kToInt), {})) + Return()), {}},
+       body(Assign(ModInt(0), Nest(kMaxExpressionDepth + 10, I(1), Word(kToInt), {})) + Return()),
+       {}},
       {"string parentheses nested past the cap",
-       body(StrAssign(ModStr(0), Nest(kMaxExpressionDepth + 10, Str("s"), Word(kStrOpen), Word(kStrClose))) + Return()),
+       body(StrAssign(ModStr(0),
+                      Nest(kMaxExpressionDepth + 10, Str("s"), Word(kStrOpen), Word(kStrClose))) +
+            Return()),
        {}},
       {"ranges nested past the cap",
-       body(Assign(ModInt(0), Nest(kMaxExpressionDepth + 10, I(1), I(1) + Word(kInRange), {})) + Return()), {}},
+       body(Assign(ModInt(0), Nest(kMaxExpressionDepth + 10, I(1), I(1) + Word(kInRange), {})) +
+            Return()),
+       {}},
       {"subscripts nested past the cap",
        body(Assign(ModInt(0),
-                   Nest(kMaxExpressionDepth + 10, I(0), Word(kVarRef) + Dword(VariableToken(kModuleIntIndexed, 1)) +
-                                                            Dword(1),
+                   Nest(kMaxExpressionDepth + 10, I(0),
+                        Word(kVarRef) + Dword(VariableToken(kModuleIntIndexed, 1)) + Dword(1),
                         Word(kTerminator) + Dword(0))) +
             Return()),
        {}},
@@ -1104,7 +1183,8 @@ std::vector<MalformedCase> MalformedCases() {
        [](Engine& e) {
          auto& m = static_cast<MalformedModule&>(e);
          const int32_t i = m.Body(Return());
-         m.w.procedures[static_cast<size_t>(i)].codeOffset = static_cast<uint32_t>(m.w.BuildImage().size() - 1);
+         m.w.procedures[static_cast<size_t>(i)].codeOffset =
+             static_cast<uint32_t>(m.w.BuildImage().size() - 1);
          return i;
        },
        {}},
@@ -1115,7 +1195,8 @@ std::vector<MalformedCase> MalformedCases() {
          // The image ends with this sound's bytes: Assign, then half of a
          // variable token.
          m.w.sounds = {{1, {0, 0, 1, 0}}};
-         m.w.procedures[static_cast<size_t>(i)].codeOffset = static_cast<uint32_t>(m.w.BuildImage().size() - 4);
+         m.w.procedures[static_cast<size_t>(i)].codeOffset =
+             static_cast<uint32_t>(m.w.BuildImage().size() - 4);
          return i;
        },
        {}},
@@ -1173,10 +1254,12 @@ TEST_F(MalformedModule, DeepButBoundedNestingStillRuns) {
   const size_t j = p.JumpIfTrue(Ref(LocInt(0)));
   p.Put(ReturnInt(I(0)));
   p.Patch(j, p.Here());
-  p.Put(ReturnInt(Bin(CallProcedure(depth, Expr(Bin(Ref(LocInt(0)), tok::kSub, I(1)))), tok::kAdd, I(1))));
-  const int32_t main = Proc(Assign(ModInt(0), CallProcedure(depth, Expr(I(kMaxCallDepth - 2)))) +
-                            Assign(ModInt(1), Nest(kMaxExpressionDepth - 10, I(3), Word(tok::kOpen), Word(tok::kClose))) +
-                            Return());
+  p.Put(ReturnInt(
+      Bin(CallProcedure(depth, Expr(Bin(Ref(LocInt(0)), tok::kSub, I(1)))), tok::kAdd, I(1))));
+  const int32_t main = Proc(
+      Assign(ModInt(0), CallProcedure(depth, Expr(I(kMaxCallDepth - 2)))) +
+      Assign(ModInt(1), Nest(kMaxExpressionDepth - 10, I(3), Word(tok::kOpen), Word(tok::kClose))) +
+      Return());
   EXPECT_EQ(Run(main), 0u);
   EXPECT_EQ(engine->IntVars()[0], kMaxCallDepth - 2);
   EXPECT_EQ(engine->IntVars()[1], 3);
@@ -1255,11 +1338,12 @@ TEST(NativeTableTest, RegisterFindReplace) {
 class RecordingProfile : public ProfileService {
  public:
   std::vector<std::string> writes;
-  int32_t ReadInt(const std::string&, const std::string&, const std::string& key, int32_t d) override {
+  int32_t ReadInt(const std::string&, const std::string&, const std::string& key,
+                  int32_t d) override {
     return key == "FieldRevisionX" ? 12 : d;
   }
-  size_t ReadString(const std::string&, const std::string&, const std::string&, const std::string&, char* b,
-                    size_t n) override {
+  size_t ReadString(const std::string&, const std::string&, const std::string&, const std::string&,
+                    char* b, size_t n) override {
     if (n) b[0] = 0;
     return 0;
   }
@@ -1287,8 +1371,8 @@ TEST(ScriptEngineState, FieldRevisionAndRelease) {
   e.FieldRevisionY() = -3;
   e.cdDevice = 4;
   e.SaveFieldRevision();
-  EXPECT_EQ(profile.writes,
-            (std::vector<std::string>{"host.ini|Mod|FieldRevisionX|12", "host.ini|Mod|FieldRevisionY|-3"}));
+  EXPECT_EQ(profile.writes, (std::vector<std::string>{"host.ini|Mod|FieldRevisionX|12",
+                                                      "host.ini|Mod|FieldRevisionY|-3"}));
   EXPECT_FALSE(e.Loaded());
   EXPECT_TRUE(e.IntVars().empty());
   EXPECT_EQ(closed, 1);

@@ -131,7 +131,9 @@ class TempDir {
 };
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { ByteView::StoreU32(b.data() + at, v); }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return ByteView::LoadU32(b.data() + at); }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return ByteView::LoadU32(b.data() + at);
+}
 
 // --- Decompression -------------------------------------------------------
 
@@ -260,7 +262,8 @@ TEST(LoadModule, ErrorCodesInTheLoadersOrder) {
       {"a folder is not a file", dir.Path("adir"), kErrorFileNotFound},
       {"a file larger than memory", huge, ec ? 0 : kErrorNoMemoryForFile},
       {"wrong magic", dir.File("m.plw", badMagic), kErrorNotModuleFile},
-      {"magic is tested before the version", dir.File("mv.plw", badMagicAndVersion), kErrorNotModuleFile},
+      {"magic is tested before the version", dir.File("mv.plw", badMagicAndVersion),
+       kErrorNotModuleFile},
       {"version 135", dir.File("v135.plw", v135), kErrorVersionNotSupported},
       {"version 134", dir.File("v134.plw", v134), 0},
       {"negative version", dir.File("neg.plw", negative), 0},
@@ -310,16 +313,24 @@ TEST(LoadModule, RefusesStructurallyImpossibleFiles) {
       {"program offset 0", [&](auto& b) { Put32(b, fmt::kProgramOffset, 0); }},
       {"image offset negative", [&](auto& b) { Put32(b, fmt::kImageOffset, 0x80000000u); }},
       {"program header cut by the end", [&](auto& b) { Put32(b, fmt::kProgramOffset, size - 8); }},
-      {"negative variable count", [&](auto& b) { Put32(b, program + fmt::kProgIntCount, 0xFFFFFFFF); }},
-      {"image count beyond the directory", [&](auto& b) { Put32(b, images + fmt::kImageCountOffset, 1u << 28); }},
-      {"image record past the end", [&](auto& b) { Put32(b, images + fmt::kImageEntriesOffset + 4, size - 4); }},
+      {"negative variable count",
+       [&](auto& b) { Put32(b, program + fmt::kProgIntCount, 0xFFFFFFFF); }},
+      {"image count beyond the directory",
+       [&](auto& b) { Put32(b, images + fmt::kImageCountOffset, 1u << 28); }},
+      {"image record past the end",
+       [&](auto& b) { Put32(b, images + fmt::kImageEntriesOffset + 4, size - 4); }},
       {"image rows past the end", [&](auto& b) { Put32(b, firstRecord + fmt::kBiHeight, 100000); }},
       {"image width negative", [&](auto& b) { Put32(b, firstRecord + fmt::kBiWidth, 0xFFFFFFFE); }},
-      {"palette count above 256", [&](auto& b) { b[images + 2] = 0x01; b[images + 3] = 0x01; }},
+      {"palette count above 256",
+       [&](auto& b) {
+         b[images + 2] = 0x01;
+         b[images + 3] = 0x01;
+       }},
       {"sound data past the end", [&](auto& b) { Put32(b, sounds + 4 + 8, size); }},
       {"sound count beyond the table", [&](auto& b) { Put32(b, sounds, 0x10000000); }},
       {"event count beyond the table", [&](auto& b) { Put32(b, events, 0x7FFFFFFF); }},
-      {"menu table past the end", [&](auto& b) { Put32(b, resources + fmt::kResourceMenuTable, size + 1); }},
+      {"menu table past the end",
+       [&](auto& b) { Put32(b, resources + fmt::kResourceMenuTable, size + 1); }},
       {"menu record past the end", [&](auto& b) { Put32(b, menus + 4, size - 1); }},
       {"menu text runs off the end", [&](auto& b) { b.resize(menuRecord + 6); }},
       {"icon data past the end", [&](auto& b) { Put32(b, icons + 4, 1000000); }},
@@ -349,11 +360,12 @@ TEST(LoadModule, RefusesCorruptOrOversizedCompressedBodies) {
   } cases[] = {
       {"stream cut short", [](auto& b) { b.resize(b.size() - 3); }},
       {"expanded size below the header", [](auto& b) { Put32(b, fmt::kExpandedSizeOffset, 100); }},
-      {"expanded size out of proportion", [](auto& b) { Put32(b, fmt::kExpandedSizeOffset, 0xFFFFFFF0u); }},
-      {"expanded size a little too large", [](auto& b) {
-         Put32(b, fmt::kExpandedSizeOffset, Get32(b, fmt::kExpandedSizeOffset) + 1);
-       }},
-      {"reference before the block", [](auto& b) {
+      {"expanded size out of proportion",
+       [](auto& b) { Put32(b, fmt::kExpandedSizeOffset, 0xFFFFFFF0u); }},
+      {"expanded size a little too large",
+       [](auto& b) { Put32(b, fmt::kExpandedSizeOffset, Get32(b, fmt::kExpandedSizeOffset) + 1); }},
+      {"reference before the block",
+       [](auto& b) {
          b.resize(208);
          b.insert(b.end(), {0x01, 0xFF, 0x00});
          Put32(b, fmt::kExpandedSizeOffset, 208 + 2);
@@ -545,7 +557,8 @@ TEST(Regions, ScanFollowsTheOpaqueRuns) {
     TransparencyTest seven;
     seven.index = 7;
     auto rows = Rows8(3, {{7, 0, 7}});
-    EXPECT_EQ(ScanImageRegion(3, 1, 8, rows.data(), seven).Rects(), (std::vector<Rect>{{1, 0, 2, 1}}));
+    EXPECT_EQ(ScanImageRegion(3, 1, 8, rows.data(), seven).Rects(),
+              (std::vector<Rect>{{1, 0, 2, 1}}));
     TransparencyTest none;
     none.index = 300;
     EXPECT_EQ(ScanImageRegion(3, 1, 8, rows.data(), none).Area(), 3u);
@@ -600,12 +613,13 @@ TEST(FieldRevision, PrepareHookFailureFailsTheLoadBeforeSettingsAreRead) {
   MemoryProfile profile;
   LoadedModule m;
   bool called = false;
-  EXPECT_FALSE(m.LoadModuleBytes(SampleWriter().Build(), profile, "s.ini", [&](const ModuleImage& image) {
-    called = true;
-    EXPECT_EQ(image.ProgramWord(fmt::kProgIntCount), 3);
-    SetLastErrorCode(kErrorNoMemoryForModule);
-    return false;
-  }));
+  EXPECT_FALSE(
+      m.LoadModuleBytes(SampleWriter().Build(), profile, "s.ini", [&](const ModuleImage& image) {
+        called = true;
+        EXPECT_EQ(image.ProgramWord(fmt::kProgIntCount), 3);
+        SetLastErrorCode(kErrorNoMemoryForModule);
+        return false;
+      }));
   EXPECT_TRUE(called);
   EXPECT_EQ(LastErrorCode(), kErrorNoMemoryForModule);
   EXPECT_EQ(profile.reads, 0);

@@ -38,7 +38,9 @@
 
 namespace pellamy {
 
-void PrintTo(const NativeInfo& row, std::ostream* out) { *out << row.name << " (" << row.id << ")"; }
+void PrintTo(const NativeInfo& row, std::ostream* out) {
+  *out << row.name << " (" << row.id << ")";
+}
 
 namespace {
 
@@ -79,7 +81,8 @@ fs::path MakeScratchFolder() {
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -101,7 +104,9 @@ constexpr size_t kBitCount = 28;
 constexpr size_t kCompression = 30;
 constexpr size_t kColorsUsed = 46;
 
-size_t Stride(int32_t width, int32_t bits) { return (static_cast<size_t>(width) * (bits / 8) + 3) & ~size_t{3}; }
+size_t Stride(int32_t width, int32_t bits) {
+  return (static_cast<size_t>(width) * (bits / 8) + 3) & ~size_t{3};
+}
 
 struct BmpSpec {
   bool core = false;
@@ -111,7 +116,9 @@ struct BmpSpec {
   uint32_t colorsUsed = 0;  // info header: entries written (0: 256 at 8 bits)
   // Pixel (x, y) of the picture, y = 0 the top line: an index at 8 bits, an
   // RGB value (red low) at 24.
-  std::function<uint32_t(int32_t, int32_t)> pixel = [](int32_t x, int32_t) { return x == 0 ? 0u : 1u; };
+  std::function<uint32_t(int32_t, int32_t)> pixel = [](int32_t x, int32_t) {
+    return x == 0 ? 0u : 1u;
+  };
 };
 
 // Colour-table entry i: blue i, green 2i, red 3i.
@@ -119,7 +126,8 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
   std::vector<uint8_t> b(14, 0);
   b[0] = 'B';
   b[1] = 'M';
-  const uint32_t entries = s.bits == 8 ? (s.core ? 256 : (s.colorsUsed ? s.colorsUsed : 256)) : s.colorsUsed;
+  const uint32_t entries =
+      s.bits == 8 ? (s.core ? 256 : (s.colorsUsed ? s.colorsUsed : 256)) : s.colorsUsed;
   std::vector<uint8_t> h(s.core ? 12 : 40, 0);
   Put32(h, 0, static_cast<uint32_t>(h.size()));
   if (s.core) {
@@ -181,7 +189,8 @@ ModuleWriter BaseModule(bool trueColor = false) {
     image.width = sizes[id][0];
     image.height = sizes[id][1];
     const int32_t bits = trueColor ? 24 : 8;
-    image.rows.assign(Stride(image.width, bits) * static_cast<size_t>(image.height), trueColor ? 0xFF : 1);
+    image.rows.assign(Stride(image.width, bits) * static_cast<size_t>(image.height),
+                      trueColor ? 0xFF : 1);
     w.images.push_back(image);
   }
   return w;
@@ -239,8 +248,8 @@ class NativesFixture : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Registration and the native contract
 
-const NativeFamily kMyFamilies[] = {NativeFamily::Character, NativeFamily::Settings, NativeFamily::Menu,
-                                    NativeFamily::Text};
+const NativeFamily kMyFamilies[] = {NativeFamily::Character, NativeFamily::Settings,
+                                    NativeFamily::Menu, NativeFamily::Text};
 
 bool IsMine(NativeFamily f) {
   for (NativeFamily m : kMyFamilies)
@@ -296,7 +305,9 @@ TEST_P(ContractTest, ReadsItsArgumentsInOrderAndKeepsTheRegisterAsItsRowSays) {
     const auto position = static_cast<int32_t>(k);
     switch (row.ArgumentAt(k)) {
       case NativeArg::IntExpr:
-      case NativeArg::RealExpr: args += tb::Expr(probe(kProbeInt, position)); break;
+      case NativeArg::RealExpr:
+        args += tb::Expr(probe(kProbeInt, position));
+        break;
       case NativeArg::StringExpr:
         args += tb::StrCallNative(kProbeString, I(position));
         break;
@@ -307,7 +318,8 @@ TEST_P(ContractTest, ReadsItsArgumentsInOrderAndKeepsTheRegisterAsItsRowSays) {
         ADD_FAILURE() << "no real variables in these families";
         break;
       case NativeArg::StringVar:
-        args += tb::Indexed(tok::kModuleStringIndexed, {{kStringVars, probe(kProbeInt, position)}}, 0);
+        args +=
+            tb::Indexed(tok::kModuleStringIndexed, {{kStringVars, probe(kProbeInt, position)}}, 0);
         break;
     }
   }
@@ -346,9 +358,15 @@ TEST_P(ContractTest, ReadsItsArgumentsInOrderAndKeepsTheRegisterAsItsRowSays) {
         EXPECT_EQ(r.intValue, kProbeAnswer);
       }
       break;
-    case NativeResult::Int: EXPECT_EQ(r.kind, ValueKind::Int); break;
-    case NativeResult::String: EXPECT_EQ(r.kind, ValueKind::String); break;
-    default: ADD_FAILURE() << "unexpected result kind"; break;
+    case NativeResult::Int:
+      EXPECT_EQ(r.kind, ValueKind::Int);
+      break;
+    case NativeResult::String:
+      EXPECT_EQ(r.kind, ValueKind::String);
+      break;
+    default:
+      ADD_FAILURE() << "unexpected result kind";
+      break;
   }
 }
 
@@ -393,12 +411,14 @@ std::vector<Placement> P(std::initializer_list<Placement> list) { return list; }
 std::vector<StateCase> StateCases() {
   using E = ScriptEngine&;
   auto vars = [](E e, std::vector<int32_t> expected) {
-    std::vector<int32_t> got(e.IntVars().begin(), e.IntVars().begin() + static_cast<ptrdiff_t>(expected.size()));
+    std::vector<int32_t> got(e.IntVars().begin(),
+                             e.IntVars().begin() + static_cast<ptrdiff_t>(expected.size()));
     EXPECT_EQ(got, expected);
   };
   return {
       {"AnchorKeepsTwoBits",
-       Native(NativeId::SetAnchor, I(7)) + Native(NativeId::GetAnchor, IntVar(0)) + IntFrom(1, NativeId::QueryAnchor),
+       Native(NativeId::SetAnchor, I(7)) + Native(NativeId::GetAnchor, IntVar(0)) +
+           IntFrom(1, NativeId::QueryAnchor),
        [=](E e) {
          vars(e, {3, 3});
          EXPECT_TRUE(e.Character().positionChanged);
@@ -429,8 +449,8 @@ std::vector<StateCase> StateCases() {
          EXPECT_FALSE(e.Character().positionChanged);
        }},
       {"VisibleIsAFlag",
-       Native(NativeId::SetVisible, I(0)) + IntFrom(0, NativeId::QueryVisible) + Native(NativeId::SetVisible, I(2)) +
-           IntFrom(1, NativeId::QueryVisible),
+       Native(NativeId::SetVisible, I(0)) + IntFrom(0, NativeId::QueryVisible) +
+           Native(NativeId::SetVisible, I(2)) + IntFrom(1, NativeId::QueryVisible),
        [=](E e) {
          vars(e, {0, 1});
          EXPECT_TRUE(e.Character().visible);
@@ -439,7 +459,8 @@ std::vector<StateCase> StateCases() {
       {"FollowForegroundIsAFlag", Native(NativeId::SetFollowForeground, I(0)),
        [](E e) { EXPECT_FALSE(e.Character().followForeground); }},
       {"AddPlacementStoresIndexes",
-       Native(NativeId::AddPlacement, I(1) + I(10) + I(20)) + Native(NativeId::AddPlacement, I(42) + I(0) + I(0)) +
+       Native(NativeId::AddPlacement, I(1) + I(10) + I(20)) +
+           Native(NativeId::AddPlacement, I(42) + I(0) + I(0)) +
            Native(NativeId::GetPlacement, I(1) + IntVar(0) + IntVar(1) + IntVar(2)) +
            Native(NativeId::GetPlacementCount, IntVar(3)),
        [=](E e) {
@@ -448,20 +469,29 @@ std::vector<StateCase> StateCases() {
          EXPECT_TRUE(e.Character().imageChanged);
        }},
       {"InsertIntoEmptyListAppends", Native(NativeId::InsertPlacement, I(0) + I(0) + I(1) + I(2)),
-       [](E e) { EXPECT_EQ(e.Character().placements, P({{0, 1, 2}})); }},
+       [](E e) {
+         EXPECT_EQ(e.Character().placements, P({{0, 1, 2}}));
+       }},
       {"InsertBeforeAPosition",
-       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) + Native(NativeId::AddPlacement, I(1) + I(1) + I(1)) +
+       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) +
+           Native(NativeId::AddPlacement, I(1) + I(1) + I(1)) +
            Native(NativeId::InsertPlacement, I(1) + I(1) + I(9) + I(9)),
-       [](E e) { EXPECT_EQ(e.Character().placements, P({{0, 0, 0}, {1, 9, 9}, {1, 1, 1}})); }},
+       [](E e) {
+         EXPECT_EQ(e.Character().placements, P({{0, 0, 0}, {1, 9, 9}, {1, 1, 1}}));
+       }},
       {"InsertPastTheEndAppends",
-       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) + Native(NativeId::AddPlacement, I(0) + I(1) + I(0)) +
-           Native(NativeId::AddPlacement, I(0) + I(2) + I(0)) + Native(NativeId::InsertPlacement, I(5) + I(1) + I(3) + I(0)) +
+       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) +
+           Native(NativeId::AddPlacement, I(0) + I(1) + I(0)) +
+           Native(NativeId::AddPlacement, I(0) + I(2) + I(0)) +
+           Native(NativeId::InsertPlacement, I(5) + I(1) + I(3) + I(0)) +
            Native(NativeId::InsertPlacement, I(-1) + I(1) + I(4) + I(0)),
        [](E e) {
-         EXPECT_EQ(e.Character().placements, P({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 3, 0}, {1, 4, 0}}));
+         EXPECT_EQ(e.Character().placements,
+                   P({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 3, 0}, {1, 4, 0}}));
        }},
       {"DeleteOutOfRangeStillMarks",
-       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) + Native(NativeId::AddPlacement, I(1) + I(0) + I(0)) +
+       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) +
+           Native(NativeId::AddPlacement, I(1) + I(0) + I(0)) +
            Native(NativeId::DeletePlacement, I(-1)) + Native(NativeId::DeletePlacement, I(2)) +
            Native(NativeId::DeletePlacement, I(0)),
        [](E e) {
@@ -469,11 +499,16 @@ std::vector<StateCase> StateCases() {
          EXPECT_TRUE(e.Character().imageChanged);
        }},
       {"GetPlacementOutOfRangeLeavesVariables",
-       SetInt(0, 11) + SetInt(1, 12) + SetInt(2, 13) + Native(NativeId::GetPlacement, I(0) + IntVar(0) + IntVar(1) + IntVar(2)) +
-           Native(NativeId::GetPlacement, I(-1) + IntVar(0) + IntVar(1) + IntVar(2)) + SetInt(3, 99),
-       [=](E e) { vars(e, {11, 12, 13, 99}); }},
+       SetInt(0, 11) + SetInt(1, 12) + SetInt(2, 13) +
+           Native(NativeId::GetPlacement, I(0) + IntVar(0) + IntVar(1) + IntVar(2)) +
+           Native(NativeId::GetPlacement, I(-1) + IntVar(0) + IntVar(1) + IntVar(2)) +
+           SetInt(3, 99),
+       [=](E e) {
+         vars(e, {11, 12, 13, 99});
+       }},
       {"SetPlacementReplacesInRangeOnly",
-       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) + Native(NativeId::SetPlacement, I(0) + I(1) + I(5) + I(6)) +
+       Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) +
+           Native(NativeId::SetPlacement, I(0) + I(1) + I(5) + I(6)) +
            Native(NativeId::SetPlacement, I(1) + I(0) + I(7) + I(8)) + SetInt(0, 99),
        [=](E e) {
          EXPECT_EQ(e.Character().placements, P({{1, 5, 6}}));
@@ -494,10 +529,13 @@ std::vector<StateCase> StateCases() {
            IntFrom(6, NativeId::GetPlacementImageSize, I(2) + IntVar(0) + IntVar(1)) +
            IntFrom(7, NativeId::GetImageSize, I(0) + IntVar(8) + IntVar(9)) +
            IntFrom(10, NativeId::GetImageSize, I(5) + IntVar(0) + IntVar(1)),
-       [=](E e) { vars(e, {77, 77, 1, 5, 3, 0, 0, 1, 4, 2, 0}); }},
+       [=](E e) {
+         vars(e, {77, 77, 1, 5, 3, 0, 0, 1, 4, 2, 0});
+       }},
       {"IntervalPeriodAndCountdown",
        Native(NativeId::SetInterval, I(5)) + IntFrom(0, NativeId::QueryIntervalElapsed) +
-           IntFrom(1, NativeId::QueryIntervalCountdown) + Native(NativeId::GetIntervalElapsed, IntVar(2)) +
+           IntFrom(1, NativeId::QueryIntervalCountdown) +
+           Native(NativeId::GetIntervalElapsed, IntVar(2)) +
            Native(NativeId::GetIntervalCountdown, IntVar(3)),
        [=](E e) {
          vars(e, {0, 5, 0, 5});
@@ -520,7 +558,9 @@ TEST_P(StateTest, ChangesTheCharacterStateAsScripted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Character, StateTest, ::testing::ValuesIn(StateCases()),
-                         [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StateCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(NativesFixture, ElapsedFollowsTheCountdownTheAnimationLeaves) {
   Run(Native(NativeId::SetInterval, I(8)));
@@ -550,14 +590,18 @@ class ImageFileTest : public NativesFixture {
   }
   uint16_t PaletteInUse() const {
     const uint8_t* p = engine->Palette();
-    return static_cast<uint16_t>(p[fmt::kPaletteCountOffset] | p[fmt::kPaletteCountOffset + 1] << 8);
+    return static_cast<uint16_t>(p[fmt::kPaletteCountOffset] | p[fmt::kPaletteCountOffset + 1]
+                                                                   << 8);
   }
-  const uint8_t* PaletteEntry(size_t i) const { return engine->Palette() + fmt::kPaletteEntriesOffset + i * 4; }
+  const uint8_t* PaletteEntry(size_t i) const {
+    return engine->Palette() + fmt::kPaletteEntriesOffset + i * 4;
+  }
 };
 
 TEST_F(ImageFileTest, LoadsAnEightBitFileAsTheNextImage) {
   Bmp("a.bmp", MakeBmp({}));
-  Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)) + IntFrom(1, NativeId::GetImageSize, I(2) + IntVar(2) + IntVar(3)));
+  Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+      IntFrom(1, NativeId::GetImageSize, I(2) + IntVar(2) + IntVar(3)));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), 2);
   EXPECT_EQ(Int(1), 1);
@@ -610,8 +654,8 @@ TEST_F(ImageFileTest, MergesItsColoursAboveTheModulePaletteAndRestoresTheCount) 
 
   // A core-header file merges alike; unloading the last run-time image
   // gives the palette its own count back.
-  Run(IntFrom(0, NativeId::LoadImageFile, S("b.bmp") + I(0)) + IntFrom(1, NativeId::UnloadImageFile, I(2)) +
-      IntFrom(2, NativeId::UnloadImageFile, I(2)));
+  Run(IntFrom(0, NativeId::LoadImageFile, S("b.bmp") + I(0)) +
+      IntFrom(1, NativeId::UnloadImageFile, I(2)) + IntFrom(2, NativeId::UnloadImageFile, I(2)));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), 2);
   EXPECT_EQ(Int(1), 1);
@@ -622,8 +666,10 @@ TEST_F(ImageFileTest, MergesItsColoursAboveTheModulePaletteAndRestoresTheCount) 
 
 TEST_F(ImageFileTest, IdsAreTheSmallestFreeOnesAndComeBackAfterUnload) {
   Bmp("a.bmp", MakeBmp({}));
-  Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)) + IntFrom(1, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
-      IntFrom(2, NativeId::UnloadImageFile, I(2)) + IntFrom(3, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+  Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+      IntFrom(1, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+      IntFrom(2, NativeId::UnloadImageFile, I(2)) +
+      IntFrom(3, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
       IntFrom(4, NativeId::UnloadImageFile, I(0)) + IntFrom(5, NativeId::UnloadImageFile, I(7)));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), 2);
@@ -639,9 +685,12 @@ TEST_F(ImageFileTest, IdsAreTheSmallestFreeOnesAndComeBackAfterUnload) {
 
 TEST_F(ImageFileTest, PlacementsKeepTheirImagesWhenAnEarlierOneIsUnloaded) {
   Bmp("a.bmp", MakeBmp({}));
-  Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)) + IntFrom(1, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
-      Native(NativeId::AddPlacement, I(2) + I(0) + I(0)) + Native(NativeId::AddPlacement, I(3) + I(0) + I(0)) +
-      Native(NativeId::AddPlacement, I(1) + I(0) + I(0)) + IntFrom(2, NativeId::UnloadImageFile, I(2)) +
+  Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+      IntFrom(1, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+      Native(NativeId::AddPlacement, I(2) + I(0) + I(0)) +
+      Native(NativeId::AddPlacement, I(3) + I(0) + I(0)) +
+      Native(NativeId::AddPlacement, I(1) + I(0) + I(0)) +
+      IntFrom(2, NativeId::UnloadImageFile, I(2)) +
       Native(NativeId::GetPlacement, I(0) + IntVar(3) + IntVar(4) + IntVar(4)) +
       Native(NativeId::GetPlacement, I(1) + IntVar(5) + IntVar(6) + IntVar(6)));
   ASSERT_FALSE(HasFatalFailure());
@@ -653,8 +702,9 @@ TEST_F(ImageFileTest, PlacementsKeepTheirImagesWhenAnEarlierOneIsUnloaded) {
 
 TEST_F(ImageFileTest, TrueColourModulesTakeTwentyFourBitFilesKeyedByRgb) {
   const uint32_t kKey = 0x00332211;  // red 0x11, green 0x22, blue 0x33
-  Bmp("t.bmp", MakeBmp({.width = 2, .height = 2, .bits = 24,
-                        .pixel = [=](int32_t x, int32_t y) { return x == 1 && y == 0 ? kKey : 0x00FFFFFFu; }}));
+  Bmp("t.bmp", MakeBmp({.width = 2, .height = 2, .bits = 24, .pixel = [=](int32_t x, int32_t y) {
+                          return x == 1 && y == 0 ? kKey : 0x00FFFFFFu;
+                        }}));
   Bmp("p.bmp", MakeBmp({}));
   Run(IntFrom(0, NativeId::LoadImageFile, S("t.bmp") + I(static_cast<int32_t>(kKey))) +
           IntFrom(1, NativeId::LoadImageFile, S("p.bmp") + I(0)),
@@ -674,7 +724,8 @@ TEST_F(ImageFileTest, TrueColourModulesTakeTwentyFourBitFilesKeyedByRgb) {
 }
 
 TEST_F(ImageFileTest, TopDownFilesAreTurnedBottomRowFirst) {
-  Bmp("a.bmp", MakeBmp({.height = -2, .pixel = [](int32_t x, int32_t y) { return y == 0 && x == 2 ? 0u : 1u; }}));
+  Bmp("a.bmp", MakeBmp({.height = -2,
+                        .pixel = [](int32_t x, int32_t y) { return y == 0 && x == 2 ? 0u : 1u; }}));
   Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)));
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(Int(0), 2);
@@ -691,8 +742,10 @@ TEST_F(ImageFileTest, NamesAreFoundInTheModuleFolderAndAbsoluteNamesAsTheyStand)
   const std::string absolute = (folder / "pics" / "a.bmp").string();
   Run(IntFrom(0, NativeId::LoadImageFile, S("pics\\a.bmp") + I(0)) +
       IntFrom(1, NativeId::LoadImageFile, S(".\\pics\\..\\pics\\a.bmp") + I(0)) +
-      IntFrom(2, NativeId::LoadImageFile, S(absolute) + I(0)) + IntFrom(3, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
-      IntFrom(4, NativeId::LoadImageFile, S("pics") + I(0)) + IntFrom(5, NativeId::LoadImageFile, S("") + I(0)));
+      IntFrom(2, NativeId::LoadImageFile, S(absolute) + I(0)) +
+      IntFrom(3, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+      IntFrom(4, NativeId::LoadImageFile, S("pics") + I(0)) +
+      IntFrom(5, NativeId::LoadImageFile, S("") + I(0)));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), 2);
   EXPECT_EQ(Int(1), 3);
@@ -718,27 +771,41 @@ std::vector<DamageCase> DamageCases() {
       {"NotBM", {}, [](std::vector<uint8_t>& b) { b[1] = 'A'; }},
       {"TruncatedFile", {}, [](std::vector<uint8_t>& b) { b.pop_back(); }},
       {"StatedSizeBelowTheHeaders", {}, [](std::vector<uint8_t>& b) { Put32(b, kFileSize, 14); }},
-      {"StatedSizeCutsTheRows", {}, [](std::vector<uint8_t>& b) { Put32(b, kFileSize, static_cast<uint32_t>(b.size() - 1)); }},
-      {"StatedSizePastTheFile", {}, [](std::vector<uint8_t>& b) { Put32(b, kFileSize, 0xFFFFFFF0u); }},
+      {"StatedSizeCutsTheRows",
+       {},
+       [](std::vector<uint8_t>& b) { Put32(b, kFileSize, static_cast<uint32_t>(b.size() - 1)); }},
+      {"StatedSizePastTheFile",
+       {},
+       [](std::vector<uint8_t>& b) { Put32(b, kFileSize, 0xFFFFFFF0u); }},
       {"UnknownHeaderSize", {}, [](std::vector<uint8_t>& b) { Put32(b, kHeaderSize, 20); }},
-      {"HeaderSizePastTheFile", {}, [](std::vector<uint8_t>& b) { Put32(b, kHeaderSize, 0x7FFFFFFF); }},
+      {"HeaderSizePastTheFile",
+       {},
+       [](std::vector<uint8_t>& b) { Put32(b, kHeaderSize, 0x7FFFFFFF); }},
       {"WidthLies", {}, [](std::vector<uint8_t>& b) { Put32(b, kWidth, 100); }},
       {"HugeWidth", {}, [](std::vector<uint8_t>& b) { Put32(b, kWidth, 0x7FFFFFFF); }},
       {"HeightLies", {}, [](std::vector<uint8_t>& b) { Put32(b, kHeight, 3); }},
       {"MostNegativeHeight", {}, [](std::vector<uint8_t>& b) { Put32(b, kHeight, 0x80000000u); }},
       {"ZeroWidth", {}, [](std::vector<uint8_t>& b) { Put32(b, kWidth, 0); }},
-      {"NegativeWidth", {}, [](std::vector<uint8_t>& b) { Put32(b, kWidth, static_cast<uint32_t>(-3)); }},
+      {"NegativeWidth",
+       {},
+       [](std::vector<uint8_t>& b) { Put32(b, kWidth, static_cast<uint32_t>(-3)); }},
       {"ZeroHeight", {}, [](std::vector<uint8_t>& b) { Put32(b, kHeight, 0); }},
       {"Compressed", {}, [](std::vector<uint8_t>& b) { Put32(b, kCompression, 1); }},
       {"ColourCountPast256", {}, [](std::vector<uint8_t>& b) { Put32(b, kColorsUsed, 300); }},
-      {"ColourCountLies", {.colorsUsed = 2}, [](std::vector<uint8_t>& b) { Put32(b, kColorsUsed, 200); }},
+      {"ColourCountLies",
+       {.colorsUsed = 2},
+       [](std::vector<uint8_t>& b) { Put32(b, kColorsUsed, 200); }},
       {"FourBitsPerPixel", {}, [](std::vector<uint8_t>& b) { b[kBitCount] = 4; }},
       {"TwentyFourBitsInAPaletteModule", {.bits = 24}, none},
-      {"CoreHeaderTruncated", {.core = true}, [](std::vector<uint8_t>& b) {
+      {"CoreHeaderTruncated",
+       {.core = true},
+       [](std::vector<uint8_t>& b) {
          b.resize(14 + 12 + 100);
          Put32(b, kFileSize, static_cast<uint32_t>(b.size()));
        }},
-      {"CoreHeaderCut", {.core = true}, [](std::vector<uint8_t>& b) {
+      {"CoreHeaderCut",
+       {.core = true},
+       [](std::vector<uint8_t>& b) {
          b.resize(14 + 8);
          Put32(b, kFileSize, static_cast<uint32_t>(b.size()));
        }},
@@ -753,7 +820,8 @@ TEST_P(DamagedBitmapTest, GivesMinusOneAndLeavesNoTrace) {
   GetParam().damage(bytes);
   Bmp("d.bmp", bytes);
   Bmp("ok.bmp", MakeBmp({}));
-  Run(Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) + IntFrom(0, NativeId::LoadImageFile, S("d.bmp") + I(0)) +
+  Run(Native(NativeId::AddPlacement, I(0) + I(0) + I(0)) +
+      IntFrom(0, NativeId::LoadImageFile, S("d.bmp") + I(0)) +
       IntFrom(1, NativeId::LoadImageFile, S("ok.bmp") + I(0)));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), -1);
@@ -764,7 +832,8 @@ TEST_P(DamagedBitmapTest, GivesMinusOneAndLeavesNoTrace) {
 TEST_P(DamagedBitmapTest, DecoderRefusesItForEitherDepth) {
   std::vector<uint8_t> bytes = MakeBmp(GetParam().spec);
   DecodedBitmap whole;
-  ASSERT_TRUE(DecodeBitmapFile(bytes, GetParam().spec.bits, whole)) << "the undamaged file must load";
+  ASSERT_TRUE(DecodeBitmapFile(bytes, GetParam().spec.bits, whole))
+      << "the undamaged file must load";
   GetParam().damage(bytes);
   DecodedBitmap out;
   EXPECT_FALSE(DecodeBitmapFile(bytes, 8, out));
@@ -774,13 +843,16 @@ TEST_P(DamagedBitmapTest, DecoderRefusesItForEitherDepth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, DamagedBitmapTest, ::testing::ValuesIn(DamageCases()),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ImageFileTest, AFailedLoadLeavesThePaletteAlone) {
   std::vector<uint8_t> bytes = MakeBmp({});
   bytes.pop_back();
   Bmp("d.bmp", bytes);
-  Run(IntFrom(0, NativeId::LoadImageFile, S("d.bmp") + I(0)) + IntFrom(1, NativeId::LoadImageFile, S("missing.bmp") + I(0)));
+  Run(IntFrom(0, NativeId::LoadImageFile, S("d.bmp") + I(0)) +
+      IntFrom(1, NativeId::LoadImageFile, S("missing.bmp") + I(0)));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), -1);
   EXPECT_EQ(Int(1), -1);
@@ -882,9 +954,12 @@ TEST(ModulePath, ReadsTheModulePathByCharactersToo) {
 TEST(ModulePath, CaseMattersWhereTheFileSystemSaysSo) {
   const std::string module = "\\home\\u\\cat\\cat.plw";
   std::string resolved;
-  EXPECT_TRUE(IsInModuleFolder(module, "..\\CAT\\x.ini", resolved, PathRules{PathEncoding::Utf8, true}));
-  EXPECT_FALSE(IsInModuleFolder(module, "..\\CAT\\x.ini", resolved, PathRules{PathEncoding::Utf8, false}));
-  EXPECT_TRUE(IsInModuleFolder(module, "..\\cat\\x.ini", resolved, PathRules{PathEncoding::Utf8, false}));
+  EXPECT_TRUE(
+      IsInModuleFolder(module, "..\\CAT\\x.ini", resolved, PathRules{PathEncoding::Utf8, true}));
+  EXPECT_FALSE(
+      IsInModuleFolder(module, "..\\CAT\\x.ini", resolved, PathRules{PathEncoding::Utf8, false}));
+  EXPECT_TRUE(
+      IsInModuleFolder(module, "..\\cat\\x.ini", resolved, PathRules{PathEncoding::Utf8, false}));
   EXPECT_EQ(resolved, "\\home\\u\\cat\\x.ini");
   // A module without drive: a root-relative name stays outside.
   EXPECT_FALSE(IsInModuleFolder(module, "\\x.ini", resolved, PathRules{PathEncoding::Utf8, false}));
@@ -908,7 +983,8 @@ TEST(ModulePath, StepsUpThatARelativeModulePathCannotTakeAreRefused) {
   };
   for (const Case& c : cases) {
     std::string resolved;
-    EXPECT_EQ(IsInModuleFolder(c.module, c.name, resolved, PathRules{}), c.accepted) << c.module << " " << c.name;
+    EXPECT_EQ(IsInModuleFolder(c.module, c.name, resolved, PathRules{}), c.accepted)
+        << c.module << " " << c.name;
     EXPECT_EQ(resolved, c.resolved) << c.module << " " << c.name;
     EXPECT_EQ(ResolveModulePath(c.module, c.name, PathEncoding::Cp932), c.resolved);
   }
@@ -923,7 +999,8 @@ TEST(ModulePath, NamesPastThePathLimitAreRefused) {
   EXPECT_EQ(resolved.size(), kMaxFilePath);
   EXPECT_FALSE(IsInModuleFolder(module, fits + "a", resolved, PathRules{}));
   // What counts is where the name ends up, not how long it is.
-  EXPECT_TRUE(IsInModuleFolder(module, std::string(300, 'b') + "\\..\\x.ini", resolved, PathRules{}));
+  EXPECT_TRUE(
+      IsInModuleFolder(module, std::string(300, 'b') + "\\..\\x.ini", resolved, PathRules{}));
   EXPECT_FALSE(IsInModuleFolder("", "x.ini", resolved, PathRules{}));
 }
 
@@ -1007,8 +1084,10 @@ class SettingsTest : public NativesFixture {
 
 TEST_F(SettingsTest, HostFileKeepsIntegersAndTextsInTheModuleSection) {
   const std::string longText(300, 'z');
-  Run(IntFrom(0, NativeId::QuerySettingInt, S("Missing") + I(42)) + Native(NativeId::GetSettingInt, S("Missing") + IntVar(1) + I(-7)) +
-      Native(NativeId::WriteSettingInt, S("Count") + I(-5)) + IntFrom(2, NativeId::QuerySettingInt, S("count") + I(0)) +
+  Run(IntFrom(0, NativeId::QuerySettingInt, S("Missing") + I(42)) +
+      Native(NativeId::GetSettingInt, S("Missing") + IntVar(1) + I(-7)) +
+      Native(NativeId::WriteSettingInt, S("Count") + I(-5)) +
+      IntFrom(2, NativeId::QuerySettingInt, S("count") + I(0)) +
       Native(NativeId::WriteSettingString, S("Name") + S("Tama")) +
       Native(NativeId::GetSettingString, S("Name") + StrVar(0) + S("none")) +
       StrFrom(1, NativeId::QuerySettingString, S("Other") + S("dflt")) +
@@ -1033,7 +1112,9 @@ TEST_F(SettingsTest, ModulesWithDifferentNamesKeepSeparateValues) {
   Run(Native(NativeId::WriteSettingInt, S("Key") + I(1)));
   ModuleWriter other = BaseModule();
   other.moduleName = "Other";
-  Run(Native(NativeId::WriteSettingInt, S("Key") + I(2)) + IntFrom(0, NativeId::QuerySettingInt, S("Key") + I(0)), other);
+  Run(Native(NativeId::WriteSettingInt, S("Key") + I(2)) +
+          IntFrom(0, NativeId::QuerySettingInt, S("Key") + I(0)),
+      other);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), 2);
   Run(IntFrom(0, NativeId::QuerySettingInt, S("Key") + I(0)));
@@ -1046,7 +1127,8 @@ TEST_F(SettingsTest, ModuleFolderFilesAreCreatedThereWithTheModuleSection) {
       Native(NativeId::WriteFileSettingString, S(".\\x.ini") + S("Name") + S("Mike")) +
       Native(NativeId::GetFileSettingInt, S("x.ini") + S("Level") + IntVar(0) + I(0)) +
       IntFrom(1, NativeId::QueryFileSettingInt, S("x.ini") + S("level") + I(0)) +
-      Native(NativeId::GetFileSettingString, S("..\\" + folder.filename().string() + "\\x.ini") + S("Name") + StrVar(0) + S("")) +
+      Native(NativeId::GetFileSettingString,
+             S("..\\" + folder.filename().string() + "\\x.ini") + S("Name") + StrVar(0) + S("")) +
       StrFrom(1, NativeId::QueryFileSettingString, S("x.ini") + S("Missing") + S("d")));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Int(0), 3);
@@ -1061,19 +1143,23 @@ TEST_F(SettingsTest, ModuleFolderFilesAreCreatedThereWithTheModuleSection) {
 TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
   fs::create_directories(folder / "sub");
   // A file that is there, with the key, in a folder a script must not reach.
-  WriteFile(folder / "sub" / "x.ini", {'[', 'C', 'h', 'a', 'r', 'T', 'e', 's', 't', ']', '\n', 'K', '=', '9', '\n'});
+  WriteFile(folder / "sub" / "x.ini",
+            {'[', 'C', 'h', 'a', 'r', 'T', 'e', 's', 't', ']', '\n', 'K', '=', '9', '\n'});
   const std::string longDefault(300, 'q');
-  const char* refused[] = {"..\\x.ini", "sub\\x.ini", "sub/x.ini", "\\x.ini", "..", "nul", "x.ini:s"};
+  const char* refused[] = {"..\\x.ini", "sub\\x.ini", "sub/x.ini", "\\x.ini",
+                           "..",        "nul",        "x.ini:s"};
   Code code;
   int32_t n = 0;
   for (const char* name : refused) {
     code += Native(NativeId::WriteFileSettingInt, S(name) + S("K") + I(1));
     code += Native(NativeId::WriteFileSettingString, S(name) + S("K") + S("v"));
-    code += SetInt(n, 5) + Native(NativeId::GetFileSettingInt, S(name) + S("K") + IntVar(n) + I(-1));
+    code +=
+        SetInt(n, 5) + Native(NativeId::GetFileSettingInt, S(name) + S("K") + IntVar(n) + I(-1));
     code += IntFrom(n + 1, NativeId::QueryFileSettingInt, S(name) + S("K") + I(-2));
     n += 2;
   }
-  code += Native(NativeId::GetFileSettingString, S("sub\\x.ini") + S("K") + StrVar(0) + S(longDefault));
+  code +=
+      Native(NativeId::GetFileSettingString, S("sub\\x.ini") + S("K") + StrVar(0) + S(longDefault));
   code += StrFrom(1, NativeId::QueryFileSettingString, S("sub\\x.ini") + S("K") + S(longDefault));
   code += Native(NativeId::WriteFileSettingInt, S(std::string(300, 'n') + ".ini") + S("K") + I(1));
   Run(code);
@@ -1082,9 +1168,9 @@ TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
     EXPECT_EQ(Int(k), -1) << refused[k / 2];
     EXPECT_EQ(Int(k + 1), -2) << refused[k / 2];
   }
-  EXPECT_EQ(Str(0), longDefault);                // stored uncut
-  EXPECT_EQ(Str(1), std::string(255, 'q'));      // the result form cuts
-  recording.paths.erase(settingsPath);  // the load reads the user's position correction there
+  EXPECT_EQ(Str(0), longDefault);            // stored uncut
+  EXPECT_EQ(Str(1), std::string(255, 'q'));  // the result form cuts
+  recording.paths.erase(settingsPath);       // the load reads the user's position correction there
   EXPECT_EQ(recording.paths, std::set<std::string>{});
   EXPECT_FALSE(fs::exists(folder.parent_path() / "x.ini"));
   EXPECT_EQ(test::ReadFileBytes(folder / "sub" / "x.ini").find("v"), std::string::npos);
@@ -1108,11 +1194,15 @@ ModuleWriter MenuModule() {
 }
 
 TEST_F(NativesFixture, MenuItemsAreFoundFirstInTemplateOrder) {
-  Run(IntFrom(0, NativeId::GetMenuItemFlags, I(5) + I(7)) + Native(NativeId::SetMenuItemChecked, I(5) + I(7) + I(1)) +
+  Run(IntFrom(0, NativeId::GetMenuItemFlags, I(5) + I(7)) +
+          Native(NativeId::SetMenuItemChecked, I(5) + I(7) + I(1)) +
           Native(NativeId::GetMenuItemFlagsVar, I(5) + I(7) + IntVar(1)) +
-          Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(0)) + IntFrom(2, NativeId::GetMenuItemFlags, I(5) + I(7)) +
-          Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(1)) + IntFrom(3, NativeId::GetMenuItemFlags, I(5) + I(7)) +
-          Native(NativeId::SetMenuItemChecked, I(5) + I(7) + I(0)) + IntFrom(4, NativeId::GetMenuItemFlags, I(5) + I(7)),
+          Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(0)) +
+          IntFrom(2, NativeId::GetMenuItemFlags, I(5) + I(7)) +
+          Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(1)) +
+          IntFrom(3, NativeId::GetMenuItemFlags, I(5) + I(7)) +
+          Native(NativeId::SetMenuItemChecked, I(5) + I(7) + I(0)) +
+          IntFrom(4, NativeId::GetMenuItemFlags, I(5) + I(7)),
       MenuModule());
   ASSERT_FALSE(HasFatalFailure());
   // The submenu's item comes first; the checked "Outer" is never touched.
@@ -1124,10 +1214,13 @@ TEST_F(NativesFixture, MenuItemsAreFoundFirstInTemplateOrder) {
 }
 
 TEST_F(NativesFixture, MenuIdsAndCommandIdsCompareAsSigned16BitValues) {
-  Run(IntFrom(0, NativeId::GetMenuItemFlags, I(-2) + I(1)) + IntFrom(1, NativeId::GetMenuItemFlags, I(65534) + I(1)) +
-          Native(NativeId::SetMenuItemChecked, I(5) + I(-1) + I(1)) + IntFrom(2, NativeId::GetMenuItemFlags, I(5) + I(-1)) +
+  Run(IntFrom(0, NativeId::GetMenuItemFlags, I(-2) + I(1)) +
+          IntFrom(1, NativeId::GetMenuItemFlags, I(65534) + I(1)) +
+          Native(NativeId::SetMenuItemChecked, I(5) + I(-1) + I(1)) +
+          IntFrom(2, NativeId::GetMenuItemFlags, I(5) + I(-1)) +
           Native(NativeId::SetMenuItemChecked, I(5) + I(65535) + I(0)) +
-          IntFrom(3, NativeId::GetMenuItemFlags, I(5) + I(65535)) + IntFrom(4, NativeId::GetMenuItemFlags, I(5) + I(-1)) +
+          IntFrom(3, NativeId::GetMenuItemFlags, I(5) + I(65535)) +
+          IntFrom(4, NativeId::GetMenuItemFlags, I(5) + I(-1)) +
           IntFrom(5, NativeId::GetMenuItemFlags, I(6) + I(1)) + SetInt(6, 3) +
           Native(NativeId::GetMenuItemFlagsVar, I(5) + I(99) + IntVar(6)),
       MenuModule());
@@ -1142,8 +1235,10 @@ TEST_F(NativesFixture, MenuIdsAndCommandIdsCompareAsSigned16BitValues) {
 }
 
 TEST_F(NativesFixture, ShowPopupMenuStoresTheIdAndHandsOverTheMenuAsFlagsNowAre) {
-  Run(Native(NativeId::ShowPopupMenu, I(9)) + Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(0)) +
-          Native(NativeId::ShowPopupMenu, I(5)) + Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(1)) +
+  Run(Native(NativeId::ShowPopupMenu, I(9)) +
+          Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(0)) +
+          Native(NativeId::ShowPopupMenu, I(5)) +
+          Native(NativeId::SetMenuItemEnabled, I(5) + I(7) + I(1)) +
           Native(NativeId::ShowPopupMenu, I(5)),
       MenuModule());
   ASSERT_FALSE(HasFatalFailure());
@@ -1151,16 +1246,20 @@ TEST_F(NativesFixture, ShowPopupMenuStoresTheIdAndHandsOverTheMenuAsFlagsNowAre)
   ASSERT_EQ(menus.shown.size(), 2u);
   PopupMenu expected;
   PopupMenuItem sub{true, "Sub", 0, kMenuItemPopup, {{false, "Inner", 7, kMenuItemGrayed, {}}}};
-  expected.items = {sub, {false, "Outer", 7, kMenuItemChecked, {}}, {false, "", 0, kMenuItemSeparator, {}},
+  expected.items = {sub,
+                    {false, "Outer", 7, kMenuItemChecked, {}},
+                    {false, "", 0, kMenuItemSeparator, {}},
                     {false, "Last", -1, 0, {}}};
   EXPECT_EQ(menus.shown[0], expected);
   expected.items[0].items[0].flags = 0;
   EXPECT_EQ(menus.shown[1], expected);
-  EXPECT_EQ(DescribePopupMenu(menus.shown[0]), "Sub > { Inner (7, grayed) }, Outer (7, checked), ---, Last (-1)");
+  EXPECT_EQ(DescribePopupMenu(menus.shown[0]),
+            "Sub > { Inner (7, grayed) }, Outer (7, checked), ---, Last (-1)");
 }
 
 TEST_F(NativesFixture, AMissingMenuShowsNothingButKeepsItsId) {
-  Run(Native(NativeId::ShowPopupMenu, I(-3)) + Native(NativeId::SetMenuItemChecked, I(-3) + I(1) + I(1)) +
+  Run(Native(NativeId::ShowPopupMenu, I(-3)) +
+      Native(NativeId::SetMenuItemChecked, I(-3) + I(1) + I(1)) +
       IntFrom(0, NativeId::GetMenuItemFlags, I(-3) + I(1)) + SetInt(1, 4) +
       Native(NativeId::GetMenuItemFlagsVar, I(0) + I(0) + IntVar(1)));
   ASSERT_FALSE(HasFatalFailure());
@@ -1173,10 +1272,11 @@ TEST_F(NativesFixture, AMissingMenuShowsNothingButKeepsItsId) {
 TEST_F(NativesFixture, AnUnknownTagEndsTheMenuWhereItStands) {
   ModuleWriter w = BaseModule();
   w.menus.push_back({3, {{false, "A", 1, 0, {}}, {false, "B", 2, 0, {}}}});
-  w.code = (Native(NativeId::ShowPopupMenu, I(3)) + IntFrom(0, NativeId::GetMenuItemFlags, I(3) + I(2)) +
-            Native(NativeId::SetMenuItemChecked, I(3) + I(2) + I(1)) + IntFrom(1, NativeId::GetMenuItemFlags, I(3) + I(1)) +
-            tb::Return())
-               .words;
+  w.code =
+      (Native(NativeId::ShowPopupMenu, I(3)) + IntFrom(0, NativeId::GetMenuItemFlags, I(3) + I(2)) +
+       Native(NativeId::SetMenuItemChecked, I(3) + I(2) + I(1)) +
+       IntFrom(1, NativeId::GetMenuItemFlags, I(3) + I(1)) + tb::Return())
+          .words;
   w.procedures = {ModuleWriter::Procedure{}};
   w.procedures[0].codeOffset = ModuleWriter::CodeOffset(0);
   std::vector<uint8_t> file = w.Build(false);
@@ -1228,11 +1328,12 @@ TEST(HeadlessMenus, APickArrivesAsOnMenuItemSelectedAfterTheEvent) {
   // the click's event had ended before.
   ModuleWriter::Procedure selected;
   selected.intLocals = 2;
-  selected.parameters = {tok::VariableToken(tok::kLocalInt, 0), tok::VariableToken(tok::kLocalInt, 1)};
+  selected.parameters = {tok::VariableToken(tok::kLocalInt, 0),
+                         tok::VariableToken(tok::kLocalInt, 1)};
   program.Procedure(selected);
   program.Put(tb::Assign(IntVar(0), tb::Ref(tb::Var(tok::kLocalInt, 0))) +
-              tb::Assign(IntVar(1), tb::Ref(tb::Var(tok::kLocalInt, 1))) + tb::Assign(IntVar(3), tb::Ref(IntVar(2))) +
-              tb::Return());
+              tb::Assign(IntVar(1), tb::Ref(tb::Var(tok::kLocalInt, 1))) +
+              tb::Assign(IntVar(3), tb::Ref(IntVar(2))) + tb::Return());
   w.withEvents = true;
   w.events.assign(9, -1);
   w.events[fmt::kEventClick] = 0;
@@ -1246,7 +1347,8 @@ TEST(HeadlessMenus, APickArrivesAsOnMenuItemSelectedAfterTheEvent) {
   ModuleSession session(headless.Services(), (folder / "pellamy.ini").string());
   HeadlessCharacterWindow window;
   session.SetCharacterWindow(&window);
-  session.SetErrorSink([](uint32_t code, const std::string& label) { ADD_FAILURE() << label << " " << code; });
+  session.SetErrorSink(
+      [](uint32_t code, const std::string& label) { ADD_FAILURE() << label << " " << code; });
   session.LoadModule((folder / "menu.plw").string());
   ASSERT_NE(session.CurrentEngine(), nullptr);
   session.CharacterClick(kButtonRight, false, 1, 1);
@@ -1273,7 +1375,8 @@ TEST_F(NativesFixture, ConsoleWriteSendsTheBytesAsTheyAre) {
 }
 
 TEST_F(NativesFixture, OnlyANewTextAsksForARebuild) {
-  Run(Native(NativeId::SetCharacterFont, S("MS Gothic") + I(12)) + Native(NativeId::SetCharacterTextColor, I(-1)));
+  Run(Native(NativeId::SetCharacterFont, S("MS Gothic") + I(12)) +
+      Native(NativeId::SetCharacterTextColor, I(-1)));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(engine->Text().textFace, "MS Gothic");
   EXPECT_EQ(engine->Text().textPointSize, 12);

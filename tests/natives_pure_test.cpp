@@ -370,10 +370,18 @@ TEST_P(ContractTest, ReadsItsArgumentsInOrderAndKeepsTheRegisterAsItsRowSays) {
         EXPECT_EQ(r.uintValue, kMark);
       }
       break;
-    case NativeResult::Int: EXPECT_EQ(r.kind, ValueKind::Int); break;
-    case NativeResult::UInt: EXPECT_EQ(r.kind, ValueKind::UInt); break;
-    case NativeResult::String: EXPECT_EQ(r.kind, ValueKind::String); break;
-    case NativeResult::Real: EXPECT_EQ(r.kind, ValueKind::Real); break;
+    case NativeResult::Int:
+      EXPECT_EQ(r.kind, ValueKind::Int);
+      break;
+    case NativeResult::UInt:
+      EXPECT_EQ(r.kind, ValueKind::UInt);
+      break;
+    case NativeResult::String:
+      EXPECT_EQ(r.kind, ValueKind::String);
+      break;
+    case NativeResult::Real:
+      EXPECT_EQ(r.kind, ValueKind::Real);
+      break;
   }
 }
 

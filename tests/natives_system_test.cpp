@@ -32,7 +32,9 @@
 
 namespace pellamy {
 
-void PrintTo(const NativeInfo& row, std::ostream* out) { *out << row.name << " (" << row.id << ")"; }
+void PrintTo(const NativeInfo& row, std::ostream* out) {
+  *out << row.name << " (" << row.id << ")";
+}
 
 namespace {
 
@@ -54,7 +56,9 @@ tb::Code IntArg(int32_t v) { return tb::Expr(tb::Int(v)); }
 tb::Code IntVarArg(int32_t i) { return tb::Expr(tb::Ref(IntVar(i))); }
 tb::Code StrArg(const std::string& s) { return tb::Str(s); }
 tb::Code StrVarArg(int32_t i) { return tb::StrRef(StrVar(i)); }
-tb::Code Call(NativeId id, const tb::Code& args = {}) { return tb::NativeStatement(ToInt(id), args); }
+tb::Code Call(NativeId id, const tb::Code& args = {}) {
+  return tb::NativeStatement(ToInt(id), args);
+}
 // intVars[var] = native(args)
 tb::Code IntResult(int32_t var, NativeId id, const tb::Code& args = {}) {
   return tb::Assign(IntVar(var), tb::CallNative(ToInt(id), args));
@@ -69,12 +73,24 @@ tb::Code HarmlessArgs(std::string_view signature) {
   tb::Code c;
   for (char letter : signature) {
     switch (letter) {
-      case 'i': c += IntArg(0); break;
-      case 'r': c += tb::Expr(tb::Real(0.0f)); break;
-      case 's': c += StrArg(""); break;
-      case 'I': c += IntVar(0); break;
-      case 'R': c += tb::Var(tok::kModuleReal, 0); break;
-      default: c += StrVar(0); break;
+      case 'i':
+        c += IntArg(0);
+        break;
+      case 'r':
+        c += tb::Expr(tb::Real(0.0f));
+        break;
+      case 's':
+        c += StrArg("");
+        break;
+      case 'I':
+        c += IntVar(0);
+        break;
+      case 'R':
+        c += tb::Var(tok::kModuleReal, 0);
+        break;
+      default:
+        c += StrVar(0);
+        break;
     }
   }
   return c;
@@ -165,7 +181,8 @@ class ScriptedMedia final : public MediaService {
     log.push_back(line);
     if (auto f = failures.find(line); f != failures.end()) return f->second;
     if (command == kMciOpen) {
-      if (p.deviceType == kMciDevtypeSequencer && midiFiles.count(p.element) == 0) return kMciErrFileNotFound;
+      if (p.deviceType == kMciDevtypeSequencer && midiFiles.count(p.element) == 0)
+        return kMciErrFileNotFound;
       p.deviceId = p.deviceType == kMciDevtypeCdAudio ? kCdId : kMidiId;
       openDevices[p.deviceId] = p.deviceType;
       return 0;
@@ -176,18 +193,29 @@ class ScriptedMedia final : public MediaService {
     uint32_t& mode = cd ? cdMode : midiMode;
     uint32_t& at = cd ? position : midiPosition;
     switch (command) {
-      case kMciClose: openDevices.erase(open); return 0;
-      case kMciPlay: mode = kMciModePlay; return 0;
-      case kMciStop: mode = kMciModeStop; return 0;
-      case kMciPause: mode = kMciModePause; return 0;
-      case kMciSet: return 0;
+      case kMciClose:
+        openDevices.erase(open);
+        return 0;
+      case kMciPlay:
+        mode = kMciModePlay;
+        return 0;
+      case kMciStop:
+        mode = kMciModeStop;
+        return 0;
+      case kMciPause:
+        mode = kMciModePause;
+        return 0;
+      case kMciSet:
+        return 0;
       case kMciSeek:
         if (flags & kMciTo) at = p.to;
         if (flags & kMciSeekToStart) at = cd ? mediaStart : 0;
         if (flags & kMciSeekToEnd) at = cd ? mediaStart + Length() : midiLength;
         return 0;
-      case kMciStatus: return cd ? CdStatus(flags, p) : MidiStatus(p);
-      default: return kMciErrInvalidDeviceId;
+      case kMciStatus:
+        return cd ? CdStatus(flags, p) : MidiStatus(p);
+      default:
+        return kMciErrInvalidDeviceId;
     }
   }
 
@@ -198,12 +226,14 @@ class ScriptedMedia final : public MediaService {
     return true;
   }
 
-  static std::string Describe(uint32_t device, uint32_t command, uint32_t flags, const MediaParams& p) {
+  static std::string Describe(uint32_t device, uint32_t command, uint32_t flags,
+                              const MediaParams& p) {
     static const std::map<uint32_t, std::string> names = {
-        {kMciOpen, "open"}, {kMciClose, "close"}, {kMciPlay, "play"},   {kMciSeek, "seek"},
-        {kMciStop, "stop"}, {kMciPause, "pause"}, {kMciSet, "set"},     {kMciStatus, "status"}};
+        {kMciOpen, "open"}, {kMciClose, "close"}, {kMciPlay, "play"}, {kMciSeek, "seek"},
+        {kMciStop, "stop"}, {kMciPause, "pause"}, {kMciSet, "set"},   {kMciStatus, "status"}};
     std::ostringstream s;
-    s << device << ' ' << names.at(command) << " 0x" << std::hex << std::uppercase << flags << std::dec;
+    s << device << ' ' << names.at(command) << " 0x" << std::hex << std::uppercase << flags
+      << std::dec;
     if (command == kMciOpen) {
       s << " type=" << p.deviceType;
       if (flags & kMciOpenElement) s << " element=" << p.element;
@@ -222,22 +252,40 @@ class ScriptedMedia final : public MediaService {
     const bool forTrack = (flags & kMciTrack) != 0;
     if (forTrack && (p.track < 1 || p.track > tracks.size())) return kOutOfRange;
     switch (p.item) {
-      case kMciStatusLength: p.value = forTrack ? tracks[p.track - 1] : Length(); return 0;
-      case kMciStatusPosition:
-        p.value = (flags & kMciStatusStart) ? mediaStart : forTrack ? TrackStart(p.track) : position;
+      case kMciStatusLength:
+        p.value = forTrack ? tracks[p.track - 1] : Length();
         return 0;
-      case kMciStatusNumberOfTracks: p.value = static_cast<uint32_t>(tracks.size()); return 0;
-      case kMciStatusCurrentTrack: p.value = CurrentTrack(); return 0;
-      case kMciStatusMode: p.value = cdMode; return 0;
-      default: return kOutOfRange;
+      case kMciStatusPosition:
+        p.value = (flags & kMciStatusStart) ? mediaStart
+                  : forTrack                ? TrackStart(p.track)
+                                            : position;
+        return 0;
+      case kMciStatusNumberOfTracks:
+        p.value = static_cast<uint32_t>(tracks.size());
+        return 0;
+      case kMciStatusCurrentTrack:
+        p.value = CurrentTrack();
+        return 0;
+      case kMciStatusMode:
+        p.value = cdMode;
+        return 0;
+      default:
+        return kOutOfRange;
     }
   }
   uint32_t MidiStatus(MediaParams& p) {
     switch (p.item) {
-      case kMciStatusLength: p.value = midiLength; return 0;
-      case kMciStatusPosition: p.value = midiPosition; return 0;
-      case kMciStatusMode: p.value = midiMode; return 0;
-      default: return kOutOfRange;
+      case kMciStatusLength:
+        p.value = midiLength;
+        return 0;
+      case kMciStatusPosition:
+        p.value = midiPosition;
+        return 0;
+      case kMciStatusMode:
+        p.value = midiMode;
+        return 0;
+      default:
+        return kOutOfRange;
     }
   }
 };
@@ -319,8 +367,9 @@ class SystemNatives : public ::testing::Test {
     w.realCount = kReals;
     w.withSounds = !sounds.empty();
     w.sounds = std::move(sounds);
-    engine = std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(),
-                                            (fs::temp_directory_path() / "pellamy_natsys.ini").string());
+    engine =
+        std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(),
+                                       (fs::temp_directory_path() / "pellamy_natsys.ini").string());
     RegisterDialogNatives(engine->Natives());
     RegisterWindowNatives(engine->Natives());
     RegisterSoundNatives(engine->Natives());
@@ -350,7 +399,8 @@ class SystemNatives : public ::testing::Test {
 // are read, and the result is stored with the row's setter (or the
 // register is left alone).
 
-class SystemNativeContract : public SystemNatives, public ::testing::WithParamInterface<NativeInfo> {};
+class SystemNativeContract : public SystemNatives,
+                             public ::testing::WithParamInterface<NativeInfo> {};
 
 TEST_P(SystemNativeContract, ReadsItsArgumentsAndStoresItsKindOfResult) {
   const NativeInfo& row = GetParam();
@@ -369,8 +419,12 @@ TEST_P(SystemNativeContract, ReadsItsArgumentsAndStoresItsKindOfResult) {
       EXPECT_EQ(r.kind, ValueKind::UInt);
       EXPECT_EQ(r.uintValue, kMark);
       break;
-    case NativeResult::String: EXPECT_EQ(r.kind, ValueKind::String); break;
-    default: EXPECT_EQ(r.kind, ValueKind::Int); break;
+    case NativeResult::String:
+      EXPECT_EQ(r.kind, ValueKind::String);
+      break;
+    default:
+      EXPECT_EQ(r.kind, ValueKind::Int);
+      break;
   }
 }
 
@@ -436,8 +490,10 @@ TEST_F(SystemNatives, MessageBoxesAnswerWithTheButtonChosenInBothForms) {
   for (const auto& k : cases) {
     headless.dialogs.answer = k.answer;
     headless.dialogs.shown.clear();
-    Run(Call(NativeId::ShowMessageBox, StrArg("Save?") + IntArg(static_cast<int32_t>(k.style)) + IntVar(0)) +
-        IntResult(1, NativeId::QueryMessageBox, StrArg("Again?") + IntArg(static_cast<int32_t>(k.style))));
+    Run(Call(NativeId::ShowMessageBox,
+             StrArg("Save?") + IntArg(static_cast<int32_t>(k.style)) + IntVar(0)) +
+        IntResult(1, NativeId::QueryMessageBox,
+                  StrArg("Again?") + IntArg(static_cast<int32_t>(k.style))));
     EXPECT_EQ(I(0), k.expected) << k.style;
     EXPECT_EQ(I(1), k.expected) << k.style;
     ASSERT_EQ(headless.dialogs.shown.size(), 2u);
@@ -473,7 +529,9 @@ TEST_F(SystemNatives, HeadlessMessageBoxShowsCaptionAndTextOnOneLine) {
   std::ifstream in(file, std::ios::binary);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "[\xEF\xBC\xB0\xEF\xBD\x85\xEF\xBD\x8C\xEF\xBD\x8C\xEF\xBD\x81\xEF\xBD\x8D\xEF\xBD\x99] two lines");
+  EXPECT_EQ(line,
+            "[\xEF\xBC\xB0\xEF\xBD\x85\xEF\xBD\x8C\xEF\xBD\x8C\xEF\xBD\x81\xEF\xBD\x8D\xEF\xBD\x99]"
+            " two lines");
   in.close();
   fs::remove(file);
 }
@@ -503,7 +561,8 @@ TEST_F(SystemNatives, InputDialogsGiveOkWithTheTextOrCancelLeavingTheVariable) {
     headless.dialogs.inputsShown.clear();
     const bool variableForm = k.id == NativeId::InputText || k.id == NativeId::InputTextMultiLine;
     const tb::Code head = StrArg("Name?") + IntArg('*');
-    Load(variableForm ? Call(k.id, head + IntVar(0) + StrVar(0)) : IntResult(0, k.id, head + StrVar(0)));
+    Load(variableForm ? Call(k.id, head + IntVar(0) + StrVar(0))
+                      : IntResult(0, k.id, head + StrVar(0)));
     ASSERT_FALSE(HasFatalFailure());
     S(0) = "abc";
     Run();
@@ -537,12 +596,13 @@ TEST_F(SystemNatives, HeadlessInputFieldTakesAtMost255Characters) {
   const struct {
     std::string typed;
     size_t keptBytes;
-  } cases[] = {{std::string(300, 'x'), 255}, {[] {
-                                                std::string s;
-                                                for (int i = 0; i < 300; ++i) s += "\x82\xa0";
-                                                return s;
-                                              }(),
-                                              510}};
+  } cases[] = {{std::string(300, 'x'), 255},
+               {[] {
+                  std::string s;
+                  for (int i = 0; i < 300; ++i) s += "\x82\xa0";
+                  return s;
+                }(),
+                510}};
   for (const auto& k : cases) {
     headless.dialogs.input = k.typed;
     Run(IntResult(0, NativeId::QueryInputText, StrArg("p") + IntArg(0) + StrVar(0)));
@@ -558,7 +618,7 @@ TEST(CenterWindowAtPoint, CentresThenPullsTheWindowOntoTheScreen) {
     ScreenRect expected;
   } cases[] = {
       {{0, 0, 200, 100}, 500, 400, {400, 350, 600, 450}},
-      {{0, 0, 201, 101}, 500, 400, {400, 350, 601, 451}},    // halves round toward zero
+      {{0, 0, 201, 101}, 500, 400, {400, 350, 601, 451}},      // halves round toward zero
       {{50, 50, 250, 150}, 1023, 767, {824, 668, 1024, 768}},  // bottom-right corner
       {{0, 0, 200, 100}, 0, 0, {0, 0, 200, 100}},              // top-left corner
       {{0, 0, 200, 100}, -40, 900, {0, 668, 200, 768}},
@@ -588,7 +648,13 @@ TEST_F(SystemNatives, OpenFileDialogStartsInTheValuesFolderWithItsNameAndTheConv
       {"C:\\dir\\", "A|*", {}, "C:\\dir", "", std::string("A\0*\0\0", 5), 0, "C:\\dir\\"},
       // A second byte 0x5C or 0x7C of a double-byte character is no
       // separator: the last real backslash is after "C:".
-      {"C:\\\x95\x5C.txt", "\x83\x7C|*.x|", {}, "C:", "\x95\x5C.txt", std::string("\x83\x7C\0*.x\0\0\0", 9), 0,
+      {"C:\\\x95\x5C.txt",
+       "\x83\x7C|*.x|",
+       {},
+       "C:",
+       "\x95\x5C.txt",
+       std::string("\x83\x7C\0*.x\0\0\0", 9),
+       0,
        "C:\\\x95\x5C.txt"},
   };
   for (const auto& k : cases) {
@@ -635,7 +701,8 @@ TEST_F(SystemNatives, CommandLinesAreRefusedPastTheirBufferAndCutAtANul) {
   const std::string withNul = std::string("prog arg\0hidden", 15);
   Load(Call(NativeId::StartProcess, StrVarArg(0) + IntVar(0)) +
        IntResult(1, NativeId::QueryStartProcess, StrVarArg(1)) +
-       IntResult(2, NativeId::QueryStartProcess, StrVarArg(2)) + Call(NativeId::WaitProcess, IntVarArg(0)));
+       IntResult(2, NativeId::QueryStartProcess, StrVarArg(2)) +
+       Call(NativeId::WaitProcess, IntVarArg(0)));
   ASSERT_FALSE(HasFatalFailure());
   S(0) = fits;
   S(1) = tooLong;
@@ -658,7 +725,8 @@ TEST_F(SystemNatives, StartedProgramRunsForRealAndWaitProcessWaitsForItsEnd) {
   // The child writes only after a pause, so only a real wait sees the file.
   const std::string command = "sh -c \"sleep 0.3; echo done > '" + marker.string() + "'\"";
 #endif
-  Run(Call(NativeId::StartProcess, StrArg(command) + IntVar(0)) + Call(NativeId::WaitProcess, IntVarArg(0)));
+  Run(Call(NativeId::StartProcess, StrArg(command) + IntVar(0)) +
+      Call(NativeId::WaitProcess, IntVarArg(0)));
   EXPECT_NE(I(0), 0);
   EXPECT_EQ(test::ReadFileBytes(marker).substr(0, 4), "done");
   fs::remove(marker);
@@ -666,11 +734,11 @@ TEST_F(SystemNatives, StartedProgramRunsForRealAndWaitProcessWaitsForItsEnd) {
 
 TEST_F(SystemNatives, ProgramsThatCannotStartGiveHandleZeroAndOddHandlesReturnAtOnce) {
   Load(Call(NativeId::StartProcess, StrArg("pellamy-no-such-program-here.exe --x") + IntVar(0)) +
-      IntResult(1, NativeId::QueryStartProcess, StrArg("")) +
-      IntResult(2, NativeId::QueryStartProcess, StrArg("   ")) +
-      // None of these is a process of ours; a wait on any would never end.
-      Call(NativeId::WaitProcess, IntArg(0)) + Call(NativeId::WaitProcess, IntArg(-1)) +
-      Call(NativeId::WaitProcess, IntArg(-2)) + Call(NativeId::WaitProcess, IntArg(0x7FFFFFF0)));
+       IntResult(1, NativeId::QueryStartProcess, StrArg("")) +
+       IntResult(2, NativeId::QueryStartProcess, StrArg("   ")) +
+       // None of these is a process of ours; a wait on any would never end.
+       Call(NativeId::WaitProcess, IntArg(0)) + Call(NativeId::WaitProcess, IntArg(-1)) +
+       Call(NativeId::WaitProcess, IntArg(-2)) + Call(NativeId::WaitProcess, IntArg(0x7FFFFFF0)));
   ASSERT_FALSE(HasFatalFailure());
   I(0) = 5;
   I(1) = 5;
@@ -687,10 +755,11 @@ TEST(SplitCommandLine, FollowsTheRulesProgramsOfTheWindowsFamilyReadTheirCommand
   } cases[] = {
       {"prog a b", {"prog", "a", "b"}},
       {"  prog\t a  ", {"prog", "a"}},
-      {"\"C:\\Program Files\\x.exe\" \"two words\" z", {"C:\\Program Files\\x.exe", "two words", "z"}},
+      {"\"C:\\Program Files\\x.exe\" \"two words\" z",
+       {"C:\\Program Files\\x.exe", "two words", "z"}},
       {"C:\\dir\\p.exe a\\b", {"C:\\dir\\p.exe", "a\\b"}},  // plain backslashes stay
       {"p a\\\"b", {"p", "a\"b"}},                          // an odd run escapes the quote
-      {"p \"a\\\\\" b", {"p", "a\\", "b"}},                  // an even run halves, the quote closes
+      {"p \"a\\\\\" b", {"p", "a\\", "b"}},                 // an even run halves, the quote closes
       {"p \"\" x", {"p", "", "x"}},
       {"p a\"b c\"d", {"p", "ab cd"}},
       {"", {}},
@@ -703,15 +772,16 @@ TEST(SplitCommandLine, FollowsTheRulesProgramsOfTheWindowsFamilyReadTheirCommand
 // Window and desktop queries.
 
 TEST_F(SystemNatives, TargetRectanglePositionAndSizeComeFromTheTargetWindow) {
-  const WindowHandle window = headless.desktop.AddWindow("Notepad", "memo", ScreenRect{10, 20, 110, 220});
+  const WindowHandle window =
+      headless.desktop.AddWindow("Notepad", "memo", ScreenRect{10, 20, 110, 220});
   const struct {
     WindowHandle target;
     std::vector<int32_t> expected;  // rect (l, t, w, h), position, size
   } cases[] = {
       {window, {10, 20, 100, 200, 10, 20, 100, 200}},
       {headless.desktop.DesktopWindow(), {0, 0, 1024, 768, 0, 0, 1024, 768}},
-      {kNoWindow, {0, 0, 0, 0, 0, 0, 0, 0}},       // no target: zeros
-      {0x7777, {0, 0, 0, 0, 0, 0, 0, 0}},          // a window that has vanished
+      {kNoWindow, {0, 0, 0, 0, 0, 0, 0, 0}},  // no target: zeros
+      {0x7777, {0, 0, 0, 0, 0, 0, 0, 0}},     // a window that has vanished
   };
   for (const auto& k : cases) {
     target = k.target;
@@ -721,7 +791,8 @@ TEST_F(SystemNatives, TargetRectanglePositionAndSizeComeFromTheTargetWindow) {
     ASSERT_FALSE(HasFatalFailure());
     for (int32_t i = 0; i < 8; ++i) I(i) = 77;
     Run();
-    EXPECT_EQ(std::vector<int32_t>(engine->IntVars().begin(), engine->IntVars().begin() + 8), k.expected);
+    EXPECT_EQ(std::vector<int32_t>(engine->IntVars().begin(), engine->IntVars().begin() + 8),
+              k.expected);
   }
 }
 
@@ -729,7 +800,8 @@ TEST_F(SystemNatives, TargetRectStoresEachValueRightAfterResolvingItsVariable) {
   target = headless.desktop.AddWindow("C", "t", ScreenRect{2, 30, 12, 70});
   // The second variable is ints[ints[0] + 4]: resolved after ints[0] got
   // the left edge, 2, it is ints[6].
-  const tb::Code second = tb::Indexed(tok::kModuleIntIndexed, {{kInts, tb::Bin(tb::Ref(IntVar(0)), tok::kAdd, tb::Int(4))}}, 0);
+  const tb::Code second = tb::Indexed(
+      tok::kModuleIntIndexed, {{kInts, tb::Bin(tb::Ref(IntVar(0)), tok::kAdd, tb::Int(4))}}, 0);
   Run(Call(NativeId::GetTargetRect, IntVar(0) + second + IntVar(1) + IntVar(2)));
   EXPECT_EQ(I(0), 2);
   EXPECT_EQ(I(6), 30);
@@ -741,7 +813,8 @@ TEST_F(SystemNatives, TargetRectStoresEachValueRightAfterResolvingItsVariable) {
 TEST_F(SystemNatives, ScreenSizeAndMousePosition) {
   headless.desktop.SetScreenSize(800, 600);
   headless.desktop.cursor = ScreenPoint{-3, 599};
-  Run(Call(NativeId::GetScreenSize, IntVar(0) + IntVar(1)) + Call(NativeId::GetMousePosition, IntVar(2) + IntVar(3)));
+  Run(Call(NativeId::GetScreenSize, IntVar(0) + IntVar(1)) +
+      Call(NativeId::GetMousePosition, IntVar(2) + IntVar(3)));
   EXPECT_EQ(I(0), 800);
   EXPECT_EQ(I(1), 600);
   EXPECT_EQ(I(2), -3);
@@ -750,10 +823,12 @@ TEST_F(SystemNatives, ScreenSizeAndMousePosition) {
 
 TEST_F(SystemNatives, ClassNameAndTitleOfTheTargetOrZeroWithTheVariableUnchanged) {
   const std::string longTitle(1500, 't');
-  const WindowHandle named = headless.desktop.AddWindow("Notepad", "memo - Notepad", ScreenRect{0, 0, 9, 9});
+  const WindowHandle named =
+      headless.desktop.AddWindow("Notepad", "memo - Notepad", ScreenRect{0, 0, 9, 9});
   const WindowHandle untitled = headless.desktop.AddWindow("Shell", "", ScreenRect{0, 0, 9, 9});
   const WindowHandle nameless = headless.desktop.AddWindow("", "x", ScreenRect{0, 0, 9, 9});
-  const WindowHandle verbose = headless.desktop.AddWindow(std::string(1100, 'c'), longTitle, ScreenRect{0, 0, 9, 9});
+  const WindowHandle verbose =
+      headless.desktop.AddWindow(std::string(1100, 'c'), longTitle, ScreenRect{0, 0, 9, 9});
   const struct {
     WindowHandle target;
     int32_t classResult;
@@ -769,7 +844,8 @@ TEST_F(SystemNatives, ClassNameAndTitleOfTheTargetOrZeroWithTheVariableUnchanged
   };
   for (const auto& k : cases) {
     target = k.target;
-    Load(IntResult(0, NativeId::GetTargetClassName, StrVar(0)) + IntResult(1, NativeId::GetTargetTitle, StrVar(1)));
+    Load(IntResult(0, NativeId::GetTargetClassName, StrVar(0)) +
+         IntResult(1, NativeId::GetTargetTitle, StrVar(1)));
     ASSERT_FALSE(HasFatalFailure());
     S(0) = "old";
     S(1) = "old";
@@ -792,12 +868,18 @@ TEST_F(SystemNatives, TaskbarRectangleNeedsAVisibleTaskbarWhileTheShellStillRepo
   } cases[] = {
       {false, false, 0, 0, 0, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}},
       {true, true, 0, 1, 1, {0, 738, 1024, 768, 0, 0, 0, 738, 1024, 768}},
-      {true, true, kTaskbarAutoHide | kTaskbarAlwaysOnTop, 1, 1, {0, 738, 1024, 768, 2, 1, 0, 738, 1024, 768}},
+      {true,
+       true,
+       kTaskbarAutoHide | kTaskbarAlwaysOnTop,
+       1,
+       1,
+       {0, 738, 1024, 768, 2, 1, 0, 738, 1024, 768}},
       {true, false, kTaskbarAlwaysOnTop, 0, 1, {7, 7, 7, 7, 2, 0, 0, 738, 1024, 768}},
   };
   for (const auto& k : cases) {
     HeadlessHost fresh;
-    if (k.present) fresh.desktop.AddWindow(kTaskbarWindowClass, "", ScreenRect{0, 738, 1024, 768}, k.visible);
+    if (k.present)
+      fresh.desktop.AddWindow(kTaskbarWindowClass, "", ScreenRect{0, 738, 1024, 768}, k.visible);
     // A window of the same class with a title is not the taskbar.
     fresh.desktop.AddWindow(kTaskbarWindowClass, "other", ScreenRect{1, 1, 2, 2});
     fresh.desktop.taskbarState = k.state;
@@ -805,13 +887,15 @@ TEST_F(SystemNatives, TaskbarRectangleNeedsAVisibleTaskbarWhileTheShellStillRepo
     tb::Code rect, info;
     for (int32_t i = 0; i < 4; ++i) rect += IntVar(i);
     for (int32_t i = 4; i < 10; ++i) info += IntVar(i);
-    Load(IntResult(10, NativeId::GetTaskbarRect, rect) + IntResult(11, NativeId::GetTaskbarInfo, info));
+    Load(IntResult(10, NativeId::GetTaskbarRect, rect) +
+         IntResult(11, NativeId::GetTaskbarInfo, info));
     ASSERT_FALSE(HasFatalFailure());
     for (int32_t i = 0; i < 10; ++i) I(i) = 7;
     Run();
     EXPECT_EQ(I(10), k.rectResult);
     EXPECT_EQ(I(11), k.infoResult);
-    EXPECT_EQ(std::vector<int32_t>(engine->IntVars().begin(), engine->IntVars().begin() + 10), k.expected);
+    EXPECT_EQ(std::vector<int32_t>(engine->IntVars().begin(), engine->IntVars().begin() + 10),
+              k.expected);
     engine.reset();
     host().desktop = &headless.desktop;
   }
@@ -820,7 +904,8 @@ TEST_F(SystemNatives, TaskbarRectangleNeedsAVisibleTaskbarWhileTheShellStillRepo
 TEST_F(SystemNatives, TaskbarRectResolvesAllFourVariablesBeforeStoring) {
   headless.desktop.AddWindow(kTaskbarWindowClass, "", ScreenRect{2, 738, 1024, 768});
   // ints[ints[0] + 4] is resolved while ints[0] is still 0: ints[4].
-  const tb::Code second = tb::Indexed(tok::kModuleIntIndexed, {{kInts, tb::Bin(tb::Ref(IntVar(0)), tok::kAdd, tb::Int(4))}}, 0);
+  const tb::Code second = tb::Indexed(
+      tok::kModuleIntIndexed, {{kInts, tb::Bin(tb::Ref(IntVar(0)), tok::kAdd, tb::Int(4))}}, 0);
   Run(IntResult(9, NativeId::GetTaskbarRect, IntVar(0) + second + IntVar(1) + IntVar(2)));
   EXPECT_EQ(I(9), 1);
   EXPECT_EQ(I(0), 2);
@@ -835,7 +920,8 @@ TEST_F(SystemNatives, OemCodePageIsThePlatformsAndWithoutADesktopZero) {
   Run(IntResult(0, NativeId::GetOemCodePage));
   EXPECT_EQ(I(0), 437);
   host().desktop = nullptr;
-  Run(IntResult(0, NativeId::GetOemCodePage) + Call(NativeId::GetScreenSize, IntVar(1) + IntVar(2)));
+  Run(IntResult(0, NativeId::GetOemCodePage) +
+      Call(NativeId::GetScreenSize, IntVar(1) + IntVar(2)));
   EXPECT_EQ(I(0), 0);
   EXPECT_EQ(I(1), 0);
 }
@@ -854,14 +940,8 @@ TEST_F(SoundNatives, AlertKindsMapToTheirSoundsAndOthersAreSilent) {
     int32_t kind;
     std::vector<std::string> calls;
   } cases[] = {
-      {-2, {}},
-      {-1, {"alert 4294967295"}},
-      {0, {"alert 64"}},
-      {1, {"alert 48"}},
-      {2, {"alert 16"}},
-      {3, {"alert 32"}},
-      {4, {"alert 0"}},
-      {5, {}},
+      {-2, {}},          {-1, {"alert 4294967295"}}, {0, {"alert 64"}}, {1, {"alert 48"}},
+      {2, {"alert 16"}}, {3, {"alert 32"}},          {4, {"alert 0"}},  {5, {}},
       {0x7FFFFFFF, {}},
   };
   for (const auto& k : cases) {
@@ -872,7 +952,8 @@ TEST_F(SoundNatives, AlertKindsMapToTheirSoundsAndOthersAreSilent) {
 }
 
 TEST_F(SoundNatives, TonesPassTheirFrequencyAndDurationAndANegativeDurationIsSilent) {
-  Run(Call(NativeId::SpeakerBeep, IntArg(440) + IntArg(200)) + Call(NativeId::SpeakerBeep, IntArg(880) + IntArg(-1)) +
+  Run(Call(NativeId::SpeakerBeep, IntArg(440) + IntArg(200)) +
+      Call(NativeId::SpeakerBeep, IntArg(880) + IntArg(-1)) +
       Call(NativeId::SpeakerBeep, IntArg(37) + IntArg(0)));
   EXPECT_EQ(sound.calls, (std::vector<std::string>{"tone 440 200", "tone 37 0"}));
 }
@@ -907,7 +988,9 @@ TEST_F(SoundNatives, AModuleWithoutSoundsOrWithABrokenOneEndsTheSoundThatPlays) 
       {}, {{1, oversized}}, {{1, longChunk}}, {{1, noData}}, {{1, {'R', 'I', 'F'}}}};
   for (size_t m = 0; m < modules.size(); ++m) {
     sound.calls.clear();
-    Load(Call(NativeId::PlaySoundFile, StrArg("a.wav")) + Call(NativeId::PlayModuleSound, IntArg(1)), modules[m]);
+    Load(
+        Call(NativeId::PlaySoundFile, StrArg("a.wav")) + Call(NativeId::PlayModuleSound, IntArg(1)),
+        modules[m]);
     ASSERT_FALSE(HasFatalFailure());
     Run();
     EXPECT_EQ(sound.calls, (std::vector<std::string>{"file a.wav", "stop"})) << m;
@@ -941,7 +1024,9 @@ TEST_F(SoundNatives, UnloadingEndsTheModuleSoundBeforeWritingTheCorrectionReleas
   ASSERT_FALSE(HasFatalFailure());
   Run();
   bool imageStillThere = false;
-  sound.onStopBlock = [this, &imageStillThere](const uint8_t*, size_t) { imageStillThere = engine->Loaded(); };
+  sound.onStopBlock = [this, &imageStillThere](const uint8_t*, size_t) {
+    imageStillThere = engine->Loaded();
+  };
   engine->SaveFieldRevision();
   EXPECT_TRUE(imageStillThere);
   EXPECT_EQ(sound.playing, nullptr);
@@ -949,8 +1034,9 @@ TEST_F(SoundNatives, UnloadingEndsTheModuleSoundBeforeWritingTheCorrectionReleas
 }
 
 TEST_F(SystemNatives, HeadlessSoundHasNoDeviceAndHearsEveryRequest) {
-  Run(Call(NativeId::SpeakerBeep, IntArg(440) + IntArg(10)) + Call(NativeId::SystemBeep, IntArg(1)) +
-      Call(NativeId::PlaySoundFile, StrArg("x.wav")) + Call(NativeId::StopSound));
+  Run(Call(NativeId::SpeakerBeep, IntArg(440) + IntArg(10)) +
+      Call(NativeId::SystemBeep, IntArg(1)) + Call(NativeId::PlaySoundFile, StrArg("x.wav")) +
+      Call(NativeId::StopSound));
   EXPECT_EQ(headless.sound.requests,
             (std::vector<std::string>{"tone 440 10", "alert 0x30", "wave-file x.wav", "stop"}));
   EXPECT_FALSE(headless.sound.PlayWaveImage(nullptr));
@@ -987,8 +1073,9 @@ TEST_F(MediaNatives, CdOpenOpensTheCdAudioTypeAndSetsMillisecondsTwiceClosingThe
   Run(IntResult(0, NativeId::CdOpen) + IntResult(1, NativeId::CdOpen));
   EXPECT_EQ(I(0), 1);
   EXPECT_EQ(I(1), 1);
-  EXPECT_EQ(media.log, (std::vector<std::string>{"0 open 0x3002 type=516", "5 set 0x402 format=0", "5 close 0x2",
-                                                 "0 open 0x3002 type=516", "5 set 0x402 format=0"}));
+  EXPECT_EQ(media.log, (std::vector<std::string>{"0 open 0x3002 type=516", "5 set 0x402 format=0",
+                                                 "5 close 0x2", "0 open 0x3002 type=516",
+                                                 "5 set 0x402 format=0"}));
   EXPECT_EQ(engine->cdDevice, ScriptedMedia::kCdId);
   EXPECT_EQ(engine->cdLastError, 0u);
 }
@@ -1006,8 +1093,9 @@ TEST_F(MediaNatives, CdOpenFailureRecordsTheCodeAndLeavesNoDevice) {
 }
 
 TEST_F(MediaNatives, CdCloseClosesOnceThenFailsWithTheRecordedRejection) {
-  Run(IntResult(0, NativeId::CdOpen) + IntResult(1, NativeId::CdClose) + IntResult(2, NativeId::CdClose) +
-      IntResult(3, NativeId::CdGetLastError) + StrResult(0, NativeId::CdGetErrorText));
+  Run(IntResult(0, NativeId::CdOpen) + IntResult(1, NativeId::CdClose) +
+      IntResult(2, NativeId::CdClose) + IntResult(3, NativeId::CdGetLastError) +
+      StrResult(0, NativeId::CdGetErrorText));
   EXPECT_EQ(I(1), 1);
   EXPECT_EQ(I(2), 0);
   EXPECT_EQ(I(3), static_cast<int32_t>(kMciErrInvalidDeviceId));
@@ -1022,15 +1110,16 @@ TEST_F(MediaNatives, CdAndMidiModesMapThePlatformsModes) {
     int32_t cd;
     int32_t midi;
   } cases[] = {
-      {kMciModeOpen, 1, 0}, {kMciModePlay, 2, 2}, {kMciModeStop, 3, 3}, {kMciModePause, 3, 3},
-      {524, 0, 0},  // not ready
-      {527, 0, 0},  // recording
+      {kMciModeOpen, 1, 0},  {kMciModePlay, 2, 2}, {kMciModeStop, 3, 3},
+      {kMciModePause, 3, 3}, {524, 0, 0},  // not ready
+      {527, 0, 0},                         // recording
   };
   for (const auto& k : cases) {
     media.cdMode = k.mode;
     media.midiMode = k.mode;
     Run(IntResult(14, NativeId::CdOpen) + IntResult(0, NativeId::CdGetMode) +
-        IntResult(14, NativeId::MidiOpen, StrArg("song.mid")) + IntResult(1, NativeId::MidiGetMode));
+        IntResult(14, NativeId::MidiOpen, StrArg("song.mid")) +
+        IntResult(1, NativeId::MidiGetMode));
     EXPECT_EQ(I(0), k.cd) << k.mode;
     EXPECT_EQ(I(1), k.midi) << k.mode;
   }
@@ -1041,13 +1130,14 @@ TEST_F(MediaNatives, CdAndMidiModesMapThePlatformsModes) {
 
 TEST_F(MediaNatives, CdGetTrackGivesTheCurrentTrackOrTheTrackCountOrMinusOne) {
   media.position = 100000;
-  const std::vector<std::string> sent =
-      RunOnOpenCd(IntResult(0, NativeId::CdGetTrack, IntArg(1)) + IntResult(1, NativeId::CdGetTrack, IntArg(0)) +
-                  IntResult(2, NativeId::CdGetTrack, IntArg(-7)));
+  const std::vector<std::string> sent = RunOnOpenCd(IntResult(0, NativeId::CdGetTrack, IntArg(1)) +
+                                                    IntResult(1, NativeId::CdGetTrack, IntArg(0)) +
+                                                    IntResult(2, NativeId::CdGetTrack, IntArg(-7)));
   EXPECT_EQ(I(0), 2);
   EXPECT_EQ(I(1), 3);
   EXPECT_EQ(I(2), 2);
-  EXPECT_EQ(sent, (std::vector<std::string>{"5 status 0x102 item=8", "5 status 0x102 item=3", "5 status 0x102 item=8"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"5 status 0x102 item=8", "5 status 0x102 item=3",
+                                            "5 status 0x102 item=8"}));
   media.failures["5 status 0x102 item=3"] = ScriptedMedia::kOutOfRange;
   RunOnOpenCd(IntResult(0, NativeId::CdGetTrack, IntArg(0)));
   EXPECT_EQ(I(0), -1);
@@ -1061,16 +1151,15 @@ TEST_F(MediaNatives, CdGetTimeGivesMinutesAndSecondsByMode) {
     int32_t mode;
     int32_t minutes, seconds;
   } cases[] = {
-      {100000, 0, 3, 44},   // L - st = 224
-      {100000, 1, 1, 38},   // P - st = 98
-      {100000, 2, 2, 6},    // L - P = 126
-      {100000, 3, 1, 58},   // TL - st = 118 (track 2: 120 s)
-      {100000, 4, 0, 38},   // P - TS = 100 - 62
-      {100000, 5, 1, 20},   // 118 - 38
-      {100000, 6, 0, 0},    // any other mode
-      {100000, -1, 0, 0},
-      {100999, 1, 1, 38},   // positions round down
-      {230000, 2, 0, -4},   // past the length: negative
+      {100000, 0, 3, 44},                      // L - st = 224
+      {100000, 1, 1, 38},                      // P - st = 98
+      {100000, 2, 2, 6},                       // L - P = 126
+      {100000, 3, 1, 58},                      // TL - st = 118 (track 2: 120 s)
+      {100000, 4, 0, 38},                      // P - TS = 100 - 62
+      {100000, 5, 1, 20},                      // 118 - 38
+      {100000, 6, 0, 0},                       // any other mode
+      {100000, -1, 0, 0}, {100999, 1, 1, 38},  // positions round down
+      {230000, 2, 0, -4},                      // past the length: negative
       {2000, 4, 0, 0},
   };
   for (const auto& k : cases) {
@@ -1086,12 +1175,14 @@ TEST_F(MediaNatives, CdGetTimeGivesMinutesAndSecondsByMode) {
 TEST_F(MediaNatives, CdGetTimeAsksSixQueriesInOrderAndStopsAtTheFirstFailure) {
   media.position = 100000;
   const std::vector<std::string> queries = {
-      "5 status 0x302 item=2",         "5 status 0x102 item=1",         "5 status 0x102 item=2",
-      "5 status 0x102 item=8",         "5 status 0x112 item=1 track=2", "5 status 0x112 item=2 track=2"};
-  EXPECT_EQ(RunOnOpenCd(IntResult(0, NativeId::CdGetTime, IntArg(0) + IntVar(1) + IntVar(2))), queries);
+      "5 status 0x302 item=2", "5 status 0x102 item=1",         "5 status 0x102 item=2",
+      "5 status 0x102 item=8", "5 status 0x112 item=1 track=2", "5 status 0x112 item=2 track=2"};
+  EXPECT_EQ(RunOnOpenCd(IntResult(0, NativeId::CdGetTime, IntArg(0) + IntVar(1) + IntVar(2))),
+            queries);
   for (size_t failing = 0; failing < queries.size(); ++failing) {
     media.failures = {{queries[failing], ScriptedMedia::kOutOfRange}};
-    Load(IntResult(15, NativeId::CdOpen) + IntResult(0, NativeId::CdGetTime, IntArg(0) + IntVar(1) + IntVar(2)));
+    Load(IntResult(15, NativeId::CdOpen) +
+         IntResult(0, NativeId::CdGetTime, IntArg(0) + IntVar(1) + IntVar(2)));
     ASSERT_FALSE(HasFatalFailure());
     I(1) = 11;
     I(2) = 22;
@@ -1126,12 +1217,12 @@ TEST_F(MediaNatives, CdControlOperationsEndWhereTheyShould) {
       {8, 1, 100000, 182500},
       {8, -1, 100000, 2000},
       {9, 30, 100000, 32000},
-      {9, -10, 100000, 2000},      // before the start: the media start
-      {9, 1000, 100000, 227700},   // past the length: start + length
+      {9, -10, 100000, 2000},     // before the start: the media start
+      {9, 1000, 100000, 227700},  // past the length: start + length
       {10, 5, 100000, 105000},
       {10, -1000, 100000, 2000},
       {11, 10, 100000, 72500},
-      {11, 500, 100000, 180500},   // clamped to track length less the media start
+      {11, 500, 100000, 180500},  // clamped to track length less the media start
       {12, 3, 100000, 103000},
       {12, -100, 100000, 62500},
   };
@@ -1154,17 +1245,21 @@ TEST_F(MediaNatives, CdControlSendsEachOperationsCommandsInOrder) {
       {2, {"5 pause 0x2"}},
       {3, {"5 seek 0x102"}},
       {4, {"5 seek 0x202"}},
-      {5, {"5 status 0x102 item=8", "5 status 0x102 item=3", "5 status 0x112 item=2 track=1", "5 seek 0xA to=2000"}},
+      {5,
+       {"5 status 0x102 item=8", "5 status 0x102 item=3", "5 status 0x112 item=2 track=1",
+        "5 seek 0xA to=2000"}},
       {12,
-       {"5 status 0x302 item=2", "5 status 0x102 item=2", "5 status 0x102 item=8", "5 status 0x112 item=2 track=2",
-        "5 status 0x112 item=1 track=2", "5 status 0x112 item=2 track=2", "5 seek 0xA to=62500"}},
+       {"5 status 0x302 item=2", "5 status 0x102 item=2", "5 status 0x102 item=8",
+        "5 status 0x112 item=2 track=2", "5 status 0x112 item=1 track=2",
+        "5 status 0x112 item=2 track=2", "5 seek 0xA to=62500"}},
       {13, {}},
       {-1, {}},
   };
   for (const auto& k : cases) {
     media.position = 70000;
     media.log.clear();
-    EXPECT_EQ(RunOnOpenCd(IntResult(0, NativeId::CdControl, IntArg(k.operation) + IntArg(-8))), k.sent)
+    EXPECT_EQ(RunOnOpenCd(IntResult(0, NativeId::CdControl, IntArg(k.operation) + IntArg(-8))),
+              k.sent)
         << k.operation;
     EXPECT_EQ(I(0), 1) << k.operation;
   }
@@ -1188,7 +1283,8 @@ TEST_F(MediaNatives, CdControlStopsAtTheFirstFailureAndAnswersByTheLastError) {
     media.log.clear();
     media.failures = {{k.failing, ScriptedMedia::kOutOfRange}};
     const std::vector<std::string> sent =
-        RunOnOpenCd(IntResult(0, NativeId::CdControl, IntArg(k.operation) + IntArg(k.operation == 10 ? -65 : 2)) +
+        RunOnOpenCd(IntResult(0, NativeId::CdControl,
+                              IntArg(k.operation) + IntArg(k.operation == 10 ? -65 : 2)) +
                     IntResult(1, NativeId::CdControl, IntArg(13) + IntArg(0)) +
                     IntResult(2, NativeId::CdGetLastError));
     EXPECT_EQ(I(0), 0) << k.operation;
@@ -1201,7 +1297,8 @@ TEST_F(MediaNatives, CdControlStopsAtTheFirstFailureAndAnswersByTheLastError) {
 }
 
 TEST_F(MediaNatives, MidiOpenGivesTheSequencerTheFileAndAMissingFileLeavesNoDevice) {
-  Run(IntResult(0, NativeId::MidiOpen, StrArg("song.mid")) + IntResult(1, NativeId::MidiOpen, StrArg("gone.mid")) +
+  Run(IntResult(0, NativeId::MidiOpen, StrArg("song.mid")) +
+      IntResult(1, NativeId::MidiOpen, StrArg("gone.mid")) +
       IntResult(2, NativeId::MidiGetLastError) + StrResult(0, NativeId::MidiGetErrorText) +
       IntResult(3, NativeId::MidiClose));
   EXPECT_EQ(I(0), 1);
@@ -1210,9 +1307,10 @@ TEST_F(MediaNatives, MidiOpenGivesTheSequencerTheFileAndAMissingFileLeavesNoDevi
   EXPECT_EQ(S(0), "no such file");
   EXPECT_EQ(I(3), 0);
   EXPECT_EQ(engine->midiDevice, 0u);
-  EXPECT_EQ(media.log, (std::vector<std::string>{"0 open 0x3202 type=523 element=song.mid", "9 set 0x402 format=0",
-                                                 "9 close 0x2", "0 open 0x3202 type=523 element=gone.mid",
-                                                 "0 close 0x2"}));
+  EXPECT_EQ(media.log,
+            (std::vector<std::string>{"0 open 0x3202 type=523 element=song.mid",
+                                      "9 set 0x402 format=0", "9 close 0x2",
+                                      "0 open 0x3202 type=523 element=gone.mid", "0 close 0x2"}));
 }
 
 TEST_F(MediaNatives, MidiGetTimeRoundsTheLengthUpAndThePositionDown) {
@@ -1221,7 +1319,7 @@ TEST_F(MediaNatives, MidiGetTimeRoundsTheLengthUpAndThePositionDown) {
     int32_t mode;
     int32_t minutes, seconds;
   } cases[] = {
-      {0, 0, 1, 2}, {0, 1, 0, 0}, {0, 2, 1, 2},  // a 61.2-second file at its start
+      {0, 0, 1, 2},      {0, 1, 0, 0},      {0, 2, 1, 2},  // a 61.2-second file at its start
       {30500, 1, 0, 30}, {30500, 2, 0, 32}, {30500, 3, 0, 0}, {61200, 2, 0, 1}, {62000, 2, 0, 0},
   };
   for (const auto& k : cases) {
@@ -1260,13 +1358,16 @@ TEST_F(MediaNatives, MidiControlPlaysStopsAndPausesAndSendsNothingElse) {
     media.midiMode = kMciModeOpen;
     media.midiPosition = 5000;
     Fresh();
-    Run(IntResult(9, NativeId::MidiOpen, StrArg("song.mid")) + IntResult(0, NativeId::MidiControl, IntArg(k.operation)));
+    Run(IntResult(9, NativeId::MidiOpen, StrArg("song.mid")) +
+        IntResult(0, NativeId::MidiControl, IntArg(k.operation)));
     EXPECT_EQ(I(0), 1);
-    EXPECT_EQ(std::vector<std::string>(media.log.begin() + 2, media.log.end()), k.sent) << k.operation;
+    EXPECT_EQ(std::vector<std::string>(media.log.begin() + 2, media.log.end()), k.sent)
+        << k.operation;
     EXPECT_EQ(media.midiMode, k.mode);
   }
   media.failures = {{"9 stop 0x2", ScriptedMedia::kOutOfRange}};
-  Run(IntResult(9, NativeId::MidiOpen, StrArg("song.mid")) + IntResult(0, NativeId::MidiControl, IntArg(1)));
+  Run(IntResult(9, NativeId::MidiOpen, StrArg("song.mid")) +
+      IntResult(0, NativeId::MidiControl, IntArg(1)));
   EXPECT_EQ(I(0), 0);
   EXPECT_EQ(media.log.back(), "9 stop 0x2");
 }
@@ -1307,9 +1408,11 @@ TEST_F(SystemNatives, HeadlessMediaHasNoDevicesAndSaysSoInThePlatformsWords) {
   Load(IntResult(0, NativeId::CdOpen) + IntResult(1, NativeId::CdGetLastError) +
        StrResult(0, NativeId::CdGetErrorText) + IntResult(2, NativeId::CdClose) +
        IntResult(3, NativeId::CdGetLastError) + IntResult(4, NativeId::MidiOpen, StrVarArg(1)) +
-       IntResult(5, NativeId::MidiGetLastError) + IntResult(6, NativeId::MidiOpen, StrArg("pellamy-none.mid")) +
+       IntResult(5, NativeId::MidiGetLastError) +
+       IntResult(6, NativeId::MidiOpen, StrArg("pellamy-none.mid")) +
        IntResult(7, NativeId::MidiGetLastError) + StrResult(2, NativeId::MidiGetErrorText) +
-       IntResult(8, NativeId::CdControl, IntArg(0) + IntArg(0)) + IntResult(9, NativeId::CdGetTrack, IntArg(0)));
+       IntResult(8, NativeId::CdControl, IntArg(0) + IntArg(0)) +
+       IntResult(9, NativeId::CdGetTrack, IntArg(0)));
   ASSERT_FALSE(HasFatalFailure());
   S(1) = existing.string();
   Run();
@@ -1338,7 +1441,8 @@ TEST(PlwRunEveryNative, AModuleCallingEveryNativeOnceRunsWithoutError) {
   w.stringCount = 1;
   w.realCount = 1;
   tb::Code body;
-  for (const NativeInfo& row : AllNatives()) body += tb::NativeStatement(row.id, HarmlessArgs(row.signature));
+  for (const NativeInfo& row : AllNatives())
+    body += tb::NativeStatement(row.id, HarmlessArgs(row.signature));
   body += tb::Return();
   ModuleWriter::Procedure onLoad;
   onLoad.codeOffset = ModuleWriter::CodeOffset(0);

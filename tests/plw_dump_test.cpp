@@ -110,11 +110,14 @@ TEST(Disassembler, StatementsAndExpressionsReadAsTheLanguageWritesThem) {
   const uint32_t first = p.Here();
   p.Put(Assign(Var(kInt, 0), Bin(Int(1), tok::kAdd, Bin(Int(2), tok::kMul, Int(-3)))));
   const size_t jump = p.JumpIfFalse(Bin(Ref(Var(kInt, 0)), tok::kGt, Int(6)));
-  p.Put(StrAppend(Var(tok::kRefString, 0), StrParen(Str("a") + Word(tok::kStrConcat) + StrRef(Var(kStr, 0)))));
+  p.Put(StrAppend(Var(tok::kRefString, 0),
+                  StrParen(Str("a") + Word(tok::kStrConcat) + StrRef(Var(kStr, 0)))));
   p.Put(NativeStatement(ToInt(NativeId::SetCharacterBounds),
-                        Expr(Int(0)) + Expr(Prefix(tok::kNeg, Int(5))) + Expr(Paren(Bin(Int(1), tok::kSub, Int(2)))) +
+                        Expr(Int(0)) + Expr(Prefix(tok::kNeg, Int(5))) +
+                            Expr(Paren(Bin(Int(1), tok::kSub, Int(2)))) +
                             Expr(Range(Ref(Var(tok::kLocalInt, 0)), Int(1), Int(9)))));
-  p.Put(Let(tok::kShlAssign, Indexed(tok::kModuleIntIndexed, {{2, Int(1)}, {3, Ref(Var(kInt, 1))}}, 0),
+  p.Put(Let(tok::kShlAssign,
+            Indexed(tok::kModuleIntIndexed, {{2, Int(1)}, {3, Ref(Var(kInt, 1))}}, 0),
             Bin(Int(1), 0x85, Int(2))));
   const uint32_t end = p.Here();
   p.Patch(jump, end);
@@ -124,17 +127,18 @@ TEST(Disassembler, StatementsAndExpressionsReadAsTheLanguageWritesThem) {
   const Listing l = Disassemble(image);
   char target[16];
   std::snprintf(target, sizeof target, "0x%06X", end);
-  const std::string expected = std::string("A0 = 1 + 2 * -3\n") + "ifnot A0 > 6 goto " + target + "\n" +
-                               "rc0 += (\"a\" + C0)\n" + "SetCharacterBounds(0, -5, (1 - 2), a0 in 1 .. 9)\n" +
-                               "A0[1, A1 | 2x3] <<= 1 !={0x0085} 2\n" + "return string: FormatDecimal(7, 0)\n";
+  const std::string expected =
+      std::string("A0 = 1 + 2 * -3\n") + "ifnot A0 > 6 goto " + target + "\n" +
+      "rc0 += (\"a\" + C0)\n" + "SetCharacterBounds(0, -5, (1 - 2), a0 in 1 .. 9)\n" +
+      "A0[1, A1 | 2x3] <<= 1 !={0x0085} 2\n" + "return string: FormatDecimal(7, 0)\n";
   EXPECT_EQ(l.text, expected);
   EXPECT_EQ(l.problems, 0);
   ASSERT_EQ(l.lines.size(), 6u);
   EXPECT_EQ(l.lines[0].offset, first);
   EXPECT_TRUE(l.lines[5].isTarget);
   bool problem = true;
-  EXPECT_EQ(plw::Disassembler(image, plw::FindProcedures(image)).ParameterText(plw::FindProcedures(image).entries[0],
-                                                                               rec.parameters[1], problem),
+  EXPECT_EQ(plw::Disassembler(image, plw::FindProcedures(image))
+                .ParameterText(plw::FindProcedures(image).entries[0], rec.parameters[1], problem),
             "ref rc0: string");
   EXPECT_FALSE(problem);
 }
@@ -157,7 +161,11 @@ Code Nested(int depth) {
 }
 
 const DamageCase kDamage[] = {
-    {"JumpOutsideTheImage", [](ModuleWriter&, Program& p) { p.Jump(0x7FFFFFF0); p.Put(Return()); },
+    {"JumpOutsideTheImage",
+     [](ModuleWriter&, Program& p) {
+       p.Jump(0x7FFFFFF0);
+       p.Put(Return());
+     },
      "the target lies outside the image", false},
     {"JumpIntoAStatement",
      [](ModuleWriter&, Program& p) {
@@ -166,30 +174,42 @@ const DamageCase kDamage[] = {
        p.Put(Return());
      },
      "the target is inside a statement", false},
-    {"UndefinedConversion", [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Word(0xE5) + Int(1))); },
+    {"UndefinedConversion",
+     [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Word(0xE5) + Int(1))); },
      "undefined token 0x00E5", true},
-    {"UndefinedOrdering", [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Bin(Int(1), 0x74, Int(2)))); },
+    {"UndefinedOrdering",
+     [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Bin(Int(1), 0x74, Int(2)))); },
      "undefined token 0x0074", true},
-    {"CloseAsAnOperand", [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Word(tok::kClose))); },
+    {"CloseAsAnOperand",
+     [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Word(tok::kClose))); },
      "undefined token 0x0011", true},
     {"NoStatement", [](ModuleWriter&, Program& p) { p.Put(Word(0x0013) + Return()); },
      "word 0x0013 is no statement", false},
-    {"VariableOfNoKind", [](ModuleWriter&, Program& p) { p.Put(Assign(Dword(0x00000007), Int(1))); },
+    {"VariableOfNoKind",
+     [](ModuleWriter&, Program& p) { p.Put(Assign(Dword(0x00000007), Int(1))); },
      "names no integer element", true},
-    {"StringInANumber", [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Ref(Var(kStr, 0)))); },
+    {"StringInANumber",
+     [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Ref(Var(kStr, 0)))); },
      "names no numeric element", true},
-    {"ElementOutsideItsArray", [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 5), Int(1)) + Return()); },
+    {"ElementOutsideItsArray",
+     [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 5), Int(1)) + Return()); },
      "A5 is outside the 1 module int variables", false},
-    {"ProcedureOutsideTheTable", [](ModuleWriter&, Program& p) { p.Put(CallStatement(7) + Return()); },
+    {"ProcedureOutsideTheTable",
+     [](ModuleWriter&, Program& p) { p.Put(CallStatement(7) + Return()); },
      "procedure 7, which is not in the procedure table", true},
-    {"NativeOutsideTheList", [](ModuleWriter&, Program& p) { p.Put(NativeStatement(999) + Return()); },
-     "native 999", false},
+    {"NativeOutsideTheList",
+     [](ModuleWriter&, Program& p) { p.Put(NativeStatement(999) + Return()); }, "native 999",
+     false},
     {"NoTextOperand",
-     [](ModuleWriter&, Program& p) { p.Put(NativeStatement(ToInt(NativeId::ConsoleWrite), Word(0x0021))); },
+     [](ModuleWriter&, Program& p) {
+       p.Put(NativeStatement(ToInt(NativeId::ConsoleWrite), Word(0x0021)));
+     },
      "no text operand", false},
-    {"NestingWithoutEnd", [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Nested(100000)) + Return()); },
+    {"NestingWithoutEnd",
+     [](ModuleWriter&, Program& p) { p.Put(Assign(Var(kInt, 0), Nested(100000)) + Return()); },
      "nested deeper than", true},
-    {"CodeOffsetOutsideTheImage", [](ModuleWriter& w, Program&) { w.procedures[0].codeOffset = 0x7FFFFF00; },
+    {"CodeOffsetOutsideTheImage",
+     [](ModuleWriter& w, Program&) { w.procedures[0].codeOffset = 0x7FFFFF00; },
      "lies outside the image", true},
     {"NoReturnBeforeTheNextProcedure",
      [](ModuleWriter&, Program& p) {
@@ -216,7 +236,9 @@ TEST_P(Damage, IsReportedInline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Damage, ::testing::ValuesIn(kDamage),
-                         [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<DamageCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A statement cut off by the end of the image: the code of procedure 0 is
 // moved to the last four bytes of the image, where an Assign needs more.
@@ -252,7 +274,8 @@ class DumpCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("pellamy_plw_dump_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("pellamy_plw_dump_" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -308,7 +331,8 @@ TEST_F(DumpCommand, DamagedCodeIsListedAndFailsTheStatus) {
   const Result r = Dump(Write("damaged.plw", w.Build()));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("A0 = 1"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("goto 0x7FFFFFF0 <!the target lies outside the image>"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("goto 0x7FFFFFF0 <!the target lies outside the image>"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.err.find("plw dump: "), std::string::npos) << r.err;
 }
 
@@ -319,7 +343,9 @@ TEST_F(DumpCommand, ASoundModuleWithMenusAndAReferenceToAMissingProcedure) {
   p.Put(Return());
   w.withEvents = true;
   w.events = {0, 4};  // event 1 names a procedure that does not exist
-  w.menus.push_back({7, {{false, "Item", 3, fmt::kMenuChecked, {}}, {true, "Sub", 0, 0, {{false, "Deep", 4, 0, {}}}}}});
+  w.menus.push_back({7,
+                     {{false, "Item", 3, fmt::kMenuChecked, {}},
+                      {true, "Sub", 0, 0, {{false, "Deep", 4, 0, {}}}}}});
   w.sounds.push_back({9, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}});
   const Result r = Dump(Write("tables.plw", w.Build()));
   EXPECT_EQ(r.status, 1);

@@ -85,7 +85,8 @@ struct Module {
       p.parameters.push_back(kKeepReference);
     } else {
       p.intLocals = kEventArguments;
-      for (int i = 0; i < kEventArguments; ++i) p.parameters.push_back(kLocalInt | (static_cast<uint32_t>(i) << 16));
+      for (int i = 0; i < kEventArguments; ++i)
+        p.parameters.push_back(kLocalInt | (static_cast<uint32_t>(i) << 16));
     }
     Code c(w.code);
     body(c);
@@ -98,7 +99,8 @@ struct Module {
   }
   void Bind(int32_t event, int32_t procedure) {
     w.withEvents = true;
-    if (w.events.size() <= static_cast<size_t>(event)) w.events.resize(static_cast<size_t>(event) + 1, -1);
+    if (w.events.size() <= static_cast<size_t>(event))
+      w.events.resize(static_cast<size_t>(event) + 1, -1);
     w.events[static_cast<size_t>(event)] = procedure;
   }
 };
@@ -111,7 +113,8 @@ class PlwRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("pellamy_plw_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("pellamy_plw_run_" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     settings = (dir / "host.ini").string();
@@ -187,8 +190,9 @@ TEST_F(PlwRunTest, ActionsRunInOrderAfterTheTicks) {
   m.Bind(7, m.Writes("menu "));
   m.Bind(8, m.Writes("system "));
   m.w.onUnload = m.Writes("u");
-  const CommandResult r = Run({"--settings", settings, "--menu", "5", "--click=0,1,1", "--system-click", "1,3,4",
-                        "--ticks", "10", "--dblclick", "2,-5,6", "--click", "1,65535,0", Write(m, "c.plw")});
+  const CommandResult r =
+      Run({"--settings", settings, "--menu", "5", "--click=0,1,1", "--system-click", "1,3,4",
+           "--ticks", "10", "--dblclick", "2,-5,6", "--click", "1,65535,0", Write(m, "c.plw")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "iimenu click system dbl click u");
 }
@@ -197,7 +201,8 @@ TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
   Module m("Faulty");
   m.Bind(1, m.Procedure([](Code& c) { c.DivideByZero(); }));
   m.w.onUnload = m.Writes("u");
-  const CommandResult r = Run({"--settings", settings, "--click", "0,1,2", "--click", "2,3,4", Write(m, "f.plw")});
+  const CommandResult r =
+      Run({"--settings", settings, "--click", "0,1,2", "--click", "2,3,4", Write(m, "f.plw")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "0x20000006 ０除算が発生しました。 （OnClick）\n"
@@ -216,9 +221,10 @@ TEST_F(PlwRunTest, LoadFailuresAreReported) {
   m.w.formatVersion = 135;
   const CommandResult newer = Run({"--settings", settings, Write(m, "newer.plw")});
   EXPECT_EQ(newer.status, 1);
-  EXPECT_EQ(newer.err,
-            "0x20000005 指定されたモジュールファイルは、このＰｅｌｌａｍｙではサポートされていません。 "
-            "（モジュールのロード失敗。）\n");
+  EXPECT_EQ(
+      newer.err,
+      "0x20000005 指定されたモジュールファイルは、このＰｅｌｌａｍｙではサポートされていません。 "
+      "（モジュールのロード失敗。）\n");
   EXPECT_EQ(SettingText("RecentModule", "N1"), "(none)");
 }
 
@@ -232,7 +238,8 @@ TEST_F(PlwRunTest, ARefusedModuleIsRecordedButNotRun) {
       true);
   m.w.onInterval = m.Writes("i");
   m.w.onUnload = m.Writes("u");
-  const CommandResult r = Run({"--settings", settings, "--ticks", "30", "--click", "0,0,0", Write(m, "shy.plw")});
+  const CommandResult r =
+      Run({"--settings", settings, "--ticks", "30", "--click", "0,0,0", Write(m, "shy.plw")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "load;");
   EXPECT_EQ(SettingText("RecentModule", "N1"), "Shy");
@@ -242,7 +249,8 @@ TEST_F(PlwRunTest, ARefusedModuleIsRecordedButNotRun) {
 TEST_F(PlwRunTest, TraceShowsTheStateAfterEveryEvent) {
   Module m("Traced");
   m.w.onInterval = m.Writes("");
-  const CommandResult r = Run({"--settings", settings, "--trace", "--ticks", "10", Write(m, "t.plw")});
+  const CommandResult r =
+      Run({"--settings", settings, "--trace", "--ticks", "10", Write(m, "t.plw")});
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> events;
   std::istringstream lines(r.err);
@@ -251,8 +259,10 @@ TEST_F(PlwRunTest, TraceShowsTheStateAfterEveryEvent) {
     events.push_back(line.substr(6, line.find(':') - 6));
   }
   EXPECT_EQ(events, (std::vector<std::string>{"OnLoad", "OnInterval", "OnInterval", "OnUnload"}));
-  EXPECT_NE(r.err.find("trace OnLoad: anchor 0, offset 0,0, size 0,0, placements [], visible 1, interval 10"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "trace OnLoad: anchor 0, offset 0,0, size 0,0, placements [], visible 1, interval 10"),
+      std::string::npos)
       << r.err;
 }
 
@@ -272,10 +282,12 @@ TEST_F(PlwRunTest, TraceShowsTheCharacterOnItsTarget) {
         for (int32_t v : {3, 0, 0}) c.IntExpr(v);
       },
       true);
-  const CommandResult r = Run({"--settings", settings, "--trace", "--target", "100,200,50,60", Write(m, "p.plw")});
+  const CommandResult r =
+      Run({"--settings", settings, "--trace", "--target", "100,200,50,60", Write(m, "p.plw")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("trace OnInterval: anchor 0, offset 5,-7, size 2,2, placements [3@0,0], visible 1, "
-                       "interval 10 (countdown 10); window 105,193 2x2 shown\n"),
+  EXPECT_NE(r.err.find(
+                "trace OnInterval: anchor 0, offset 5,-7, size 2,2, placements [3@0,0], visible 1, "
+                "interval 10 (countdown 10); window 105,193 2x2 shown\n"),
             std::string::npos)
       << r.err;
 }

@@ -48,7 +48,10 @@ std::vector<uint8_t> Rows(const std::vector<std::string>& art, bool trueColor) {
         row[x] = static_cast<uint8_t>(index);
         continue;
       }
-      const std::array<uint8_t, 3>& rgb = index == 1 ? kRed : index == 2 ? kGreen : index == 3 ? kBlue : kKey;
+      const std::array<uint8_t, 3>& rgb = index == 1   ? kRed
+                                          : index == 2 ? kGreen
+                                          : index == 3 ? kBlue
+                                                       : kKey;
       row[3 * x] = rgb[2];
       row[3 * x + 1] = rgb[1];
       row[3 * x + 2] = rgb[0];
@@ -147,7 +150,8 @@ TEST_P(Snapshot, HoldsTheComposedPictureAndItsOutline) {
       Rgba expected;
       if (c.region.Contains(x, y)) {
         const uint8_t* p = c.picture.PixelAt(x, y);
-        const uint8_t* bgr = trueColor ? p : c.picture.info.data() + fmt::kBitmapInfoHeaderSize + 4 * p[0];
+        const uint8_t* bgr =
+            trueColor ? p : c.picture.info.data() + fmt::kBitmapInfoHeaderSize + 4 * p[0];
         expected = {bgr[2], bgr[1], bgr[0], 255};
       }
       EXPECT_EQ(pixels[static_cast<size_t>(y * kWidth + x)], expected) << "pixel " << x << "," << y;
@@ -169,7 +173,9 @@ TEST_P(Snapshot, HoldsTheComposedPictureAndItsOutline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Snapshot, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "TrueColor" : "Palette"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "TrueColor" : "Palette";
+                         });
 
 }  // namespace
 }  // namespace pellamy

@@ -134,12 +134,18 @@ const std::vector<ProfileCase>& Cases() {
       IntValue("a double-byte character ends the number", "9\x82\x60", 9),
       IntValue("only 29 characters are parsed", std::string(29, '0') + "5", 0),
       IntValue("29 characters are enough", std::string(28, '0') + "5", 5),
-      IntValue("the end-of-file mark is blank", "\x1a" "5\x1a", 5),
+      IntValue("the end-of-file mark is blank",
+               "\x1a"
+               "5\x1a",
+               5),
       Int("key without '=' gives the default", "[s]\r\nk\r\n", 77),
       Int("missing key", "[s]\r\nj=1\r\n", 77),
       Int("names without case", "[S]\r\nK=8\r\n", 8),
       With(Int("missing file, negative default", "", -3),
-           [](ProfileCase& c) { c.file = File::Absent; c.intDefault = -3; }),
+           [](ProfileCase& c) {
+             c.file = File::Absent;
+             c.intDefault = -3;
+           }),
 
       // Values as text.
       Value("plain", "abc", "abc"),
@@ -172,12 +178,14 @@ const std::vector<ProfileCase>& Cases() {
            [](ProfileCase& c) { c.text = "  def"; }),
       With(Str("default keeps a trailing tab", "", "def\t"),
            [](ProfileCase& c) { c.text = "def\t"; }),
-      With(Str("default loses its quotes", "", "def"),
-           [](ProfileCase& c) { c.text = "\"def\""; }),
+      With(Str("default loses its quotes", "", "def"), [](ProfileCase& c) { c.text = "\"def\""; }),
       With(Str("default loses spaces, then quotes", "", "def"),
            [](ProfileCase& c) { c.text = "'def'  "; }),
       With(Str("default is cut to the buffer", "", "def"),
-           [](ProfileCase& c) { c.text = "defghi"; c.bufferSize = 4; }),
+           [](ProfileCase& c) {
+             c.text = "defghi";
+             c.bufferSize = 4;
+           }),
 
       // Cutting to the buffer.
       With(Value("a one-byte buffer holds only the NUL", "abcdef", ""),
@@ -192,25 +200,40 @@ const std::vector<ProfileCase>& Cases() {
       With(Value("a quoted value with room", "\"abcdef\"", "abcdef"),
            [](ProfileCase& c) { c.bufferSize = 8; }),
       With(Value("a quoted value exactly full", "\"abcdef\"", "abcdef"),
-           [](ProfileCase& c) { c.bufferSize = 7; c.limits = kWineQuoteCut; }),
+           [](ProfileCase& c) {
+             c.bufferSize = 7;
+             c.limits = kWineQuoteCut;
+           }),
       With(Value("bytes are cut, not characters", "\x83\x41\x83\x41\x83\x41", "\x83\x41\x83"),
-           [](ProfileCase& c) { c.bufferSize = 4; c.limits = kWineCharacterCut; }),
+           [](ProfileCase& c) {
+             c.bufferSize = 4;
+             c.limits = kWineCharacterCut;
+           }),
       With(Value("double-byte characters exactly full", "\x83\x41\x83\x41\x83\x41",
                  "\x83\x41\x83\x41\x83\x41"),
            [](ProfileCase& c) { c.bufferSize = 7; }),
 
       // Names and the shape of the file.
       With(Str("section and key without case", "[Sec]\r\nKey=1\r\n", "1"),
-           [](ProfileCase& c) { c.section = "sEC"; c.key = "kEY"; }),
+           [](ProfileCase& c) {
+             c.section = "sEC";
+             c.key = "kEY";
+           }),
       Str("blanks around names in the file", "  [ s ]  \r\n  k  =  1  \r\n", "1"),
       With(Str("blanks around names in the call", "[s]\r\nk=1\r\n", "1"),
-           [](ProfileCase& c) { c.section = " \ts "; c.key = "k\t"; }),
+           [](ProfileCase& c) {
+             c.section = " \ts ";
+             c.key = "k\t";
+           }),
       Str("text after the header", "[s] junk\r\nk=1\r\n", "1"),
       Str("the last ']' ends the name", "[s]]\r\nk=1\r\n", "DEF"),
       With(Str("the last ']' ends the name", "[s]]\r\nk=1\r\n", "1"),
            [](ProfileCase& c) { c.section = "s]"; }),
       With(Str("'[' without ']' starts a key", "[a]\r\n[s=1\r\n", "1"),
-           [](ProfileCase& c) { c.section = "a"; c.key = "[s"; }),
+           [](ProfileCase& c) {
+             c.section = "a";
+             c.key = "[s";
+           }),
       With(Str("keys after a broken header stay in the section before",
                "[a]\r\nk=0\r\n[s\r\nk=1\r\n", "0"),
            [](ProfileCase& c) { c.section = "a"; }),
@@ -237,15 +260,24 @@ const std::vector<ProfileCase>& Cases() {
       With(Str("a double-byte section name", "[\x83\x41]\r\nk=1\r\n", "1"),
            [](ProfileCase& c) { c.section = "\x83\x41"; }),
       With(Str("a trail byte is no ASCII letter", "[\x83\x41]\r\nk=1\r\n", "DEF"),
-           [](ProfileCase& c) { c.section = "\x83\x61"; c.limits = kNamesAsCp932; }),
+           [](ProfileCase& c) {
+             c.section = "\x83\x61";
+             c.limits = kNamesAsCp932;
+           }),
       With(Str("a trail byte in a key is no ASCII letter", "[s]\r\n\x83\x41=1\r\n", "DEF"),
-           [](ProfileCase& c) { c.key = "\x83\x61"; c.limits = kNamesAsCp932; }),
+           [](ProfileCase& c) {
+             c.key = "\x83\x61";
+             c.limits = kNamesAsCp932;
+           }),
       With(Str("full-width letters do not fold", "[\x82\x60]\r\nk=1\r\n", "DEF"),
            [](ProfileCase& c) { c.section = "\x82\x81"; }),
       With(Str("a trail byte ']' in a section name", "[\x83\x5d]\r\nk=1\r\n", "1"),
            [](ProfileCase& c) { c.section = "\x83\x5d"; }),
       With(Str("a trail byte ']' closes no header", "[a]\r\nk=0\r\n[\x83\x5d\r\nk=1\r\n", "DEF"),
-           [](ProfileCase& c) { c.section = "\x83"; c.limits = kNamesAsCp932; }),
+           [](ProfileCase& c) {
+             c.section = "\x83";
+             c.limits = kNamesAsCp932;
+           }),
 
       // Writes.
       With(Write("creates the file", "", "s", "k", "v", "[s]\r\nk=v\r\n"),
@@ -272,8 +304,7 @@ const std::vector<ProfileCase>& Cases() {
       Write("uses the file's line feeds", "[a]\nx=1\n", "a", "y", "2", "[a]\nx=1\ny=2\n"),
       Write("the first of two keys and sections", "[a]\r\nx=1\r\nx=2\r\n[A]\r\nx=3\r\n", "a", "x",
             "9", "[a]\r\nx=9\r\nx=2\r\n[A]\r\nx=3\r\n"),
-      Write("trims the names it is given", "[a]\r\nx=1\r\n", " a ", "\tx ", "5",
-            "[a]\r\nx=5\r\n"),
+      Write("trims the names it is given", "[a]\r\nx=1\r\n", " a ", "\tx ", "5", "[a]\r\nx=5\r\n"),
       Write("a new section with a trimmed name", "", " b ", " k ", "v", "[b]\r\nk=v\r\n"),
       Write("the empty section is the lines before the first header", "[a]\r\nk=1\r\n", "", "k",
             "v", "k=v\r\n[a]\r\nk=1\r\n"),
@@ -283,9 +314,15 @@ const std::vector<ProfileCase>& Cases() {
                  "[\x83\x41]\r\nk=1\r\n[\x83\x61]\r\nk=2\r\n"),
            [](ProfileCase& c) { c.limits = kNamesAsCp932; }),
       With(Write("no file in a missing folder", "", "s", "k", "v", ""),
-           [](ProfileCase& c) { c.file = File::InMissingFolder; c.written = false; }),
+           [](ProfileCase& c) {
+             c.file = File::InMissingFolder;
+             c.written = false;
+           }),
       With(Write("a folder is not written", "", "s", "k", "v", ""),
-           [](ProfileCase& c) { c.file = File::Directory; c.written = false; }),
+           [](ProfileCase& c) {
+             c.file = File::Directory;
+             c.written = false;
+           }),
   };
   return cases;
 }
@@ -544,7 +581,8 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
   ScratchFolder folder("faults");
   // Long enough that the new file cannot fit below the size limit.
   std::string before = "[RecentModule]\r\nMax=4\r\nN1=Demo\r\nP1=C:\\chars\\demo.plw\r\n[Demo]\r\n";
-  for (int i = 0; i < 40; ++i) before += "Key" + std::to_string(i) + "=" + std::string(20, 'v') + "\r\n";
+  for (int i = 0; i < 40; ++i)
+    before += "Key" + std::to_string(i) + "=" + std::string(20, 'v') + "\r\n";
   int index = 0;
   for (const WriteFaultCase& c : kWriteFaults) {
     SCOPED_TRACE(c.what);

@@ -78,7 +78,8 @@ class Code {
     std::vector<uint8_t> bytes(s.begin(), s.end());
     bytes.push_back(0);
     if (bytes.size() % 2 != 0) bytes.push_back(0);
-    for (size_t i = 0; i < bytes.size(); i += 2) Word(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    for (size_t i = 0; i < bytes.size(); i += 2)
+      Word(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
   }
   void Native(int32_t id) {
     Word(kCall);
@@ -150,7 +151,8 @@ struct TestModule {
   }
   void Bind(int32_t event, int32_t procedure) {
     w.withEvents = true;
-    if (w.events.size() <= static_cast<size_t>(event)) w.events.resize(static_cast<size_t>(event) + 1, -1);
+    if (w.events.size() <= static_cast<size_t>(event))
+      w.events.resize(static_cast<size_t>(event) + 1, -1);
     w.events[static_cast<size_t>(event)] = procedure;
   }
 };
@@ -192,7 +194,8 @@ std::vector<uint8_t> Rows8(int32_t width, const std::vector<std::vector<uint8_t>
 // A palette whose entry i is (i, 2i, 3i) (wrapping), all different.
 void FillPalette(ModuleWriter& w) {
   for (size_t i = 0; i < 256; ++i) {
-    w.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i + 1), static_cast<uint8_t>(3 * i + 2), 0};
+    w.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i + 1),
+                    static_cast<uint8_t>(3 * i + 2), 0};
   }
   w.paletteInUse = 256;
 }
@@ -211,10 +214,11 @@ class TempDir {
  public:
   TempDir() {
     static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("pellamy_session_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             std::to_string(counter++) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ =
+        fs::temp_directory_path() /
+        ("pellamy_session_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + std::to_string(counter++) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -258,7 +262,8 @@ class SessionTest : public ::testing::Test {
 
   void RegisterTestNatives(ScriptEngine& engine) {
     engine.RegisterNative(kNoteNative, [this](ScriptEngine& e, Cursor& c, CallFrame* f) {
-      std::string entry = e.ModuleName() + "#" + std::to_string(ordinals[&e]) + ":" + e.EvalString(c, f);
+      std::string entry =
+          e.ModuleName() + "#" + std::to_string(ordinals[&e]) + ":" + e.EvalString(c, f);
       const int32_t n = e.EvalInt(c, f);
       for (int32_t i = 0; i < n; ++i) entry += " " + std::to_string(e.EvalInt(c, f));
       journal.push_back(entry);
@@ -320,8 +325,9 @@ TEST_F(SessionTest, LoadReplacesThePreviousModuleInOrder) {
   journal.clear();
   Load(Journaled("B", true), "b.plw");
 
-  EXPECT_EQ(journal, (Journal{"B#2:event0", "B#2:OnLoad", "recent:B", "timer-stop", "release-picture",
-                              "A#1:OnUnload", "module-loaded", "B#2:OnInterval", "timer-start"}));
+  EXPECT_EQ(journal,
+            (Journal{"B#2:event0", "B#2:OnLoad", "recent:B", "timer-stop", "release-picture",
+                     "A#1:OnUnload", "module-loaded", "B#2:OnInterval", "timer-start"}));
   EXPECT_EQ(CurrentName(), "B");
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(window.timerRunning);
@@ -348,8 +354,9 @@ TEST_F(SessionTest, LoadingTheCurrentFileAgainMakesASecondEngine) {
   const std::string path = Load(Journaled("A"), "a.plw");
   journal.clear();
   session->LoadModule(path);
-  EXPECT_EQ(journal, (Journal{"A#2:event0", "A#2:OnLoad", "recent:A", "timer-stop", "release-picture",
-                              "A#1:OnUnload", "module-loaded", "A#2:OnInterval", "timer-start"}));
+  EXPECT_EQ(journal,
+            (Journal{"A#2:event0", "A#2:OnLoad", "recent:A", "timer-stop", "release-picture",
+                     "A#1:OnUnload", "module-loaded", "A#2:OnInterval", "timer-start"}));
   EXPECT_EQ(ReadRecentModules(host.profile, settings), (RecentModuleList{"A", path}));
 }
 
@@ -378,7 +385,8 @@ TEST_F(SessionTest, FailuresAreReportedAndThePreviousModuleSurvives) {
       {"not a module file",
        [](SessionTest& t) {
          const std::string path = t.dir.File("junk.plw");
-         const std::string junk = "this is no module file at all, only text; long enough for a header";
+         const std::string junk =
+             "this is no module file at all, only text; long enough for a header";
          std::string padded = junk + std::string(300, 'x');
          WriteWholeFile(path, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
          return path;
@@ -537,7 +545,7 @@ TEST_F(SessionTest, AnimationTicksRunOnIntervalByThePeriod) {
     int32_t loadPeriod;      // set by OnLoad; -1: leave the default
     int32_t intervalPeriod;  // set by OnInterval; -1: leave it
     int ticks;
-    int expectedRuns;        // including the one at load
+    int expectedRuns;  // including the one at load
   };
   const std::vector<Row> rows = {
       {"default period 10", -1, -1, 25, 3},
@@ -565,8 +573,9 @@ TEST_F(SessionTest, AnimationTicksRunOnIntervalByThePeriod) {
     });
     Load(m, "a.plw");
     for (int i = 0; i < row.ticks; ++i) session->AnimationTick();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "A#" + std::to_string(engines) + ":OnInterval"),
-              row.expectedRuns);
+    EXPECT_EQ(
+        std::count(journal.begin(), journal.end(), "A#" + std::to_string(engines) + ":OnInterval"),
+        row.expectedRuns);
   }
 }
 
@@ -587,7 +596,8 @@ TEST_F(SessionTest, ClicksMenusAndSystemClicksPassTheirArguments) {
   session->MenuCommand(1, 41, 0);       // a notification, not a menu item
   session->MenuCommand(0, 42, 0x1234);  // from a control
   // Above and left of the window: 65536 plus the negative value.
-  session->SystemClick(kButtonLeft, static_cast<uint32_t>(-5) & 0xFFFF, static_cast<uint32_t>(-6) & 0xFFFF);
+  session->SystemClick(kButtonLeft, static_cast<uint32_t>(-5) & 0xFFFF,
+                       static_cast<uint32_t>(-6) & 0xFFFF);
   EXPECT_EQ(journal, (Journal{"A#1:click 2 10 20", "A#1:dblclick 1 65535 3", "A#1:menu 7 40",
                               "A#1:system 0 65531 65530"}));
   EXPECT_TRUE(errors.empty());
@@ -751,7 +761,9 @@ TEST_F(RefreshTest, TheCharacterHidesAndKeepsItsPendingChanges) {
   };
   const std::vector<Row> rows = {
       {"no placements", [](RefreshTest& t) { t.C().placements.clear(); },
-       [](RefreshTest& t) { t.C().placements = {{t.Index(20), 0, 0}}; }},
+       [](RefreshTest& t) {
+         t.C().placements = {{t.Index(20), 0, 0}};
+       }},
       {"not visible", [](RefreshTest& t) { t.C().visible = false; },
        [](RefreshTest& t) { t.C().visible = true; }},
       {"no target", [](RefreshTest& t) { t.session->SetTargetWindow(kNoWindow); },
@@ -852,18 +864,30 @@ TEST_F(CompositionTest, PlacementsAreDrawnInOrderWithTheirOpaquePixelsOnly) {
     std::vector<Rect> region;
   };
   const std::vector<Row> rows = {
-      {"one image", {{Index(10), 0, 0}}, {{1, 0, 2, 0}, {3, 3, 0, 0}, {0, 0, 0, 0}},
+      {"one image",
+       {{Index(10), 0, 0}},
+       {{1, 0, 2, 0}, {3, 3, 0, 0}, {0, 0, 0, 0}},
        {{0, 0, 1, 1}, {2, 0, 3, 1}, {0, 1, 2, 2}}},
-      {"a later image covers an earlier one", {{Index(10), 0, 0}, {Index(20), 1, 0}},
-       {{1, 5, 5, 0}, {3, 5, 5, 0}, {0, 0, 0, 0}}, {{0, 0, 3, 2}}},
-      {"transparent pixels of a later image leave the earlier one", {{Index(20), 1, 0}, {Index(10), 0, 0}},
-       {{1, 5, 2, 0}, {3, 3, 5, 0}, {0, 0, 0, 0}}, {{0, 0, 3, 2}}},
-      {"placements that name no image are passed over", {{-1, 0, 0}, {99, 0, 0}, {Index(20), 2, 1}},
-       {{0, 0, 0, 0}, {0, 0, 5, 5}, {0, 0, 5, 5}}, {{2, 1, 4, 3}}},
-      {"clipped at the picture's edges; the outline is not", {{Index(20), -1, 2}, {Index(20), 3, -1}},
-       {{0, 0, 0, 5}, {0, 0, 0, 0}, {5, 0, 0, 0}}, {{3, -1, 5, 1}, {-1, 2, 1, 4}}},
-      {"a fully transparent image adds nothing", {{Index(30), 0, 0}},
-       {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, {}},
+      {"a later image covers an earlier one",
+       {{Index(10), 0, 0}, {Index(20), 1, 0}},
+       {{1, 5, 5, 0}, {3, 5, 5, 0}, {0, 0, 0, 0}},
+       {{0, 0, 3, 2}}},
+      {"transparent pixels of a later image leave the earlier one",
+       {{Index(20), 1, 0}, {Index(10), 0, 0}},
+       {{1, 5, 2, 0}, {3, 3, 5, 0}, {0, 0, 0, 0}},
+       {{0, 0, 3, 2}}},
+      {"placements that name no image are passed over",
+       {{-1, 0, 0}, {99, 0, 0}, {Index(20), 2, 1}},
+       {{0, 0, 0, 0}, {0, 0, 5, 5}, {0, 0, 5, 5}},
+       {{2, 1, 4, 3}}},
+      {"clipped at the picture's edges; the outline is not",
+       {{Index(20), -1, 2}, {Index(20), 3, -1}},
+       {{0, 0, 0, 5}, {0, 0, 0, 0}, {5, 0, 0, 0}},
+       {{3, -1, 5, 1}, {-1, 2, 1, 4}}},
+      {"a fully transparent image adds nothing",
+       {{Index(30), 0, 0}},
+       {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -960,13 +984,22 @@ TEST(RegionUnionTest, UnitesMovedRegionsIntoBands) {
   };
   const std::vector<Row> rows = {
       {"nothing", {}, {}},
-      {"disjoint in one band", {{{{0, 0, 2, 2}}, 0, 0}, {{{5, 0, 7, 2}}, 0, 0}}, {{0, 0, 2, 2}, {5, 0, 7, 2}}},
-      {"overlapping", {{{{0, 0, 4, 4}}, 0, 0}, {{{0, 0, 4, 4}}, 2, 2}},
+      {"disjoint in one band",
+       {{{{0, 0, 2, 2}}, 0, 0}, {{{5, 0, 7, 2}}, 0, 0}},
+       {{0, 0, 2, 2}, {5, 0, 7, 2}}},
+      {"overlapping",
+       {{{{0, 0, 4, 4}}, 0, 0}, {{{0, 0, 4, 4}}, 2, 2}},
        {{0, 0, 4, 2}, {0, 2, 6, 4}, {2, 4, 6, 6}}},
-      {"touching sideways are joined", {{{{0, 0, 2, 2}}, 0, 0}, {{{0, 0, 2, 2}}, 2, 0}}, {{0, 0, 4, 2}}},
-      {"equal bands one above the other merge", {{{{0, 0, 3, 1}}, 0, 0}, {{{0, 0, 3, 1}}, 0, 1}}, {{0, 0, 3, 2}}},
+      {"touching sideways are joined",
+       {{{{0, 0, 2, 2}}, 0, 0}, {{{0, 0, 2, 2}}, 2, 0}},
+       {{0, 0, 4, 2}}},
+      {"equal bands one above the other merge",
+       {{{{0, 0, 3, 1}}, 0, 0}, {{{0, 0, 3, 1}}, 0, 1}},
+       {{0, 0, 3, 2}}},
       {"moved", {{{{0, 0, 1, 1}, {2, 0, 3, 1}}, 3, -2}}, {{3, -2, 4, -1}, {5, -2, 6, -1}}},
-      {"clamped at the edge of 32 bits", {{{{0, 0, 10, 1}}, kMax - 5, 0}}, {{kMax - 5, 0, kMax, 1}}},
+      {"clamped at the edge of 32 bits",
+       {{{{0, 0, 10, 1}}, kMax - 5, 0}},
+       {{kMax - 5, 0, kMax, 1}}},
   };
   for (const Row& row : rows) {
     RegionUnion u;
@@ -1064,7 +1097,8 @@ TEST_F(TrackingTest, FollowsTheForegroundWindowWithItsEvents) {
 
   // A character window, or one whose class cannot be read, is never the
   // target: the previous one stays.
-  host.desktop.SetForeground(host.desktop.AddWindow(kCharacterWindowClass, "", ScreenRect{0, 0, 9, 9}));
+  host.desktop.SetForeground(
+      host.desktop.AddWindow(kCharacterWindowClass, "", ScreenRect{0, 0, 9, 9}));
   EXPECT_EQ(Tick(), Journal{});
   host.desktop.SetForeground(host.desktop.AddWindow("", "", ScreenRect{0, 0, 9, 9}));
   EXPECT_EQ(Tick(), Journal{});

@@ -40,7 +40,9 @@ const PathCase kPathCases[] = {
     {"/opt/pellamy.d/pellamy", "/opt/pellamy.d/pellamy.ini"},
     {"/opt/pellamy/pellamy.bin", "/opt/pellamy/pellamy.ini"},
     // A cp932 trail byte 0x5C is part of a character, not a separator.
-    {"C:\\x\\a.b\x83\x5c" "c", "C:\\x\\a.ini"},
+    {"C:\\x\\a.b\x83\x5c"
+     "c",
+     "C:\\x\\a.ini"},
     {"C:\\\x83\x5c\\char.exe", "C:\\\x83\x5c\\char.ini"},
 };
 
@@ -202,8 +204,8 @@ class RecentModulesTest : public testing::TestWithParam<ServiceKind> {
   void SetUp() override {
     service_ = MakeService(GetParam());
     std::random_device random;
-    folder_ = fs::temp_directory_path() / ("pellamy-settings-" + std::string(GetParam().name) +
-                                           "-" + std::to_string(random()));
+    folder_ = fs::temp_directory_path() /
+              ("pellamy-settings-" + std::string(GetParam().name) + "-" + std::to_string(random()));
     fs::create_directories(folder_);
   }
   void TearDown() override {

@@ -23,7 +23,8 @@ const wchar_t* TextOr(const std::optional<std::wstring>& given, const wchar_t* o
 
 void OpenAbout(HWND dialog, const AboutContents& contents) {
   if (contents.icon != nullptr) {
-    SendDlgItemMessageW(dialog, IDC_ABOUT_ICON, STM_SETICON, reinterpret_cast<WPARAM>(contents.icon), 0);
+    SendDlgItemMessageW(dialog, IDC_ABOUT_ICON, STM_SETICON,
+                        reinterpret_cast<WPARAM>(contents.icon), 0);
   }
   SetWindowTextW(dialog, TextOr(contents.caption, kHostCaption));
   SetDlgItemTextW(dialog, IDC_ABOUT_NAME, TextOr(contents.name, kHostName));

@@ -79,21 +79,24 @@ bool MainWindow::Create(const std::string& commandLine) {
   RegisterClassW(&windowClass);
 
   Creation creation{this, &commandLine};
-  HWND created = CreateWindowExW(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, GetSystemMetrics(SM_CXSCREEN) - 1,
-                              GetSystemMetrics(SM_CYSCREEN) - 1, 1, 1, nullptr, nullptr, instance, &creation);
+  HWND created = CreateWindowExW(
+      0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, GetSystemMetrics(SM_CXSCREEN) - 1,
+      GetSystemMetrics(SM_CYSCREEN) - 1, 1, 1, nullptr, nullptr, instance, &creation);
   return created != nullptr;
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* creation =
+        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     creation->window->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->window));
   }
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (message == WM_CREATE) {
-    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* creation =
+        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     return self->OnCreate(*creation->commandLine);
   }
   return self->HandleMessage(message, wParam, lParam);
@@ -225,7 +228,8 @@ void MainWindow::FillRecentModules(HMENU recent) {
     return;
   }
   for (UINT i = 1; 2 * i <= list.size(); ++i) {
-    const std::wstring text = L"&" + std::to_wstring(i % kAccessKeys) + L" " + Widen(list[2 * (i - 1)]);
+    const std::wstring text =
+        L"&" + std::to_wstring(i % kAccessKeys) + L" " + Widen(list[2 * (i - 1)]);
     AppendMenuW(recent, MF_STRING, IDM_RECENT_BASE + i, text.c_str());
   }
 }
@@ -268,7 +272,8 @@ void MainWindow::ChangeModule() {
   if (const ScriptEngine* engine = session_.CurrentEngine()) {
     const std::wstring path = Widen(engine->ModulePath());
     const size_t slash = path.find_last_of(L"\\/");
-    const size_t nameStart = slash == std::wstring::npos ? (path.size() > 1 && path[1] == L':' ? 2 : 0) : slash + 1;
+    const size_t nameStart =
+        slash == std::wstring::npos ? (path.size() > 1 && path[1] == L':' ? 2 : 0) : slash + 1;
     folder = path.substr(0, nameStart);
     const std::wstring name = path.substr(nameStart).substr(0, MAX_PATH - 1);
     std::copy(name.begin(), name.end(), file.begin());

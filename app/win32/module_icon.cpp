@@ -14,8 +14,8 @@ constexpr DWORD kIconFormatVersion = 0x00030000;
 
 HICON IconFromBytes(const BlobView& bytes, int size) {
   if (bytes.data == nullptr || bytes.size == 0) return nullptr;
-  return CreateIconFromResourceEx(const_cast<PBYTE>(bytes.data), static_cast<DWORD>(bytes.size), TRUE,
-                                  kIconFormatVersion, size, size, LR_DEFAULTCOLOR);
+  return CreateIconFromResourceEx(const_cast<PBYTE>(bytes.data), static_cast<DWORD>(bytes.size),
+                                  TRUE, kIconFormatVersion, size, size, LR_DEFAULTCOLOR);
 }
 
 }  // namespace
@@ -36,8 +36,9 @@ HICON CreateModuleIcon(const ScriptEngine& engine, bool small) {
 HICON CreateProgramIcon(bool small) {
   const int size = small ? kSmallIconSize : kLargeIconSize;
   // The notification area's icon is asked for in the VGA colours.
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PELLAMY), IMAGE_ICON, size,
-                                       size, small ? LR_VGACOLOR : LR_DEFAULTCOLOR));
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PELLAMY),
+                                       IMAGE_ICON, size, size,
+                                       small ? LR_VGACOLOR : LR_DEFAULTCOLOR));
 }
 
 }  // namespace pellamy

@@ -29,7 +29,9 @@ int32_t SpinPosition(HWND dialog, int control) {
 class SettingDialog {
  public:
   SettingDialog(ModuleSession& session, ScriptEngine& engine)
-      : session_(session), engine_(engine), opening_{engine.FieldRevisionX(), engine.FieldRevisionY()},
+      : session_(session),
+        engine_(engine),
+        opening_{engine.FieldRevisionX(), engine.FieldRevisionY()},
         result_(opening_) {}
   virtual ~SettingDialog() = default;
 
@@ -61,8 +63,10 @@ class SettingDialog {
 
   // Positions are set while Preview is still clear, so opening moves nothing.
   void OnOpen(HWND dialog) {
-    for (auto [spin, value] : {std::pair{IDC_SETTING_X_SPIN, result_.x}, std::pair{IDC_SETTING_Y_SPIN, result_.y}}) {
-      SendDlgItemMessageW(dialog, spin, UDM_SETRANGE, 0, MAKELPARAM(kCorrectionMax, kCorrectionMin));
+    for (auto [spin, value] :
+         {std::pair{IDC_SETTING_X_SPIN, result_.x}, std::pair{IDC_SETTING_Y_SPIN, result_.y}}) {
+      SendDlgItemMessageW(dialog, spin, UDM_SETRANGE, 0,
+                          MAKELPARAM(kCorrectionMax, kCorrectionMin));
       SendDlgItemMessageW(dialog, spin, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(value), 0));
     }
     CheckDlgButton(dialog, IDC_SETTING_PREVIEW, BST_CHECKED);
@@ -74,8 +78,9 @@ class SettingDialog {
       case IDC_SETTING_Y:
         if (notification == EN_CHANGE && Previewing(dialog)) {
           // Text that is not a number previews 0.
-          Apply(Correction{static_cast<int32_t>(GetDlgItemInt(dialog, IDC_SETTING_X, nullptr, TRUE)),
-                           static_cast<int32_t>(GetDlgItemInt(dialog, IDC_SETTING_Y, nullptr, TRUE))});
+          Apply(Correction{
+              static_cast<int32_t>(GetDlgItemInt(dialog, IDC_SETTING_X, nullptr, TRUE)),
+              static_cast<int32_t>(GetDlgItemInt(dialog, IDC_SETTING_Y, nullptr, TRUE))});
         }
         return true;
       case IDC_SETTING_PREVIEW:
@@ -98,10 +103,13 @@ class SettingDialog {
     EndDialog(dialog, IDCANCEL);
   }
 
-  static bool Previewing(HWND dialog) { return IsDlgButtonChecked(dialog, IDC_SETTING_PREVIEW) == BST_CHECKED; }
+  static bool Previewing(HWND dialog) {
+    return IsDlgButtonChecked(dialog, IDC_SETTING_PREVIEW) == BST_CHECKED;
+  }
 
   static Correction Spins(HWND dialog) {
-    return Correction{SpinPosition(dialog, IDC_SETTING_X_SPIN), SpinPosition(dialog, IDC_SETTING_Y_SPIN)};
+    return Correction{SpinPosition(dialog, IDC_SETTING_X_SPIN),
+                      SpinPosition(dialog, IDC_SETTING_Y_SPIN)};
   }
 
   // The character moves at the next refresh. A module that was unloaded

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process, &code);
     if (code != STILL_ACTIVE) break;
-    std::printf("sample %.0f %ld %ld %ld %ld\n", at, Count(process, GR_GDIOBJECTS), Count(process, GR_USEROBJECTS),
+    std::printf("sample %.0f %ld %ld %ld %ld\n", at, Count(process, GR_GDIOBJECTS),
+                Count(process, GR_USEROBJECTS),
                 haveMemory ? static_cast<long>(memory.WorkingSetSize / kKilobyte) : -1L,
                 haveMemory ? static_cast<long>(memory.PagefileUsage / kKilobyte) : -1L);
     std::fflush(stdout);

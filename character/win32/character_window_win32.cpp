@@ -44,8 +44,8 @@ HBITMAP CreatePictureBitmap(HDC dc, const Picture& picture) {
   std::vector<uint32_t> info((kPictureInfoSize + sizeof(uint32_t) - 1) / sizeof(uint32_t));
   std::memcpy(info.data(), picture.info.data(), kPictureInfoSize);
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &bits,
-                                    nullptr, 0);
+  HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(info.data()),
+                                    DIB_RGB_COLORS, &bits, nullptr, 0);
   if (bitmap == nullptr || bits == nullptr) return bitmap;
   const size_t bytes = picture.rowStride * static_cast<size_t>(std::max(picture.height, 0));
   std::memcpy(bits, picture.rows.data(), std::min(bytes, picture.rows.size()));
@@ -71,7 +71,8 @@ HRGN CreateOutline(const Region& region) {
     data[kHeaderRects + i] = RECT{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
   }
   const DWORD size = static_cast<DWORD>(kHeaderRects * sizeof(RECT) + rects.size() * sizeof(RECT));
-  if (HRGN outline = ExtCreateRegion(nullptr, size, reinterpret_cast<const RGNDATA*>(data.data()))) {
+  if (HRGN outline =
+          ExtCreateRegion(nullptr, size, reinterpret_cast<const RGNDATA*>(data.data()))) {
     return outline;
   }
   // Systems that refuse very long rectangle lists still unite them.
@@ -91,7 +92,8 @@ struct Win32CharacterWindow::Creation {
   const std::string* startupModule;
 };
 
-Win32CharacterWindow::Win32CharacterWindow(ModuleSession& session, HWND mainWindow, Win32Owners& owners)
+Win32CharacterWindow::Win32CharacterWindow(ModuleSession& session, HWND mainWindow,
+                                           Win32Owners& owners)
     : session_(session), mainWindow_(mainWindow), owners_(owners) {}
 
 Win32CharacterWindow::~Win32CharacterWindow() { DeletePicture(); }
@@ -109,21 +111,25 @@ bool Win32CharacterWindow::Create(const std::wstring& title, const std::string& 
   countersMessage_ = RegisterWindowMessageW(kCharacterCountersMessage);
 
   Creation creation{this, &startupModule};
-  HWND created = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, title.c_str(), WS_POPUP, 0, 0, kInitialSize,
-                                 kInitialSize, nullptr, nullptr, instance, &creation);
+  HWND created =
+      CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, title.c_str(), WS_POPUP, 0, 0,
+                      kInitialSize, kInitialSize, nullptr, nullptr, instance, &creation);
   return created != nullptr;
 }
 
-LRESULT CALLBACK Win32CharacterWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Win32CharacterWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                  LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* creation =
+        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     creation->window->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->window));
   }
   auto* self = reinterpret_cast<Win32CharacterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (message == WM_CREATE) {
-    auto* creation = static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* creation =
+        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     return self->OnCreate(*creation->startupModule);
   }
   return self->HandleMessage(message, wParam, lParam);
@@ -183,7 +189,8 @@ LRESULT Win32CharacterWindow::OnCreate(const std::string& startupModule) {
 }
 
 void CALLBACK Win32CharacterWindow::TrackingTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
-  if (auto* self = reinterpret_cast<Win32CharacterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+  if (auto* self =
+          reinterpret_cast<Win32CharacterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
     self->session_.TrackingTick();
   }
 }
@@ -308,7 +315,8 @@ void Win32CharacterWindow::DrawCharacterText(HDC dc, const TextState& text) cons
   const COLORREF oldColor = colored ? SetTextColor(dc, text.textColor) : 0;
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   // The text rectangle replaces any clipping.
-  HRGN clip = CreateRectRgn(text.textRect.left, text.textRect.top, text.textRect.right, text.textRect.bottom);
+  HRGN clip = CreateRectRgn(text.textRect.left, text.textRect.top, text.textRect.right,
+                            text.textRect.bottom);
   SelectClipRgn(dc, clip);
 
   const std::wstring wide = Cp932ToUtf16(text.text);

@@ -67,7 +67,8 @@ bool HeadlessDesktop::WindowText(WindowHandle window, std::string& text) {
   return true;
 }
 
-WindowHandle HeadlessDesktop::FindTopWindow(const std::string& className, const std::string& title) {
+WindowHandle HeadlessDesktop::FindTopWindow(const std::string& className,
+                                            const std::string& title) {
   for (const Window& w : windows_) {
     if (w.className == className && w.title == title) return w.handle;
   }
@@ -80,7 +81,9 @@ void HeadlessDesktop::ScreenSize(int32_t& width, int32_t& height) {
   height = screen.bottom - screen.top;
 }
 
-void HeadlessDesktop::FullScreenClientSize(int32_t& width, int32_t& height) { ScreenSize(width, height); }
+void HeadlessDesktop::FullScreenClientSize(int32_t& width, int32_t& height) {
+  ScreenSize(width, height);
+}
 
 bool HeadlessDesktop::CursorPosition(ScreenPoint& point) {
   point = cursor;

@@ -9,12 +9,12 @@ namespace pellamy {
 
 int32_t DefaultMessageBoxAnswer(uint32_t style) {
   static const std::vector<int32_t> kButtons[] = {
-      {kIdOk},                            // kMbOk
-      {kIdOk, kIdCancel},                 // kMbOkCancel
-      {kIdAbort, kIdRetry, kIdIgnore},    // kMbAbortRetryIgnore
-      {kIdYes, kIdNo, kIdCancel},         // kMbYesNoCancel
-      {kIdYes, kIdNo},                    // kMbYesNo
-      {kIdRetry, kIdCancel},              // kMbRetryCancel
+      {kIdOk},                                // kMbOk
+      {kIdOk, kIdCancel},                     // kMbOkCancel
+      {kIdAbort, kIdRetry, kIdIgnore},        // kMbAbortRetryIgnore
+      {kIdYes, kIdNo, kIdCancel},             // kMbYesNoCancel
+      {kIdYes, kIdNo},                        // kMbYesNo
+      {kIdRetry, kIdCancel},                  // kMbRetryCancel
       {kIdCancel, kIdTryAgain, kIdContinue},  // kMbCancelTryContinue
   };
   const uint32_t type = style & kMbTypeMask;
@@ -64,7 +64,8 @@ int32_t HeadlessDialogService::ShowInputDialog(InputDialog& dialog) {
     std::string field = dialog.text.substr(0, Cp932Prefix(dialog.text, kInputTextMaxChars));
     if (dialog.passwordChar != 0) {
       // A mask that is no printable ASCII character shows as an asterisk.
-      const bool printable = dialog.passwordChar >= kFirstPrintable && dialog.passwordChar <= kLastPrintable;
+      const bool printable =
+          dialog.passwordChar >= kFirstPrintable && dialog.passwordChar <= kLastPrintable;
       field.assign(Cp932Length(field), printable ? static_cast<char>(dialog.passwordChar) : '*');
     }
     std::string line = "[Input] " + Cp932ToUtf8(dialog.prompt) + " <" + Cp932ToUtf8(field) + ">";
@@ -93,8 +94,9 @@ bool HeadlessDialogService::ShowOpenFileDialog(const OpenFileRequest& request, s
       }
       start = end + 1;
     }
-    std::string where = request.initialFolder.empty() ? request.fileName
-                                                      : request.initialFolder + "\\" + request.fileName;
+    std::string where = request.initialFolder.empty()
+                            ? request.fileName
+                            : request.initialFolder + "\\" + request.fileName;
     std::string line = "[Open] " + Cp932ToUtf8(where) + " (" + Cp932ToUtf8(descriptions) + ")";
     std::fprintf(stream, "%s\n", OneLine(line).c_str());
     std::fflush(stream);

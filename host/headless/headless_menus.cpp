@@ -18,7 +18,8 @@ bool Choosable(const PopupMenuItem& item) {
 bool Holds(const std::vector<PopupMenuItem>& items, uint32_t command) {
   for (const PopupMenuItem& item : items) {
     if (item.submenu ? Holds(item.items, command)
-                     : Choosable(item) && (static_cast<uint32_t>(item.commandId) & kCommandMask) == command) {
+                     : Choosable(item) &&
+                           (static_cast<uint32_t>(item.commandId) & kCommandMask) == command) {
       return true;
     }
   }
@@ -76,7 +77,8 @@ std::vector<uint32_t> HeadlessMenuService::TakeChoices() {
 
 void DeliverMenuChoices(HeadlessMenuService& menus, ModuleSession& session) {
   // A choice's event may show a menu again; its choice comes after.
-  for (std::vector<uint32_t> batch = menus.TakeChoices(); !batch.empty(); batch = menus.TakeChoices()) {
+  for (std::vector<uint32_t> batch = menus.TakeChoices(); !batch.empty();
+       batch = menus.TakeChoices()) {
     for (uint32_t command : batch) session.MenuCommand(0, command, 0);
   }
 }

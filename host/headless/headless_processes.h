@@ -11,7 +11,8 @@ namespace pellamy {
 // "[Start] command line" or "[Start failed] command line".
 class HeadlessProcessService final : public ProcessService {
  public:
-  explicit HeadlessProcessService(ProcessService& platform = PlatformProcesses()) : platform_(platform) {}
+  explicit HeadlessProcessService(ProcessService& platform = PlatformProcesses())
+      : platform_(platform) {}
 
   ProcessHandle StartProcess(const std::string& commandLine) override;
   void WaitProcess(ProcessHandle handle) override { platform_.WaitProcess(handle); }

@@ -15,9 +15,12 @@ struct ErrorTextRow {
 
 // The platform's own wording (English system).
 constexpr ErrorTextRow kErrorTexts[] = {
-    {kMciErrInvalidDeviceId, "Invalid MCI device ID. Use the ID returned when opening the MCI device."},
-    {kMciErrCannotLoadDriver, "There is an undetectable problem in loading the specified device driver."},
-    {kMciErrFileNotFound, "Cannot find the specified file. Make sure the path and filename are correct."},
+    {kMciErrInvalidDeviceId,
+     "Invalid MCI device ID. Use the ID returned when opening the MCI device."},
+    {kMciErrCannotLoadDriver,
+     "There is an undetectable problem in loading the specified device driver."},
+    {kMciErrFileNotFound,
+     "Cannot find the specified file. Make sure the path and filename are correct."},
     {kMciErrSeqNoMidiPresent,
      "The system has no installed MIDI devices. Use the Drivers option from the Control Panel to "
      "install a MIDI driver."},
@@ -42,7 +45,8 @@ uint32_t NoDeviceMediaService::SendCommand(uint32_t /*device*/, uint32_t command
       !FileExists(params.element)) {
     return kMciErrFileNotFound;
   }
-  return params.deviceType == kMciDevtypeSequencer ? kMciErrSeqNoMidiPresent : kMciErrCannotLoadDriver;
+  return params.deviceType == kMciDevtypeSequencer ? kMciErrSeqNoMidiPresent
+                                                   : kMciErrCannotLoadDriver;
 }
 
 bool NoDeviceMediaService::ErrorText(uint32_t code, std::string& text) {

@@ -13,7 +13,8 @@ namespace pellamy {
 // offers no media service.
 class NoDeviceMediaService final : public MediaService {
  public:
-  uint32_t SendCommand(uint32_t device, uint32_t command, uint32_t flags, MediaParams& params) override;
+  uint32_t SendCommand(uint32_t device, uint32_t command, uint32_t flags,
+                       MediaParams& params) override;
   // The platform's texts for the codes this service gives.
   bool ErrorText(uint32_t code, std::string& text) override;
 };

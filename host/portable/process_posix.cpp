@@ -45,7 +45,8 @@ class PosixProcesses final : public ProcessService {
     posix_spawnattr_setpgroup(&attributes, 0);
 
     pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    const int failed =
+        posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0 || pid <= 0) return kNoProcess;
@@ -55,7 +56,9 @@ class PosixProcesses final : public ProcessService {
   void WaitProcess(ProcessHandle handle) override {
     // Only a child can be waited for; 0 and negative numbers would mean
     // "any child" to waitpid.
-    if (handle == kNoProcess || handle > static_cast<ProcessHandle>(std::numeric_limits<pid_t>::max())) return;
+    if (handle == kNoProcess ||
+        handle > static_cast<ProcessHandle>(std::numeric_limits<pid_t>::max()))
+      return;
     const pid_t pid = static_cast<pid_t>(handle);
     if (pid == getpid()) return;
     int status = 0;

@@ -8,7 +8,8 @@ namespace pellamy {
 // would take the output away from where it was meant to go.
 Win32ConsoleService::Win32ConsoleService() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  redirected_ = out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN;
+  redirected_ =
+      out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN;
 }
 
 void Win32ConsoleService::Allocate() {

@@ -46,7 +46,8 @@ Win32Desktop::Win32Desktop() {
   if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
     // The frame bounds come in physical pixels; a program that is not
     // aware of the display's scaling sees logical ones everywhere else.
-    physicalToLogical_ = EntryPoint<PhysicalToLogicalFn>(user, "PhysicalToLogicalPointForPerMonitorDPI");
+    physicalToLogical_ =
+        EntryPoint<PhysicalToLogicalFn>(user, "PhysicalToLogicalPointForPerMonitorDPI");
     if (physicalToLogical_ == nullptr) {
       physicalToLogical_ = EntryPoint<PhysicalToLogicalFn>(user, "PhysicalToLogicalPoint");
     }
@@ -56,7 +57,8 @@ Win32Desktop::Win32Desktop() {
 bool Win32Desktop::FrameBounds(HWND window, RECT& rect) {
   if (dwmGetWindowAttribute_ == nullptr) return false;
   RECT bounds{};
-  const HRESULT result = dwmGetWindowAttribute_(window, kExtendedFrameBounds, &bounds, sizeof(bounds));
+  const HRESULT result =
+      dwmGetWindowAttribute_(window, kExtendedFrameBounds, &bounds, sizeof(bounds));
   if (FAILED(result)) {
     // A window manager that does not know the attribute never will; it is
     // asked ten times a second otherwise.
@@ -90,7 +92,9 @@ bool Win32Desktop::ClassName(WindowHandle window, std::string& name) {
   return true;
 }
 
-bool Win32Desktop::IsWindowVisible(WindowHandle window) { return ::IsWindowVisible(ToHwnd(window)) != FALSE; }
+bool Win32Desktop::IsWindowVisible(WindowHandle window) {
+  return ::IsWindowVisible(ToHwnd(window)) != FALSE;
+}
 
 bool Win32Desktop::WindowRect(WindowHandle window, ScreenRect& rect) {
   HWND hwnd = ToHwnd(window);

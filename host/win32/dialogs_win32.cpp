@@ -33,16 +33,18 @@ std::wstring ControlText(HWND dialog, int control) {
 
 void OpenInputDialog(HWND dialog, const InputDialog& input) {
   SendDlgItemMessageW(dialog, IDC_INPUT_TEXT, EM_LIMITTEXT, kInputTextMaxChars, 0);
-  SendDlgItemMessageW(dialog, IDC_INPUT_TEXT, EM_SETPASSWORDCHAR, PasswordCharacter(input.passwordChar), 0);
+  SendDlgItemMessageW(dialog, IDC_INPUT_TEXT, EM_SETPASSWORDCHAR,
+                      PasswordCharacter(input.passwordChar), 0);
   SetDlgItemTextW(dialog, IDC_INPUT_PROMPT, Cp932ToUtf16(input.prompt).c_str());
   SetDlgItemTextW(dialog, IDC_INPUT_TEXT, Cp932ToUtf16(input.text).c_str());
   POINT cursor{};
   RECT frame{};
   if (GetCursorPos(&cursor) && GetWindowRect(dialog, &frame)) {
-    const ScreenRect placed =
-        CenterWindowAtPoint(ScreenRect{frame.left, frame.top, frame.right, frame.bottom}, cursor.x, cursor.y,
-                            GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN));
-    SetWindowPos(dialog, nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const ScreenRect placed = CenterWindowAtPoint(
+        ScreenRect{frame.left, frame.top, frame.right, frame.bottom}, cursor.x, cursor.y,
+        GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN));
+    SetWindowPos(dialog, nullptr, placed.left, placed.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
@@ -74,15 +76,17 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 int32_t Win32DialogService::ShowMessageBox(WindowHandle owner, const std::string& text,
                                            const std::string& caption, uint32_t style) {
-  return MessageBoxW(ToHwnd(owner), Cp932ToUtf16(text).c_str(), Cp932ToUtf16(caption).c_str(), style);
+  return MessageBoxW(ToHwnd(owner), Cp932ToUtf16(text).c_str(), Cp932ToUtf16(caption).c_str(),
+                     style);
 }
 
 int32_t Win32DialogService::ShowInputDialog(InputDialog& dialog) {
   const int resource = dialog.multiLine ? IDD_INPUT_MULTILINE : IDD_INPUT;
   // Edited on a copy: Cancel leaves the caller's text as it was.
   InputDialog edited = dialog;
-  const INT_PTR answer = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource),
-                                         owners_.mainWindow, InputDialogProc, reinterpret_cast<LPARAM>(&edited));
+  const INT_PTR answer =
+      DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), owners_.mainWindow,
+                      InputDialogProc, reinterpret_cast<LPARAM>(&edited));
   if (answer == IDOK) dialog.text = edited.text;
   return static_cast<int32_t>(answer);
 }

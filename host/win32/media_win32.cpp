@@ -18,7 +18,8 @@ uint32_t Win32MediaService::SendCommand(uint32_t device, uint32_t command, uint3
       open.lpstrDeviceType = reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(params.deviceType));
       const std::wstring element = Cp932ToUtf16(params.element);
       if (flags & kMciOpenElement) open.lpstrElementName = element.c_str();
-      const MCIERROR error = mciSendCommandW(id, command, flags, reinterpret_cast<DWORD_PTR>(&open));
+      const MCIERROR error =
+          mciSendCommandW(id, command, flags, reinterpret_cast<DWORD_PTR>(&open));
       if (error == 0) params.deviceId = open.wDeviceID;
       return error;
     }
@@ -40,7 +41,8 @@ uint32_t Win32MediaService::SendCommand(uint32_t device, uint32_t command, uint3
       MCI_STATUS_PARMS status{};
       status.dwItem = params.item;
       status.dwTrack = params.track;
-      const MCIERROR error = mciSendCommandW(id, command, flags, reinterpret_cast<DWORD_PTR>(&status));
+      const MCIERROR error =
+          mciSendCommandW(id, command, flags, reinterpret_cast<DWORD_PTR>(&status));
       if (error == 0) params.value = static_cast<uint32_t>(status.dwReturn);
       return error;
     }

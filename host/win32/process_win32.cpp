@@ -10,8 +10,8 @@ namespace {
 
 // A console of its own, outside the host's process group, without the
 // host's error mode.
-constexpr DWORD kStartFlags =
-    CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE;
+constexpr DWORD kStartFlags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS |
+                              CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE;
 
 class Win32Processes final : public ProcessService {
  public:

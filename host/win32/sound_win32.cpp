@@ -15,7 +15,8 @@ bool Win32SoundService::AlertSound(uint32_t type) { return MessageBeep(type) != 
 bool Win32SoundService::PlayWaveImage(const uint8_t* data) {
   // With the memory flag the name argument is the wave image itself; a
   // null image ends the sound that plays.
-  const BOOL ok = PlaySoundW(reinterpret_cast<LPCWSTR>(data), nullptr, SND_MEMORY | SND_NODEFAULT | SND_ASYNC);
+  const BOOL ok =
+      PlaySoundW(reinterpret_cast<LPCWSTR>(data), nullptr, SND_MEMORY | SND_NODEFAULT | SND_ASYNC);
   playing_ = data;
   return ok != FALSE;
 }

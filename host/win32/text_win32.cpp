@@ -12,7 +12,8 @@ constexpr UINT kCp932 = 932;
 std::wstring Widen(UINT codePage, DWORD flags, const std::string& text, bool& ok) {
   ok = true;
   if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int n =
+      MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (n <= 0) {
     ok = false;
     return std::wstring();
@@ -27,15 +28,15 @@ std::string Narrow(UINT codePage, const std::wstring& wide, bool& ok) {
   if (wide.empty()) return std::string();
   BOOL usedDefault = FALSE;
   BOOL* usedDefaultArg = codePage == CP_UTF8 ? nullptr : &usedDefault;
-  int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                              usedDefaultArg);
+  int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, usedDefaultArg);
   if (n <= 0) {
     ok = false;
     return std::string();
   }
   std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
-                      usedDefaultArg);
+  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, usedDefaultArg);
   if (usedDefault) ok = false;
   return out;
 }

@@ -100,7 +100,8 @@ class Win32SoundService final : public SoundService {
 
 class Win32MediaService final : public MediaService {
  public:
-  uint32_t SendCommand(uint32_t device, uint32_t command, uint32_t flags, MediaParams& params) override;
+  uint32_t SendCommand(uint32_t device, uint32_t command, uint32_t flags,
+                       MediaParams& params) override;
   bool ErrorText(uint32_t code, std::string& text) override;
 };
 

@@ -39,7 +39,8 @@ class Canvas {
     p[3] = 255;
   }
   bool Opaque(int x, int y) const {
-    return x >= 0 && y >= 0 && x < w_ && y < h_ && px_[(static_cast<size_t>(y) * w_ + x) * 4 + 3] != 0;
+    return x >= 0 && y >= 0 && x < w_ && y < h_ &&
+           px_[(static_cast<size_t>(y) * w_ + x) * 4 + 3] != 0;
   }
   Rgb At(int x, int y) const {
     const uint8_t* p = &px_[(static_cast<size_t>(y) * w_ + x) * 4];
@@ -97,7 +98,9 @@ auto RoundRect(double x0, double y0, double x1, double y1, double r) {
 
 auto Triangle(double ax, double ay, double bx, double by, double cx, double cy) {
   return [=](double x, double y) {
-    auto side = [&](double px, double py, double qx, double qy) { return (qx - px) * (y - py) - (qy - py) * (x - px); };
+    auto side = [&](double px, double py, double qx, double qy) {
+      return (qx - px) * (y - py) - (qy - py) * (x - px);
+    };
     const double d1 = side(ax, ay, bx, by), d2 = side(bx, by, cx, cy), d3 = side(cx, cy, ax, ay);
     return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
   };
@@ -110,7 +113,8 @@ void Outline(Canvas& c, Rgb colour) {
   for (int y = 0; y < c.Height(); ++y) {
     for (int x = 0; x < c.Width(); ++x) {
       if (copy.Opaque(x, y)) continue;
-      if (copy.Opaque(x - 1, y) || copy.Opaque(x + 1, y) || copy.Opaque(x, y - 1) || copy.Opaque(x, y + 1)) {
+      if (copy.Opaque(x - 1, y) || copy.Opaque(x + 1, y) || copy.Opaque(x, y - 1) ||
+          copy.Opaque(x, y + 1)) {
         c.Set(x, y, colour);
       }
     }
@@ -213,10 +217,12 @@ bool WriteWave(const std::filesystem::path& path, double seconds, Sample sample)
 // ---- Sprout ---------------------------------------------------------------
 
 const Rgb kInk{59, 42, 32};
-const Rgb kBodyLight{255, 222, 176}, kBodyMid{247, 186, 124}, kBodyDark{226, 148, 92}, kBodyDeep{186, 112, 64};
+const Rgb kBodyLight{255, 222, 176}, kBodyMid{247, 186, 124}, kBodyDark{226, 148, 92},
+    kBodyDeep{186, 112, 64};
 const Rgb kCheek{242, 140, 140}, kFoot{199, 123, 69};
 const Rgb kWhite{255, 255, 255}, kPupil{42, 30, 26};
-const Rgb kLeafLight{168, 224, 106}, kLeafMid{111, 191, 63}, kLeafDark{63, 138, 42}, kLeafInk{36, 80, 28};
+const Rgb kLeafLight{168, 224, 106}, kLeafMid{111, 191, 63}, kLeafDark{63, 138, 42},
+    kLeafInk{36, 80, 28};
 const Rgb kStem{78, 122, 44};
 const Rgb kPaper{255, 253, 245}, kPaperShade{232, 224, 208}, kPaperInk{90, 74, 64};
 
@@ -237,7 +243,8 @@ Canvas SproutBody() {
   const double cx = 28, cy = 24.5, rx = 25.5, ry = 21;
   c.Fill(Ellipse(16, 44, 7, 3.2), kFoot);
   c.Fill(Ellipse(40, 44, 7, 3.2), kFoot);
-  c.Fill(Ellipse(cx, cy, rx, ry), [&](double x, double y) { return BodyShade(x, y, cx, cy, rx, ry); });
+  c.Fill(Ellipse(cx, cy, rx, ry),
+         [&](double x, double y) { return BodyShade(x, y, cx, cy, rx, ry); });
   c.Fill(Ellipse(11.5, 31, 4.2, 2.6), kCheek);
   c.Fill(Ellipse(44.5, 31, 4.2, 2.6), kCheek);
   // A small smile.
@@ -263,7 +270,8 @@ Canvas SproutEyes(Eyes kind) {
         c.Fill(Ellipse(ex + 0.7, 7.8, 2.4, 3.1), kPupil);
         c.Fill(Ellipse(ex - 0.1, 6.3, 1.2, 1.2), kWhite);
         if (kind == Eyes::Half) {
-          c.Fill([&](double x, double y) { return Ellipse(ex, 7, 4.6, 5.6)(x, y) && y < 7.2; }, kBodyMid);
+          c.Fill([&](double x, double y) { return Ellipse(ex, 7, 4.6, 5.6)(x, y) && y < 7.2; },
+                 kBodyMid);
           c.Line(ex - 4.4, 7.4, ex + 4.4, 7.4, 1.3, kInk);
         }
         break;
@@ -320,7 +328,8 @@ Canvas SproutIcon(int size) {
   Canvas c(size, size);
   const double s = size / 16.0;
   const double cx = 8 * s, cy = 9.5 * s, rx = 6.8 * s, ry = 5.8 * s;
-  c.Fill(Ellipse(cx, cy, rx, ry), [&](double x, double y) { return BodyShade(x, y, cx, cy, rx, ry); });
+  c.Fill(Ellipse(cx, cy, rx, ry),
+         [&](double x, double y) { return BodyShade(x, y, cx, cy, rx, ry); });
   c.Fill(Ellipse(5.6 * s, 9 * s, 1.0 * s, 1.3 * s), kPupil);
   c.Fill(Ellipse(10.4 * s, 9 * s, 1.0 * s, 1.3 * s), kPupil);
   c.Fill(Ellipse(6.5 * s, 2.6 * s, 1.1 * s, 2.1 * s, -0.9), kLeafMid);
@@ -343,7 +352,8 @@ double Chirp(double t, double length) {
 // A slow falling hum with a little vibrato, for falling asleep.
 double Yawn(double t, double length) {
   const double f = 520.0 - 300.0 * t / length;
-  const double phase = 2 * kPi * (520.0 * t - 150.0 * t * t / length) + 0.6 * std::sin(2 * kPi * 5 * t);
+  const double phase =
+      2 * kPi * (520.0 * t - 150.0 * t * t / length) + 0.6 * std::sin(2 * kPi * 5 * t);
   const double envelope = std::min(1.0, t / 0.06) * std::pow(1 - t / length, 1.5);
   return 0.5 * envelope * (std::sin(phase) + 0.3 * std::sin(2 * phase) * (f / 520.0));
 }

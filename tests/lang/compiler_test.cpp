@@ -84,125 +84,139 @@ TEST_P(WordsTest, EmitsTheseWords) {
   EXPECT_EQ(b.writer.code, c.words);
 }
 
-
 const WordCase kWordCases[] = {
     // The example of the format's own description.
-    {"assign_sum", "a = b + 1", W(tok::kAssign) + A(0) + RefA(1) + W(tok::kAdd) + Int(1) + kEnd + kRet},
+    {"assign_sum", "a = b + 1",
+     W(tok::kAssign) + A(0) + RefA(1) + W(tok::kAdd) + Int(1) + kEnd + kRet},
     {"left_group_needs_no_parens", "a = a - b - 1",
-     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kSub) + RefA(1) + W(tok::kSub) + Int(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kSub) + RefA(1) + W(tok::kSub) + Int(1) + kEnd +
+         kRet},
     {"right_group_is_wrapped", "a = a - (b - 1)",
-     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kSub) + W(tok::kOpen) + RefA(1) + W(tok::kSub) + Int(1) + kClose +
-         kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kSub) + W(tok::kOpen) + RefA(1) + W(tok::kSub) +
+         Int(1) + kClose + kEnd + kRet},
     {"looser_left_operand_is_wrapped", "a = (a + b) * 2",
-     W(tok::kAssign) + A(0) + W(tok::kOpen) + RefA(0) + W(tok::kAdd) + RefA(1) + kClose + W(tok::kMul) + Int(2) +
-         kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kOpen) + RefA(0) + W(tok::kAdd) + RefA(1) + kClose +
+         W(tok::kMul) + Int(2) + kEnd + kRet},
     {"precedence_of_c", "a = a | b & 1 == 2 + 3 * b",
-     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kBitOr) + RefA(1) + W(tok::kBitAnd) + Int(1) + W(tok::kEq) +
-         Int(2) + W(tok::kAdd) + Int(3) + W(tok::kMul) + RefA(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kBitOr) + RefA(1) + W(tok::kBitAnd) + Int(1) +
+         W(tok::kEq) + Int(2) + W(tok::kAdd) + Int(3) + W(tok::kMul) + RefA(1) + kEnd + kRet},
     {"logical_operators", "a = a == 1 && b < 2 || !a",
-     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kEq) + Int(1) + W(tok::kLogAnd) + RefA(1) + W(tok::kLt) + Int(2) +
-         W(tok::kLogOr) + W(tok::kNot) + RefA(0) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(0) + W(tok::kEq) + Int(1) + W(tok::kLogAnd) + RefA(1) +
+         W(tok::kLt) + Int(2) + W(tok::kLogOr) + W(tok::kNot) + RefA(0) + kEnd + kRet},
     {"unary_plus", "a = +b", W(tok::kAssign) + A(0) + W(tok::kPlus) + RefA(1) + kEnd + kRet},
     {"double_negation_is_wrapped", "a = - -b",
-     W(tok::kAssign) + A(0) + W(tok::kNeg) + W(tok::kOpen) + W(tok::kNeg) + RefA(1) + kClose + kEnd + kRet},
-    {"negated_cast_is_wrapped", "a = -int(r)",
-     W(tok::kAssign) + A(0) + W(tok::kNeg) + W(tok::kOpen) + W(tok::kToInt) + W(tok::kVarRef) + R(0) + kClose +
+     W(tok::kAssign) + A(0) + W(tok::kNeg) + W(tok::kOpen) + W(tok::kNeg) + RefA(1) + kClose +
          kEnd + kRet},
+    {"negated_cast_is_wrapped", "a = -int(r)",
+     W(tok::kAssign) + A(0) + W(tok::kNeg) + W(tok::kOpen) + W(tok::kToInt) + W(tok::kVarRef) +
+         R(0) + kClose + kEnd + kRet},
     {"casts_nest", "a = int(real(b))",
      W(tok::kAssign) + A(0) + W(tok::kToInt) + W(tok::kToReal) + RefA(1) + kEnd + kRet},
     {"relabel_under_bit_not", "a = ~asint(r)",
-     W(tok::kAssign) + A(0) + W(tok::kBitNot) + W(tok::kAsInt) + W(tok::kVarRef) + R(0) + kEnd + kRet},
-    {"negative_literal_is_one_literal", "a = -2147483648", W(tok::kAssign) + A(0) + Int(INT32_MIN) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kBitNot) + W(tok::kAsInt) + W(tok::kVarRef) + R(0) + kEnd +
+         kRet},
+    {"negative_literal_is_one_literal", "a = -2147483648",
+     W(tok::kAssign) + A(0) + Int(INT32_MIN) + kEnd + kRet},
     {"uint_literal", "u = 4000000000u",
-     W(tok::kAssign) + B(0) + W(tok::kAsUInt) + Int(static_cast<int32_t>(4000000000u)) + kEnd + kRet},
+     W(tok::kAssign) + B(0) + W(tok::kAsUInt) + Int(static_cast<int32_t>(4000000000u)) + kEnd +
+         kRet},
     {"real_and_char_literals", "r = 2.5 + 'A'",
      W(tok::kAssign) + R(0) + Real(2.5f) + W(tok::kAdd) + Int('A') + kEnd + kRet},
     {"range_test", "a = b in 1 .. 5",
-     W(tok::kAssign) + A(0) + RefA(1) + W(tok::kInRange) + Int(1) + W(tok::kRangeTo) + Int(5) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + RefA(1) + W(tok::kInRange) + Int(1) + W(tok::kRangeTo) + Int(5) +
+         kEnd + kRet},
     {"range_as_left_operand_of_range", "a = (b in 1 .. 2) in 0 .. 1",
-     W(tok::kAssign) + A(0) + W(tok::kOpen) + RefA(1) + W(tok::kInRange) + Int(1) + W(tok::kRangeTo) + Int(2) +
-         kClose + W(tok::kInRange) + Int(0) + W(tok::kRangeTo) + Int(1) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kOpen) + RefA(1) + W(tok::kInRange) + Int(1) +
+         W(tok::kRangeTo) + Int(2) + kClose + W(tok::kInRange) + Int(0) + W(tok::kRangeTo) +
+         Int(1) + kEnd + kRet},
     {"range_bounds_group_rightwards", "a = b in a in 1 .. 2 .. 3",
      W(tok::kAssign) + A(0) + RefA(1) + W(tok::kInRange) + RefA(0) + W(tok::kInRange) + Int(1) +
          W(tok::kRangeTo) + Int(2) + W(tok::kRangeTo) + Int(3) + kEnd + kRet},
     // Texts.
     {"text_assign_and_append", "s = t\ns += \"ab\"",
-     W(tok::kStrAssign) + C(0) + W(tok::kStrVar) + C(1) + W(tok::kStrAppend) + C(0) + W(tok::kStrLiteral) +
-         Words{0x6261, 0x0000} + kRet},
+     W(tok::kStrAssign) + C(0) + W(tok::kStrVar) + C(1) + W(tok::kStrAppend) + C(0) +
+         W(tok::kStrLiteral) + Words{0x6261, 0x0000} + kRet},
     {"text_literal_padding", "s = \"\"\ns = \"abc\"",
      W(tok::kStrAssign) + C(0) + W(tok::kStrLiteral) + Words{0x0000} + W(tok::kStrAssign) + C(0) +
          W(tok::kStrLiteral) + Words{0x6261, 0x0063} + kRet},
     {"concatenation_in_parens", "s = t + \"x\"",
-     W(tok::kStrAssign) + C(0) + W(tok::kStrOpen) + W(tok::kStrVar) + C(1) + W(tok::kStrConcat) + W(tok::kStrLiteral) +
-         Words{0x0078} + kClose + kRet},
+     W(tok::kStrAssign) + C(0) + W(tok::kStrOpen) + W(tok::kStrVar) + C(1) + W(tok::kStrConcat) +
+         W(tok::kStrLiteral) + Words{0x0078} + kClose + kRet},
     {"text_comparison_as_number", "a = s == t",
-     W(tok::kAssign) + A(0) + W(tok::kStringTest) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) + W(tok::kStrEq) +
-         W(tok::kStrVar) + C(1) + kClose + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kStringTest) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) +
+         W(tok::kStrEq) + W(tok::kStrVar) + C(1) + kClose + kEnd + kRet},
     {"text_range", "a = s in \"a\" .. t",
      W(tok::kAssign) + A(0) + W(tok::kStringTest) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) +
-         W(tok::kStrInRange) + W(tok::kStrLiteral) + Words{0x0061} + W(tok::kStrRangeTo) + W(tok::kStrVar) + C(1) +
-         kClose + kEnd + kRet},
+         W(tok::kStrInRange) + W(tok::kStrLiteral) + Words{0x0061} + W(tok::kStrRangeTo) +
+         W(tok::kStrVar) + C(1) + kClose + kEnd + kRet},
     {"joined_comparison_is_wrapped", "s = (s < t) + t",
-     W(tok::kStrAssign) + C(0) + W(tok::kStrOpen) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) + W(tok::kStrLt) +
-         W(tok::kStrVar) + C(1) + kClose + W(tok::kStrConcat) + W(tok::kStrVar) + C(1) + kClose + kRet},
+     W(tok::kStrAssign) + C(0) + W(tok::kStrOpen) + W(tok::kStrOpen) + W(tok::kStrVar) + C(0) +
+         W(tok::kStrLt) + W(tok::kStrVar) + C(1) + kClose + W(tok::kStrConcat) + W(tok::kStrVar) +
+         C(1) + kClose + kRet},
     // Compound assignments: the format's statement where it is exact.
     {"compound_signed", "a /= 2\na %= b\na >>= 1",
-     W(tok::kDivAssign) + A(0) + Int(2) + kEnd + W(tok::kModAssign) + A(0) + RefA(1) + kEnd + W(tok::kShrAssign) +
-         A(0) + Int(1) + kEnd + kRet},
+     W(tok::kDivAssign) + A(0) + Int(2) + kEnd + W(tok::kModAssign) + A(0) + RefA(1) + kEnd +
+         W(tok::kShrAssign) + A(0) + Int(1) + kEnd + kRet},
     {"compound_unsigned_division_written_out", "u /= 2",
      W(tok::kAssign) + B(0) + W(tok::kVarRef) + B(0) + W(tok::kDiv) + Int(2) + kEnd + kRet},
     {"compound_real", "r += 1\na *= 2.5",
-     W(tok::kAddAssign) + R(0) + Int(1) + kEnd + W(tok::kAssign) + A(0) + RefA(0) + W(tok::kMul) + Real(2.5f) +
-         kEnd + kRet},
+     W(tok::kAddAssign) + R(0) + Int(1) + kEnd + W(tok::kAssign) + A(0) + RefA(0) + W(tok::kMul) +
+         Real(2.5f) + kEnd + kRet},
     // Elements.
     {"constant_subscripts_use_the_plain_token", "grid[2, 3] = 1",
      W(tok::kAssign) + A(2 + 2 * 4 + 3) + Int(1) + kEnd + kRet},
     {"computed_subscripts", "a = grid[b, 1]",
-     W(tok::kAssign) + A(0) + W(tok::kVarRef) + Tok(0x0041, 2) + D(3) + RefA(1) + kEnd + D(4) + Int(1) + kEnd +
-         D(2) + kEnd + kRet},
+     W(tok::kAssign) + A(0) + W(tok::kVarRef) + Tok(0x0041, 2) + D(3) + RefA(1) + kEnd + D(4) +
+         Int(1) + kEnd + D(2) + kEnd + kRet},
     {"index_beyond_the_plain_range", "big[39999] = 1",
      W(tok::kAssign) + Tok(0x0041, 0) + D(14 + 39999) + Int(1) + kEnd + kRet},
     // Calls.
     {"native_statement", "SetAnchor(3)", W(tok::kCall) + D(0x00000001) + Int(3) + kEnd + kRet},
-    {"native_with_variables", "GetCharacterSize(a, u)", W(tok::kCall) + Tok(1, 7) + A(0) + B(0) + kRet},
+    {"native_with_variables", "GetCharacterSize(a, u)",
+     W(tok::kCall) + Tok(1, 7) + A(0) + B(0) + kRet},
     {"native_value", "a = QueryAnchor() + 1",
      W(tok::kAssign) + A(0) + W(tok::kCallValue) + Tok(1, 8) + W(tok::kAdd) + Int(1) + kEnd + kRet},
     {"text_call_as_argument", "ConsoleWrite(FormatDecimal(a, 0))",
-     W(tok::kCall) + Tok(1, 192) + W(tok::kStrOpen) + W(tok::kStrCall) + Tok(1, 155) + RefA(0) + kEnd + Int(0) +
-         kEnd + kClose + kRet},
-    {"real_argument", "r = Sqrt(2)", W(tok::kAssign) + R(0) + W(tok::kCallValue) + Tok(1, 214) + Int(2) + kEnd + kEnd + kRet},
+     W(tok::kCall) + Tok(1, 192) + W(tok::kStrOpen) + W(tok::kStrCall) + Tok(1, 155) + RefA(0) +
+         kEnd + Int(0) + kEnd + kClose + kRet},
+    {"real_argument", "r = Sqrt(2)",
+     W(tok::kAssign) + R(0) + W(tok::kCallValue) + Tok(1, 214) + Int(2) + kEnd + kEnd + kRet},
     // Control flow. Word indexes count from the procedure's first word.
     {"if_else", "if a { b = 1 } else { b = 2 }",
-     W(tok::kJumpIfFalse) + RefA(0) + kEnd + At(17) + W(tok::kAssign) + A(1) + Int(1) + kEnd + W(tok::kJump) +
-         At(24) + W(tok::kAssign) + A(1) + Int(2) + kEnd + kRet},
+     W(tok::kJumpIfFalse) + RefA(0) + kEnd + At(17) + W(tok::kAssign) + A(1) + Int(1) + kEnd +
+         W(tok::kJump) + At(24) + W(tok::kAssign) + A(1) + Int(2) + kEnd + kRet},
     {"not_flips_the_jump", "if !a { b = 1 }",
      W(tok::kJumpIfTrue) + RefA(0) + kEnd + At(14) + W(tok::kAssign) + A(1) + Int(1) + kEnd + kRet},
     {"real_condition_is_compared_with_zero", "if r { b = 1 }",
-     W(tok::kJumpIfFalse) + W(tok::kVarRef) + R(0) + W(tok::kNe) + Int(0) + kEnd + At(18) + W(tok::kAssign) + A(1) +
-         Int(1) + kEnd + kRet},
+     W(tok::kJumpIfFalse) + W(tok::kVarRef) + R(0) + W(tok::kNe) + Int(0) + kEnd + At(18) +
+         W(tok::kAssign) + A(1) + Int(1) + kEnd + kRet},
     {"text_condition", "if s { b = 1 }",
-     W(tok::kJumpIfFalse) + W(tok::kStringTest) + W(tok::kStrVar) + C(0) + kEnd + At(15) + W(tok::kAssign) + A(1) +
-         Int(1) + kEnd + kRet},
+     W(tok::kJumpIfFalse) + W(tok::kStringTest) + W(tok::kStrVar) + C(0) + kEnd + At(15) +
+         W(tok::kAssign) + A(1) + Int(1) + kEnd + kRet},
     {"while_tests_at_the_bottom", "while a { a -= 1 }",
-     W(tok::kJump) + At(10) + W(tok::kSubAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + kEnd +
-         At(3) + kRet},
+     W(tok::kJump) + At(10) + W(tok::kSubAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) +
+         RefA(0) + kEnd + At(3) + kRet},
     {"do_while", "do { a -= 1 } while a",
-     W(tok::kSubAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + kEnd + At(0) + kRet},
+     W(tok::kSubAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + kEnd + At(0) +
+         kRet},
     {"loop_break_continue", "loop { if a { break }\ncontinue }",
-     W(tok::kJumpIfFalse) + RefA(0) + kEnd + At(10) + W(tok::kJump) + At(16) + W(tok::kJump) + At(0) +
-         W(tok::kJump) + At(0) + kRet},
+     W(tok::kJumpIfFalse) + RefA(0) + kEnd + At(10) + W(tok::kJump) + At(16) + W(tok::kJump) +
+         At(0) + W(tok::kJump) + At(0) + kRet},
     {"for_steps_then_tests", "for a = 1 to b { continue }",
      W(tok::kAssign) + A(0) + Int(1) + kEnd + W(tok::kJump) + At(20) + W(tok::kJump) + At(13) +
-         W(tok::kAddAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + W(tok::kLe) + RefA(1) + kEnd +
-         At(10) + kRet},
+         W(tok::kAddAssign) + A(0) + Int(1) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + W(tok::kLe) +
+         RefA(1) + kEnd + At(10) + kRet},
     {"for_down", "for a = 9 to 0 step -3 { }",
-     W(tok::kAssign) + A(0) + Int(9) + kEnd + W(tok::kJump) + At(17) + W(tok::kAddAssign) + A(0) + Int(-3) + kEnd +
-         W(tok::kJumpIfTrue) + RefA(0) + W(tok::kGe) + Int(0) + kEnd + At(10) + kRet},
+     W(tok::kAssign) + A(0) + Int(9) + kEnd + W(tok::kJump) + At(17) + W(tok::kAddAssign) + A(0) +
+         Int(-3) + kEnd + W(tok::kJumpIfTrue) + RefA(0) + W(tok::kGe) + Int(0) + kEnd + At(10) +
+         kRet},
     {"return_ends_without_a_second_return", "return", kRet},
 };
 
 INSTANTIATE_TEST_SUITE_P(Constructs, WordsTest, testing::ValuesIn(kWordCases),
-                         [](const testing::TestParamInfo<WordCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<WordCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // Procedure records, parameter declarations, results, module counts.
 TEST(CompilerTest, ProceduresAndTheirRecords) {
@@ -244,7 +258,9 @@ TEST(CompilerTest, ProcedureCallsPassEachArgumentByItsParameter) {
   Words f = kRet;
   Words g = W(tok::kCall) + D(0) + RefA(0) + kEnd + A(0) + W(tok::kStrVar) + C(0) + Int(1) + kEnd +
             W(tok::kAssign) + A(0) + W(tok::kCallValue) + Tok(0, 2) + kEnd + kRet;
-  EXPECT_EQ(Words(b.writer.code.begin() + 1, b.writer.code.begin() + 1 + static_cast<ptrdiff_t>(g.size())), g);
+  EXPECT_EQ(Words(b.writer.code.begin() + 1,
+                  b.writer.code.begin() + 1 + static_cast<ptrdiff_t>(g.size())),
+            g);
 }
 
 TEST(CompilerTest, EventsBindProceduresAndInitialValuesRunAsEventZero) {
@@ -265,8 +281,8 @@ TEST(CompilerTest, EventsBindProceduresAndInitialValuesRunAsEventZero) {
   // Event 0 is the initialiser (procedure 4), which calls OnInit (3).
   EXPECT_EQ(w.events, (std::vector<int32_t>{4, 2, -1, -1, -1, -1, -1, -1, 2}));
   ASSERT_EQ(w.procedures.size(), 5u);
-  Words init = W(tok::kAssign) + A(0) + Int(5) + kEnd + W(tok::kAssign) + A(1) + Int(7) + kEnd + W(tok::kAssign) +
-               A(2) + Int(8) + kEnd + W(tok::kCall) + D(3u << 16) + kRet;
+  Words init = W(tok::kAssign) + A(0) + Int(5) + kEnd + W(tok::kAssign) + A(1) + Int(7) + kEnd +
+               W(tok::kAssign) + A(2) + Int(8) + kEnd + W(tok::kCall) + D(3u << 16) + kRet;
   size_t start = (w.procedures[4].codeOffset - ModuleWriter::CodeBase()) / 2;
   EXPECT_EQ(Words(w.code.begin() + static_cast<ptrdiff_t>(start), w.code.end()), init);
 }
@@ -281,14 +297,16 @@ TEST(CompilerTest, ModuleWithoutEventsHasNoEventTable) {
 TEST(CompilerTest, LocalsInsideLoopsStartAgainOnEveryPass) {
   Build b = Compile("proc P() { while 1 { var k: int\nvar t: string = \"x\" } }\n");
   ASSERT_TRUE(b.ok) << Joined(b.errors);
-  Words body = W(tok::kAssign) + Tok(0x0101, 0) + Int(0) + kEnd + W(tok::kStrAssign) + Tok(0x0103, 0) +
-               W(tok::kStrLiteral) + Words{0x0078};
-  Words expect = W(tok::kJump) + At(3 + body.size()) + body + W(tok::kJumpIfTrue) + Int(1) + kEnd + At(3) + kRet;
+  Words body = W(tok::kAssign) + Tok(0x0101, 0) + Int(0) + kEnd + W(tok::kStrAssign) +
+               Tok(0x0103, 0) + W(tok::kStrLiteral) + Words{0x0078};
+  Words expect = W(tok::kJump) + At(3 + body.size()) + body + W(tok::kJumpIfTrue) + Int(1) + kEnd +
+                 At(3) + kRet;
   EXPECT_EQ(b.writer.code, expect);
 }
 
 TEST(CompilerTest, SameSourceGivesSameBytes) {
-  std::string src = std::string(kDeclarations) + "event OnLoad() { for a = 0 to 3 { s += \"x\" } }\n";
+  std::string src =
+      std::string(kDeclarations) + "event OnLoad() { for a = 0 to 3 { s += \"x\" } }\n";
   Build one = Compile(src), two = Compile(src);
   ASSERT_TRUE(one.ok && two.ok);
   EXPECT_EQ(one.writer.Build(true), two.writer.Build(true));
@@ -300,14 +318,16 @@ class Fixtures : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("pellamy_lang_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("pellamy_lang_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream f(dir_ / name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
   Build CompileHere(const std::string& src) { return Compile(src, dir_.string()); }
 
@@ -426,7 +446,8 @@ TEST_F(Fixtures, PaletteModuleSharesOnePaletteAndKeysOutTransparency) {
   // Entry 0 is transparent; red, green, blue in order of first appearance.
   EXPECT_EQ(m.PaletteCountInUse(), 4);
   const uint8_t* pal = m.Palette() + fmt::kPaletteEntriesOffset;
-  EXPECT_EQ(std::vector<uint8_t>(pal + 4, pal + 16), (std::vector<uint8_t>{255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(pal + 4, pal + 16),
+            (std::vector<uint8_t>{255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0}));
   ASSERT_EQ(m.ImageCount(), 2);
   EXPECT_EQ(m.ModuleImageIdAt(0), 3);
   EXPECT_EQ(m.ModuleImageIdAt(1), 7);
@@ -437,7 +458,8 @@ TEST_F(Fixtures, PaletteModuleSharesOnePaletteAndKeysOutTransparency) {
   EXPECT_EQ(v.bitsPerPixel, 8);
   // Bottom row first: green green red, then red green (key: transparent).
   EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 3), (std::vector<uint8_t>{2, 2, 1}));
-  EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 3), (std::vector<uint8_t>{1, 2, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 3),
+            (std::vector<uint8_t>{1, 2, 0}));
   ASSERT_TRUE(m.ModuleImageAt(1, v));
   EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 2), (std::vector<uint8_t>{3, 1}));
 }
@@ -451,7 +473,8 @@ TEST_F(Fixtures, TooManyColoursNameTheImage) {
   Build b = CompileHere("image 0 \"first.bmp\"\nimage 1 \"second.bmp\"\n");
   EXPECT_FALSE(b.ok);
   ASSERT_EQ(b.errors.size(), 1u);
-  EXPECT_EQ(b.errors[0].rfind("test.pel:2:1: second.bmp: the images need more than 255 colours", 0), 0u)
+  EXPECT_EQ(b.errors[0].rfind("test.pel:2:1: second.bmp: the images need more than 255 colours", 0),
+            0u)
       << b.errors[0];
 }
 
@@ -467,13 +490,16 @@ TEST_F(Fixtures, TrueColourModuleKeepsColoursAndChoosesFreeKeys) {
   ASSERT_TRUE(m.ModuleImageAt(0, v));
   EXPECT_EQ(v.bitsPerPixel, 24);
   TransparencyTest key = m.ModuleTransparency(0);
-  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}),
+            (std::vector<uint8_t>{0, 255, 0}));
   // Rows bottom first, pixels as blue, green, red.
-  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 6), (std::vector<uint8_t>{255, 0, 255, 255, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 6),
+            (std::vector<uint8_t>{255, 0, 255, 255, 0, 0}));
   EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 6),
             (std::vector<uint8_t>{0, 0, 255, 0x56, 0x34, 0x12}));
   key = m.ModuleTransparency(1);
-  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0x30, 0x20, 0x10}));
+  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}),
+            (std::vector<uint8_t>{0x30, 0x20, 0x10}));
 }
 
 TEST_F(Fixtures, PngAlphaIsTransparency) {
@@ -486,9 +512,11 @@ TEST_F(Fixtures, PngAlphaIsTransparency) {
   ImageView v;
   ASSERT_TRUE(m.ModuleImageAt(0, v));
   TransparencyTest key = m.ModuleTransparency(0);
-  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}), (std::vector<uint8_t>{0, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>({key.blue, key.green, key.red}),
+            (std::vector<uint8_t>{0, 255, 0}));
   // Alpha below 128 is stored in the key colour.
-  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 6), (std::vector<uint8_t>{255, 0, 255, 0, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 6),
+            (std::vector<uint8_t>{255, 0, 255, 0, 255, 0}));
   EXPECT_EQ(std::vector<uint8_t>(v.rows + v.rowStride, v.rows + v.rowStride + 6),
             (std::vector<uint8_t>{0, 0, 255, 0, 255, 0}));
 }
@@ -499,7 +527,8 @@ TEST_F(Fixtures, MenusSoundsAndIcons) {
   Write("icon.bmp", Bmp24(icon));
   Build b = CompileHere(
       "sound 5 \"hello.wav\"\nicon small2 \"icon.bmp\"\n"
-      "menu 1 {\n  item 10 \"One\" checked\n  separator\n  submenu \"Sub\" {\n    item 11 \"Two\" grayed\n  }\n"
+      "menu 1 {\n  item 10 \"One\" checked\n  separator\n  submenu \"Sub\" {\n    item 11 \"Two\" "
+      "grayed\n  }\n"
       "  item 65535 \"Last\" flags 0x100\n}\n");
   ASSERT_TRUE(b.ok) << Joined(b.errors);
   ModuleImage m = Load(b.writer);
@@ -525,7 +554,8 @@ TEST_F(Fixtures, MenusSoundsAndIcons) {
   std::vector<Seen> seen;
   ASSERT_TRUE(WalkMenuEntries(view, record + 2, [&](const MenuEntry& e) {
     Seen s{e.tag, e.depth, 0, 0, {}};
-    if (e.tag != fmt::kMenuEnd) s.text = reinterpret_cast<const char*>(m.Bytes().data() + e.textOffset);
+    if (e.tag != fmt::kMenuEnd)
+      s.text = reinterpret_cast<const char*>(m.Bytes().data() + e.textOffset);
     if (e.tag == fmt::kMenuItem) {
       view.ReadI16(e.idOffset, s.id);
       int32_t f = 0;
@@ -560,7 +590,8 @@ TEST_F(Fixtures, MenusSoundsAndIcons) {
   EXPECT_EQ(width, 16);
   EXPECT_EQ(height, 32);
   // Colour rows bottom first as blue, green, red, alpha; mask all clear.
-  EXPECT_EQ(std::vector<uint8_t>(ic.data + 40, ic.data + 44), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 0xFF}));
+  EXPECT_EQ(std::vector<uint8_t>(ic.data + 40, ic.data + 44),
+            (std::vector<uint8_t>{0x00, 0x80, 0xFF, 0xFF}));
   size_t mask = 40 + 16 * 16 * 4;
   EXPECT_EQ(std::vector<uint8_t>(ic.data + mask, ic.data + ic.size), std::vector<uint8_t>(64, 0));
 }
@@ -576,7 +607,8 @@ TEST(CompilerTest, IconMaskMarksClearPixels) {
   EXPECT_EQ(icon[lastMaskRow], 0x80);
   EXPECT_EQ(icon[lastMaskRow + 1], 0x00);
   size_t topLeft = 40 + 15 * 16 * 4;
-  EXPECT_EQ(std::vector<uint8_t>(icon.begin() + static_cast<ptrdiff_t>(topLeft), icon.begin() + static_cast<ptrdiff_t>(topLeft) + 4),
+  EXPECT_EQ(std::vector<uint8_t>(icon.begin() + static_cast<ptrdiff_t>(topLeft),
+                                 icon.begin() + static_cast<ptrdiff_t>(topLeft) + 4),
             std::vector<uint8_t>(4, 0));
 }
 
@@ -584,7 +616,8 @@ TEST_F(Fixtures, ResourceFilesAreChecked) {
   Write("hello.wav", Wave());
   Write("junk.png", {1, 2, 3, 4});
   Build b = CompileHere(
-      "image 0 \"junk.png\"\nimage 1 \"missing.bmp\"\nsound 1 \"hello.wav\"\nsound 1 \"hello.wav\"\n");
+      "image 0 \"junk.png\"\nimage 1 \"missing.bmp\"\nsound 1 \"hello.wav\"\nsound 1 "
+      "\"hello.wav\"\n");
   EXPECT_FALSE(b.ok);
   EXPECT_EQ(Joined(b.errors),
             "test.pel:1:1: junk.png: not a PNG or BMP file\n"
@@ -594,7 +627,8 @@ TEST_F(Fixtures, ResourceFilesAreChecked) {
 
 TEST_F(Fixtures, ResourceFileContentsAreChecked) {
   Write("notwave.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
-  Write("big.bmp", Bmp24(std::vector<std::vector<uint32_t>>(20, std::vector<uint32_t>(20, 0x808080))));
+  Write("big.bmp",
+        Bmp24(std::vector<std::vector<uint32_t>>(20, std::vector<uint32_t>(20, 0x808080))));
   Build b = CompileHere("sound 1 \"notwave.wav\"\nicon large \"big.bmp\"\n");
   EXPECT_FALSE(b.ok);
   EXPECT_EQ(Joined(b.errors),

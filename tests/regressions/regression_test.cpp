@@ -35,8 +35,7 @@ struct LoadFind {
   const char* fault;
   uint32_t code;  // 0: the module is accepted
 };
-const std::vector<LoadFind> kLoadFinds = {
-};
+const std::vector<LoadFind> kLoadFinds = {};
 
 struct RunFind {
   const char* file;
@@ -45,11 +44,13 @@ struct RunFind {
 };
 const std::vector<RunFind> kRunFinds = {
     {"event-string-parameter.plw",
-     "An OnMenuItemSelected procedure declaring a string parameter had a std::string copied from the "
+     "An OnMenuItemSelected procedure declaring a string parameter had a std::string copied from "
+     "the "
      "address of the integer menu id.",
      {kErrorInvalidProgram, kErrorInvalidProgram}},
     {"string-doubling.plw",
-     "A string appended to itself in a loop grew until an allocation of 2 GB: there was no bound on "
+     "A string appended to itself in a loop grew until an allocation of 2 GB: there was no bound "
+     "on "
      "the length of a string.",
      {kErrorNoMemoryForModule}},
 };
@@ -59,16 +60,14 @@ struct BitmapFind {
   const char* fault;
   std::array<int32_t, 2> ids;  // palette module, true-colour module
 };
-const std::vector<BitmapFind> kBitmapFinds = {
-};
+const std::vector<BitmapFind> kBitmapFinds = {};
 
 struct ProfileFind {
   const char* file;
   const char* fault;
   fuzz::ProfileOutcome outcome;
 };
-const std::vector<ProfileFind> kProfileFinds = {
-};
+const std::vector<ProfileFind> kProfileFinds = {};
 
 struct CompileFind {
   const char* file;
@@ -77,7 +76,8 @@ struct CompileFind {
 };
 const std::vector<CompileFind> kCompileFinds = {
     {"invalid-utf8-in-text.pel",
-     "A byte that is not UTF-8 inside a text stopped the lexer's loop over the text for good.", false},
+     "A byte that is not UTF-8 inside a text stopped the lexer's loop over the text for good.",
+     false},
     {"truecolor-without-images.pel",
      "A true-colour module without images, as plw build writes it, was refused: its empty "
      "colour-key table ended the image, an offset the loader took for one outside it.",
@@ -89,8 +89,7 @@ struct DumpFind {
   const char* fault;
   int status;  // 0 clean, 1 refused or problems shown
 };
-const std::vector<DumpFind> kDumpFinds = {
-};
+const std::vector<DumpFind> kDumpFinds = {};
 
 template <class Row>
 std::set<std::string> Files(const std::vector<Row>& rows) {

@@ -61,7 +61,8 @@ void PumpMessages() {
   }
 }
 
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, const std::function<void()>& whileWaiting) {
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs,
+             const std::function<void()>& whileWaiting) {
   const DWORD start = GetTickCount();
   for (;;) {
     if (whileWaiting) whileWaiting();
@@ -85,8 +86,8 @@ TargetWindow::TargetWindow(int x, int y, int width, int height) {
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kTargetClass;
   RegisterClassW(&windowClass);
-  hwnd_ = CreateWindowExW(0, kTargetClass, L"Pellamy test target", WS_OVERLAPPEDWINDOW, x, y, width, height,
-                          nullptr, nullptr, instance, nullptr);
+  hwnd_ = CreateWindowExW(0, kTargetClass, L"Pellamy test target", WS_OVERLAPPEDWINDOW, x, y, width,
+                          height, nullptr, nullptr, instance, nullptr);
   Show();
 }
 
@@ -130,8 +131,8 @@ bool HostProcess::Start(const std::wstring& exe, const std::wstring& arguments) 
   buffer.push_back(L'\0');
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  return CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info_) != FALSE;
+  return CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info_) != FALSE;
 }
 
 bool HostProcess::Running() const {
@@ -200,8 +201,8 @@ std::string DescribeRegion(HRGN region) {
     rects = reinterpret_cast<RGNDATA*>(data.data())->rdh.nCount;
   }
   char text[160];
-  std::snprintf(text, sizeof(text), "kind %d, box (%ld,%ld)-(%ld,%ld), %lu rectangles", kind, box.left, box.top,
-                box.right, box.bottom, static_cast<unsigned long>(rects));
+  std::snprintf(text, sizeof(text), "kind %d, box (%ld,%ld)-(%ld,%ld), %lu rectangles", kind,
+                box.left, box.top, box.right, box.bottom, static_cast<unsigned long>(rects));
   return text;
 }
 
@@ -223,8 +224,9 @@ bool CaptureScreen(Screenshot& shot) {
     HGDIOBJ old = SelectObject(memory, bitmap);
     ok = BitBlt(memory, 0, 0, shot.width, shot.height, screen, 0, 0, SRCCOPY) != FALSE;
     GdiFlush();
-    shot.pixels.assign(static_cast<const uint32_t*>(bits),
-                       static_cast<const uint32_t*>(bits) + static_cast<size_t>(shot.width) * shot.height);
+    shot.pixels.assign(
+        static_cast<const uint32_t*>(bits),
+        static_cast<const uint32_t*>(bits) + static_cast<size_t>(shot.width) * shot.height);
     for (uint32_t& p : shot.pixels) p &= 0xFFFFFF;
     SelectObject(memory, old);
     DeleteObject(bitmap);
@@ -264,10 +266,12 @@ bool WriteBmp(const std::wstring& path, const Screenshot& shot) {
 }
 
 bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const BOOL ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return ok && written == bytes.size();
 }

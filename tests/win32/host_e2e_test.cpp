@@ -200,7 +200,8 @@ class HostTest : public ::testing::Test {
     ModuleWriter writer;
     lang::Diagnostics diagnostics("e2e.pel");
     if (!lang::CompileSource(source, Narrow(work_), writer, diagnostics)) {
-      for (const lang::Diagnostic& d : diagnostics.Errors()) std::fprintf(stderr, "%s\n", lang::Diagnostics::Format(d).c_str());
+      for (const lang::Diagnostic& d : diagnostics.Errors())
+        std::fprintf(stderr, "%s\n", lang::Diagnostics::Format(d).c_str());
       return false;
     }
     return WriteFileBytes(path, writer.Build());
@@ -234,8 +235,8 @@ class HostTest : public ::testing::Test {
         [&] {
           HWND character = host_.CharacterWindow();
           RECT r{};
-          return character != nullptr && IsWindowVisible(character) && GetWindowRect(character, &r) &&
-                 EqualRect(&r, &place);
+          return character != nullptr && IsWindowVisible(character) &&
+                 GetWindowRect(character, &r) && EqualRect(&r, &place);
         },
         timeoutMs, [this] { target_->KeepForeground(); });
   }
@@ -247,8 +248,9 @@ class HostTest : public ::testing::Test {
     wchar_t foreground[64] = L"";
     GetClassNameW(GetForegroundWindow(), foreground, 64);
     char text[192];
-    std::snprintf(text, sizeof(text), "character (%ld,%ld)-(%ld,%ld) visible %d; foreground class %s",
-                  r.left, r.top, r.right, r.bottom, IsWindowVisible(host_.CharacterWindow()),
+    std::snprintf(text, sizeof(text),
+                  "character (%ld,%ld)-(%ld,%ld) visible %d; foreground class %s", r.left, r.top,
+                  r.right, r.bottom, IsWindowVisible(host_.CharacterWindow()),
                   Narrow(foreground).c_str());
     return text;
   }
@@ -274,12 +276,13 @@ class HostTest : public ::testing::Test {
   // The settings file's bytes: its texts are cp932 whatever the system.
   std::string SettingsFileBytes() const {
     std::string bytes;
-    HANDLE file = CreateFileW(ini_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(ini_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+      bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
   }
@@ -303,7 +306,8 @@ class HostTest : public ::testing::Test {
 TEST_F(HostTest, CharacterAppearsOnTheTargetsEdgeWithThePicturesOutline) {
   StartHost(module_);
   ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
-  EXPECT_TRUE(CharacterRegionIs(BodyPixel)) << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel))
+      << DescribeRegion(WindowRegion(host_.CharacterWindow()));
   // Topmost, shown without taking the foreground.
   EXPECT_TRUE(GetWindowLongW(host_.CharacterWindow(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(GetForegroundWindow(), target_->Hwnd());
@@ -314,7 +318,8 @@ TEST_F(HostTest, CharacterFollowsTheMovingTargetAndHidesWithIt) {
   ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
   for (auto [x, y] : {std::array{260, 210}, std::array{120, 330}, std::array{400, 100}}) {
     target_->MoveTo(x, y);
-    EXPECT_TRUE(CharacterAt(ExpectedPlace())) << "target at " << x << "," << y << ": " << CharacterRectText();
+    EXPECT_TRUE(CharacterAt(ExpectedPlace()))
+        << "target at " << x << "," << y << ": " << CharacterRectText();
   }
   // Hidden, the target stays the foreground window (else the desktop
   // would activate some other window, Wine's tray window here, and the
@@ -333,7 +338,8 @@ TEST_F(HostTest, ClickRunsOnClickWithTheClientPosition) {
   PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
   PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(24, 30));
   // OnClick shows the other picture and notes the click in the settings file.
-  EXPECT_TRUE(CharacterRegionIs(WavePixel)) << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  EXPECT_TRUE(CharacterRegionIs(WavePixel))
+      << DescribeRegion(WindowRegion(host_.CharacterWindow()));
   EXPECT_EQ(ModuleSettingInt(L"Clicks"), 1);
   EXPECT_EQ(ModuleSettingInt(L"ClickButton"), 0);
   EXPECT_EQ(ModuleSettingInt(L"ClickX"), 24);
@@ -353,7 +359,8 @@ TEST_F(HostTest, SettingDialogAndExitWriteTheCorrectionAndRecentList) {
   ASSERT_NE(main, nullptr);
   PostMessageW(main, WM_COMMAND, 40002, 0);
   HWND dialog = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
   wchar_t caption[64] = {};
   GetWindowTextW(dialog, caption, 64);
   const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
@@ -398,7 +405,8 @@ TEST_F(HostTest, DamagedModuleShowsTheErrorBoxAndThePreviousModuleStays) {
   ASSERT_TRUE(WaitFor([&] { return (box = host_.FindWindowOf(L"#32770", L"エラー")) != nullptr; }));
   wchar_t text[256] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 256);
-  EXPECT_STREQ(text, L"Ｐｅｌｌａｍｙモジュールファイルではありません。\n（モジュールのロード失敗。）");
+  EXPECT_STREQ(text,
+               L"Ｐｅｌｌａｍｙモジュールファイルではありません。\n（モジュールのロード失敗。）");
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
 
@@ -421,7 +429,8 @@ TEST_F(HostTest, ScriptInputDialogAndPopupMenuReachTheUser) {
   HWND main = host_.MainWindow();
   PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
   HWND dialog = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
   wchar_t caption[64] = {}, prompt[128] = {}, text[128] = {};
   GetWindowTextW(dialog, caption, 64);
   GetDlgItemTextW(dialog, 1004, prompt, 128);
@@ -498,7 +507,8 @@ TEST_F(HostTest, ScreenShowsTheCharacterWhereItsOutlineSays) {
   ASSERT_GT(inside, 0);
   ASSERT_GT(outside, 0);
   EXPECT_GE(insideMatching * 100, inside * 95) << insideMatching << " of " << inside << " pixels";
-  EXPECT_GE(outsideUnchanged * 100, outside * 95) << outsideUnchanged << " of " << outside << " pixels";
+  EXPECT_GE(outsideUnchanged * 100, outside * 95)
+      << outsideUnchanged << " of " << outside << " pixels";
 }
 
 }  // namespace

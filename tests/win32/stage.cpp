@@ -82,7 +82,8 @@ bool ReportStandingCharacter(int& standing, RECT& lastPlace) {
   standing = EqualRect(&place, &lastPlace) ? standing + 1 : 0;
   lastPlace = place;
   if (standing < kStandingSteps) return false;
-  std::printf("character %ld %ld %ld %ld\n", place.left, place.top, place.right - place.left, place.bottom - place.top);
+  std::printf("character %ld %ld %ld %ld\n", place.left, place.top, place.right - place.left,
+              place.bottom - place.top);
   std::fflush(stdout);
   return true;
 }
@@ -92,7 +93,8 @@ bool ReportStandingCharacter(int& standing, RECT& lastPlace) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: pellamy_stage [--seconds N] [--move] [--keep-foreground] [--exit-host]\n");
+    std::fprintf(stderr,
+                 "usage: pellamy_stage [--seconds N] [--move] [--keep-foreground] [--exit-host]\n");
     return 2;
   }
   TargetWindow stage(kStageX, kStageY, kStageWidth, kStageHeight);
@@ -137,7 +139,9 @@ int main(int argc, char** argv) {
     }
     using pellamy::CharacterCounter;
     const UINT counters = RegisterWindowMessageW(pellamy::kCharacterCountersMessage);
-    auto read = [&](CharacterCounter which) { return Counter(character, counters, static_cast<WPARAM>(which)); };
+    auto read = [&](CharacterCounter which) {
+      return Counter(character, counters, static_cast<WPARAM>(which));
+    };
     std::printf("counters rebuilds=%u placements=%u moves=%u\n", read(CharacterCounter::Rebuilds),
                 read(CharacterCounter::Placements), read(CharacterCounter::TopmostMoves));
     std::fflush(stdout);

@@ -21,8 +21,8 @@ constexpr int kMaxDepth = 400;
 
 constexpr uint16_t kKindInt = 1, kKindUInt = 2, kKindString = 3, kKindReal = 4;
 constexpr uint16_t kStorageMask = 0xFFF8;
-constexpr uint16_t kModulePlain = 0x00, kModuleIndexed = 0x40, kLocalPlain = 0x100, kLocalIndexed = 0x140,
-                   kRefPlain = 0x180;
+constexpr uint16_t kModulePlain = 0x00, kModuleIndexed = 0x40, kLocalPlain = 0x100,
+                   kLocalIndexed = 0x140, kRefPlain = 0x180;
 
 std::string Hex(uint64_t v, int digits = 6) {
   char b[24];
@@ -35,21 +35,34 @@ std::string Hex(uint64_t v, int digits = 6) {
 // others exactly; 0 for a token that is no binary operator.
 int BinaryLevel(uint16_t t) {
   switch (t) {
-    case tok::kLogOr: return 1;
-    case tok::kLogAnd: return 2;
-    case tok::kBitOr: return 3;
-    case tok::kBitXor: return 4;
-    case tok::kBitAnd: return 5;
-    case tok::kInRange: return 8;
-    default: break;
+    case tok::kLogOr:
+      return 1;
+    case tok::kLogAnd:
+      return 2;
+    case tok::kBitOr:
+      return 3;
+    case tok::kBitXor:
+      return 4;
+    case tok::kBitAnd:
+      return 5;
+    case tok::kInRange:
+      return 8;
+    default:
+      break;
   }
   switch (t & tok::kGroupMask) {
-    case tok::kEq: return 6;
-    case tok::kLt: return 7;
-    case tok::kShl: return 9;
-    case tok::kAdd: return 10;
-    case tok::kMul: return 11;
-    default: return 0;
+    case tok::kEq:
+      return 6;
+    case tok::kLt:
+      return 7;
+    case tok::kShl:
+      return 9;
+    case tok::kAdd:
+      return 10;
+    case tok::kMul:
+      return 11;
+    default:
+      return 0;
   }
 }
 
@@ -57,31 +70,50 @@ int BinaryLevel(uint16_t t) {
 // ordering group has no such stand-in (0).
 uint16_t ActsAs(uint16_t t) {
   switch (t & tok::kGroupMask) {
-    case tok::kEq: return t == tok::kEq ? tok::kEq : tok::kNe;
-    case tok::kLt: return t <= tok::kGe ? t : 0;
-    case tok::kShl: return t == tok::kShl ? tok::kShl : tok::kShr;
-    case tok::kAdd: return t == tok::kAdd ? tok::kAdd : tok::kSub;
-    case tok::kMul: return t <= tok::kMod ? t : tok::kMod;
-    case tok::kPlus: return t <= tok::kBitNot ? t : tok::kBitNot;
-    case tok::kAsInt: return t == tok::kAsInt ? tok::kAsInt : tok::kAsUInt;
-    default: return t;
+    case tok::kEq:
+      return t == tok::kEq ? tok::kEq : tok::kNe;
+    case tok::kLt:
+      return t <= tok::kGe ? t : 0;
+    case tok::kShl:
+      return t == tok::kShl ? tok::kShl : tok::kShr;
+    case tok::kAdd:
+      return t == tok::kAdd ? tok::kAdd : tok::kSub;
+    case tok::kMul:
+      return t <= tok::kMod ? t : tok::kMod;
+    case tok::kPlus:
+      return t <= tok::kBitNot ? t : tok::kBitNot;
+    case tok::kAsInt:
+      return t == tok::kAsInt ? tok::kAsInt : tok::kAsUInt;
+    default:
+      return t;
   }
 }
 
 // The binary operator each compound assignment applies.
 uint16_t CompoundOperator(uint16_t op) {
   switch (op) {
-    case tok::kMulAssign: return tok::kMul;
-    case tok::kDivAssign: return tok::kDiv;
-    case tok::kModAssign: return tok::kMod;
-    case tok::kAddAssign: return tok::kAdd;
-    case tok::kSubAssign: return tok::kSub;
-    case tok::kShlAssign: return tok::kShl;
-    case tok::kShrAssign: return tok::kShr;
-    case tok::kAndAssign: return tok::kBitAnd;
-    case tok::kXorAssign: return tok::kBitXor;
-    case tok::kOrAssign: return tok::kBitOr;
-    default: return 0;
+    case tok::kMulAssign:
+      return tok::kMul;
+    case tok::kDivAssign:
+      return tok::kDiv;
+    case tok::kModAssign:
+      return tok::kMod;
+    case tok::kAddAssign:
+      return tok::kAdd;
+    case tok::kSubAssign:
+      return tok::kSub;
+    case tok::kShlAssign:
+      return tok::kShl;
+    case tok::kShrAssign:
+      return tok::kShr;
+    case tok::kAndAssign:
+      return tok::kBitAnd;
+    case tok::kXorAssign:
+      return tok::kBitXor;
+    case tok::kOrAssign:
+      return tok::kBitOr;
+    default:
+      return 0;
   }
 }
 
@@ -106,11 +138,16 @@ std::string RealText(uint32_t bits) {
 char KindLetter(uint16_t kind) { return "?ABCD"[kind & tok::kKindMask]; }
 const char* KindName(uint16_t kind) {
   switch (kind & tok::kKindMask) {
-    case kKindInt: return "int";
-    case kKindUInt: return "uint";
-    case kKindString: return "string";
-    case kKindReal: return "real";
-    default: return "?";
+    case kKindInt:
+      return "int";
+    case kKindUInt:
+      return "uint";
+    case kKindString:
+      return "string";
+    case kKindReal:
+      return "real";
+    default:
+      return "?";
   }
 }
 
@@ -119,10 +156,14 @@ enum class Resolver { Int, Real, String, Numeric };
 
 const char* ResolverName(Resolver r) {
   switch (r) {
-    case Resolver::Int: return "integer";
-    case Resolver::Real: return "real";
-    case Resolver::String: return "string";
-    default: return "numeric";
+    case Resolver::Int:
+      return "integer";
+    case Resolver::Real:
+      return "real";
+    case Resolver::String:
+      return "string";
+    default:
+      return "numeric";
   }
 }
 
@@ -131,15 +172,19 @@ bool Accepts(Resolver r, uint16_t kind, bool& indexed) {
   const uint16_t value = kind & tok::kKindMask;
   if ((kind & ~(kStorageMask | tok::kKindMask)) != 0) return false;
   indexed = storage == kModuleIndexed || storage == kLocalIndexed;
-  if (storage != kModulePlain && storage != kModuleIndexed && storage != kLocalPlain && storage != kLocalIndexed &&
-      storage != kRefPlain) {
+  if (storage != kModulePlain && storage != kModuleIndexed && storage != kLocalPlain &&
+      storage != kLocalIndexed && storage != kRefPlain) {
     return false;
   }
   switch (r) {
-    case Resolver::Int: return value == kKindInt || value == kKindUInt;
-    case Resolver::Real: return value == kKindReal;
-    case Resolver::String: return value == kKindString;
-    default: return value == kKindInt || value == kKindUInt || value == kKindReal;
+    case Resolver::Int:
+      return value == kKindInt || value == kKindUInt;
+    case Resolver::Real:
+      return value == kKindReal;
+    case Resolver::String:
+      return value == kKindString;
+    default:
+      return value == kKindInt || value == kKindUInt || value == kKindReal;
   }
 }
 
@@ -228,7 +273,9 @@ class Reader {
   // ---- statements -----------------------------------------------------
   CodeLine Statement(bool& isReturn);
 
-  static std::string Paren(const std::string& v) { return !v.empty() && v.front() == '(' ? v : "(" + v + ")"; }
+  static std::string Paren(const std::string& v) {
+    return !v.empty() && v.front() == '(' ? v : "(" + v + ")";
+  }
   void CheckElement(const std::string& name, char letter, uint16_t storage, int64_t index);
 
   const ByteView view_;
@@ -395,7 +442,8 @@ std::string Reader::StringOperand() {
         Truncated();
         return "?";
       }
-      Problem("no text operand at " + Hex(at) + " (word " + Hex(Peek(), 4) + "; it reads as the empty text)");
+      Problem("no text operand at " + Hex(at) + " (word " + Hex(Peek(), 4) +
+              "; it reads as the empty text)");
       return "\"\"";
   }
 }
@@ -455,7 +503,8 @@ void Reader::CheckElement(const std::string& name, char letter, uint16_t storage
     count = kind == kKindReal ? image_.RealVariableCount() : image_.ProgramWord(words[kind - 1]);
     what = "module";
   } else if (storage == kLocalPlain || storage == kLocalIndexed) {
-    const int32_t counts[] = {proc_.intLocals, proc_.uintLocals, proc_.stringLocals, proc_.realLocals};
+    const int32_t counts[] = {proc_.intLocals, proc_.uintLocals, proc_.stringLocals,
+                              proc_.realLocals};
     count = counts[kind - 1];
     what = "local";
   } else {
@@ -477,7 +526,8 @@ std::string Reader::Variable(Resolver r) {
   const int16_t n = static_cast<int16_t>(token >> 16);
   bool indexed = false;
   if (!Accepts(r, kind, indexed)) {
-    Problem("variable token " + Hex(token, 8) + " at " + Hex(at) + " names no " + ResolverName(r) + " element");
+    Problem("variable token " + Hex(token, 8) + " at " + Hex(at) + " names no " + ResolverName(r) +
+            " element");
     Halt("the engine halts at a variable it cannot resolve");
     return "?";
   }
@@ -532,13 +582,25 @@ std::string Reader::Call(uint32_t selector, uint64_t at) {
       switch (word & 0xFFFF) {
         case tok::kLocalInt:
         case tok::kLocalUInt:
-        case tok::kLocalReal: args.push_back(IntExpression()); break;
-        case tok::kLocalString: args.push_back(StringOperand()); break;
+        case tok::kLocalReal:
+          args.push_back(IntExpression());
+          break;
+        case tok::kLocalString:
+          args.push_back(StringOperand());
+          break;
         case tok::kRefInt:
-        case tok::kRefUInt: args.push_back(Variable(Resolver::Int)); break;
-        case tok::kRefString: args.push_back(Variable(Resolver::String)); break;
-        case tok::kRefReal: args.push_back(Variable(Resolver::Real)); break;
-        default: args.push_back("{nothing}"); break;
+        case tok::kRefUInt:
+          args.push_back(Variable(Resolver::Int));
+          break;
+        case tok::kRefString:
+          args.push_back(Variable(Resolver::String));
+          break;
+        case tok::kRefReal:
+          args.push_back(Variable(Resolver::Real));
+          break;
+        default:
+          args.push_back("{nothing}");
+          break;
       }
     }
   } else {
@@ -552,11 +614,21 @@ std::string Reader::Call(uint32_t selector, uint64_t at) {
     for (size_t k = 0; k < native->ArgumentCount() && !halted_; ++k) {
       switch (native->ArgumentAt(k)) {
         case NativeArg::IntExpr:
-        case NativeArg::RealExpr: args.push_back(IntExpression()); break;
-        case NativeArg::StringExpr: args.push_back(StringOperand()); break;
-        case NativeArg::IntVar: args.push_back(Variable(Resolver::Int)); break;
-        case NativeArg::RealVar: args.push_back(Variable(Resolver::Real)); break;
-        case NativeArg::StringVar: args.push_back(Variable(Resolver::String)); break;
+        case NativeArg::RealExpr:
+          args.push_back(IntExpression());
+          break;
+        case NativeArg::StringExpr:
+          args.push_back(StringOperand());
+          break;
+        case NativeArg::IntVar:
+          args.push_back(Variable(Resolver::Int));
+          break;
+        case NativeArg::RealVar:
+          args.push_back(Variable(Resolver::Real));
+          break;
+        case NativeArg::StringVar:
+          args.push_back(Variable(Resolver::String));
+          break;
       }
     }
   }
@@ -629,7 +701,10 @@ CodeLine Reader::Statement(bool& isReturn) {
       case tok::kReturnInt:
       case tok::kReturnUInt:
       case tok::kReturnReal:
-        text = std::string("return ") + (op == tok::kReturnInt ? "int" : op == tok::kReturnUInt ? "uint" : "real") +
+        text = std::string("return ") +
+               (op == tok::kReturnInt    ? "int"
+                : op == tok::kReturnUInt ? "uint"
+                                         : "real") +
                ": " + IntExpression();
         isReturn = true;
         break;
@@ -662,7 +737,8 @@ ProcedureCode Reader::Run() {
   uint64_t furthest = 0;  // the furthest forward jump target so far
   while (stop_.empty()) {
     if (out.lines.size() >= kMaxStatements) {
-      stop_ = "{more than " + std::to_string(kMaxStatements) + " statements; the rest is not shown}";
+      stop_ =
+          "{more than " + std::to_string(kMaxStatements) + " statements; the rest is not shown}";
       break;
     }
     if (pos_ != proc_.codeOffset && otherStarts.count(static_cast<uint32_t>(pos_)) != 0 &&
@@ -694,7 +770,8 @@ ProcedureCode Reader::Run() {
     } else if (starts.count(l.target) == 0) {
       ++problems_;
       const bool inside = l.target >= proc_.codeOffset && l.target < out.end;
-      l.text += inside ? " <!the target is inside a statement>" : " <!the target lies outside this procedure>";
+      l.text += inside ? " <!the target is inside a statement>"
+                       : " <!the target lies outside this procedure>";
     }
   }
   for (CodeLine& l : out.lines) {
@@ -709,13 +786,15 @@ ProcedureCode Reader::Run() {
 
 }  // namespace
 
-Disassembler::Disassembler(const ModuleImage& image, const ProcedureTable& table) : image_(image), table_(table) {}
+Disassembler::Disassembler(const ModuleImage& image, const ProcedureTable& table)
+    : image_(image), table_(table) {}
 
 ProcedureCode Disassembler::Decode(const ProcedureEntry& procedure) const {
   return Reader(image_, table_, procedure).Run();
 }
 
-std::string Disassembler::ParameterText(const ProcedureEntry& p, uint32_t word, bool& problem) const {
+std::string Disassembler::ParameterText(const ProcedureEntry& p, uint32_t word,
+                                        bool& problem) const {
   problem = false;
   const uint16_t kind = static_cast<uint16_t>(word);
   const int16_t n = static_cast<int16_t>(word >> 16);
@@ -728,9 +807,10 @@ std::string Disassembler::ParameterText(const ProcedureEntry& p, uint32_t word, 
   }
   const bool ref = storage == kRefPlain;
   const std::string type = KindName(kind);
-  if (static_cast<uint16_t>(n) == tok::kDropParameter) return std::string(ref ? "ref " : "") + "_: " + type;
-  const std::string name = std::string(ref ? "r" : "") + static_cast<char>(KindLetter(kind) - 'A' + 'a') +
-                           std::to_string(n);
+  if (static_cast<uint16_t>(n) == tok::kDropParameter)
+    return std::string(ref ? "ref " : "") + "_: " + type;
+  const std::string name = std::string(ref ? "r" : "") +
+                           static_cast<char>(KindLetter(kind) - 'A' + 'a') + std::to_string(n);
   const int32_t locals[] = {p.intLocals, p.uintLocals, p.stringLocals, p.realLocals};
   const int32_t refs[] = {p.intRefs, p.uintRefs, p.stringRefs, p.realRefs};
   const int32_t count = (ref ? refs : locals)[value - 1];
@@ -752,12 +832,23 @@ std::string QuoteText(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const uint8_t b = static_cast<uint8_t>(s[i]);
     switch (b) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (b < 0x20 || b == 0x7F) {
       escapeByte(b);

@@ -44,9 +44,9 @@ std::string Hex(uint64_t v, int digits = 6) {
   return b;
 }
 
-const char* const kEventNames[] = {"OnInit",          "OnClick",         "OnDblClick",
-                                   "OnTargetChanging", "OnTargetChanged", "OnTargetMoving",
-                                   "OnTargetMoved",   "OnMenuItemSelected", "OnSystemClick"};
+const char* const kEventNames[] = {
+    "OnInit",         "OnClick",       "OnDblClick",         "OnTargetChanging", "OnTargetChanged",
+    "OnTargetMoving", "OnTargetMoved", "OnMenuItemSelected", "OnSystemClick"};
 constexpr int32_t kEventNameCount = 9;
 
 struct Section {
@@ -58,7 +58,10 @@ struct Section {
 class ModuleDump {
  public:
   ModuleDump(const ModuleImage& image, size_t storedSize)
-      : image_(image), view_(image.View()), storedSize_(storedSize), table_(FindProcedures(image)),
+      : image_(image),
+        view_(image.View()),
+        storedSize_(storedSize),
+        table_(FindProcedures(image)),
         disassembler_(image, table_) {
     for (const ProcedureEntry& e : table_.entries) code_.push_back(disassembler_.Decode(e));
   }
@@ -107,8 +110,9 @@ class ModuleDump {
 void ModuleDump::PrintHeader() {
   const int32_t expanded = Word(fmt::kExpandedSizeOffset);
   if (expanded != 0) {
-    Print("file: %zu bytes; the body is compressed: %zu bytes expand to %d (image %zu bytes)\n", storedSize_,
-          storedSize_ - fmt::kHeaderSize, expanded - static_cast<int32_t>(fmt::kHeaderSize), image_.Size());
+    Print("file: %zu bytes; the body is compressed: %zu bytes expand to %d (image %zu bytes)\n",
+          storedSize_, storedSize_ - fmt::kHeaderSize,
+          expanded - static_cast<int32_t>(fmt::kHeaderSize), image_.Size());
   } else {
     Print("file: %zu bytes, stored uncompressed\n", storedSize_);
   }
@@ -122,17 +126,24 @@ void ModuleDump::PrintHeader() {
   const struct {
     size_t field;
     const char* name;
-  } words[] = {{fmt::kProgramOffset, "programOffset"},   {fmt::kImageOffset, "imageOffset"},
-               {fmt::kEventOffset, "eventOffset"},       {fmt::kSoundOffset, "soundOffset"},
-               {176, "(not read)"},                      {fmt::kResourceOffset, "resourceOffset"},
-               {fmt::kUseConsoleOffset, "useConsole"},   {fmt::kRealOffset, "realOffset"},
-               {fmt::kColorKeyOffset, "colorKeyOffset"}, {fmt::kExpandedSizeOffset, "expandedSize"},
-               {fmt::kIconOffset, "iconOffset"},         {204, "(not read)"}};
+  } words[] = {{fmt::kProgramOffset, "programOffset"},
+               {fmt::kImageOffset, "imageOffset"},
+               {fmt::kEventOffset, "eventOffset"},
+               {fmt::kSoundOffset, "soundOffset"},
+               {176, "(not read)"},
+               {fmt::kResourceOffset, "resourceOffset"},
+               {fmt::kUseConsoleOffset, "useConsole"},
+               {fmt::kRealOffset, "realOffset"},
+               {fmt::kColorKeyOffset, "colorKeyOffset"},
+               {fmt::kExpandedSizeOffset, "expandedSize"},
+               {fmt::kIconOffset, "iconOffset"},
+               {204, "(not read)"}};
   for (const auto& w : words) {
     const int32_t v = Word(w.field);
     const bool offset = w.field != fmt::kUseConsoleOffset && w.field != fmt::kExpandedSizeOffset;
     std::string text = offset && v != 0 ? Hex(static_cast<uint32_t>(v)) : std::to_string(v);
-    if (w.field == fmt::kColorKeyOffset) text += v == 0 ? "  (palette module, 8-bit images)" : "  (true-colour module, 24-bit images)";
+    if (w.field == fmt::kColorKeyOffset)
+      text += v == 0 ? "  (palette module, 8-bit images)" : "  (true-colour module, 24-bit images)";
     if (w.field == fmt::kUseConsoleOffset && v != 0) text += "  (the module wants a console)";
     Print("  0x%03zX %-15s %s\n", w.field, w.name, text.c_str());
   }
@@ -149,7 +160,8 @@ void ModuleDump::PrintSections() {
   }
   if (codeEnd > 0) s.push_back({codeStart, codeEnd, "code (the procedures' statements)"});
   s.push_back({image_.ProgramHeaderOffset(), table_.endOffset,
-               "program header and procedure table (" + std::to_string(table_.entries.size()) + " procedures)"});
+               "program header and procedure table (" + std::to_string(table_.entries.size()) +
+                   " procedures)"});
   if (!table_.entries.empty()) {
     uint64_t lo = UINT64_MAX, hi = 0;
     for (const ProcedureEntry& e : table_.entries) {
@@ -172,16 +184,21 @@ void ModuleDump::PrintSections() {
     }
     if (hi > 0) s.push_back({lo, hi, "real records"});
   }
-  if (const uint32_t e = image_.EventTableOffset()) s.push_back({e, e + 4 + 4 * uint64_t(Word(e)), "event table"});
+  if (const uint32_t e = image_.EventTableOffset())
+    s.push_back({e, e + 4 + 4 * uint64_t(Word(e)), "event table"});
   const uint32_t dir = image_.ImageDirectoryOffset();
-  s.push_back({dir, dir + fmt::kImageEntriesOffset + fmt::kImageEntrySize * uint64_t(image_.ImageCount()),
-               "image directory (palette and image table)"});
+  s.push_back(
+      {dir, dir + fmt::kImageEntriesOffset + fmt::kImageEntrySize * uint64_t(image_.ImageCount()),
+       "image directory (palette and image table)"});
   for (int32_t j = 0; j < image_.ImageCount(); ++j) {
     ImageView iv;
     if (!image_.ModuleImageAt(j, iv)) continue;
     const uint64_t rec = static_cast<uint64_t>(iv.info - view_.data());
-    s.push_back({rec, rec + fmt::kImageRowsOffset + iv.rowStride * static_cast<uint64_t>(std::max(iv.height, 0)),
-                 "image record " + std::to_string(j) + " (id " + std::to_string(image_.ModuleImageIdAt(j)) + ")"});
+    s.push_back(
+        {rec,
+         rec + fmt::kImageRowsOffset + iv.rowStride * static_cast<uint64_t>(std::max(iv.height, 0)),
+         "image record " + std::to_string(j) + " (id " + std::to_string(image_.ModuleImageIdAt(j)) +
+             ")"});
   }
   if (const uint32_t k = image_.ColorKeyTableOffset()) {
     s.push_back({k, k + fmt::kColorKeySize * uint64_t(image_.ImageCount()), "colour-key table"});
@@ -196,7 +213,8 @@ void ModuleDump::PrintSections() {
     }
   }
   if (const int32_t r = image_.HeaderWord(fmt::kResourceOffset)) {
-    s.push_back({uint64_t(uint32_t(r)), uint64_t(uint32_t(r)) + fmt::kResourceDirectorySize, "resource directory"});
+    s.push_back({uint64_t(uint32_t(r)), uint64_t(uint32_t(r)) + fmt::kResourceDirectorySize,
+                 "resource directory"});
   }
   if (const uint32_t m = image_.MenuTableOffset()) {
     s.push_back({m, m + 4 + 4 * uint64_t(image_.MenuCount()), "menu table"});
@@ -204,7 +222,9 @@ void ModuleDump::PrintSections() {
       const uint32_t rec = image_.MenuRecordOffset(i);
       uint64_t end = rec + 2;
       WalkMenuEntries(view_, rec + 2, [&](const MenuEntry& e) {
-        end = std::max<uint64_t>(end, (e.flagsOffset ? e.flagsOffset + 4 : e.textOffset ? e.textOffset : 0));
+        end = std::max<uint64_t>(end, (e.flagsOffset  ? e.flagsOffset + 4
+                                       : e.textOffset ? e.textOffset
+                                                      : 0));
         if (e.tag == fmt::kMenuEnd && e.depth == 0) end = std::max<uint64_t>(end, e.textOffset);
         return true;
       });
@@ -215,10 +235,13 @@ void ModuleDump::PrintSections() {
     s.push_back({t, t + fmt::kIconTableSize, "icon table"});
     for (size_t slot = 0; slot < fmt::kIconSlots; ++slot) {
       const uint32_t data = static_cast<uint32_t>(Word(t + 8 * slot));
-      if (data != 0) s.push_back({data, data + uint64_t(uint32_t(Word(t + 8 * slot + 4))), "icon image " + std::to_string(slot)});
+      if (data != 0)
+        s.push_back({data, data + uint64_t(uint32_t(Word(t + 8 * slot + 4))),
+                     "icon image " + std::to_string(slot)});
     }
   }
-  std::stable_sort(s.begin(), s.end(), [](const Section& a, const Section& b) { return a.start < b.start; });
+  std::stable_sort(s.begin(), s.end(),
+                   [](const Section& a, const Section& b) { return a.start < b.start; });
   Print("\nsections (image of %zu bytes)\n", image_.Size());
   for (const Section& x : s) {
     Print("  %s .. %s  %8llu  %s\n", Hex(x.start).c_str(), Hex(x.end).c_str(),
@@ -239,8 +262,10 @@ void ModuleDump::PrintProgram() {
         image_.ProgramWord(fmt::kProgIntCount), image_.ProgramWord(fmt::kProgUIntCount),
         image_.ProgramWord(fmt::kProgStringCount), image_.RealVariableCount());
   Print("  procedure table at %s: %s; it ends at %s, where %s\n", Hex(table_.tableOffset).c_str(),
-        Count(table_.entries.size(), "procedure").c_str(), Hex(table_.endOffset).c_str(), table_.endReason.c_str());
-  if (const uint32_t r = image_.RealSectionOffset()) Print("  real section at %s\n", Hex(r).c_str());
+        Count(table_.entries.size(), "procedure").c_str(), Hex(table_.endOffset).c_str(),
+        table_.endReason.c_str());
+  if (const uint32_t r = image_.RealSectionOffset())
+    Print("  real section at %s\n", Hex(r).c_str());
 }
 
 void ModuleDump::PrintEvents() {
@@ -255,7 +280,8 @@ void ModuleDump::PrintEvents() {
     const int32_t index = image_.FindEventProcedure(e);
     const std::string name = e < kEventNameCount ? kEventNames[e] : "(never raised)";
     Print("  %2d %-20s %s\n", e, name.c_str(), ProcedureRef(index).c_str());
-    if (index >= 0) bindings_[index].push_back(e < kEventNameCount ? name : "event " + std::to_string(e));
+    if (index >= 0)
+      bindings_[index].push_back(e < kEventNameCount ? name : "event " + std::to_string(e));
   }
 }
 
@@ -290,9 +316,10 @@ void ModuleDump::PrintImages() {
     }
     const Region region = ScanImageRegion(iv.width, iv.height, iv.bitsPerPixel, iv.rows, t);
     const Rect box = region.Bounds();
-    Print("  image %d: id %d, record %s, %dx%d, %d bits, %s; %llu opaque pixels", j, image_.ModuleImageIdAt(j),
-          Hex(static_cast<uint64_t>(iv.info - view_.data())).c_str(), iv.width, iv.height, iv.bitsPerPixel,
-          key.c_str(), static_cast<unsigned long long>(region.Area()));
+    Print("  image %d: id %d, record %s, %dx%d, %d bits, %s; %llu opaque pixels", j,
+          image_.ModuleImageIdAt(j), Hex(static_cast<uint64_t>(iv.info - view_.data())).c_str(),
+          iv.width, iv.height, iv.bitsPerPixel, key.c_str(),
+          static_cast<unsigned long long>(region.Area()));
     if (!region.Empty()) Print(" within %d,%d .. %d,%d", box.left, box.top, box.right, box.bottom);
     Print("\n");
   }
@@ -302,7 +329,8 @@ void ModuleDump::PrintImages() {
 std::string WaveSummary(const ByteView& v) {
   uint32_t riff = 0, wave = 0;
   constexpr uint32_t kRiff = 0x46464952, kWave = 0x45564157, kFmt = 0x20746D66, kData = 0x61746164;
-  if (!v.ReadU32(0, riff) || !v.ReadU32(8, wave) || riff != kRiff || wave != kWave) return "not a RIFF WAVE image";
+  if (!v.ReadU32(0, riff) || !v.ReadU32(8, wave) || riff != kRiff || wave != kWave)
+    return "not a RIFF WAVE image";
   uint16_t format = 0, channels = 0, bits = 0;
   uint32_t rate = 0, byteRate = 0, dataSize = 0;
   bool haveFormat = false, haveData = false;
@@ -310,8 +338,8 @@ std::string WaveSummary(const ByteView& v) {
     uint32_t id = 0, size = 0;
     v.ReadU32(at, id);
     v.ReadU32(at + 4, size);
-    if (id == kFmt && v.ReadU16(at + 8, format) && v.ReadU16(at + 10, channels) && v.ReadU32(at + 12, rate) &&
-        v.ReadU32(at + 16, byteRate) && v.ReadU16(at + 22, bits)) {
+    if (id == kFmt && v.ReadU16(at + 8, format) && v.ReadU16(at + 10, channels) &&
+        v.ReadU32(at + 12, rate) && v.ReadU32(at + 16, byteRate) && v.ReadU16(at + 22, bits)) {
       haveFormat = true;
     }
     if (id == kData) {
@@ -353,7 +381,8 @@ void ModuleDump::PrintMenus() {
   const int32_t resources = image_.HeaderWord(fmt::kResourceOffset);
   const uint32_t table = image_.MenuTableOffset();
   if (table == 0) {
-    Print("\nmenus: none%s\n", resources != 0 ? " (the resource directory names no menu table)" : "");
+    Print("\nmenus: none%s\n",
+          resources != 0 ? " (the resource directory names no menu table)" : "");
     return;
   }
   Print("\nresource directory at %s, menu table at %s: %s\n", Hex(uint32_t(resources)).c_str(),
@@ -365,7 +394,9 @@ void ModuleDump::PrintMenus() {
     Print("  menu %d at %s\n", id, Hex(rec).c_str());
     const bool complete = WalkMenuEntries(view_, rec + 2, [&](const MenuEntry& e) {
       const std::string indent(4 + 2 * static_cast<size_t>(e.depth), ' ');
-      const std::string text = e.textOffset ? QuoteText(view_.ReadText(static_cast<int64_t>(e.textOffset), SIZE_MAX)) : "";
+      const std::string text =
+          e.textOffset ? QuoteText(view_.ReadText(static_cast<int64_t>(e.textOffset), SIZE_MAX))
+                       : "";
       if (e.tag == fmt::kMenuSubmenu) {
         Print("%ssubmenu %s\n", indent.c_str(), text.c_str());
       } else if (e.tag == fmt::kMenuItem) {
@@ -380,7 +411,8 @@ void ModuleDump::PrintMenus() {
         const uint32_t rest = flags & ~(kMenuSeparator | fmt::kMenuGrayed | fmt::kMenuChecked);
         if (rest != 0) marks += " flags " + Hex(rest, 8);
         if ((flags & kMenuSeparator) != 0 && command == 0 && text == "\"\"") {
-          Print("%sseparator%s\n", indent.c_str(), marks.substr(std::string(" separator").size()).c_str());
+          Print("%sseparator%s\n", indent.c_str(),
+                marks.substr(std::string(" separator").size()).c_str());
         } else {
           Print("%sitem %d %s%s\n", indent.c_str(), command, text.c_str(), marks.c_str());
         }
@@ -422,12 +454,16 @@ void ModuleDump::PrintProcedures() {
     const ProcedureEntry& e = table_.entries[i];
     const ProcedureCode& c = code_[i];
     std::string runs;
-    for (const std::string& b : bindings_[static_cast<int32_t>(i)]) runs += (runs.empty() ? "  [" : ", ") + b;
+    for (const std::string& b : bindings_[static_cast<int32_t>(i)])
+      runs += (runs.empty() ? "  [" : ", ") + b;
     if (!runs.empty()) runs += "]";
-    Print("\nproc%zu  record %s, code %s .. %s%s\n", i, Hex(e.recordOffset).c_str(), Hex(e.codeOffset).c_str(),
-          Hex(c.end).c_str(), runs.c_str());
-    Print("  locals: int %d, uint %d, string %d, real %d; reference slots: int %d, uint %d, string %d, real %d\n",
-          e.intLocals, e.uintLocals, e.stringLocals, e.realLocals, e.intRefs, e.uintRefs, e.stringRefs, e.realRefs);
+    Print("\nproc%zu  record %s, code %s .. %s%s\n", i, Hex(e.recordOffset).c_str(),
+          Hex(e.codeOffset).c_str(), Hex(c.end).c_str(), runs.c_str());
+    Print(
+        "  locals: int %d, uint %d, string %d, real %d; reference slots: int %d, uint %d, string "
+        "%d, real %d\n",
+        e.intLocals, e.uintLocals, e.stringLocals, e.realLocals, e.intRefs, e.uintRefs,
+        e.stringRefs, e.realRefs);
     std::string params;
     for (size_t k = 0; k < e.parameters.size(); ++k) {
       bool problem = false;
@@ -456,7 +492,8 @@ int ModuleDump::Write() {
   if (problems_ > 0) {
     Print("\n%d problem%s\n", problems_, problems_ == 1 ? "" : "s");
     std::fflush(stdout);
-    std::fprintf(stderr, "plw dump: %d problem%s in the module\n", problems_, problems_ == 1 ? "" : "s");
+    std::fprintf(stderr, "plw dump: %d problem%s in the module\n", problems_,
+                 problems_ == 1 ? "" : "s");
     return 1;
   }
   return 0;

@@ -18,8 +18,10 @@ struct Command {
 
 const Command kCommands[] = {
     {"expand", pellamy::plw::Expand, "plw expand MODULE OUT   write the module image as loaded"},
-    {"build", pellamy::plw::Build, "plw build SOURCE -o MODULE [--no-compress]   compile a module source"},
-    {"dump", pellamy::plw::Dump, "plw dump MODULE   print a module: header, sections, resources, code"},
+    {"build", pellamy::plw::Build,
+     "plw build SOURCE -o MODULE [--no-compress]   compile a module source"},
+    {"dump", pellamy::plw::Dump,
+     "plw dump MODULE   print a module: header, sections, resources, code"},
     {"run", pellamy::plw::Run, "plw run [options] MODULE   run a module headless (plw run --help)"},
 };
 

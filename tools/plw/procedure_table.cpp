@@ -45,9 +45,9 @@ ProcedureTable FindProcedures(const ModuleImage& image) {
     size_t field;
     const char* name;
   } sections[] = {
-      {fmt::kImageOffset, "the image directory"},   {fmt::kEventOffset, "the event table"},
-      {fmt::kSoundOffset, "the sound table"},       {fmt::kResourceOffset, "the resource directory"},
-      {fmt::kRealOffset, "the real section"},       {fmt::kColorKeyOffset, "the colour-key table"},
+      {fmt::kImageOffset, "the image directory"}, {fmt::kEventOffset, "the event table"},
+      {fmt::kSoundOffset, "the sound table"},     {fmt::kResourceOffset, "the resource directory"},
+      {fmt::kRealOffset, "the real section"},     {fmt::kColorKeyOffset, "the colour-key table"},
       {fmt::kIconOffset, "the icon table"},
   };
   for (const auto& s : sections) {
@@ -72,8 +72,10 @@ ProcedureTable FindProcedures(const ModuleImage& image) {
       t.endReason = "it runs into " + b->what + " at " + Hex(b->offset);
       break;
     }
-    const std::string entry = "entry " + std::to_string(i) + " (" + Hex(static_cast<uint32_t>(record)) + ") ";
-    if (record < static_cast<int32_t>(fmt::kHeaderSize) || !v.Contains(record, fmt::kProcParamTable)) {
+    const std::string entry =
+        "entry " + std::to_string(i) + " (" + Hex(static_cast<uint32_t>(record)) + ") ";
+    if (record < static_cast<int32_t>(fmt::kHeaderSize) ||
+        !v.Contains(record, fmt::kProcParamTable)) {
       t.endReason = entry + "names no record inside the image after the header";
       break;
     }
@@ -93,7 +95,8 @@ ProcedureTable FindProcedures(const ModuleImage& image) {
     const int32_t params = w[7];
     const int64_t paramTable = record + static_cast<int64_t>(fmt::kProcParamTable);
     if (params < 0 || !v.Contains(paramTable, 4 * static_cast<int64_t>(params))) {
-      t.endReason = entry + "has a parameter count (" + std::to_string(params) + ") that does not fit";
+      t.endReason =
+          entry + "has a parameter count (" + std::to_string(params) + ") that does not fit";
       break;
     }
     bool ok = true;
@@ -111,7 +114,8 @@ ProcedureTable FindProcedures(const ModuleImage& image) {
     }
     if (realSection != 0) {
       int32_t realRecord = 0;
-      if (!v.ReadI32(static_cast<int64_t>(realSection) + fmt::kRealProcedureTable + 4 * static_cast<int64_t>(i),
+      if (!v.ReadI32(static_cast<int64_t>(realSection) + fmt::kRealProcedureTable +
+                         4 * static_cast<int64_t>(i),
                      realRecord)) {
         t.endReason = "the real section has no record for procedure " + std::to_string(i);
         break;
@@ -120,11 +124,13 @@ ProcedureTable FindProcedures(const ModuleImage& image) {
       if (realRecord != 0) {
         if (!v.ReadI32(realRecord + static_cast<int64_t>(fmt::kRealProcLocals), e.realLocals) ||
             !v.ReadI32(realRecord + static_cast<int64_t>(fmt::kRealProcRefs), e.realRefs)) {
-          t.endReason = "the real record of procedure " + std::to_string(i) + " lies outside the image";
+          t.endReason =
+              "the real record of procedure " + std::to_string(i) + " lies outside the image";
           break;
         }
         e.realRecordOffset = static_cast<uint32_t>(realRecord);
-        Note(known, static_cast<uint32_t>(realRecord), "the real record of procedure " + std::to_string(i));
+        Note(known, static_cast<uint32_t>(realRecord),
+             "the real record of procedure " + std::to_string(i));
       }
     }
     const std::string of = " of procedure " + std::to_string(i);

@@ -15,7 +15,7 @@ struct ProcedureEntry {
   uint32_t codeOffset = 0;
   int32_t intLocals = 0, uintLocals = 0, stringLocals = 0, realLocals = 0;
   int32_t intRefs = 0, uintRefs = 0, stringRefs = 0, realRefs = 0;
-  uint32_t realRecordOffset = 0;  // 0: none
+  uint32_t realRecordOffset = 0;           // 0: none
   std::vector<uint32_t> parameterOffsets;  // the declaration words
   std::vector<uint32_t> parameters;        // their values
 };

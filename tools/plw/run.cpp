@@ -77,7 +77,8 @@ bool ParseList(const std::string& text, size_t count, std::vector<std::string>& 
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    parts.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -88,7 +89,8 @@ bool ParseList(const std::string& text, size_t count, std::vector<std::string>& 
 bool ParseClick(const std::string& text, Action& a) {
   std::vector<std::string> p;
   return ParseList(text, 3, p) && ParseInt(p[0], 0, kMaxButton, a.button) &&
-         ParseInt(p[1], kMinPosition, kMaxPosition, a.x) && ParseInt(p[2], kMinPosition, kMaxPosition, a.y);
+         ParseInt(p[1], kMinPosition, kMaxPosition, a.x) &&
+         ParseInt(p[2], kMinPosition, kMaxPosition, a.y);
 }
 
 // Texts from the command line become the core's cp932 (they are already
@@ -145,7 +147,8 @@ const std::vector<Option>& Options() {
        }},
       {"--system-click", "B,X,Y", "a click on the notification-area icon",
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::SystemClick, v); }},
-      {"--snapshot", "FILE", "at the end, write the composed picture as a PNG (transparent outside the outline)",
+      {"--snapshot", "FILE",
+       "at the end, write the composed picture as a PNG (transparent outside the outline)",
        [](RunOptions& o, const std::string& v) {
          o.snapshot = v;
          return !v.empty();
@@ -157,7 +160,8 @@ const std::vector<Option>& Options() {
          o.seed = static_cast<uint32_t>(seed);
          return true;
        }},
-      {"--trace", nullptr, "after every event, show what the window would show, and every popup menu",
+      {"--trace", nullptr,
+       "after every event, show what the window would show, and every popup menu",
        [](RunOptions& o, const std::string&) {
          o.trace = true;
          return true;
@@ -181,10 +185,13 @@ const std::vector<Option>& Options() {
          o.targetGiven = true;
          o.target = ScreenRect{x, y, static_cast<int32_t>(static_cast<int64_t>(x) + w),
                                static_cast<int32_t>(static_cast<int64_t>(y) + h)};
-         return static_cast<int64_t>(x) + w <= INT32_MAX && static_cast<int64_t>(y) + h <= INT32_MAX;
+         return static_cast<int64_t>(x) + w <= INT32_MAX &&
+                static_cast<int64_t>(y) + h <= INT32_MAX;
        }},
       {"--target-class", "NAME", "the target window's class name",
-       [](RunOptions& o, const std::string& v) { return CommandLineText(v, o.targetClass) && !v.empty(); }},
+       [](RunOptions& o, const std::string& v) {
+         return CommandLineText(v, o.targetClass) && !v.empty();
+       }},
       {"--target-title", "TEXT", "the target window's title",
        [](RunOptions& o, const std::string& v) { return CommandLineText(v, o.targetTitle); }},
       {"--answer", "ID", "the button every message box answers with (default: its default button)",
@@ -213,8 +220,9 @@ const std::vector<Option>& Options() {
 }
 
 int RunUsage(const std::string& problem) {
-  std::fprintf(stderr, "plw run: %s\nusage: plw run [options] MODULE   (plw run --help lists the options)\n",
-               problem.c_str());
+  std::fprintf(
+      stderr, "plw run: %s\nusage: plw run [options] MODULE   (plw run --help lists the options)\n",
+      problem.c_str());
   return 2;
 }
 
@@ -305,16 +313,17 @@ void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacte
   std::string placements;
   for (const Placement& p : c.placements) {
     if (!placements.empty()) placements += ' ';
-    placements += std::to_string(engine.ImageIdByIndex(p.imageIndex)) + "@" + std::to_string(p.x) + "," +
-                  std::to_string(p.y);
+    placements += std::to_string(engine.ImageIdByIndex(p.imageIndex)) + "@" + std::to_string(p.x) +
+                  "," + std::to_string(p.y);
   }
   std::fprintf(stderr,
                "trace %s: anchor %d, offset %d,%d, size %d,%d, placements [%s], visible %d, "
                "interval %d (countdown %d); window %d,%d %dx%d %s%s\n",
-               event, static_cast<int>(c.anchor), static_cast<int>(c.offsetX), static_cast<int>(c.offsetY),
-               static_cast<int>(c.width), static_cast<int>(c.height), placements.c_str(), c.visible ? 1 : 0,
-               static_cast<int>(c.intervalPeriod), static_cast<int>(c.intervalCountdown),
-               static_cast<int>(window.x), static_cast<int>(window.y), static_cast<int>(window.width),
+               event, static_cast<int>(c.anchor), static_cast<int>(c.offsetX),
+               static_cast<int>(c.offsetY), static_cast<int>(c.width), static_cast<int>(c.height),
+               placements.c_str(), c.visible ? 1 : 0, static_cast<int>(c.intervalPeriod),
+               static_cast<int>(c.intervalCountdown), static_cast<int>(window.x),
+               static_cast<int>(window.y), static_cast<int>(window.width),
                static_cast<int>(window.height), window.visible ? "shown" : "hidden",
                session.TargetWindow() == kNoWindow ? ", no target" : "");
 }
@@ -402,10 +411,18 @@ int Run(int argc, char** argv) {
   for (const Action& a : options.actions) {
     const uint32_t x = static_cast<uint32_t>(a.x), y = static_cast<uint32_t>(a.y);
     switch (a.kind) {
-      case Action::Kind::Click: session.CharacterClick(a.button, false, x, y); break;
-      case Action::Kind::DblClick: session.CharacterClick(a.button, true, x, y); break;
-      case Action::Kind::Menu: session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0); break;
-      case Action::Kind::SystemClick: session.SystemClick(a.button, x, y); break;
+      case Action::Kind::Click:
+        session.CharacterClick(a.button, false, x, y);
+        break;
+      case Action::Kind::DblClick:
+        session.CharacterClick(a.button, true, x, y);
+        break;
+      case Action::Kind::Menu:
+        session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0);
+        break;
+      case Action::Kind::SystemClick:
+        session.SystemClick(a.button, x, y);
+        break;
     }
     AfterStep(host, session);
   }

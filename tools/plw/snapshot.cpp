@@ -20,17 +20,23 @@ constexpr size_t kColorEntrySize = 4;
 std::vector<uint8_t> SnapshotPixels(const Composition& c) {
   const Picture& p = c.picture;
   if (!p.HasPixels() || p.width <= 0 || p.height <= 0) return {};
-  std::vector<uint8_t> rgba(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * kRgba, 0);
-  const uint8_t* table = p.info.size() >= kPictureInfoSize ? p.info.data() + fmt::kBitmapInfoHeaderSize : nullptr;
+  std::vector<uint8_t> rgba(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * kRgba,
+                            0);
+  const uint8_t* table =
+      p.info.size() >= kPictureInfoSize ? p.info.data() + fmt::kBitmapInfoHeaderSize : nullptr;
   for (const Rect& r : c.region.Rects()) {
     const int32_t x0 = std::max(r.left, 0), x1 = std::min(r.right, p.width);
     const int32_t y0 = std::max(r.top, 0), y1 = std::min(r.bottom, p.height);
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
         const uint8_t* px = p.PixelAt(x, y);
-        uint8_t* out = rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * kRgba;
+        uint8_t* out = rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(p.width) +
+                                      static_cast<size_t>(x)) *
+                                         kRgba;
         // Colour tables and 24-bit pixels both hold blue, green, red.
-        const uint8_t* bgr = p.bitsPerPixel == kPaletteDepth ? (table ? table + px[0] * kColorEntrySize : nullptr) : px;
+        const uint8_t* bgr = p.bitsPerPixel == kPaletteDepth
+                                 ? (table ? table + px[0] * kColorEntrySize : nullptr)
+                                 : px;
         if (bgr == nullptr) continue;
         out[0] = bgr[2];
         out[1] = bgr[1];
@@ -44,9 +50,10 @@ std::vector<uint8_t> SnapshotPixels(const Composition& c) {
 
 #ifdef PELLAMY_HAVE_PNG
 
-bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
-              std::string& error) {
-  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * kRgba) {
+bool WritePng(const std::string& path, int32_t width, int32_t height,
+              const std::vector<uint8_t>& rgba, std::string& error) {
+  if (width <= 0 || height <= 0 ||
+      rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * kRgba) {
     error = "there is no picture to write";
     return false;
   }
@@ -65,7 +72,8 @@ bool WritePng(const std::string& path, int32_t width, int32_t height, const std:
 
 #else
 
-bool WritePng(const std::string&, int32_t, int32_t, const std::vector<uint8_t>&, std::string& error) {
+bool WritePng(const std::string&, int32_t, int32_t, const std::vector<uint8_t>&,
+              std::string& error) {
   error = "this plw was built without libpng and writes no PNG files";
   return false;
 }

@@ -17,7 +17,7 @@ std::vector<uint8_t> SnapshotPixels(const Composition& composition);
 // Writes RGBA rows as an 8-bit-per-channel PNG file. False with a message
 // when the file cannot be written, or when this plw was built without
 // libpng (the Windows build).
-bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
-              std::string& error);
+bool WritePng(const std::string& path, int32_t width, int32_t height,
+              const std::vector<uint8_t>& rgba, std::string& error);
 
 }  // namespace pellamy::plw

@@ -4,11 +4,16 @@ namespace pellamy::lang {
 
 const char* KindName(Kind k) {
   switch (k) {
-    case Kind::Int: return "int";
-    case Kind::UInt: return "uint";
-    case Kind::String: return "string";
-    case Kind::Real: return "real";
-    case Kind::None: break;
+    case Kind::Int:
+      return "int";
+    case Kind::UInt:
+      return "uint";
+    case Kind::String:
+      return "string";
+    case Kind::Real:
+      return "real";
+    case Kind::None:
+      break;
   }
   return "no value";
 }

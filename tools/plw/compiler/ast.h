@@ -70,30 +70,41 @@ struct VarDecl {
   std::string name;
   Location at;
   TypeSpec type;
-  ExprPtr init;                 // a single initial value
-  std::vector<ExprPtr> list;    // [a, b, ...]: array elements in row-major order
+  ExprPtr init;               // a single initial value
+  std::vector<ExprPtr> list;  // [a, b, ...]: array elements in row-major order
   bool hasList = false;
-  Variable* var = nullptr;      // set by the checker
+  Variable* var = nullptr;  // set by the checker
 };
 
 enum class StmtKind : uint8_t {
-  Var, Assign, Call, If, While, DoWhile, Loop, For, Break, Continue, Return, Block,
+  Var,
+  Assign,
+  Call,
+  If,
+  While,
+  DoWhile,
+  Loop,
+  For,
+  Break,
+  Continue,
+  Return,
+  Block,
 };
 
 struct Stmt {
   StmtKind what = StmtKind::Block;
   Location at;
   std::vector<std::unique_ptr<VarDecl>> decls;  // Var (one per name)
-  std::string op;                // Assign: "=", "+=", ...
-  ExprPtr target;                // Assign, For: the variable
-  ExprPtr value;                 // Assign: source; Call: the call; If/While/DoWhile: condition;
-                                 // For: start; Return: result (may be null)
-  ExprPtr limit;                 // For: "to" bound
-  ExprPtr step;                  // For: constant step (may be null: 1)
+  std::string op;                               // Assign: "=", "+=", ...
+  ExprPtr target;                               // Assign, For: the variable
+  ExprPtr value;  // Assign: source; Call: the call; If/While/DoWhile: condition;
+                  // For: start; Return: result (may be null)
+  ExprPtr limit;  // For: "to" bound
+  ExprPtr step;   // For: constant step (may be null: 1)
   std::vector<std::unique_ptr<Stmt>> body;
   std::vector<std::unique_ptr<Stmt>> elseBody;
   bool hasElse = false;
-  int32_t stepValue = 1;         // For: set by the checker
+  int32_t stepValue = 1;  // For: set by the checker
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 

@@ -10,7 +10,6 @@ namespace pellamy::lang {
 
 namespace {
 
-
 const EventInfo kEvents[] = {
     {"OnInit", fmt::kEventLoad, -1, 0},
     {"OnLoad", -1, 0, 1},
@@ -84,9 +83,12 @@ class ConstEvaluator {
         out = it->second;
         return true;
       }
-      case ExprKind::Prefix: return Prefix(e, out);
-      case ExprKind::Binary: return Binary(e, out);
-      default: return Fail(e, "expected a constant value");
+      case ExprKind::Prefix:
+        return Prefix(e, out);
+      case ExprKind::Binary:
+        return Binary(e, out);
+      default:
+        return Fail(e, "expected a constant value");
     }
   }
 
@@ -99,10 +101,13 @@ class ConstEvaluator {
   bool Prefix(const Expr& e, ConstValue& out) {
     ConstValue a;
     if (!Eval(*e.kids[0], a)) return false;
-    if (a.kind == Kind::String) return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs a number");
+    if (a.kind == Kind::String)
+      return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs a number");
     bool real = a.kind == Kind::Real;
     switch (e.op) {
-      case tok::kPlus: out = a; return true;
+      case tok::kPlus:
+        out = a;
+        return true;
       case tok::kNeg:
         out = real ? ConstValue{Kind::Real, 0, -a.real, {}} : IntValue(a.kind, 0u - a.bits);
         return true;
@@ -114,9 +119,15 @@ class ConstEvaluator {
         if (real) return Fail(e, "operator '~' needs an integer constant");
         out = IntValue(a.kind, ~a.bits);
         return true;
-      case tok::kToInt: out = IntValue(Kind::Int, real ? TruncateToBits(a.real) : a.bits); return true;
-      case tok::kToUInt: out = IntValue(Kind::UInt, real ? TruncateToBits(a.real) : a.bits); return true;
-      case tok::kToReal: out = ConstValue{Kind::Real, 0, static_cast<float>(AsDouble(a)), {}}; return true;
+      case tok::kToInt:
+        out = IntValue(Kind::Int, real ? TruncateToBits(a.real) : a.bits);
+        return true;
+      case tok::kToUInt:
+        out = IntValue(Kind::UInt, real ? TruncateToBits(a.real) : a.bits);
+        return true;
+      case tok::kToReal:
+        out = ConstValue{Kind::Real, 0, static_cast<float>(AsDouble(a)), {}};
+        return true;
       case tok::kAsInt:
       case tok::kAsUInt: {
         uint32_t bits = a.bits;
@@ -124,7 +135,8 @@ class ConstEvaluator {
         out = IntValue(e.op == tok::kAsInt ? Kind::Int : Kind::UInt, bits);
         return true;
       }
-      default: return Fail(e, "expected a constant value");
+      default:
+        return Fail(e, "expected a constant value");
     }
   }
 
@@ -143,23 +155,36 @@ class ConstEvaluator {
     if (real) {
       double x = AsDouble(a), y = AsDouble(b);
       switch (e.op) {
-        case tok::kAdd: out = {Kind::Real, 0, static_cast<float>(x + y), {}}; return true;
-        case tok::kSub: out = {Kind::Real, 0, static_cast<float>(x - y), {}}; return true;
-        case tok::kMul: out = {Kind::Real, 0, static_cast<float>(x * y), {}}; return true;
+        case tok::kAdd:
+          out = {Kind::Real, 0, static_cast<float>(x + y), {}};
+          return true;
+        case tok::kSub:
+          out = {Kind::Real, 0, static_cast<float>(x - y), {}};
+          return true;
+        case tok::kMul:
+          out = {Kind::Real, 0, static_cast<float>(x * y), {}};
+          return true;
         case tok::kDiv:
           if (y == 0) return Fail(e, "division by zero in a constant");
           out = {Kind::Real, 0, static_cast<float>(x / y), {}};
           return true;
-        default: return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs integer constants");
+        default:
+          return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs integer constants");
       }
     }
     uint32_t x = a.bits, y = b.bits;
     int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
     uint32_t r = 0;
     switch (e.op) {
-      case tok::kAdd: r = x + y; break;
-      case tok::kSub: r = x - y; break;
-      case tok::kMul: r = x * y; break;
+      case tok::kAdd:
+        r = x + y;
+        break;
+      case tok::kSub:
+        r = x - y;
+        break;
+      case tok::kMul:
+        r = x * y;
+        break;
       case tok::kDiv:
       case tok::kMod:
         if (y == 0) return Fail(e, "division by zero in a constant");
@@ -173,22 +198,47 @@ class ConstEvaluator {
           r = e.op == tok::kDiv ? x / y : x % y;
         }
         break;
-      case tok::kShl: r = x << (y & 31); break;
+      case tok::kShl:
+        r = x << (y & 31);
+        break;
       case tok::kShr:
         r = isSigned ? static_cast<uint32_t>(sx >> (y & 31)) : x >> (y & 31);
         break;
-      case tok::kBitAnd: r = x & y; break;
-      case tok::kBitOr: r = x | y; break;
-      case tok::kBitXor: r = x ^ y; break;
-      case tok::kLogAnd: r = (x != 0 && y != 0) ? 1 : 0; break;
-      case tok::kLogOr: r = (x != 0 || y != 0) ? 1 : 0; break;
-      case tok::kEq: r = x == y; break;
-      case tok::kNe: r = x != y; break;
-      case tok::kLt: r = isSigned ? sx < sy : x < y; break;
-      case tok::kGt: r = isSigned ? sx > sy : x > y; break;
-      case tok::kLe: r = isSigned ? sx <= sy : x <= y; break;
-      case tok::kGe: r = isSigned ? sx >= sy : x >= y; break;
-      default: return Fail(e, "expected a constant value");
+      case tok::kBitAnd:
+        r = x & y;
+        break;
+      case tok::kBitOr:
+        r = x | y;
+        break;
+      case tok::kBitXor:
+        r = x ^ y;
+        break;
+      case tok::kLogAnd:
+        r = (x != 0 && y != 0) ? 1 : 0;
+        break;
+      case tok::kLogOr:
+        r = (x != 0 || y != 0) ? 1 : 0;
+        break;
+      case tok::kEq:
+        r = x == y;
+        break;
+      case tok::kNe:
+        r = x != y;
+        break;
+      case tok::kLt:
+        r = isSigned ? sx < sy : x < y;
+        break;
+      case tok::kGt:
+        r = isSigned ? sx > sy : x > y;
+        break;
+      case tok::kLe:
+        r = isSigned ? sx <= sy : x <= y;
+        break;
+      case tok::kGe:
+        r = isSigned ? sx >= sy : x >= y;
+        break;
+      default:
+        return Fail(e, "expected a constant value");
     }
     out = IntValue(a.kind, r);
     return true;
@@ -238,9 +288,7 @@ class Checker {
 
   // ---- Constants ----
 
-  bool Constant(const Expr& e, ConstValue& v) {
-    return ConstEvaluator(consts_, diag_).Eval(e, v);
-  }
+  bool Constant(const Expr& e, ConstValue& v) { return ConstEvaluator(consts_, diag_).Eval(e, v); }
 
   // An integer constant within [low, high].
   bool IntConstant(const Expr& e, int64_t low, int64_t high, const char* what, int64_t& out) {
@@ -371,8 +419,8 @@ class Checker {
       if (static_cast<int32_t>(p.params.size()) > ev->hostArguments) {
         Error(p.at, Quote(b.event) + " passes " + std::to_string(ev->hostArguments) +
                         (ev->hostArguments == 1 ? " argument" : " arguments") + "; " +
-                        (p.name == b.event ? std::string("this procedure") : Quote(p.name)) + " declares " +
-                        std::to_string(p.params.size()));
+                        (p.name == b.event ? std::string("this procedure") : Quote(p.name)) +
+                        " declares " + std::to_string(p.params.size()));
       }
       for (const Param& prm : p.params) {
         if (!IsInteger(prm.kind)) {
@@ -416,7 +464,8 @@ class Checker {
       if (v->slot > kMaxPlainIndex) Error(prm.at, "too many parameters");
       prm.var = v.get();
       if (prm.name != "_") {
-        if (scopes_[0].count(prm.name)) Error(prm.at, "the parameter " + Quote(prm.name) + " is given twice");
+        if (scopes_[0].count(prm.name))
+          Error(prm.at, "the parameter " + Quote(prm.name) + " is given twice");
         scopes_[0][prm.name] = v.get();
       }
       p.variables.push_back(std::move(v));
@@ -442,7 +491,9 @@ class Checker {
       case StmtKind::Var:
         for (auto& d : s.decls) LocalDecl(s, *d);
         break;
-      case StmtKind::Assign: Assign(s); break;
+      case StmtKind::Assign:
+        Assign(s);
+        break;
       case StmtKind::Call:
         CheckExpr(*s.value);
         break;
@@ -456,8 +507,12 @@ class Checker {
         Condition(*s.value);
         Loop(s.body);
         break;
-      case StmtKind::Loop: Loop(s.body); break;
-      case StmtKind::For: For(s); break;
+      case StmtKind::Loop:
+        Loop(s.body);
+        break;
+      case StmtKind::For:
+        For(s);
+        break;
       case StmtKind::Break:
       case StmtKind::Continue:
         if (loopDepth_ == 0) {
@@ -465,8 +520,12 @@ class Checker {
                           " outside a loop");
         }
         break;
-      case StmtKind::Return: Return(s); break;
-      case StmtKind::Block: Block(s.body); break;
+      case StmtKind::Return:
+        Return(s);
+        break;
+      case StmtKind::Block:
+        Block(s.body);
+        break;
     }
   }
 
@@ -543,8 +602,9 @@ class Checker {
         return;
       }
       if (static_cast<int64_t>(d.list.size()) > total) {
-        Error(d.list[static_cast<size_t>(total)]->at,
-              "too many initial values: " + Quote(d.name) + " has " + std::to_string(total) + " elements");
+        Error(d.list[static_cast<size_t>(total)]->at, "too many initial values: " + Quote(d.name) +
+                                                          " has " + std::to_string(total) +
+                                                          " elements");
         return;
       }
       for (ExprPtr& e : d.list) {
@@ -616,8 +676,8 @@ class Checker {
     static const struct {
       const char* op;
       uint16_t num;
-    } map[] = {{"+=", tok::kAdd}, {"-=", tok::kSub},    {"*=", tok::kMul},    {"/=", tok::kDiv},
-               {"%=", tok::kMod}, {"<<=", tok::kShl},   {">>=", tok::kShr},   {"&=", tok::kBitAnd},
+    } map[] = {{"+=", tok::kAdd},    {"-=", tok::kSub},  {"*=", tok::kMul},  {"/=", tok::kDiv},
+               {"%=", tok::kMod},    {"<<=", tok::kShl}, {">>=", tok::kShr}, {"&=", tok::kBitAnd},
                {"^=", tok::kBitXor}, {"|=", tok::kBitOr}};
     for (const auto& m : map) {
       if (op == m.op) return m.num;
@@ -759,10 +819,9 @@ class Checker {
       return;
     }
     if (e.kids.size() != v.extents.size()) {
-      Error(e.at, v.extents.empty()
-                      ? Quote(v.name) + " is not an array"
-                      : Quote(v.name) + " takes " + std::to_string(v.extents.size()) +
-                            (v.extents.size() == 1 ? " subscript" : " subscripts"));
+      Error(e.at, v.extents.empty() ? Quote(v.name) + " is not an array"
+                                    : Quote(v.name) + " takes " + std::to_string(v.extents.size()) +
+                                          (v.extents.size() == 1 ? " subscript" : " subscripts"));
       for (ExprPtr& k : e.kids) CheckExpr(*k);
       return;
     }
@@ -804,9 +863,15 @@ class Checker {
   void CheckExpr(Expr& e) {
     e.truth = false;
     switch (e.what) {
-      case ExprKind::IntLit: e.kind = e.unsignedLit ? Kind::UInt : Kind::Int; return;
-      case ExprKind::RealLit: e.kind = Kind::Real; return;
-      case ExprKind::StrLit: e.kind = Kind::String; return;
+      case ExprKind::IntLit:
+        e.kind = e.unsignedLit ? Kind::UInt : Kind::Int;
+        return;
+      case ExprKind::RealLit:
+        e.kind = Kind::Real;
+        return;
+      case ExprKind::StrLit:
+        e.kind = Kind::String;
+        return;
       case ExprKind::Name:
       case ExprKind::Index: {
         e.kind = Kind::None;
@@ -832,14 +897,20 @@ class Checker {
         CheckSubscripts(e);
         return;
       }
-      case ExprKind::Call: Call(e); return;
-      case ExprKind::Prefix: TypePrefix(e); return;
+      case ExprKind::Call:
+        Call(e);
+        return;
+      case ExprKind::Prefix:
+        TypePrefix(e);
+        return;
       case ExprKind::Binary:
         CheckExpr(*e.kids[0]);
         CheckExpr(*e.kids[1]);
         TypeBinary(e);
         return;
-      case ExprKind::Range: TypeRange(e); return;
+      case ExprKind::Range:
+        TypeRange(e);
+        return;
     }
   }
 
@@ -855,7 +926,8 @@ class Checker {
     if (a.kind == Kind::String && !a.truth) {
       Error(a.at, std::string("operator ") + Quote(Spelling(e.op)) +
                       (e.op == tok::kToInt || e.op == tok::kToUInt || e.op == tok::kToReal
-                           ? " converts numbers; a text is read as a number by a native such as ParseDecimal"
+                           ? " converts numbers; a text is read as a number by a native such as "
+                             "ParseDecimal"
                            : " needs a number"));
       return;
     }
@@ -863,11 +935,19 @@ class Checker {
     if (k == Kind::None) return;
     switch (e.op) {
       case tok::kToInt:
-      case tok::kAsInt: e.kind = Kind::Int; break;
+      case tok::kAsInt:
+        e.kind = Kind::Int;
+        break;
       case tok::kToUInt:
-      case tok::kAsUInt: e.kind = Kind::UInt; break;
-      case tok::kToReal: e.kind = Kind::Real; break;
-      default: e.kind = k; break;
+      case tok::kAsUInt:
+        e.kind = Kind::UInt;
+        break;
+      case tok::kToReal:
+        e.kind = Kind::Real;
+        break;
+      default:
+        e.kind = k;
+        break;
     }
   }
 
@@ -908,14 +988,20 @@ class Checker {
       case tok::kAdd:
       case tok::kSub:
       case tok::kMul:
-      case tok::kDiv: e.kind = real ? Kind::Real : ka; break;
+      case tok::kDiv:
+        e.kind = real ? Kind::Real : ka;
+        break;
       case tok::kEq:
       case tok::kNe:
       case tok::kLt:
       case tok::kGt:
       case tok::kLe:
-      case tok::kGe: e.kind = real ? Kind::Int : ka; break;
-      default: e.kind = ka; break;  // %, bit operators and shifts keep the left kind
+      case tok::kGe:
+        e.kind = real ? Kind::Int : ka;
+        break;
+      default:
+        e.kind = ka;
+        break;  // %, bit operators and shifts keep the left kind
     }
   }
 
@@ -981,22 +1067,42 @@ class Checker {
       }
       switch (e.native->ArgumentAt(i)) {
         case NativeArg::IntExpr:
-        case NativeArg::RealExpr: NeedNumber(arg); break;
-        case NativeArg::StringExpr: NeedString(arg); break;
-        case NativeArg::IntVar: RefArgument(e, i, arg, Kind::Int, Kind::UInt); break;
-        case NativeArg::RealVar: RefArgument(e, i, arg, Kind::Real, Kind::Real); break;
-        case NativeArg::StringVar: RefArgument(e, i, arg, Kind::String, Kind::String); break;
+        case NativeArg::RealExpr:
+          NeedNumber(arg);
+          break;
+        case NativeArg::StringExpr:
+          NeedString(arg);
+          break;
+        case NativeArg::IntVar:
+          RefArgument(e, i, arg, Kind::Int, Kind::UInt);
+          break;
+        case NativeArg::RealVar:
+          RefArgument(e, i, arg, Kind::Real, Kind::Real);
+          break;
+        case NativeArg::StringVar:
+          RefArgument(e, i, arg, Kind::String, Kind::String);
+          break;
       }
     }
     if (e.proc) {
       e.kind = e.proc->result;
     } else {
       switch (e.native->result) {
-        case NativeResult::None: e.kind = Kind::None; break;
-        case NativeResult::Int: e.kind = Kind::Int; break;
-        case NativeResult::UInt: e.kind = Kind::UInt; break;
-        case NativeResult::String: e.kind = Kind::String; break;
-        case NativeResult::Real: e.kind = Kind::Real; break;
+        case NativeResult::None:
+          e.kind = Kind::None;
+          break;
+        case NativeResult::Int:
+          e.kind = Kind::Int;
+          break;
+        case NativeResult::UInt:
+          e.kind = Kind::UInt;
+          break;
+        case NativeResult::String:
+          e.kind = Kind::String;
+          break;
+        case NativeResult::Real:
+          e.kind = Kind::Real;
+          break;
       }
     }
   }
@@ -1010,9 +1116,10 @@ class Checker {
     if (!arg.var) return;  // an unknown name, already reported
     Kind k = arg.var->kind;
     if (k != want && k != alsoOk) {
-      std::string kinds = want == alsoOk ? KindName(want) : std::string(KindName(want)) + " or " + KindName(alsoOk);
-      Error(arg.at, which + " must be " + (IsInteger(want) ? "an " : "a ") + kinds + " variable, not " +
-                        KindName(k));
+      std::string kinds =
+          want == alsoOk ? KindName(want) : std::string(KindName(want)) + " or " + KindName(alsoOk);
+      Error(arg.at, which + " must be " + (IsInteger(want) ? "an " : "a ") + kinds +
+                        " variable, not " + KindName(k));
     }
   }
 
@@ -1057,7 +1164,8 @@ class Checker {
       int64_t v = 0;
       if (!IntConstant(**id, INT32_MIN, INT32_MAX, what, v)) v = 0;
       int32_t n = static_cast<int32_t>(v);
-      if (seen.count(n)) Error((*id)->at, std::string("the ") + what + " " + std::to_string(n) + " is used twice");
+      if (seen.count(n))
+        Error((*id)->at, std::string("the ") + what + " " + std::to_string(n) + " is used twice");
       seen[n] = true;
       out.push_back(n);
     }
@@ -1104,7 +1212,8 @@ class Checker {
       int64_t id = 0;
       if (IntConstant(*d.id, kMin16, kMax16Unsigned, "a menu id", id)) {
         menu.id = static_cast<int16_t>(static_cast<uint16_t>(id));
-        if (seen.count(menu.id)) Error(d.id->at, "the menu id " + std::to_string(id) + " is used twice");
+        if (seen.count(menu.id))
+          Error(d.id->at, "the menu id " + std::to_string(id) + " is used twice");
         seen[menu.id] = true;
       }
       MenuEntries(d.entries, menu.entries);

@@ -14,9 +14,9 @@ namespace pellamy::lang {
 // program header names instead.
 struct EventInfo {
   const char* name;
-  int32_t number;          // EventTable entry, or -1
-  int32_t programSlot;     // ProgramHeader word (0 OnLoad, 1 OnUnload, 2 OnInterval), or -1
-  int32_t hostArguments;   // how many integers the host passes
+  int32_t number;         // EventTable entry, or -1
+  int32_t programSlot;    // ProgramHeader word (0 OnLoad, 1 OnUnload, 2 OnInterval), or -1
+  int32_t hostArguments;  // how many integers the host passes
 };
 const EventInfo* FindEvent(const std::string& name);
 
@@ -25,17 +25,17 @@ struct ConstValue {
   Kind kind = Kind::Int;
   uint32_t bits = 0;  // Int and UInt
   float real = 0;
-  std::string text;   // String (cp932)
+  std::string text;  // String (cp932)
 };
 
 // What the checker hands the code generator: every name resolved, every
 // expression typed, every variable given its slot.
 struct CheckedProgram {
-  std::array<int32_t, kKindSlots> moduleCounts{};  // module variables per kind
-  std::vector<Procedure*> procedures;              // by procedure index
+  std::array<int32_t, kKindSlots> moduleCounts{};    // module variables per kind
+  std::vector<Procedure*> procedures;                // by procedure index
   std::array<int32_t, 3> programEvents{-1, -1, -1};  // OnLoad, OnUnload, OnInterval
-  std::vector<int32_t> eventTable;                 // empty: no EventTable
-  std::unique_ptr<Procedure> initializer;          // module initial values, if any
+  std::vector<int32_t> eventTable;                   // empty: no EventTable
+  std::unique_ptr<Procedure> initializer;            // module initial values, if any
   std::vector<std::unique_ptr<Variable>> moduleVariables;
   // Resolved ids of the resources, in declaration order.
   std::vector<int32_t> imageIds, soundIds;

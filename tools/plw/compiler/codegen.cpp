@@ -23,10 +23,10 @@ uint16_t AssignOpcode(const std::string& op) {
   static const struct {
     const char* op;
     uint16_t code;
-  } map[] = {{"=", tok::kAssign},     {"*=", tok::kMulAssign}, {"/=", tok::kDivAssign},
-             {"%=", tok::kModAssign}, {"+=", tok::kAddAssign}, {"-=", tok::kSubAssign},
+  } map[] = {{"=", tok::kAssign},      {"*=", tok::kMulAssign},  {"/=", tok::kDivAssign},
+             {"%=", tok::kModAssign},  {"+=", tok::kAddAssign},  {"-=", tok::kSubAssign},
              {"<<=", tok::kShlAssign}, {">>=", tok::kShrAssign}, {"&=", tok::kAndAssign},
-             {"^=", tok::kXorAssign}, {"|=", tok::kOrAssign}};
+             {"^=", tok::kXorAssign},  {"|=", tok::kOrAssign}};
   for (const auto& m : map) {
     if (op == m.op) return m.code;
   }
@@ -35,9 +35,12 @@ uint16_t AssignOpcode(const std::string& op) {
 
 uint16_t StorageBase(Storage s, bool indexed) {
   switch (s) {
-    case Storage::Module: return indexed ? kModuleIndexedBase : kModuleBase;
-    case Storage::Local: return indexed ? kLocalIndexedBase : kLocalBase;
-    case Storage::Ref: return kRefBase;
+    case Storage::Module:
+      return indexed ? kModuleIndexedBase : kModuleBase;
+    case Storage::Local:
+      return indexed ? kLocalIndexedBase : kLocalBase;
+    case Storage::Ref:
+      return kRefBase;
   }
   return 0;
 }
@@ -123,11 +126,15 @@ class Emitter {
   static int ExprLevel(const Expr& e) {
     if (e.kind == Kind::String) return kPrimaryLevel;
     switch (e.what) {
-      case ExprKind::IntLit: return e.unsignedLit ? NumericLevel(tok::kAsUInt) : kPrimaryLevel;
+      case ExprKind::IntLit:
+        return e.unsignedLit ? NumericLevel(tok::kAsUInt) : kPrimaryLevel;
       case ExprKind::Prefix:
-      case ExprKind::Binary: return NumericLevel(e.op);
-      case ExprKind::Range: return NumericLevel(tok::kInRange);
-      default: return kPrimaryLevel;
+      case ExprKind::Binary:
+        return NumericLevel(e.op);
+      case ExprKind::Range:
+        return NumericLevel(tok::kInRange);
+      default:
+        return kPrimaryLevel;
     }
   }
 
@@ -190,7 +197,8 @@ class Emitter {
           W(tok::kRangeTo);
           Numeric(*e.kids[2], kRangeLevel);
           break;
-        case ExprKind::StrLit: break;  // typed String, handled above
+        case ExprKind::StrLit:
+          break;  // typed String, handled above
       }
     }
     if (wrap) W(tok::kClose);
@@ -204,7 +212,8 @@ class Emitter {
     bytes.push_back('\0');
     if (bytes.size() % 2) bytes.push_back('\0');
     for (size_t i = 0; i < bytes.size(); i += 2) {
-      W(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+      W(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) |
+                              (static_cast<uint8_t>(bytes[i + 1]) << 8)));
     }
   }
 
@@ -233,7 +242,9 @@ class Emitter {
     bool wrap = StrLevel(e) < need;
     if (wrap) W(tok::kStrOpen);
     switch (e.what) {
-      case ExprKind::StrLit: StrLiteral(e.text); break;
+      case ExprKind::StrLit:
+        StrLiteral(e.text);
+        break;
       case ExprKind::Name:
       case ExprKind::Index:
         W(tok::kStrVar);
@@ -258,7 +269,8 @@ class Emitter {
         W(tok::kStrRangeTo);
         StringExpr(*e.kids[2], kStrRangeLevel);
         break;
-      default: break;  // no other node is typed String
+      default:
+        break;  // no other node is typed String
     }
     if (wrap) W(tok::kClose);
   }
@@ -277,12 +289,20 @@ class Emitter {
     D(TokenWord(kSelectNative, e.native->id));
     for (size_t i = 0; i < e.kids.size(); ++i) {
       switch (e.native->ArgumentAt(i)) {
-        case NativeArg::IntExpr: Argument(*e.kids[i], false, Kind::Int); break;
-        case NativeArg::RealExpr: Argument(*e.kids[i], false, Kind::Real); break;
-        case NativeArg::StringExpr: Argument(*e.kids[i], false, Kind::String); break;
+        case NativeArg::IntExpr:
+          Argument(*e.kids[i], false, Kind::Int);
+          break;
+        case NativeArg::RealExpr:
+          Argument(*e.kids[i], false, Kind::Real);
+          break;
+        case NativeArg::StringExpr:
+          Argument(*e.kids[i], false, Kind::String);
+          break;
         case NativeArg::IntVar:
         case NativeArg::RealVar:
-        case NativeArg::StringVar: Argument(*e.kids[i], true, Kind::None); break;
+        case NativeArg::StringVar:
+          Argument(*e.kids[i], true, Kind::None);
+          break;
       }
     }
   }
@@ -305,7 +325,9 @@ class Emitter {
 
   void DefaultReturn(Kind result) {
     switch (result) {
-      case Kind::None: W(tok::kReturn); break;
+      case Kind::None:
+        W(tok::kReturn);
+        break;
       case Kind::Int:
       case Kind::UInt:
         W(result == Kind::Int ? tok::kReturnInt : tok::kReturnUInt);
@@ -360,9 +382,15 @@ class Emitter {
 
   void Statement(const Stmt& s) {
     switch (s.what) {
-      case StmtKind::Var: Statements(s.body); break;
-      case StmtKind::Block: Statements(s.body); break;
-      case StmtKind::Assign: Assign(s); break;
+      case StmtKind::Var:
+        Statements(s.body);
+        break;
+      case StmtKind::Block:
+        Statements(s.body);
+        break;
+      case StmtKind::Assign:
+        Assign(s);
+        break;
       case StmtKind::Call:
         W(tok::kCall);
         CallTail(*s.value);
@@ -408,10 +436,18 @@ class Emitter {
         EndLoop(body);
         break;
       }
-      case StmtKind::For: For(s); break;
-      case StmtKind::Break: loops_.back().breaks.push_back(Jump()); break;
-      case StmtKind::Continue: loops_.back().continues.push_back(Jump()); break;
-      case StmtKind::Return: Return(s); break;
+      case StmtKind::For:
+        For(s);
+        break;
+      case StmtKind::Break:
+        loops_.back().breaks.push_back(Jump());
+        break;
+      case StmtKind::Continue:
+        loops_.back().continues.push_back(Jump());
+        break;
+      case StmtKind::Return:
+        Return(s);
+        break;
     }
   }
 
@@ -465,9 +501,15 @@ class Emitter {
         W(tok::kReturnString);
         StringOperand(*s.value);
         return;
-      case Kind::Real: W(tok::kReturnReal); break;
-      case Kind::UInt: W(tok::kReturnUInt); break;
-      default: W(tok::kReturnInt); break;
+      case Kind::Real:
+        W(tok::kReturnReal);
+        break;
+      case Kind::UInt:
+        W(tok::kReturnUInt);
+        break;
+      default:
+        W(tok::kReturnInt);
+        break;
     }
     IntExpr(*s.value);
   }

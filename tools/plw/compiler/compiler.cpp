@@ -13,7 +13,8 @@ namespace pellamy::lang {
 
 namespace {
 
-bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& out, Diagnostics& diag) {
+bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& out,
+             Diagnostics& diag) {
   std::vector<Token> tokens = Lex(text, diag);
   bool lexed = !diag.Any();
   ModuleSource source;
@@ -44,7 +45,8 @@ bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag) 
     return false;
   }
   size_t slash = path.find_last_of("/\\");
-  std::string baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+  std::string baseDir =
+      slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
   // A UTF-8 byte-order mark is allowed and skipped.
   static const uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
   size_t skip = bytes.size() >= 3 && std::equal(kBom, kBom + 3, bytes.begin()) ? 3 : 0;

@@ -60,20 +60,23 @@ bool DecodeBmp(const std::vector<uint8_t>& f, RgbaImage& out, std::string& error
   }
   bool topDown = height < 0;
   if (topDown) height = -height;
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return bad("the BMP file has no usable size");
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+    return bad("the BMP file has no usable size");
   bool paletted = bits == 1 || bits == 4 || bits == 8;
-  if (!paletted && bits != 24 && bits != 32) return bad("only BMP files of 1, 4, 8, 24 or 32 bits per pixel are read");
+  if (!paletted && bits != 24 && bits != 32)
+    return bad("only BMP files of 1, 4, 8, 24 or 32 bits per pixel are read");
   if (compression != kBiRgb && !(compression == kBiBitfields && bits == 32)) {
     return bad("compressed BMP files are not read");
   }
   if (compression == kBiBitfields) {
-    if (f.size() < info + kBmpInfoHeaderSize + 12 ||
-        U32(f, info + 40) != 0xFF0000 || U32(f, info + 44) != 0xFF00 || U32(f, info + 48) != 0xFF) {
+    if (f.size() < info + kBmpInfoHeaderSize + 12 || U32(f, info + 40) != 0xFF0000 ||
+        U32(f, info + 44) != 0xFF00 || U32(f, info + 48) != 0xFF) {
       return bad("only BMP colour masks of 8 bits per colour are read");
     }
   }
   size_t entries = paletted ? (colorsUsed ? colorsUsed : (size_t{1} << bits)) : 0;
-  if (paletted && (entries > 256 || paletteAt + entries * paletteEntry > f.size())) return bad("the BMP palette is damaged");
+  if (paletted && (entries > 256 || paletteAt + entries * paletteEntry > f.size()))
+    return bad("the BMP palette is damaged");
   size_t pixelsAt = U32(f, kBmpPixelOffset);
   size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
   if (pixelsAt > f.size() || (f.size() - pixelsAt) / stride < static_cast<size_t>(height)) {
@@ -83,7 +86,8 @@ bool DecodeBmp(const std::vector<uint8_t>& f, RgbaImage& out, std::string& error
   out.height = static_cast<int32_t>(height);
   out.pixels.assign(static_cast<size_t>(width * height * 4), 0);
   for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* row = f.data() + pixelsAt + static_cast<size_t>(topDown ? y : height - 1 - y) * stride;
+    const uint8_t* row =
+        f.data() + pixelsAt + static_cast<size_t>(topDown ? y : height - 1 - y) * stride;
     for (int64_t x = 0; x < width; ++x) {
       uint8_t* px = out.pixels.data() + static_cast<size_t>(y * width + x) * 4;
       if (paletted) {
@@ -146,7 +150,8 @@ bool CanReadPng() {
 }
 
 bool DecodeImage(const std::vector<uint8_t>& file, RgbaImage& out, std::string& error) {
-  if (file.size() >= sizeof kPngSignature && std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0) {
+  if (file.size() >= sizeof kPngSignature &&
+      std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0) {
 #ifdef PELLAMY_HAVE_PNG
     return DecodePng(file, out, error);
 #else

@@ -13,7 +13,8 @@ struct RgbaImage {
   std::vector<uint8_t> pixels;
 
   const uint8_t* At(int32_t x, int32_t y) const {
-    return pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return pixels.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
   }
 };
 

@@ -137,7 +137,8 @@ class Lexer {
     if (Utf8Length(src_, pos_) == 0) {
       diag_.Error(Here(), "the source is not valid UTF-8");
     } else {
-      diag_.Error(Here(), "unexpected character '" + src_.substr(pos_, Utf8Length(src_, pos_)) + "'");
+      diag_.Error(Here(),
+                  "unexpected character '" + src_.substr(pos_, Utf8Length(src_, pos_)) + "'");
     }
     return false;
   }
@@ -174,8 +175,9 @@ class Lexer {
       body = digits(10);
       // A real literal: digits '.' digits, or an exponent. "1..5" is a range.
       bool fraction = Peek() == '.' && IsDigit(Peek(1));
-      bool exponent = (Peek() == 'e' || Peek() == 'E') &&
-                      (IsDigit(Peek(1)) || ((Peek(1) == '+' || Peek(1) == '-') && IsDigit(Peek(2))));
+      bool exponent =
+          (Peek() == 'e' || Peek() == 'E') &&
+          (IsDigit(Peek(1)) || ((Peek(1) == '+' || Peek(1) == '-') && IsDigit(Peek(2))));
       if (fraction || exponent) {
         std::string text = body;
         if (fraction) {
@@ -236,12 +238,24 @@ class Lexer {
       Advance();
       char e = Peek();
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case '\'': out += '\''; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '"':
+          out += '"';
+          break;
+        case '\'':
+          out += '\'';
+          break;
         case 'x': {
           Advance();
           int hi = HexValue(Peek());

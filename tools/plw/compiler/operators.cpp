@@ -60,30 +60,44 @@ bool FindBinaryOperator(const std::string& spelling, int level, uint16_t& token)
 
 uint16_t StringOperator(uint16_t numericToken) {
   switch (numericToken) {
-    case tok::kEq: return tok::kStrEq;
-    case tok::kNe: return tok::kStrNe;
-    case tok::kLt: return tok::kStrLt;
-    case tok::kGt: return tok::kStrGt;
-    case tok::kLe: return tok::kStrLe;
-    case tok::kGe: return tok::kStrGe;
-    case tok::kInRange: return tok::kStrInRange;
-    case tok::kRangeTo: return tok::kStrRangeTo;
-    default: return tok::kStrConcat;
+    case tok::kEq:
+      return tok::kStrEq;
+    case tok::kNe:
+      return tok::kStrNe;
+    case tok::kLt:
+      return tok::kStrLt;
+    case tok::kGt:
+      return tok::kStrGt;
+    case tok::kLe:
+      return tok::kStrLe;
+    case tok::kGe:
+      return tok::kStrGe;
+    case tok::kInRange:
+      return tok::kStrInRange;
+    case tok::kRangeTo:
+      return tok::kStrRangeTo;
+    default:
+      return tok::kStrConcat;
   }
 }
 
 int StringLevel(uint16_t stringToken) {
   switch (stringToken) {
     case tok::kStrEq:
-    case tok::kStrNe: return kStrEqualityLevel;
+    case tok::kStrNe:
+      return kStrEqualityLevel;
     case tok::kStrLt:
     case tok::kStrGt:
     case tok::kStrLe:
-    case tok::kStrGe: return kStrOrderLevel;
+    case tok::kStrGe:
+      return kStrOrderLevel;
     case tok::kStrInRange:
-    case tok::kStrRangeTo: return kStrRangeLevel;
-    case tok::kStrConcat: return kStrConcatLevel;
-    default: return kStrPrimaryLevel;
+    case tok::kStrRangeTo:
+      return kStrRangeLevel;
+    case tok::kStrConcat:
+      return kStrConcatLevel;
+    default:
+      return kStrPrimaryLevel;
   }
 }
 

@@ -7,17 +7,17 @@ namespace pellamy::lang {
 namespace {
 
 const char* const kReserved[] = {
-    "var",   "const", "proc",     "event", "if",   "else",  "while", "do",    "loop",
-    "for",   "break", "continue", "return", "ref", "int",   "uint",  "string", "real",
-    "true",  "false", "in",       "asint", "asuint",
+    "var",    "const", "proc",  "event",    "if",     "else",  "while",  "do",
+    "loop",   "for",   "break", "continue", "return", "ref",   "int",    "uint",
+    "string", "real",  "true",  "false",    "in",     "asint", "asuint",
 };
 
 constexpr int kLoosestLevel = 1;
 constexpr int kTightestBinaryLevel = 11;
 
 bool IsAssignOp(const Token& t) {
-  static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=",
-                                    "<<=", ">>=", "&=", "^=", "|="};
+  static const char* const ops[] = {
+      "=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "^=", "|="};
   if (t.kind != Tok::Punct) return false;
   for (const char* op : ops) {
     if (t.text == op) return true;
@@ -58,13 +58,19 @@ class Parser {
   }
   static std::string Describe(const Token& t) {
     switch (t.kind) {
-      case Tok::End: return "the end of the file";
-      case Tok::Name: return "'" + t.text + "'";
+      case Tok::End:
+        return "the end of the file";
+      case Tok::Name:
+        return "'" + t.text + "'";
       case Tok::Integer:
-      case Tok::Real: return "a number";
-      case Tok::String: return "a text";
-      case Tok::Color: return "a colour";
-      case Tok::Punct: return "'" + t.text + "'";
+      case Tok::Real:
+        return "a number";
+      case Tok::String:
+        return "a text";
+      case Tok::Color:
+        return "a colour";
+      case Tok::Punct:
+        return "'" + t.text + "'";
     }
     return "?";
   }
@@ -72,7 +78,9 @@ class Parser {
     if (!failed_) diag_.Error(at, message);
     failed_ = true;
   }
-  void Expected(const std::string& what) { Fail(Peek().at, "expected " + what + ", found " + Describe(Peek())); }
+  void Expected(const std::string& what) {
+    Fail(Peek().at, "expected " + what + ", found " + Describe(Peek()));
+  }
   bool Expect(const char* punct) {
     if (IsPunct(punct)) {
       Take();
@@ -308,7 +316,8 @@ class Parser {
     static const struct {
       const char* word;
       Kind kind;
-    } kinds[] = {{"int", Kind::Int}, {"uint", Kind::UInt}, {"string", Kind::String}, {"real", Kind::Real}};
+    } kinds[] = {
+        {"int", Kind::Int}, {"uint", Kind::UInt}, {"string", Kind::String}, {"real", Kind::Real}};
     for (const auto& k : kinds) {
       if (IsWord(k.word)) {
         Take();
@@ -507,7 +516,8 @@ class Parser {
       const Token& r = Take();
       s->what = StmtKind::Return;
       // The value must start on the return's own line.
-      if (Peek().at.line == r.at.line && !IsPunct("}") && !IsPunct(";") && Peek().kind != Tok::End) {
+      if (Peek().at.line == r.at.line && !IsPunct("}") && !IsPunct(";") &&
+          Peek().kind != Tok::End) {
         s->value = Expression();
         if (!s->value) return nullptr;
       }
@@ -683,8 +693,10 @@ class Parser {
       static const struct {
         const char* word;
         uint16_t op;
-      } casts[] = {{"int", tok::kToInt},   {"uint", tok::kToUInt},
-                   {"real", tok::kToReal}, {"asint", tok::kAsInt},
+      } casts[] = {{"int", tok::kToInt},
+                   {"uint", tok::kToUInt},
+                   {"real", tok::kToReal},
+                   {"asint", tok::kAsInt},
                    {"asuint", tok::kAsUInt}};
       for (const auto& c : casts) {
         if (t.text != c.word) continue;

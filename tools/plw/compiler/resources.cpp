@@ -10,7 +10,7 @@ namespace pellamy::lang {
 
 namespace {
 
-constexpr uint8_t kAlphaVisible = 128;  // alpha below this is transparent
+constexpr uint8_t kAlphaVisible = 128;   // alpha below this is transparent
 constexpr size_t kPaletteColours = 255;  // entry 0 is the transparent one
 constexpr int32_t kSmallIcon = 16;
 constexpr int32_t kLargeIcon = 32;
@@ -19,7 +19,8 @@ constexpr size_t kRiffHeader = 12;
 constexpr uint32_t kColourSpace = 0x1000000;
 
 std::string Resolve(const std::string& baseDir, const std::string& path) {
-  bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+  bool absolute =
+      !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
   if (absolute || baseDir.empty()) return path;
   return baseDir + "/" + path;
 }
@@ -61,8 +62,8 @@ void PutU16(std::vector<uint8_t>& b, uint16_t v) {
 
 class Packer {
  public:
-  Packer(const ModuleSource& src, const CheckedProgram& prog, const std::string& baseDir, ModuleWriter& out,
-         Diagnostics& diag)
+  Packer(const ModuleSource& src, const CheckedProgram& prog, const std::string& baseDir,
+         ModuleWriter& out, Diagnostics& diag)
       : src_(src), prog_(prog), baseDir_(baseDir), out_(out), diag_(diag) {}
 
   bool Run() {
@@ -106,7 +107,8 @@ class Packer {
       rec.height = img.height;
       if (out_.trueColor) {
         uint32_t key = d.key ? *d.key : FreeColour(img, d.key);
-        rec.key = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key >> 16)};
+        rec.key = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+                   static_cast<uint8_t>(key >> 16)};
         size_t stride = ImageRowStride(img.width, 24);
         rec.rows.assign(stride * static_cast<size_t>(img.height), 0);
         for (int32_t y = 0; y < img.height; ++y) {
@@ -131,9 +133,11 @@ class Packer {
             auto it = palette.find(c);
             if (it == palette.end()) {
               if (palette.size() == kPaletteColours) {
-                diag_.Error(d.at, d.path + ": the images need more than " + std::to_string(kPaletteColours) +
-                                      " colours plus transparency (the palette is full at this image); "
-                                      "reduce their colours or use 'colors truecolor'");
+                diag_.Error(d.at,
+                            d.path + ": the images need more than " +
+                                std::to_string(kPaletteColours) +
+                                " colours plus transparency (the palette is full at this image); "
+                                "reduce their colours or use 'colors truecolor'");
                 paletteFull = true;
                 break;
               }
@@ -161,7 +165,8 @@ class Packer {
         diag_.Error(d.at, d.path + ": cannot read the file");
         continue;
       }
-      if (s.data.size() < kRiffHeader || std::string(s.data.begin(), s.data.begin() + 4) != "RIFF" ||
+      if (s.data.size() < kRiffHeader ||
+          std::string(s.data.begin(), s.data.begin() + 4) != "RIFF" ||
           std::string(s.data.begin() + 8, s.data.begin() + 12) != "WAVE") {
         diag_.Error(d.at, d.path + ": not a RIFF WAVE file");
         continue;
@@ -173,17 +178,18 @@ class Packer {
   void Icons() {
     for (const IconDecl& d : src_.icons) {
       bool small = d.slot == "small" || d.slot == "small2";
-      size_t slot = d.slot == "small" ? fmt::kIconSmall
+      size_t slot = d.slot == "small"    ? fmt::kIconSmall
                     : d.slot == "small2" ? fmt::kIconSmall2
-                    : d.slot == "large" ? fmt::kIconLarge
-                                        : fmt::kIconLarge2;
+                    : d.slot == "large"  ? fmt::kIconLarge
+                                         : fmt::kIconLarge2;
       RgbaImage img;
       if (!Load(d.path, d.at, img)) continue;
       int32_t side = small ? kSmallIcon : kLargeIcon;
       if (img.width != side || img.height != side) {
-        diag_.Error(d.at, d.path + ": a " + (small ? "small" : "large") + " icon is " + std::to_string(side) +
-                              "x" + std::to_string(side) + " pixels, this picture is " +
-                              std::to_string(img.width) + "x" + std::to_string(img.height));
+        diag_.Error(d.at, d.path + ": a " + (small ? "small" : "large") + " icon is " +
+                              std::to_string(side) + "x" + std::to_string(side) +
+                              " pixels, this picture is " + std::to_string(img.width) + "x" +
+                              std::to_string(img.height));
         continue;
       }
       out_.icons[slot] = IconResource(img);
@@ -232,8 +238,8 @@ std::vector<uint8_t> IconResource(const RgbaImage& img) {
   return b;
 }
 
-bool PackResources(const ModuleSource& source, const CheckedProgram& program, const std::string& baseDir,
-                   ModuleWriter& out, Diagnostics& diag) {
+bool PackResources(const ModuleSource& source, const CheckedProgram& program,
+                   const std::string& baseDir, ModuleWriter& out, Diagnostics& diag) {
   return Packer(source, program, baseDir, out, diag).Run();
 }
 

@@ -11,8 +11,8 @@ namespace pellamy::lang {
 // Fills the header, images, palette or colour keys, sounds, menus and
 // icons of the writer from the module's declarations. Files are named
 // relative to baseDir (the source's folder) unless absolute.
-bool PackResources(const ModuleSource& source, const CheckedProgram& program, const std::string& baseDir,
-                   ModuleWriter& out, Diagnostics& diag);
+bool PackResources(const ModuleSource& source, const CheckedProgram& program,
+                   const std::string& baseDir, ModuleWriter& out, Diagnostics& diag);
 
 // The icon-resource bytes of a 16x16 or 32x32 picture: a BITMAPINFOHEADER
 // with doubled height, 32-bit colour rows and the 1-bit mask, rows bottom

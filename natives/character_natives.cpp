@@ -18,7 +18,7 @@
 #include "module/region.h"
 #include "natives/bitmap_file.h"
 #include "natives/module_path.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
@@ -58,155 +58,12 @@ void StoreU16(uint8_t* p, uint16_t v) {
 
 // ---- Position and size ------------------------------------------------
 
-void SetAnchor(Engine& e, Cursor& c, CallFrame* f) {
-  CharacterState& s = e.Character();
-  s.anchor = e.EvalInt(c, f) & kAnchorMask;
-  s.positionChanged = true;
-}
-
-void SetCharacterBounds(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t x = e.EvalInt(c, f);
-  const int32_t y = e.EvalInt(c, f);
-  const int32_t w = e.EvalInt(c, f);
-  const int32_t h = e.EvalInt(c, f);
-  CharacterState& s = e.Character();
-  s.offsetX = x;
-  s.offsetY = y;
-  s.width = w;
-  s.height = h;
-  s.positionChanged = true;
-  s.sizeChanged = true;
-}
-
-void SetCharacterOffset(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t x = e.EvalInt(c, f);
-  const int32_t y = e.EvalInt(c, f);
-  CharacterState& s = e.Character();
-  s.offsetX = x;
-  s.offsetY = y;
-  s.positionChanged = true;
-}
-
-void SetCharacterSize(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t w = e.EvalInt(c, f);
-  const int32_t h = e.EvalInt(c, f);
-  CharacterState& s = e.Character();
-  s.width = w;
-  s.height = h;
-  s.sizeChanged = true;
-}
-
-void GetAnchor(Engine& e, Cursor& c, CallFrame* f) { *e.RefIntVar(c, f) = e.Character().anchor; }
-
-void GetCharacterBounds(Engine& e, Cursor& c, CallFrame* f) {
-  int32_t* x = e.RefIntVar(c, f);
-  int32_t* y = e.RefIntVar(c, f);
-  int32_t* w = e.RefIntVar(c, f);
-  int32_t* h = e.RefIntVar(c, f);
-  const CharacterState& s = e.Character();
-  *x = s.offsetX;
-  *y = s.offsetY;
-  *w = s.width;
-  *h = s.height;
-}
-
-void GetCharacterOffset(Engine& e, Cursor& c, CallFrame* f) {
-  int32_t* x = e.RefIntVar(c, f);
-  int32_t* y = e.RefIntVar(c, f);
-  *x = e.Character().offsetX;
-  *y = e.Character().offsetY;
-}
-
-void GetCharacterSize(Engine& e, Cursor& c, CallFrame* f) {
-  int32_t* w = e.RefIntVar(c, f);
-  int32_t* h = e.RefIntVar(c, f);
-  *w = e.Character().width;
-  *h = e.Character().height;
-}
-
-void QueryAnchor(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(e.Character().anchor); }
-
 // ---- Visibility and target ----------------------------------------------
-
-void SetVisible(Engine& e, Cursor& c, CallFrame* f) {
-  e.Character().visible = e.EvalInt(c, f) != 0;
-}
-
-void QueryVisible(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(e.Character().visible ? 1 : 0); }
-
-void SetFollowForeground(Engine& e, Cursor& c, CallFrame* f) {
-  e.Character().followForeground = e.EvalInt(c, f) != 0;
-}
 
 // ---- Placements ---------------------------------------------------------
 
-void ClearPlacements(Engine& e, Cursor&, CallFrame*) {
-  e.Character().placements.clear();
-  e.Character().imageChanged = true;
-}
-
 int32_t PlacementCount(const Engine& e) {
   return static_cast<int32_t>(e.Character().placements.size());
-}
-
-void GetPlacementCount(Engine& e, Cursor& c, CallFrame* f) {
-  *e.RefIntVar(c, f) = PlacementCount(e);
-}
-
-void QueryPlacementCount(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(PlacementCount(e)); }
-
-void AddPlacement(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t id = e.EvalInt(c, f);
-  const int32_t x = e.EvalInt(c, f);
-  const int32_t y = e.EvalInt(c, f);
-  e.Character().placements.push_back(MakePlacement(e, id, x, y));
-  e.Character().imageChanged = true;
-}
-
-void InsertPlacement(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t position = e.EvalInt(c, f);
-  const int32_t id = e.EvalInt(c, f);
-  const int32_t x = e.EvalInt(c, f);
-  const int32_t y = e.EvalInt(c, f);
-  CharacterState& s = e.Character();
-  const Placement p = MakePlacement(e, id, x, y);
-  if (InRange(s, position)) {
-    s.placements.insert(s.placements.begin() + position, p);
-  } else {
-    s.placements.push_back(p);
-  }
-  s.imageChanged = true;
-}
-
-void DeletePlacement(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t position = e.EvalInt(c, f);
-  CharacterState& s = e.Character();
-  if (InRange(s, position)) s.placements.erase(s.placements.begin() + position);
-  s.imageChanged = true;
-}
-
-void GetPlacement(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t position = e.EvalInt(c, f);
-  int32_t* id = e.RefIntVar(c, f);
-  int32_t* x = e.RefIntVar(c, f);
-  int32_t* y = e.RefIntVar(c, f);
-  const CharacterState& s = e.Character();
-  if (!InRange(s, position)) return;
-  const Placement& p = s.placements[static_cast<size_t>(position)];
-  *id = e.ImageIdByIndex(p.imageIndex);
-  *x = p.x;
-  *y = p.y;
-}
-
-void SetPlacement(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t position = e.EvalInt(c, f);
-  const int32_t id = e.EvalInt(c, f);
-  const int32_t x = e.EvalInt(c, f);
-  const int32_t y = e.EvalInt(c, f);
-  CharacterState& s = e.Character();
-  if (InRange(s, position))
-    s.placements[static_cast<size_t>(position)] = MakePlacement(e, id, x, y);
-  s.imageChanged = true;
 }
 
 // Stores the image's size; false when the index names no image.
@@ -216,23 +73,6 @@ bool StoreImageSize(const Engine& e, int32_t index, int32_t* width, int32_t* hei
   *width = view.width;
   *height = view.height;
   return true;
-}
-
-void GetPlacementImageSize(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t position = e.EvalInt(c, f);
-  int32_t* w = e.RefIntVar(c, f);
-  int32_t* h = e.RefIntVar(c, f);
-  const CharacterState& s = e.Character();
-  const bool ok = InRange(s, position) &&
-                  StoreImageSize(e, s.placements[static_cast<size_t>(position)].imageIndex, w, h);
-  e.SetResultInt(ok ? 1 : 0);
-}
-
-void GetImageSize(Engine& e, Cursor& c, CallFrame* f) {
-  const int32_t id = e.EvalInt(c, f);
-  int32_t* w = e.RefIntVar(c, f);
-  int32_t* h = e.RefIntVar(c, f);
-  e.SetResultInt(StoreImageSize(e, e.ImageIndexById(id), w, h) ? 1 : 0);
 }
 
 // ---- Run-time images ----------------------------------------------------
@@ -346,12 +186,6 @@ int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparent
   return id;
 }
 
-void LoadImageFile(Engine& e, Cursor& c, CallFrame* f) {
-  const std::string path = e.EvalString(c, f);
-  const int32_t transparent = e.EvalInt(c, f);
-  e.SetResultInt(LoadRuntimeImage(e, path, transparent));
-}
-
 // Placements keep naming the images they named: those of the removed image
 // name none, those of the images behind it follow them down by one.
 void ForgetImageIndex(CharacterState& s, int32_t removed) {
@@ -363,6 +197,183 @@ void ForgetImageIndex(CharacterState& s, int32_t removed) {
       --p.imageIndex;
     }
   }
+}
+
+// ---- Interval -----------------------------------------------------------
+
+int32_t Elapsed(const CharacterState& s) {
+  return static_cast<int32_t>(static_cast<uint32_t>(s.intervalPeriod) -
+                              static_cast<uint32_t>(s.intervalCountdown));
+}
+
+}  // namespace
+
+namespace natives {
+
+void SetAnchor(Engine& e, Cursor& c, CallFrame* f) {
+  CharacterState& s = e.Character();
+  s.anchor = e.EvalInt(c, f) & kAnchorMask;
+  s.positionChanged = true;
+}
+
+void SetCharacterBounds(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t x = e.EvalInt(c, f);
+  const int32_t y = e.EvalInt(c, f);
+  const int32_t w = e.EvalInt(c, f);
+  const int32_t h = e.EvalInt(c, f);
+  CharacterState& s = e.Character();
+  s.offsetX = x;
+  s.offsetY = y;
+  s.width = w;
+  s.height = h;
+  s.positionChanged = true;
+  s.sizeChanged = true;
+}
+
+void SetCharacterOffset(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t x = e.EvalInt(c, f);
+  const int32_t y = e.EvalInt(c, f);
+  CharacterState& s = e.Character();
+  s.offsetX = x;
+  s.offsetY = y;
+  s.positionChanged = true;
+}
+
+void SetCharacterSize(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t w = e.EvalInt(c, f);
+  const int32_t h = e.EvalInt(c, f);
+  CharacterState& s = e.Character();
+  s.width = w;
+  s.height = h;
+  s.sizeChanged = true;
+}
+
+void GetAnchor(Engine& e, Cursor& c, CallFrame* f) { *e.RefIntVar(c, f) = e.Character().anchor; }
+
+void GetCharacterBounds(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t* x = e.RefIntVar(c, f);
+  int32_t* y = e.RefIntVar(c, f);
+  int32_t* w = e.RefIntVar(c, f);
+  int32_t* h = e.RefIntVar(c, f);
+  const CharacterState& s = e.Character();
+  *x = s.offsetX;
+  *y = s.offsetY;
+  *w = s.width;
+  *h = s.height;
+}
+
+void GetCharacterOffset(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t* x = e.RefIntVar(c, f);
+  int32_t* y = e.RefIntVar(c, f);
+  *x = e.Character().offsetX;
+  *y = e.Character().offsetY;
+}
+
+void GetCharacterSize(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t* w = e.RefIntVar(c, f);
+  int32_t* h = e.RefIntVar(c, f);
+  *w = e.Character().width;
+  *h = e.Character().height;
+}
+
+void QueryAnchor(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(e.Character().anchor); }
+
+void SetVisible(Engine& e, Cursor& c, CallFrame* f) {
+  e.Character().visible = e.EvalInt(c, f) != 0;
+}
+
+void QueryVisible(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(e.Character().visible ? 1 : 0); }
+
+void SetFollowForeground(Engine& e, Cursor& c, CallFrame* f) {
+  e.Character().followForeground = e.EvalInt(c, f) != 0;
+}
+
+void ClearPlacements(Engine& e, Cursor&, CallFrame*) {
+  e.Character().placements.clear();
+  e.Character().imageChanged = true;
+}
+
+void GetPlacementCount(Engine& e, Cursor& c, CallFrame* f) {
+  *e.RefIntVar(c, f) = PlacementCount(e);
+}
+
+void AddPlacement(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t id = e.EvalInt(c, f);
+  const int32_t x = e.EvalInt(c, f);
+  const int32_t y = e.EvalInt(c, f);
+  e.Character().placements.push_back(MakePlacement(e, id, x, y));
+  e.Character().imageChanged = true;
+}
+
+void InsertPlacement(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t position = e.EvalInt(c, f);
+  const int32_t id = e.EvalInt(c, f);
+  const int32_t x = e.EvalInt(c, f);
+  const int32_t y = e.EvalInt(c, f);
+  CharacterState& s = e.Character();
+  const Placement p = MakePlacement(e, id, x, y);
+  if (InRange(s, position)) {
+    s.placements.insert(s.placements.begin() + position, p);
+  } else {
+    s.placements.push_back(p);
+  }
+  s.imageChanged = true;
+}
+
+void DeletePlacement(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t position = e.EvalInt(c, f);
+  CharacterState& s = e.Character();
+  if (InRange(s, position)) s.placements.erase(s.placements.begin() + position);
+  s.imageChanged = true;
+}
+
+void GetPlacement(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t position = e.EvalInt(c, f);
+  int32_t* id = e.RefIntVar(c, f);
+  int32_t* x = e.RefIntVar(c, f);
+  int32_t* y = e.RefIntVar(c, f);
+  const CharacterState& s = e.Character();
+  if (!InRange(s, position)) return;
+  const Placement& p = s.placements[static_cast<size_t>(position)];
+  *id = e.ImageIdByIndex(p.imageIndex);
+  *x = p.x;
+  *y = p.y;
+}
+
+void SetPlacement(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t position = e.EvalInt(c, f);
+  const int32_t id = e.EvalInt(c, f);
+  const int32_t x = e.EvalInt(c, f);
+  const int32_t y = e.EvalInt(c, f);
+  CharacterState& s = e.Character();
+  if (InRange(s, position))
+    s.placements[static_cast<size_t>(position)] = MakePlacement(e, id, x, y);
+  s.imageChanged = true;
+}
+
+void QueryPlacementCount(Engine& e, Cursor&, CallFrame*) { e.SetResultInt(PlacementCount(e)); }
+
+void LoadImageFile(Engine& e, Cursor& c, CallFrame* f) {
+  const std::string path = e.EvalString(c, f);
+  const int32_t transparent = e.EvalInt(c, f);
+  e.SetResultInt(LoadRuntimeImage(e, path, transparent));
+}
+
+void GetPlacementImageSize(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t position = e.EvalInt(c, f);
+  int32_t* w = e.RefIntVar(c, f);
+  int32_t* h = e.RefIntVar(c, f);
+  const CharacterState& s = e.Character();
+  const bool ok = InRange(s, position) &&
+                  StoreImageSize(e, s.placements[static_cast<size_t>(position)].imageIndex, w, h);
+  e.SetResultInt(ok ? 1 : 0);
+}
+
+void GetImageSize(Engine& e, Cursor& c, CallFrame* f) {
+  const int32_t id = e.EvalInt(c, f);
+  int32_t* w = e.RefIntVar(c, f);
+  int32_t* h = e.RefIntVar(c, f);
+  e.SetResultInt(StoreImageSize(e, e.ImageIndexById(id), w, h) ? 1 : 0);
 }
 
 void UnloadImageFile(Engine& e, Cursor& c, CallFrame* f) {
@@ -379,13 +390,6 @@ void UnloadImageFile(Engine& e, Cursor& c, CallFrame* f) {
   ForgetImageIndex(e.Character(), e.Module().Image().ImageCount() + position);
   if (images.empty()) SetPaletteCountInUse(e.MutablePalette(), e.PaletteBaseCount());
   e.SetResultInt(1);
-}
-
-// ---- Interval -----------------------------------------------------------
-
-int32_t Elapsed(const CharacterState& s) {
-  return static_cast<int32_t>(static_cast<uint32_t>(s.intervalPeriod) -
-                              static_cast<uint32_t>(s.intervalCountdown));
 }
 
 void SetInterval(Engine& e, Cursor& c, CallFrame* f) {
@@ -410,38 +414,6 @@ void QueryIntervalElapsed(Engine& e, Cursor&, CallFrame*) {
   e.SetResultInt(Elapsed(e.Character()));
 }
 
-}  // namespace
-
-void RegisterCharacterNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::SetAnchor, SetAnchor);
-  RegisterNative(table, NativeId::SetCharacterBounds, SetCharacterBounds);
-  RegisterNative(table, NativeId::SetCharacterOffset, SetCharacterOffset);
-  RegisterNative(table, NativeId::SetCharacterSize, SetCharacterSize);
-  RegisterNative(table, NativeId::GetAnchor, GetAnchor);
-  RegisterNative(table, NativeId::GetCharacterBounds, GetCharacterBounds);
-  RegisterNative(table, NativeId::GetCharacterOffset, GetCharacterOffset);
-  RegisterNative(table, NativeId::GetCharacterSize, GetCharacterSize);
-  RegisterNative(table, NativeId::QueryAnchor, QueryAnchor);
-  RegisterNative(table, NativeId::SetVisible, SetVisible);
-  RegisterNative(table, NativeId::QueryVisible, QueryVisible);
-  RegisterNative(table, NativeId::SetFollowForeground, SetFollowForeground);
-  RegisterNative(table, NativeId::ClearPlacements, ClearPlacements);
-  RegisterNative(table, NativeId::GetPlacementCount, GetPlacementCount);
-  RegisterNative(table, NativeId::AddPlacement, AddPlacement);
-  RegisterNative(table, NativeId::InsertPlacement, InsertPlacement);
-  RegisterNative(table, NativeId::DeletePlacement, DeletePlacement);
-  RegisterNative(table, NativeId::GetPlacement, GetPlacement);
-  RegisterNative(table, NativeId::SetPlacement, SetPlacement);
-  RegisterNative(table, NativeId::QueryPlacementCount, QueryPlacementCount);
-  RegisterNative(table, NativeId::LoadImageFile, LoadImageFile);
-  RegisterNative(table, NativeId::GetPlacementImageSize, GetPlacementImageSize);
-  RegisterNative(table, NativeId::GetImageSize, GetImageSize);
-  RegisterNative(table, NativeId::UnloadImageFile, UnloadImageFile);
-  RegisterNative(table, NativeId::SetInterval, SetInterval);
-  RegisterNative(table, NativeId::GetIntervalCountdown, GetIntervalCountdown);
-  RegisterNative(table, NativeId::GetIntervalElapsed, GetIntervalElapsed);
-  RegisterNative(table, NativeId::QueryIntervalCountdown, QueryIntervalCountdown);
-  RegisterNative(table, NativeId::QueryIntervalElapsed, QueryIntervalElapsed);
-}
+}  // namespace natives
 
 }  // namespace pellamy

@@ -8,7 +8,7 @@
 #include "engine/script_engine.h"
 #include "host/dialogs.h"
 #include "host/process.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 #include "base/cp932.h"
 
 namespace pellamy {
@@ -75,19 +75,6 @@ ProcessHandle Start(Engine& e, const std::string& commandLine) {
   return Processes(e).StartProcess(line);
 }
 
-void ShowMessageBox(Engine& e, Cursor& c, CallFrame* f) {
-  std::string text = e.EvalString(c, f);
-  int32_t style = e.EvalInt(c, f);
-  int32_t* answer = e.RefIntVar(c, f);
-  *answer = AskMessageBox(e, text, style);
-}
-
-void QueryMessageBox(Engine& e, Cursor& c, CallFrame* f) {
-  std::string text = e.EvalString(c, f);
-  int32_t style = e.EvalInt(c, f);
-  e.SetResultInt(AskMessageBox(e, text, style));
-}
-
 void InputTextVar(Engine& e, Cursor& c, CallFrame* f, bool multiLine) {
   std::string prompt = e.EvalString(c, f);
   int32_t passwordChar = e.EvalInt(c, f);
@@ -101,29 +88,6 @@ void QueryInputTextOf(Engine& e, Cursor& c, CallFrame* f, bool multiLine) {
   int32_t passwordChar = e.EvalInt(c, f);
   std::string* text = e.RefStringVar(c, f);
   e.SetResultInt(InputDialogFor(e, prompt, passwordChar, multiLine, *text));
-}
-
-void InputText(Engine& e, Cursor& c, CallFrame* f) { InputTextVar(e, c, f, false); }
-void InputTextMultiLine(Engine& e, Cursor& c, CallFrame* f) { InputTextVar(e, c, f, true); }
-void QueryInputText(Engine& e, Cursor& c, CallFrame* f) { QueryInputTextOf(e, c, f, false); }
-void QueryInputTextMultiLine(Engine& e, Cursor& c, CallFrame* f) {
-  QueryInputTextOf(e, c, f, true);
-}
-
-void StartProcess(Engine& e, Cursor& c, CallFrame* f) {
-  std::string commandLine = e.EvalString(c, f);
-  int32_t* handle = e.RefIntVar(c, f);
-  *handle = static_cast<int32_t>(Start(e, commandLine));
-}
-
-void QueryStartProcess(Engine& e, Cursor& c, CallFrame* f) {
-  std::string commandLine = e.EvalString(c, f);
-  e.SetResultInt(static_cast<int32_t>(Start(e, commandLine)));
-}
-
-void WaitProcess(Engine& e, Cursor& c, CallFrame* f) {
-  int32_t handle = e.EvalInt(c, f);
-  Processes(e).WaitProcess(static_cast<ProcessHandle>(handle));
 }
 
 // The platform's filter list from a script's: each bar a NUL, closed by two
@@ -149,6 +113,44 @@ void SplitInitialFile(const std::string& value, std::string& folder, std::string
   }
 }
 
+}  // namespace
+
+namespace natives {
+
+void ShowMessageBox(Engine& e, Cursor& c, CallFrame* f) {
+  std::string text = e.EvalString(c, f);
+  int32_t style = e.EvalInt(c, f);
+  int32_t* answer = e.RefIntVar(c, f);
+  *answer = AskMessageBox(e, text, style);
+}
+
+void InputText(Engine& e, Cursor& c, CallFrame* f) { InputTextVar(e, c, f, false); }
+
+void InputTextMultiLine(Engine& e, Cursor& c, CallFrame* f) { InputTextVar(e, c, f, true); }
+
+void QueryMessageBox(Engine& e, Cursor& c, CallFrame* f) {
+  std::string text = e.EvalString(c, f);
+  int32_t style = e.EvalInt(c, f);
+  e.SetResultInt(AskMessageBox(e, text, style));
+}
+
+void QueryInputText(Engine& e, Cursor& c, CallFrame* f) { QueryInputTextOf(e, c, f, false); }
+
+void QueryInputTextMultiLine(Engine& e, Cursor& c, CallFrame* f) {
+  QueryInputTextOf(e, c, f, true);
+}
+
+void StartProcess(Engine& e, Cursor& c, CallFrame* f) {
+  std::string commandLine = e.EvalString(c, f);
+  int32_t* handle = e.RefIntVar(c, f);
+  *handle = static_cast<int32_t>(Start(e, commandLine));
+}
+
+void WaitProcess(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t handle = e.EvalInt(c, f);
+  Processes(e).WaitProcess(static_cast<ProcessHandle>(handle));
+}
+
 void SelectOpenFile(Engine& e, Cursor& c, CallFrame* f) {
   std::string* variable = e.RefStringVar(c, f);
   std::string filter = e.EvalString(c, f);
@@ -168,19 +170,11 @@ void SelectOpenFile(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultInt(1);
 }
 
-}  // namespace
-
-void RegisterDialogNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::ShowMessageBox, ShowMessageBox);
-  RegisterNative(table, NativeId::InputText, InputText);
-  RegisterNative(table, NativeId::InputTextMultiLine, InputTextMultiLine);
-  RegisterNative(table, NativeId::QueryMessageBox, QueryMessageBox);
-  RegisterNative(table, NativeId::QueryInputText, QueryInputText);
-  RegisterNative(table, NativeId::QueryInputTextMultiLine, QueryInputTextMultiLine);
-  RegisterNative(table, NativeId::StartProcess, StartProcess);
-  RegisterNative(table, NativeId::WaitProcess, WaitProcess);
-  RegisterNative(table, NativeId::SelectOpenFile, SelectOpenFile);
-  RegisterNative(table, NativeId::QueryStartProcess, QueryStartProcess);
+void QueryStartProcess(Engine& e, Cursor& c, CallFrame* f) {
+  std::string commandLine = e.EvalString(c, f);
+  e.SetResultInt(static_cast<int32_t>(Start(e, commandLine)));
 }
+
+}  // namespace natives
 
 }  // namespace pellamy

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/script_engine.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 #include "natives/number_text.h"
 
 namespace pellamy {
@@ -27,14 +27,6 @@ void FormatIntegerResult(Engine& e, Cursor& c, CallFrame* f) {
   int32_t value = e.EvalInt(c, f);
   int32_t width = e.EvalInt(c, f);
   e.SetResultString(FormatInteger(static_cast<uint32_t>(value), Style, width));
-}
-
-// The value is rounded to single precision first, an integer argument too.
-void FormatRealVar(Engine& e, Cursor& c, CallFrame* f) {
-  std::string* v = e.RefStringVar(c, f);
-  float value = static_cast<float>(e.EvalReal(c, f));
-  int32_t width = e.EvalInt(c, f);
-  *v = FormatReal(value, width);
 }
 
 void FormatRealResult(Engine& e, Cursor& c, CallFrame* f) {
@@ -61,13 +53,6 @@ void ParseIntegerResult(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultInt(static_cast<int32_t>(value));
 }
 
-void ParseRealVar(Engine& e, Cursor& c, CallFrame* f) {
-  float* r = e.RefRealVar(c, f);
-  std::string text = e.EvalString(c, f);
-  float value;
-  if (ScanReal(text, value)) *r = value;
-}
-
 void ParseRealResult(Engine& e, Cursor& c, CallFrame* f) {
   std::string text = e.EvalString(c, f);
   float value = 0.0f;
@@ -77,25 +62,68 @@ void ParseRealResult(Engine& e, Cursor& c, CallFrame* f) {
 
 }  // namespace
 
-void RegisterFormatNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::FormatHexUpperVar, FormatIntegerVar<IntegerStyle::HexUpper>);
-  RegisterNative(table, NativeId::FormatHexLowerVar, FormatIntegerVar<IntegerStyle::HexLower>);
-  RegisterNative(table, NativeId::FormatDecimalVar, FormatIntegerVar<IntegerStyle::Decimal>);
-  RegisterNative(table, NativeId::FormatOctalVar, FormatIntegerVar<IntegerStyle::Octal>);
-  RegisterNative(table, NativeId::FormatRealVar, FormatRealVar);
-  RegisterNative(table, NativeId::FormatHexUpper, FormatIntegerResult<IntegerStyle::HexUpper>);
-  RegisterNative(table, NativeId::FormatHexLower, FormatIntegerResult<IntegerStyle::HexLower>);
-  RegisterNative(table, NativeId::FormatDecimal, FormatIntegerResult<IntegerStyle::Decimal>);
-  RegisterNative(table, NativeId::FormatOctal, FormatIntegerResult<IntegerStyle::Octal>);
-  RegisterNative(table, NativeId::FormatReal, FormatRealResult);
-  RegisterNative(table, NativeId::ParseHexVar, ParseIntegerVar<IntegerStyle::HexUpper>);
-  RegisterNative(table, NativeId::ParseDecimalVar, ParseIntegerVar<IntegerStyle::Decimal>);
-  RegisterNative(table, NativeId::ParseOctalVar, ParseIntegerVar<IntegerStyle::Octal>);
-  RegisterNative(table, NativeId::ParseRealVar, ParseRealVar);
-  RegisterNative(table, NativeId::ParseHex, ParseIntegerResult<IntegerStyle::HexUpper>);
-  RegisterNative(table, NativeId::ParseDecimal, ParseIntegerResult<IntegerStyle::Decimal>);
-  RegisterNative(table, NativeId::ParseOctal, ParseIntegerResult<IntegerStyle::Octal>);
-  RegisterNative(table, NativeId::ParseReal, ParseRealResult);
+namespace natives {
+
+// The value is rounded to single precision first, an integer argument too.
+void FormatRealVar(Engine& e, Cursor& c, CallFrame* f) {
+  std::string* v = e.RefStringVar(c, f);
+  float value = static_cast<float>(e.EvalReal(c, f));
+  int32_t width = e.EvalInt(c, f);
+  *v = pellamy::FormatReal(value, width);
 }
+
+void ParseRealVar(Engine& e, Cursor& c, CallFrame* f) {
+  float* r = e.RefRealVar(c, f);
+  std::string text = e.EvalString(c, f);
+  float value;
+  if (ScanReal(text, value)) *r = value;
+}
+
+void FormatHexUpperVar(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerVar<IntegerStyle::HexUpper>(e, c, f);
+}
+void FormatHexLowerVar(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerVar<IntegerStyle::HexLower>(e, c, f);
+}
+void FormatOctalVar(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerVar<IntegerStyle::Octal>(e, c, f);
+}
+void ParseHexVar(Engine& e, Cursor& c, CallFrame* f) {
+  ParseIntegerVar<IntegerStyle::HexUpper>(e, c, f);
+}
+void ParseOctalVar(Engine& e, Cursor& c, CallFrame* f) {
+  ParseIntegerVar<IntegerStyle::Octal>(e, c, f);
+}
+void FormatDecimalVar(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerVar<IntegerStyle::Decimal>(e, c, f);
+}
+void ParseDecimalVar(Engine& e, Cursor& c, CallFrame* f) {
+  ParseIntegerVar<IntegerStyle::Decimal>(e, c, f);
+}
+void FormatHexUpper(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerResult<IntegerStyle::HexUpper>(e, c, f);
+}
+void FormatHexLower(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerResult<IntegerStyle::HexLower>(e, c, f);
+}
+void FormatDecimal(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerResult<IntegerStyle::Decimal>(e, c, f);
+}
+void FormatOctal(Engine& e, Cursor& c, CallFrame* f) {
+  FormatIntegerResult<IntegerStyle::Octal>(e, c, f);
+}
+void FormatReal(Engine& e, Cursor& c, CallFrame* f) { FormatRealResult(e, c, f); }
+void ParseHex(Engine& e, Cursor& c, CallFrame* f) {
+  ParseIntegerResult<IntegerStyle::HexUpper>(e, c, f);
+}
+void ParseDecimal(Engine& e, Cursor& c, CallFrame* f) {
+  ParseIntegerResult<IntegerStyle::Decimal>(e, c, f);
+}
+void ParseOctal(Engine& e, Cursor& c, CallFrame* f) {
+  ParseIntegerResult<IntegerStyle::Octal>(e, c, f);
+}
+void ParseReal(Engine& e, Cursor& c, CallFrame* f) { ParseRealResult(e, c, f); }
+
+}  // namespace natives
 
 }  // namespace pellamy

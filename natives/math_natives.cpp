@@ -4,7 +4,7 @@
 
 #include "engine/script_engine.h"
 #include "host/clock.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 #include "natives/random_source.h"
 #include "natives/real_math.h"
 
@@ -28,14 +28,6 @@ void RealNative(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultReal(static_cast<float>(Function(x)));
 }
 
-void MakeColor(Engine& e, Cursor& c, CallFrame* f) {
-  int32_t red = e.EvalInt(c, f);
-  int32_t green = e.EvalInt(c, f);
-  int32_t blue = e.EvalInt(c, f);
-  e.SetResultInt((red & kColorByte) | (green & kColorByte) << kGreenShift |
-                 (blue & kColorByte) << kBlueShift);
-}
-
 template <int Shift>
 void ColorComponent(Engine& e, Cursor& c, CallFrame* f) {
   uint32_t color = static_cast<uint32_t>(e.EvalInt(c, f));
@@ -55,18 +47,24 @@ int32_t DrawInRange(int32_t low, int32_t high) {
   return TruncateReal(x);
 }
 
+}  // namespace
+
+namespace natives {
+
+void MakeColor(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t red = e.EvalInt(c, f);
+  int32_t green = e.EvalInt(c, f);
+  int32_t blue = e.EvalInt(c, f);
+  e.SetResultInt((red & kColorByte) | (green & kColorByte) << kGreenShift |
+                 (blue & kColorByte) << kBlueShift);
+}
+
 void RandomVar(Engine& e, Cursor& c, CallFrame* f) {
   int32_t low = e.EvalInt(c, f);
   int32_t high = e.EvalInt(c, f);
   int32_t value = DrawInRange(low, high);
   // Resolved only after the draw: a subscript that draws again draws second.
   *e.RefIntVar(c, f) = value;
-}
-
-void Random(Engine& e, Cursor& c, CallFrame* f) {
-  int32_t low = e.EvalInt(c, f);
-  int32_t high = e.EvalInt(c, f);
-  e.SetResultInt(DrawInRange(low, high));
 }
 
 void GetDateTime(Engine& e, Cursor& c, CallFrame* f) {
@@ -79,23 +77,23 @@ void GetDateTime(Engine& e, Cursor& c, CallFrame* f) {
     *e.RefIntVar(c, f) = value;
 }
 
-}  // namespace
-
-void RegisterMathNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::Sin, RealNative<RealSin>);
-  RegisterNative(table, NativeId::Cos, RealNative<RealCos>);
-  RegisterNative(table, NativeId::Tan, RealNative<RealTan>);
-  RegisterNative(table, NativeId::ArcSin, RealNative<RealArcSin>);
-  RegisterNative(table, NativeId::ArcCos, RealNative<RealArcCos>);
-  RegisterNative(table, NativeId::ArcTan, RealNative<RealArcTan>);
-  RegisterNative(table, NativeId::Sqrt, RealNative<RealSqrt>);
-  RegisterNative(table, NativeId::MakeColor, MakeColor);
-  RegisterNative(table, NativeId::ColorRed, ColorComponent<0>);
-  RegisterNative(table, NativeId::ColorGreen, ColorComponent<kGreenShift>);
-  RegisterNative(table, NativeId::ColorBlue, ColorComponent<kBlueShift>);
-  RegisterNative(table, NativeId::RandomVar, RandomVar);
-  RegisterNative(table, NativeId::Random, Random);
-  RegisterNative(table, NativeId::GetDateTime, GetDateTime);
+void Random(Engine& e, Cursor& c, CallFrame* f) {
+  int32_t low = e.EvalInt(c, f);
+  int32_t high = e.EvalInt(c, f);
+  e.SetResultInt(DrawInRange(low, high));
 }
+
+void ColorRed(Engine& e, Cursor& c, CallFrame* f) { ColorComponent<0>(e, c, f); }
+void ColorGreen(Engine& e, Cursor& c, CallFrame* f) { ColorComponent<kGreenShift>(e, c, f); }
+void ColorBlue(Engine& e, Cursor& c, CallFrame* f) { ColorComponent<kBlueShift>(e, c, f); }
+void Sin(Engine& e, Cursor& c, CallFrame* f) { RealNative<RealSin>(e, c, f); }
+void Cos(Engine& e, Cursor& c, CallFrame* f) { RealNative<RealCos>(e, c, f); }
+void Tan(Engine& e, Cursor& c, CallFrame* f) { RealNative<RealTan>(e, c, f); }
+void ArcSin(Engine& e, Cursor& c, CallFrame* f) { RealNative<RealArcSin>(e, c, f); }
+void ArcCos(Engine& e, Cursor& c, CallFrame* f) { RealNative<RealArcCos>(e, c, f); }
+void ArcTan(Engine& e, Cursor& c, CallFrame* f) { RealNative<RealArcTan>(e, c, f); }
+void Sqrt(Engine& e, Cursor& c, CallFrame* f) { RealNative<RealSqrt>(e, c, f); }
+
+}  // namespace natives
 
 }  // namespace pellamy

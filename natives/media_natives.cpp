@@ -16,7 +16,7 @@
 #include "host/portable/no_device_media.h"
 #include "host/sound.h"
 #include "natives/module_media.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
@@ -296,6 +296,23 @@ void CdNavigate(Device& cd, int32_t operation, int32_t value) {
   }
 }
 
+// Runs as the module is released, while its image is still there.
+void ReleaseModuleMedia(Engine& e) {
+  SoundService* sound = e.GetHost().sound;
+  if (sound != nullptr && e.Loaded()) {
+    const std::vector<uint8_t>& image = e.Module().Image().Bytes();
+    sound->StopWaveFromBlock(image.data(), image.size());
+  }
+  Cd(e).CloseUnrecorded();
+  Midi(e).CloseUnrecorded();
+}
+
+}  // namespace
+
+void WatchModuleMedia(ScriptEngine& engine) { engine.SetMediaCloser(ReleaseModuleMedia); }
+
+namespace natives {
+
 void CdOpen(Engine& e, Cursor&, CallFrame*) {
   WatchModuleMedia(e);
   Device cd = Cd(e);
@@ -447,37 +464,6 @@ void MidiControl(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultInt(midi.LastError() == 0 ? 1 : 0);
 }
 
-// Runs as the module is released, while its image is still there.
-void ReleaseModuleMedia(Engine& e) {
-  SoundService* sound = e.GetHost().sound;
-  if (sound != nullptr && e.Loaded()) {
-    const std::vector<uint8_t>& image = e.Module().Image().Bytes();
-    sound->StopWaveFromBlock(image.data(), image.size());
-  }
-  Cd(e).CloseUnrecorded();
-  Midi(e).CloseUnrecorded();
-}
-
-}  // namespace
-
-void WatchModuleMedia(ScriptEngine& engine) { engine.SetMediaCloser(ReleaseModuleMedia); }
-
-void RegisterMediaNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::CdOpen, CdOpen);
-  RegisterNative(table, NativeId::CdClose, CdClose);
-  RegisterNative(table, NativeId::CdGetMode, CdGetMode);
-  RegisterNative(table, NativeId::CdGetTrack, CdGetTrack);
-  RegisterNative(table, NativeId::CdGetTime, CdGetTime);
-  RegisterNative(table, NativeId::CdGetLastError, CdGetLastError);
-  RegisterNative(table, NativeId::CdGetErrorText, CdGetErrorText);
-  RegisterNative(table, NativeId::CdControl, CdControl);
-  RegisterNative(table, NativeId::MidiOpen, MidiOpen);
-  RegisterNative(table, NativeId::MidiClose, MidiClose);
-  RegisterNative(table, NativeId::MidiGetMode, MidiGetMode);
-  RegisterNative(table, NativeId::MidiGetTime, MidiGetTime);
-  RegisterNative(table, NativeId::MidiGetLastError, MidiGetLastError);
-  RegisterNative(table, NativeId::MidiGetErrorText, MidiGetErrorText);
-  RegisterNative(table, NativeId::MidiControl, MidiControl);
-}
+}  // namespace natives
 
 }  // namespace pellamy

@@ -13,7 +13,7 @@
 #include "host/menus.h"
 #include "module/format.h"
 #include "module/module_image.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
@@ -103,6 +103,10 @@ PopupMenu BuildPopupMenu(const ModuleImage& image, size_t list) {
   return menu;
 }
 
+}  // namespace
+
+namespace natives {
+
 void ShowPopupMenu(Engine& e, Cursor& c, CallFrame* f) {
   const int32_t menuId = e.EvalInt(c, f);
   e.Character().menuId = menuId;
@@ -141,14 +145,6 @@ void GetMenuItemFlags(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultInt(static_cast<int32_t>(ItemFlags(e, menuId, commandId)));
 }
 
-}  // namespace
-
-void RegisterMenuNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::ShowPopupMenu, ShowPopupMenu);
-  RegisterNative(table, NativeId::SetMenuItemEnabled, SetMenuItemEnabled);
-  RegisterNative(table, NativeId::SetMenuItemChecked, SetMenuItemChecked);
-  RegisterNative(table, NativeId::GetMenuItemFlagsVar, GetMenuItemFlagsVar);
-  RegisterNative(table, NativeId::GetMenuItemFlags, GetMenuItemFlags);
-}
+}  // namespace natives
 
 }  // namespace pellamy

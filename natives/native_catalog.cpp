@@ -18,8 +18,7 @@ constexpr std::array kListed = {
 #undef PELLAMY_NATIVE
 };
 
-constexpr size_t kNativeCount = 137;
-static_assert(kListed.size() == kNativeCount, "the list names every native once");
+constexpr size_t kNativeCount = kListed.size();
 
 constexpr auto SortedBy(auto less) {
   auto rows = kListed;

@@ -20,7 +20,7 @@ enum class NativeArg : uint8_t {
 // The setter a native stores its answer with; None leaves the register alone.
 enum class NativeResult : uint8_t { None, Int, UInt, String, Real };
 
-// The source in natives/ that registers a native.
+// The source in natives/ that defines a native's function.
 enum class NativeFamily : uint8_t {
   Character,
   Settings,

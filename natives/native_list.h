@@ -6,7 +6,7 @@
 // │                                                                           │
 // │  id         the number a call selector carries (high 16 bits, signed)     │
 // │  Name       the native's name, PascalCase, as scripts and dumps spell it  │
-// │  Family     the source in natives/ that registers it                      │
+// │  Family     the source in natives/ that defines its function              │
 // │  Result     the setter the native stores its answer with:                 │
 // │               None    register left as it was, on every path              │
 // │               Int     SetResultInt      UInt    SetResultUInt             │

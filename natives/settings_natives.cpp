@@ -10,7 +10,7 @@
 #include "engine/script_engine.h"
 #include "host/profile.h"
 #include "natives/module_path.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
@@ -70,6 +70,12 @@ std::string ReadText(const SettingsFile& file, const std::string& key,
 
 // ---- The host's settings file --------------------------------------------
 
+// ---- A settings file in the module's folder ------------------------------
+
+}  // namespace
+
+namespace natives {
+
 void WriteSettingInt(Engine& e, Cursor& c, CallFrame* f) {
   const std::string key = e.EvalString(c, f);
   const int32_t value = e.EvalInt(c, f);
@@ -81,12 +87,6 @@ void GetSettingInt(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* v = e.RefIntVar(c, f);
   const int32_t defaultValue = e.EvalInt(c, f);
   *v = ReadInt(HostFile(e), key, defaultValue);
-}
-
-void QuerySettingInt(Engine& e, Cursor& c, CallFrame* f) {
-  const std::string key = e.EvalString(c, f);
-  const int32_t defaultValue = e.EvalInt(c, f);
-  e.SetResultInt(ReadInt(HostFile(e), key, defaultValue));
 }
 
 void WriteSettingString(Engine& e, Cursor& c, CallFrame* f) {
@@ -102,13 +102,17 @@ void GetSettingString(Engine& e, Cursor& c, CallFrame* f) {
   *v = ReadText(HostFile(e), key, defaultValue);
 }
 
+void QuerySettingInt(Engine& e, Cursor& c, CallFrame* f) {
+  const std::string key = e.EvalString(c, f);
+  const int32_t defaultValue = e.EvalInt(c, f);
+  e.SetResultInt(ReadInt(HostFile(e), key, defaultValue));
+}
+
 void QuerySettingString(Engine& e, Cursor& c, CallFrame* f) {
   const std::string key = e.EvalString(c, f);
   const std::string defaultValue = e.EvalString(c, f);
   e.SetResultString(ReadText(HostFile(e), key, defaultValue));
 }
-
-// ---- A settings file in the module's folder ------------------------------
 
 void WriteFileSettingInt(Engine& e, Cursor& c, CallFrame* f) {
   const std::string name = e.EvalString(c, f);
@@ -156,21 +160,6 @@ void QueryFileSettingString(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultString(ReadText(ModuleFile(e, name), key, defaultValue));
 }
 
-}  // namespace
-
-void RegisterSettingsNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::WriteSettingInt, WriteSettingInt);
-  RegisterNative(table, NativeId::GetSettingInt, GetSettingInt);
-  RegisterNative(table, NativeId::WriteSettingString, WriteSettingString);
-  RegisterNative(table, NativeId::GetSettingString, GetSettingString);
-  RegisterNative(table, NativeId::QuerySettingInt, QuerySettingInt);
-  RegisterNative(table, NativeId::QuerySettingString, QuerySettingString);
-  RegisterNative(table, NativeId::WriteFileSettingInt, WriteFileSettingInt);
-  RegisterNative(table, NativeId::GetFileSettingInt, GetFileSettingInt);
-  RegisterNative(table, NativeId::QueryFileSettingInt, QueryFileSettingInt);
-  RegisterNative(table, NativeId::WriteFileSettingString, WriteFileSettingString);
-  RegisterNative(table, NativeId::GetFileSettingString, GetFileSettingString);
-  RegisterNative(table, NativeId::QueryFileSettingString, QueryFileSettingString);
-}
+}  // namespace natives
 
 }  // namespace pellamy

@@ -8,7 +8,7 @@
 #include "engine/script_engine.h"
 #include "host/sound.h"
 #include "natives/module_media.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
@@ -60,6 +60,10 @@ bool WaveImageFits(const BlobView& sound) {
   return format && data;
 }
 
+}  // namespace
+
+namespace natives {
+
 void SpeakerBeep(Engine& e, Cursor& c, CallFrame* f) {
   int32_t frequency = e.EvalInt(c, f);
   int32_t duration = e.EvalInt(c, f);
@@ -101,14 +105,6 @@ void PlaySoundFile(Engine& e, Cursor& c, CallFrame* f) {
   if (SoundService* sound = e.GetHost().sound) sound->PlayWaveFile(path.substr(0, path.find('\0')));
 }
 
-}  // namespace
-
-void RegisterSoundNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::SpeakerBeep, SpeakerBeep);
-  RegisterNative(table, NativeId::SystemBeep, SystemBeep);
-  RegisterNative(table, NativeId::PlayModuleSound, PlayModuleSound);
-  RegisterNative(table, NativeId::StopSound, StopSound);
-  RegisterNative(table, NativeId::PlaySoundFile, PlaySoundFile);
-}
+}  // namespace natives
 
 }  // namespace pellamy

@@ -7,7 +7,7 @@
 
 #include "engine/script_engine.h"
 #include "host/collate.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
@@ -62,6 +62,10 @@ std::string Mid(const std::string& s, int32_t pos, int32_t count) {
   return end < Length(s) ? s.substr(p, static_cast<uint32_t>(count)) : s.substr(p);
 }
 
+}  // namespace
+
+namespace natives {
+
 void StringSet(Engine& e, Cursor& c, CallFrame* f) {
   std::string* v = e.RefStringVar(c, f);
   *v = e.EvalString(c, f);
@@ -82,19 +86,9 @@ void StringCompareVar(Engine& e, Cursor& c, CallFrame* f) {
   *r = Compare(e, a, b);
 }
 
-void StringCompare(Engine& e, Cursor& c, CallFrame* f) {
-  std::string a = e.EvalString(c, f);
-  std::string b = e.EvalString(c, f);
-  e.SetResultInt(Compare(e, a, b));
-}
-
 void StringLengthVar(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* r = e.RefIntVar(c, f);
   *r = static_cast<int32_t>(Length(e.EvalString(c, f)));
-}
-
-void StringLength(Engine& e, Cursor& c, CallFrame* f) {
-  e.SetResultInt(static_cast<int32_t>(Length(e.EvalString(c, f))));
 }
 
 void SubstringVar(Engine& e, Cursor& c, CallFrame* f) {
@@ -105,24 +99,11 @@ void SubstringVar(Engine& e, Cursor& c, CallFrame* f) {
   *v = Piece(s, pos, count);
 }
 
-void Substring(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
-  int32_t pos = e.EvalInt(c, f);
-  int32_t count = e.EvalInt(c, f);
-  e.SetResultString(Piece(s, pos, count));
-}
-
 void CharCodeAtVar(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* r = e.RefIntVar(c, f);
   std::string s = e.EvalString(c, f);
   int32_t index = e.EvalInt(c, f);
   *r = ByteAt(s, index);
-}
-
-void CharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
-  int32_t index = e.EvalInt(c, f);
-  e.SetResultInt(ByteAt(s, index));
 }
 
 void SetCharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
@@ -133,6 +114,29 @@ void SetCharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
   // The length stays; a stored 0 byte stays inside the string.
   if (i < Length(*v)) (*v)[i] = static_cast<char>(code & 0xFF);
   e.SetResultString(*v);
+}
+
+void StringCompare(Engine& e, Cursor& c, CallFrame* f) {
+  std::string a = e.EvalString(c, f);
+  std::string b = e.EvalString(c, f);
+  e.SetResultInt(Compare(e, a, b));
+}
+
+void StringLength(Engine& e, Cursor& c, CallFrame* f) {
+  e.SetResultInt(static_cast<int32_t>(Length(e.EvalString(c, f))));
+}
+
+void Substring(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t pos = e.EvalInt(c, f);
+  int32_t count = e.EvalInt(c, f);
+  e.SetResultString(Piece(s, pos, count));
+}
+
+void CharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
+  std::string s = e.EvalString(c, f);
+  int32_t index = e.EvalInt(c, f);
+  e.SetResultInt(ByteAt(s, index));
 }
 
 void StringLeft(Engine& e, Cursor& c, CallFrame* f) {
@@ -160,24 +164,6 @@ void StringMid(Engine& e, Cursor& c, CallFrame* f) {
   e.SetResultString(Mid(s, pos, count));
 }
 
-}  // namespace
-
-void RegisterStringNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::StringSet, StringSet);
-  RegisterNative(table, NativeId::StringAppend, StringAppend);
-  RegisterNative(table, NativeId::StringCompareVar, StringCompareVar);
-  RegisterNative(table, NativeId::StringLengthVar, StringLengthVar);
-  RegisterNative(table, NativeId::SubstringVar, SubstringVar);
-  RegisterNative(table, NativeId::CharCodeAtVar, CharCodeAtVar);
-  RegisterNative(table, NativeId::SetCharCodeAt, SetCharCodeAt);
-  RegisterNative(table, NativeId::StringCompare, StringCompare);
-  RegisterNative(table, NativeId::StringLength, StringLength);
-  RegisterNative(table, NativeId::Substring, Substring);
-  RegisterNative(table, NativeId::CharCodeAt, CharCodeAt);
-  RegisterNative(table, NativeId::StringLeft, StringLeft);
-  RegisterNative(table, NativeId::StringRight, StringRight);
-  RegisterNative(table, NativeId::StringFrom, StringFrom);
-  RegisterNative(table, NativeId::StringMid, StringMid);
-}
+}  // namespace natives
 
 }  // namespace pellamy

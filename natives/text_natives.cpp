@@ -7,13 +7,17 @@
 
 #include "engine/script_engine.h"
 #include "host/console.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
 namespace {
 
 using Engine = ScriptEngine;
+
+}  // namespace
+
+namespace natives {
 
 // The bytes as they are: no line end, no terminator, no conversion.
 void ConsoleWrite(Engine& e, Cursor& c, CallFrame* f) {
@@ -43,13 +47,6 @@ void SetCharacterText(Engine& e, Cursor& c, CallFrame* f) {
   e.Character().imageChanged = true;
 }
 
-}  // namespace
-
-void RegisterTextNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::ConsoleWrite, ConsoleWrite);
-  RegisterNative(table, NativeId::SetCharacterFont, SetCharacterFont);
-  RegisterNative(table, NativeId::SetCharacterTextColor, SetCharacterTextColor);
-  RegisterNative(table, NativeId::SetCharacterText, SetCharacterText);
-}
+}  // namespace natives
 
 }  // namespace pellamy

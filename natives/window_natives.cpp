@@ -8,7 +8,7 @@
 
 #include "engine/script_engine.h"
 #include "host/desktop.h"
-#include "natives/natives.h"
+#include "natives/native_functions.h"
 
 namespace pellamy {
 
@@ -41,6 +41,28 @@ int32_t Extent(int32_t from, int32_t to) {
 }
 
 void Store(Engine& e, Cursor& c, CallFrame* f, int32_t value) { *e.RefIntVar(c, f) = value; }
+
+// Class name or title of the target into the variable: 1, or 0 with the
+// variable unchanged when there is no target or no text.
+void TargetText(Engine& e, Cursor& c, CallFrame* f, bool title) {
+  std::string* variable = e.RefStringVar(c, f);
+  DesktopService* desktop = e.GetHost().desktop;
+  const WindowHandle target = Target(e);
+  std::string text;
+  const bool read = desktop != nullptr && target != kNoWindow &&
+                    (title ? desktop->WindowText(target, text) : desktop->ClassName(target, text));
+  if (!read || text.empty()) {
+    e.SetResultInt(0);
+    return;
+  }
+  if (text.size() > kWindowTextMax) text.resize(kWindowTextMax);
+  *variable = text;
+  e.SetResultInt(1);
+}
+
+}  // namespace
+
+namespace natives {
 
 void GetTargetRect(Engine& e, Cursor& c, CallFrame* f) {
   const ScreenRect r = TargetRect(e);
@@ -77,25 +99,8 @@ void GetMousePosition(Engine& e, Cursor& c, CallFrame* f) {
   Store(e, c, f, point.y);
 }
 
-// Class name or title of the target into the variable: 1, or 0 with the
-// variable unchanged when there is no target or no text.
-void TargetText(Engine& e, Cursor& c, CallFrame* f, bool title) {
-  std::string* variable = e.RefStringVar(c, f);
-  DesktopService* desktop = e.GetHost().desktop;
-  const WindowHandle target = Target(e);
-  std::string text;
-  const bool read = desktop != nullptr && target != kNoWindow &&
-                    (title ? desktop->WindowText(target, text) : desktop->ClassName(target, text));
-  if (!read || text.empty()) {
-    e.SetResultInt(0);
-    return;
-  }
-  if (text.size() > kWindowTextMax) text.resize(kWindowTextMax);
-  *variable = text;
-  e.SetResultInt(1);
-}
-
 void GetTargetClassName(Engine& e, Cursor& c, CallFrame* f) { TargetText(e, c, f, false); }
+
 void GetTargetTitle(Engine& e, Cursor& c, CallFrame* f) { TargetText(e, c, f, true); }
 
 void GetTaskbarRect(Engine& e, Cursor& c, CallFrame* f) {
@@ -147,19 +152,6 @@ void GetOemCodePage(Engine& e, Cursor&, CallFrame*) {
   e.SetResultInt(desktop != nullptr ? static_cast<int32_t>(desktop->OemCodePage()) : 0);
 }
 
-}  // namespace
-
-void RegisterWindowNatives(NativeTable& table) {
-  RegisterNative(table, NativeId::GetTargetRect, GetTargetRect);
-  RegisterNative(table, NativeId::GetTargetPosition, GetTargetPosition);
-  RegisterNative(table, NativeId::GetTargetSize, GetTargetSize);
-  RegisterNative(table, NativeId::GetScreenSize, GetScreenSize);
-  RegisterNative(table, NativeId::GetMousePosition, GetMousePosition);
-  RegisterNative(table, NativeId::GetTargetClassName, GetTargetClassName);
-  RegisterNative(table, NativeId::GetTargetTitle, GetTargetTitle);
-  RegisterNative(table, NativeId::GetTaskbarRect, GetTaskbarRect);
-  RegisterNative(table, NativeId::GetTaskbarInfo, GetTaskbarInfo);
-  RegisterNative(table, NativeId::GetOemCodePage, GetOemCodePage);
-}
+}  // namespace natives
 
 }  // namespace pellamy

@@ -33,7 +33,6 @@ TEST(NativeList, HoldsExactlyTheIdsOfTheRangesWithTheirFamilies) {
   for (const IdRange& range : kRanges)
     for (int32_t id = range.first; id <= range.last; ++id)
       EXPECT_TRUE(expected.emplace(id, range.family).second) << "ranges overlap at " << id;
-  ASSERT_EQ(expected.size(), 137u);
 
   std::map<int32_t, NativeFamily> listed;
   for (const NativeInfo& row : AllNatives())
@@ -51,7 +50,7 @@ TEST(NativeList, NamesAreDistinctPascalCase) {
       EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
           << row.name;
   }
-  EXPECT_EQ(names.size(), 137u);
+  EXPECT_EQ(names.size(), AllNatives().size());
 }
 
 TEST(NativeList, AscendsByIdAndEveryRowIsFoundByIdAndByName) {

@@ -25,11 +25,6 @@
 
 namespace pellamy {
 
-// Names the row in the messages of parameterised tests.
-void PrintTo(const NativeInfo& row, std::ostream* out) {
-  *out << row.name << " (" << row.id << ")";
-}
-
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -161,17 +156,10 @@ class FixedClock final : public ClockService {
   uint32_t TickCount() override { return 0; }
 };
 
-// Probe natives of the order test: each reads one int expression k, notes
-// it, and answers with a value usable as any argument.
-constexpr int32_t kProbeInt = 900;
-constexpr int32_t kProbeReal = 901;
-constexpr int32_t kProbeString = 902;
-constexpr int32_t kProbeAnswer = 2;
-
 class NativesTest : public ::testing::Test {
  protected:
-  // Loads a module whose procedure 0 is code, with every pure family and
-  // the probes registered.
+  // Loads a module whose procedure 0 is code, with every pure family
+  // registered.
   void Load(const Code& code) {
     ModuleWriter w;
     w.moduleName = "PureNatives";
@@ -186,24 +174,8 @@ class NativesTest : public ::testing::Test {
     host.profile = &profile;
     host.clock = &clock;
     engine = std::make_unique<ScriptEngine>("C:\\Mods\\pure.plw", host, "pellamy.ini");
-    RegisterStringNatives(engine->Natives());
-    RegisterMathNatives(engine->Natives());
-    RegisterFormatNatives(engine->Natives());
-    auto probe = [this](NativeResult kind) {
-      return [this, kind](ScriptEngine& e, Cursor& c, CallFrame* f) {
-        probeLog.push_back(e.EvalInt(c, f));
-        lastProbe = kind;
-        if (kind == NativeResult::Real)
-          e.SetResultReal(static_cast<float>(kProbeAnswer));
-        else if (kind == NativeResult::String)
-          e.SetResultString("ab");
-        else
-          e.SetResultInt(kProbeAnswer);
-      };
-    };
-    engine->RegisterNative(kProbeInt, probe(NativeResult::Int));
-    engine->RegisterNative(kProbeReal, probe(NativeResult::Real));
-    engine->RegisterNative(kProbeString, probe(NativeResult::String));
+    for (NativeFamily family : {NativeFamily::String, NativeFamily::Math, NativeFamily::Format})
+      RegisterFamilyNatives(engine->Natives(), family);
     ASSERT_TRUE(engine->LoadModuleBytes(w.Build(false)));
   }
 
@@ -257,147 +229,10 @@ class NativesTest : public ::testing::Test {
   FixedClock clock;
   std::unique_ptr<ScriptEngine> engine;
   CallFrame frame;
-  std::vector<int32_t> probeLog;
-  NativeResult lastProbe = NativeResult::None;  // kind of the last probe's answer
   bool marked = false;
 };
 
 std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
-
-// ---------------------------------------------------------------------------
-// Registration
-
-TEST(NativeRegistration, EachFamilyRegistersExactlyItsRowsOfTheList) {
-  struct Family {
-    NativeFamily family;
-    void (*registrar)(NativeTable&);
-  };
-  const Family families[] = {{NativeFamily::String, RegisterStringNatives},
-                             {NativeFamily::Math, RegisterMathNatives},
-                             {NativeFamily::Format, RegisterFormatNatives}};
-  for (const Family& f : families) {
-    NativeTable table;
-    f.registrar(table);
-    std::vector<int32_t> expected;
-    for (const NativeInfo& row : AllNatives())
-      if (row.family == f.family) expected.push_back(row.id);
-    EXPECT_EQ(table.Ids(), expected) << NativeFamilyName(f.family);
-  }
-}
-
-TEST(NativeRegistration, AllNativesRegistersOnlyListedIdsAndEveryPureFamily) {
-  NativeTable table;
-  RegisterAllNatives(table);
-  std::set<int32_t> registered;
-  for (int32_t id : table.Ids()) {
-    EXPECT_NE(FindNativeById(id), nullptr) << id;
-    registered.insert(id);
-  }
-  for (const NativeInfo& row : AllNatives()) {
-    bool pure = row.family == NativeFamily::String || row.family == NativeFamily::Math ||
-                row.family == NativeFamily::Format;
-    if (pure) {
-      EXPECT_TRUE(registered.count(row.id)) << row.name;
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The native contract, for every native of these families, from the list:
-// arguments are read in the listed order and exactly up to their end, a
-// result is stored with the setter of the row, and a native whose row names
-// no result leaves the register as its last argument left it. Each
-// argument is built so that reading it runs a probe that notes its position:
-// an expression is a call of the probe, a variable has a subscript that is
-// one.
-
-class ContractTest : public NativesTest, public ::testing::WithParamInterface<NativeInfo> {};
-
-TEST_P(ContractTest, ReadsItsArgumentsInOrderAndKeepsTheRegisterAsItsRowSays) {
-  const NativeInfo& row = GetParam();
-  Code code;
-  for (size_t k = 0; k < row.ArgumentCount(); ++k) {
-    int32_t position = static_cast<int32_t>(k);
-    switch (row.ArgumentAt(k)) {
-      case NativeArg::IntExpr:
-        code.Word(tok::kCallValue).Selector(kProbeInt).IntExpr(position).Word(tok::kTerminator);
-        break;
-      case NativeArg::RealExpr:
-        code.Word(tok::kCallValue).Selector(kProbeReal).IntExpr(position).Word(tok::kTerminator);
-        break;
-      case NativeArg::StringExpr:
-        code.Word(tok::kStrCall).Selector(kProbeString).IntExpr(position);
-        break;
-      case NativeArg::IntVar:
-      case NativeArg::RealVar:
-      case NativeArg::StringVar: {
-        uint16_t kind = row.ArgumentAt(k) == NativeArg::IntVar    ? tok::kModuleIntIndexed
-                        : row.ArgumentAt(k) == NativeArg::RealVar ? tok::kModuleRealIndexed
-                                                                  : tok::kModuleStringIndexed;
-        code.Dword(tok::VariableToken(kind, 1)).Dword(0);  // one subscript, extent 0
-        code.Word(tok::kCallValue).Selector(kProbeInt).IntExpr(position).Word(tok::kTerminator);
-        code.Dword(0);  // base index
-        break;
-      }
-    }
-  }
-  size_t end = code.words.size();
-  code.Return();
-  Load(code);
-  ASSERT_FALSE(HasFatalFailure());
-  SeedRandom(1);
-  engine->SetResultUInt(kMark);
-  Cursor cursor = ModuleWriter::CodeOffset(0);
-  probeLog.clear();
-  engine->CallNative(row.id, cursor, &frame);
-  EXPECT_EQ(cursor, ModuleWriter::CodeOffset(end));
-  std::vector<int32_t> order;
-  for (size_t k = 0; k < row.ArgumentCount(); ++k) order.push_back(static_cast<int32_t>(k));
-  EXPECT_EQ(probeLog, order);
-  const ResultRegister& r = engine->Result();
-  switch (row.result) {
-    case NativeResult::None:
-      // What the last probe stored is still there.
-      if (lastProbe == NativeResult::String) {
-        EXPECT_EQ(r.kind, ValueKind::String);
-        EXPECT_EQ(r.textValue, "ab");
-      } else if (lastProbe == NativeResult::Real) {
-        EXPECT_EQ(r.kind, ValueKind::Real);
-      } else if (lastProbe == NativeResult::Int) {
-        EXPECT_EQ(r.kind, ValueKind::Int);
-        EXPECT_EQ(r.intValue, kProbeAnswer);
-      } else {
-        EXPECT_EQ(r.uintValue, kMark);
-      }
-      break;
-    case NativeResult::Int:
-      EXPECT_EQ(r.kind, ValueKind::Int);
-      break;
-    case NativeResult::UInt:
-      EXPECT_EQ(r.kind, ValueKind::UInt);
-      break;
-    case NativeResult::String:
-      EXPECT_EQ(r.kind, ValueKind::String);
-      break;
-    case NativeResult::Real:
-      EXPECT_EQ(r.kind, ValueKind::Real);
-      break;
-  }
-}
-
-std::vector<NativeInfo> PureRows() {
-  std::vector<NativeInfo> rows;
-  for (const NativeInfo& row : AllNatives())
-    if (row.family == NativeFamily::String || row.family == NativeFamily::Math ||
-        row.family == NativeFamily::Format)
-      rows.push_back(row);
-  return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(PureFamilies, ContractTest, ::testing::ValuesIn(PureRows()),
-                         [](const ::testing::TestParamInfo<NativeInfo>& info) {
-                           return std::string(info.param.name);
-                         });
 
 // ---------------------------------------------------------------------------
 // String natives

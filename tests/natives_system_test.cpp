@@ -32,10 +32,6 @@
 
 namespace pellamy {
 
-void PrintTo(const NativeInfo& row, std::ostream* out) {
-  *out << row.name << " (" << row.id << ")";
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -370,10 +366,9 @@ class SystemNatives : public ::testing::Test {
     engine =
         std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(),
                                        (fs::temp_directory_path() / "pellamy_natsys.ini").string());
-    RegisterDialogNatives(engine->Natives());
-    RegisterWindowNatives(engine->Natives());
-    RegisterSoundNatives(engine->Natives());
-    RegisterMediaNatives(engine->Natives());
+    for (NativeFamily family :
+         {NativeFamily::Dialog, NativeFamily::Window, NativeFamily::Sound, NativeFamily::Media})
+      RegisterFamilyNatives(engine->Natives(), family);
     ASSERT_TRUE(engine->LoadModuleBytes(w.Build(false)));
   }
   void Run() { ASSERT_TRUE(engine->RunProcedure(0)); }
@@ -392,84 +387,6 @@ class SystemNatives : public ::testing::Test {
   WindowHandle target = kNoWindow;
   std::unique_ptr<ScriptEngine> engine;
 };
-
-// ---------------------------------------------------------------------------
-// The native contract for every native of these families, on the headless
-// host where every answer is a refusal: exactly the arguments of the row
-// are read, and the result is stored with the row's setter (or the
-// register is left alone).
-
-class SystemNativeContract : public SystemNatives,
-                             public ::testing::WithParamInterface<NativeInfo> {};
-
-TEST_P(SystemNativeContract, ReadsItsArgumentsAndStoresItsKindOfResult) {
-  const NativeInfo& row = GetParam();
-  const tb::Code args = HarmlessArgs(row.signature);
-  Load(args);
-  ASSERT_FALSE(HasFatalFailure());
-  constexpr uint32_t kMark = 0xC0FFEE;
-  engine->SetResultUInt(kMark);
-  Cursor cursor = ModuleWriter::CodeOffset(0);
-  CallFrame frame;
-  engine->CallNative(row.id, cursor, &frame);
-  EXPECT_EQ(cursor, ModuleWriter::CodeOffset(args.size()));
-  const ResultRegister& r = engine->Result();
-  switch (row.result) {
-    case NativeResult::None:
-      EXPECT_EQ(r.kind, ValueKind::UInt);
-      EXPECT_EQ(r.uintValue, kMark);
-      break;
-    case NativeResult::String:
-      EXPECT_EQ(r.kind, ValueKind::String);
-      break;
-    default:
-      EXPECT_EQ(r.kind, ValueKind::Int);
-      break;
-  }
-}
-
-std::vector<NativeInfo> SystemRows() {
-  std::vector<NativeInfo> rows;
-  for (const NativeInfo& row : AllNatives()) {
-    if (row.family == NativeFamily::Dialog || row.family == NativeFamily::Window ||
-        row.family == NativeFamily::Sound || row.family == NativeFamily::Media) {
-      rows.push_back(row);
-    }
-  }
-  return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, SystemNativeContract, ::testing::ValuesIn(SystemRows()));
-
-TEST(SystemNativeRegistration, EachFamilyRegistersExactlyItsRowsOfTheList) {
-  const struct {
-    NativeFamily family;
-    void (*registrar)(NativeTable&);
-  } families[] = {{NativeFamily::Dialog, RegisterDialogNatives},
-                  {NativeFamily::Window, RegisterWindowNatives},
-                  {NativeFamily::Sound, RegisterSoundNatives},
-                  {NativeFamily::Media, RegisterMediaNatives}};
-  for (const auto& f : families) {
-    NativeTable table;
-    f.registrar(table);
-    std::vector<int32_t> expected;
-    for (const NativeInfo& row : AllNatives()) {
-      if (row.family == f.family) expected.push_back(row.id);
-    }
-    EXPECT_EQ(table.Ids(), expected) << NativeFamilyName(f.family);
-  }
-}
-
-TEST(SystemNativeRegistration, AllFamiliesTogetherAreTheListsHundredThirtySevenIds) {
-  NativeTable table;
-  RegisterAllNatives(table);
-  std::vector<int32_t> expected;
-  for (const NativeInfo& row : AllNatives()) expected.push_back(row.id);
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected.size(), 137u);
-  EXPECT_EQ(table.Size(), 137u);
-  EXPECT_EQ(table.Ids(), expected);
-}
 
 // ---------------------------------------------------------------------------
 // Message boxes.

@@ -54,11 +54,11 @@ void ModuleSession::LoadModule(const std::string& path) {
 
   auto module = std::make_shared<Module>();
   module->engine = std::move(engine);
-  const bool usesConsole = module->engine->UsesConsole();
+  const bool usesConsole = module->engine->Module().UsesConsole();
   if (usesConsole) AcquireConsole();
   // Recorded before OnLoad: a module that refuses to load stays in the list.
   if (host_.profile != nullptr) {
-    RecordRecentModule(*host_.profile, settingsPath_, module->engine->ModuleName(), path);
+    RecordRecentModule(*host_.profile, settingsPath_, module->engine->Module().ModuleName(), path);
   }
 
   int32_t keepModule = 1;
@@ -91,7 +91,7 @@ void ModuleSession::UnloadModule() {
   std::shared_ptr<Module> module = current_;
   if (!module || module->unloading) return;
   module->unloading = true;
-  if (module->engine->UsesConsole()) ReleaseConsole();
+  if (module->engine->Module().UsesConsole()) ReleaseConsole();
   if (characterWindow_ != nullptr) {
     characterWindow_->StopAnimationTimer();
     characterWindow_->ReleasePicture();

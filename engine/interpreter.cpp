@@ -1,4 +1,36 @@
 // Procedures, call frames and statements.
+//
+// How one statement runs:
+//
+//   RunProcedure ─► Run ─► LookupProcedure (record decoded once, cached)
+//                     │    AllocateFrame, BindFromStream | BindFromHost
+//                     ▼
+//                  Execute: the statement loop, one switch on the opcode word
+//                     │
+//     ┌───────────────┼──────────────────┬─────────────────────┐
+//     ▼               ▼                  ▼                     ▼
+//   assignments     string assign      jumps, returns        Call
+//   IntegerAssign   ResolveString      EvalIntInline         procedure: Run again
+//   RealAssign      StringOperand      (eval_inline.h)       (a nested frame)
+//     │             (evaluator.cpp)                          native: CallNative,
+//     ▼                                                      which reads its own
+//   ResolveIntFast + EvalIntInline (eval_inline.h)           arguments through
+//   the target first, then the value                         EvalInt, RefIntVar...
+//
+//   eval_inline.h   the hot path, inlined into both the loop here and the
+//                   evaluator: FastOperand (literal, plain int local,
+//                   parenthesis, variable, call) and ClimbInline, the
+//                   precedence climbing with integer + - * & == != < % done
+//                   in place.
+//   evaluator.cpp   everything else an expression needs: Operand (casts,
+//                   prefixes), Primary, Binary (every operator and kind),
+//                   ranges, CallFromExpression (a call's value in the result
+//                   register), strings, and variable resolution with its
+//                   bounds checks.
+//
+// A statement that fails leaves a code in lastError_ (or halts the stream
+// through Fault); Execute returns after the statement, Run releases the
+// frame and hands the code to its caller.
 #include <cstring>
 #include <exception>
 #include <memory>

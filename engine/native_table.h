@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/call_frame.h"
@@ -43,6 +44,16 @@ class NativeTable {
 
   std::map<int32_t, NativeFunction> map_;
   std::vector<const NativeFunction*> dense_;
+};
+
+// What a family of natives keeps with one engine between calls (the media
+// natives' open devices). The engine owns it from the family's first use
+// until the module is released: Release runs then, while the module image
+// is still there, so that what plays from the image ends before it goes.
+class NativeState {
+ public:
+  virtual ~NativeState() = default;
+  virtual void Release(ScriptEngine& engine) = 0;
 };
 
 }  // namespace pellamy

@@ -110,7 +110,7 @@ void ScriptEngine::AttachImage() {
 void ScriptEngine::ReleaseModule() {
   // First, while the image is still there: a module sound may be playing
   // straight from it.
-  if (mediaCloser_ && (Loaded() || cdDevice != 0 || midiDevice != 0)) mediaCloser_(*this);
+  ReleaseNativeStates();
   intVars_ = {};
   uintVars_ = {};
   stringVars_ = {};
@@ -124,18 +124,12 @@ void ScriptEngine::ReleaseModule() {
   procedureIndex_ = {};
   uncachedProcedures_ = {};
   SetReadLimit(0);
-  cdDevice = 0;
-  cdLastError = 0;
-  midiDevice = 0;
-  midiLastError = 0;
 }
 
 void ScriptEngine::SaveFieldRevision() {
   // Writing the correction releases the image, so what plays from it ends
   // first; the release below then finds nothing left to close.
-  if (mediaCloser_ && (Loaded() || cdDevice != 0 || midiDevice != 0)) mediaCloser_(*this);
-  cdDevice = 0;
-  midiDevice = 0;
+  ReleaseNativeStates();
   module_.SaveFieldRevision(ProfileOf(host_), settingsPath_);
   ReleaseModule();
 }
@@ -155,7 +149,7 @@ bool ScriptEngine::RunEvent(int32_t procedureIndex, std::span<void* const> integ
 
 bool ScriptEngine::RaiseOnLoad(int32_t& keepModule) {
   // Event 0 runs first, without arguments; its outcome is not reported.
-  RunProcedure(FindEventProcedure(fmt::kEventLoad));
+  RunProcedure(module_.FindEventProcedure(fmt::kEventLoad));
   void* args[] = {&keepModule};
   return RunEvent(ProgramProcedure(fmt::kProgOnLoad), args);
 }
@@ -169,7 +163,7 @@ bool ScriptEngine::RaiseOnInterval() {
 bool ScriptEngine::RaisePointerEvent(int32_t event, int32_t button, int32_t x, int32_t y) {
   int32_t values[] = {button, x, y};
   void* args[] = {&values[0], &values[1], &values[2]};
-  return RunEvent(FindEventProcedure(event), args);
+  return RunEvent(module_.FindEventProcedure(event), args);
 }
 
 bool ScriptEngine::RaiseOnClick(int32_t button, int32_t x, int32_t y) {
@@ -186,25 +180,25 @@ bool ScriptEngine::RaiseOnSystemClick(int32_t button, int32_t x, int32_t y) {
 
 bool ScriptEngine::RaiseOnTargetChanging(int32_t state) {
   void* args[] = {&state};
-  return RunEvent(FindEventProcedure(fmt::kEventTargetChanging), args);
+  return RunEvent(module_.FindEventProcedure(fmt::kEventTargetChanging), args);
 }
 
 bool ScriptEngine::RaiseOnTargetChanged(int32_t state) {
   void* args[] = {&state};
-  return RunEvent(FindEventProcedure(fmt::kEventTargetChanged), args);
+  return RunEvent(module_.FindEventProcedure(fmt::kEventTargetChanged), args);
 }
 
 bool ScriptEngine::RaiseOnTargetMoving() {
-  return RunProcedure(FindEventProcedure(fmt::kEventTargetMoving));
+  return RunProcedure(module_.FindEventProcedure(fmt::kEventTargetMoving));
 }
 
 bool ScriptEngine::RaiseOnTargetMoved() {
-  return RunProcedure(FindEventProcedure(fmt::kEventTargetMoved));
+  return RunProcedure(module_.FindEventProcedure(fmt::kEventTargetMoved));
 }
 
 bool ScriptEngine::RaiseOnMenuItemSelected(int32_t menuId, int32_t commandId) {
   void* args[] = {&menuId, &commandId};
-  return RunEvent(FindEventProcedure(fmt::kEventMenuItemSelected), args);
+  return RunEvent(module_.FindEventProcedure(fmt::kEventMenuItemSelected), args);
 }
 
 // ---- Natives -----------------------------------------------------------
@@ -213,27 +207,22 @@ void ScriptEngine::CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
   if (const NativeFunction* fn = natives_.Find(id)) (*fn)(*this, cursor, frame);
 }
 
-void NativeTable::Register(int32_t id, NativeFunction fn) {
-  auto [it, inserted] = map_.insert_or_assign(id, std::move(fn));
-  if (id >= 0 && id < kDenseLimit) {
-    if (dense_.size() <= static_cast<size_t>(id))
-      dense_.resize(static_cast<size_t>(id) + 1, nullptr);
-    dense_[static_cast<size_t>(id)] = &it->second;
-  }
-  (void)inserted;
+NativeState* ScriptEngine::FindNativeState(const void* key) {
+  for (auto& [k, state] : nativeStates_)
+    if (k == key) return state.get();
+  return nullptr;
 }
 
-const NativeFunction* NativeTable::FindSparse(int32_t id) const {
-  if (id >= 0 && id < kDenseLimit) return nullptr;  // dense ids are all in dense_
-  auto it = map_.find(id);
-  return it == map_.end() ? nullptr : &it->second;
+NativeState& ScriptEngine::AddNativeState(const void* key, std::unique_ptr<NativeState> state) {
+  nativeStates_.emplace_back(key, std::move(state));
+  return *nativeStates_.back().second;
 }
 
-std::vector<int32_t> NativeTable::Ids() const {
-  std::vector<int32_t> ids;
-  ids.reserve(map_.size());
-  for (const auto& entry : map_) ids.push_back(entry.first);
-  return ids;
+void ScriptEngine::ReleaseNativeStates() {
+  // Taken out first: a state is gone once released, whatever its Release does.
+  auto states = std::move(nativeStates_);
+  nativeStates_.clear();
+  for (auto& entry : states) entry.second->Release(*this);
 }
 
 }  // namespace pellamy

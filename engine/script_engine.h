@@ -89,37 +89,17 @@ class ScriptEngine {
   bool LoadModuleBytes(std::vector<uint8_t> file);
   // Writes FieldRevisionX/Y to the settings file, then releases.
   void SaveFieldRevision();
-  // Frees the module variables, regions, run-time images, image block, and
-  // closes the media devices; safe when nothing is loaded.
+  // Releases the natives' states first (the media natives close their
+  // devices), then frees the module variables, regions, run-time images and
+  // image block; safe when nothing is loaded.
   void ReleaseModule();
   bool Loaded() const { return module_.Loaded(); }
 
-  // ---- Module accessors ----------------------------------------------
+  // The loaded module's image and tables: names, palette, images, regions,
+  // sounds, events, icons and the position correction.
   LoadedModule& Module() { return module_; }
   const LoadedModule& Module() const { return module_; }
-  std::string ModuleName() const { return module_.ModuleName(); }
-  std::string ModuleCreditText() const { return module_.ModuleCreditText(); }
-  std::string ModuleVersionText() const { return module_.ModuleVersionText(); }
-  std::string ModuleComment() const { return module_.ModuleComment(); }
-  bool UsesConsole() const { return module_.UsesConsole(); }
   const std::string& ModulePath() const { return modulePath_; }
-  const uint8_t* Palette() const { return module_.Palette(); }
-  uint8_t* MutablePalette() { return module_.MutablePalette(); }
-  int32_t ColorCount() const { return module_.ColorCount(); }
-  bool ImageByIndex(int32_t index, ImageView& out) const {
-    return module_.ImageByIndex(index, out);
-  }
-  const Region* RegionByIndex(int32_t index) const { return module_.RegionByIndex(index); }
-  int32_t ImageIndexById(int32_t id) const { return module_.ImageIndexById(id); }
-  int32_t ImageIdByIndex(int32_t index) const { return module_.ImageIdByIndex(index); }
-  bool SoundByIndex(int32_t index, BlobView& out) const { return module_.SoundByIndex(index, out); }
-  int32_t SoundIndexById(int32_t id) const { return module_.SoundIndexById(id); }
-  // Procedure index bound to an event number, -1 for none.
-  int32_t FindEventProcedure(int32_t event) const { return module_.FindEventProcedure(event); }
-  bool ModuleIcon(bool small, BlobView& out) const { return module_.ModuleIcon(small, out); }
-  int32_t& FieldRevisionX() { return module_.fieldRevisionX; }
-  int32_t& FieldRevisionY() { return module_.fieldRevisionY; }
-  int32_t PaletteBaseCount() const { return module_.paletteBaseCount; }
 
   // ---- Running -------------------------------------------------------
   // Runs one procedure. Index -1 succeeds at once. With bindFromStream the
@@ -212,16 +192,11 @@ class ScriptEngine {
   std::vector<std::string>& StringVars() { return stringVars_; }
   std::vector<float>& RealVars() { return realVars_; }
 
-  // Media devices opened by the media natives. The closer, when set, runs
-  // in ReleaseModule while a device is open; the ids and errors are then
-  // cleared.
-  uint32_t cdDevice = 0;
-  uint32_t cdLastError = 0;
-  uint32_t midiDevice = 0;
-  uint32_t midiLastError = 0;
-  void SetMediaCloser(std::function<void(ScriptEngine&)> closer) {
-    mediaCloser_ = std::move(closer);
-  }
+  // The state a family of natives keeps with this engine, under a key of
+  // the family's own (the address of something it owns); nullptr before
+  // the family adds it. Each is released and dropped with the module.
+  NativeState* FindNativeState(const void* key);
+  NativeState& AddNativeState(const void* key, std::unique_ptr<NativeState> state);
 
  private:
   static constexpr uint32_t kCachedParameters = 8;
@@ -247,6 +222,7 @@ class ScriptEngine {
   bool Prepare(const ModuleImage& image);
   void AttachImage();
   int32_t ProgramProcedure(size_t word) const;
+  void ReleaseNativeStates();
   bool RaisePointerEvent(int32_t event, int32_t button, int32_t x, int32_t y);
   // The host form for events, whose arguments are 32-bit integers whatever
   // kinds the module's procedure declares for them.
@@ -413,7 +389,7 @@ class ScriptEngine {
 
   CharacterState character_;
   TextState text_;
-  std::function<void(ScriptEngine&)> mediaCloser_;
+  std::vector<std::pair<const void*, std::unique_ptr<NativeState>>> nativeStates_;
 };
 
 }  // namespace pellamy

@@ -434,8 +434,9 @@ std::array<int32_t, 2> LoadImageFileCase(Bytes bitmap) {
     ids[kind] = engine->IntVars()[kLoadedIdVar];
     if (ids[kind] >= 0) {
       ImageView view;
-      const int32_t index = engine->ImageIndexById(ids[kind]);
-      if (!engine->ImageByIndex(index, view) || engine->RegionByIndex(index) == nullptr) {
+      const int32_t index = engine->Module().ImageIndexById(ids[kind]);
+      if (!engine->Module().ImageByIndex(index, view) ||
+          engine->Module().RegionByIndex(index) == nullptr) {
         Violation("a loaded bitmap is not among the images");
       }
       if (view.bitsPerPixel != (trueColor ? 24 : 8))

@@ -48,7 +48,7 @@ bool InRange(const CharacterState& c, int32_t position) {
 }
 
 Placement MakePlacement(Engine& e, int32_t id, int32_t x, int32_t y) {
-  return Placement{e.ImageIndexById(id), x, y};
+  return Placement{e.Module().ImageIndexById(id), x, y};
 }
 
 void StoreU16(uint8_t* p, uint16_t v) {
@@ -69,7 +69,7 @@ int32_t PlacementCount(const Engine& e) {
 // Stores the image's size; false when the index names no image.
 bool StoreImageSize(const Engine& e, int32_t index, int32_t* width, int32_t* height) {
   ImageView view;
-  if (!e.ImageByIndex(index, view)) return false;
+  if (!e.Module().ImageByIndex(index, view)) return false;
   *width = view.width;
   *height = view.height;
   return true;
@@ -80,7 +80,7 @@ bool StoreImageSize(const Engine& e, int32_t index, int32_t* width, int32_t* hei
 // The smallest id no image has, module or run-time.
 int32_t FreeImageId(const Engine& e) {
   int32_t id = 0;
-  while (e.ImageIndexById(id) != kNoImage) ++id;
+  while (e.Module().ImageIndexById(id) != kNoImage) ++id;
   return id;
 }
 
@@ -124,9 +124,9 @@ void SetPaletteCountInUse(uint8_t* palette, int32_t count) {
 
 // The image's colours take the palette entries above the module's own.
 void MergeIntoPalette(Engine& e, const std::vector<uint8_t>& table) {
-  uint8_t* palette = e.MutablePalette();
+  uint8_t* palette = e.Module().MutablePalette();
   if (palette == nullptr) return;
-  const int32_t base = e.PaletteBaseCount();
+  const int32_t base = e.Module().paletteBaseCount;
   for (int32_t i = base; i < static_cast<int32_t>(fmt::kPaletteEntries); ++i) {
     uint8_t* entry =
         palette + fmt::kPaletteEntriesOffset + static_cast<size_t>(i) * kPaletteEntrySize;
@@ -155,7 +155,7 @@ TransparencyTest FileTransparency(int32_t bitsPerPixel, int32_t color) {
 
 int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparentColor) {
   if (!e.Loaded()) return kLoadFailed;
-  const bool trueColor = e.ColorCount() == fmt::kColorCountTrueColor;
+  const bool trueColor = e.Module().ColorCount() == fmt::kColorCountTrueColor;
   const int32_t bits = trueColor ? 24 : 8;
   std::string path;
   if (!ModuleRelativeFile(e.ModulePath(), name, path)) return kLoadFailed;
@@ -164,7 +164,7 @@ int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparent
   DecodedBitmap bitmap;
   if (!DecodeBitmapFile(file, bits, bitmap)) return kLoadFailed;
   file = std::vector<uint8_t>();
-  if (trueColor) PaletteAsColorTable(e.Palette(), bitmap.colorTable);
+  if (trueColor) PaletteAsColorTable(e.Module().Palette(), bitmap.colorTable);
 
   std::list<RuntimeImage>& images = e.Module().RuntimeImages();
   const int32_t id = FreeImageId(e);
@@ -335,7 +335,7 @@ void GetPlacement(Engine& e, Cursor& c, CallFrame* f) {
   const CharacterState& s = e.Character();
   if (!InRange(s, position)) return;
   const Placement& p = s.placements[static_cast<size_t>(position)];
-  *id = e.ImageIdByIndex(p.imageIndex);
+  *id = e.Module().ImageIdByIndex(p.imageIndex);
   *x = p.x;
   *y = p.y;
 }
@@ -373,7 +373,7 @@ void GetImageSize(Engine& e, Cursor& c, CallFrame* f) {
   const int32_t id = e.EvalInt(c, f);
   int32_t* w = e.RefIntVar(c, f);
   int32_t* h = e.RefIntVar(c, f);
-  e.SetResultInt(StoreImageSize(e, e.ImageIndexById(id), w, h) ? 1 : 0);
+  e.SetResultInt(StoreImageSize(e, e.Module().ImageIndexById(id), w, h) ? 1 : 0);
 }
 
 void UnloadImageFile(Engine& e, Cursor& c, CallFrame* f) {
@@ -388,7 +388,8 @@ void UnloadImageFile(Engine& e, Cursor& c, CallFrame* f) {
   }
   images.erase(it);
   ForgetImageIndex(e.Character(), e.Module().Image().ImageCount() + position);
-  if (images.empty()) SetPaletteCountInUse(e.MutablePalette(), e.PaletteBaseCount());
+  if (images.empty())
+    SetPaletteCountInUse(e.Module().MutablePalette(), e.Module().paletteBaseCount);
   e.SetResultInt(1);
 }
 

@@ -8,6 +8,7 @@
 // minutes and seconds; track and position arithmetic is 32-bit with
 // wrap-around, lengths rounded up to whole seconds, positions down.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,8 +217,35 @@ class Device {
   uint32_t& lastError_;
 };
 
-Device Cd(Engine& e) { return Device(Media(e), e.cdDevice, e.cdLastError); }
-Device Midi(Engine& e) { return Device(Media(e), e.midiDevice, e.midiLastError); }
+// The engine's devices, kept from the first media call until the module is
+// released.
+class MediaState final : public NativeState {
+ public:
+  MediaDevices devices;
+  void Release(ScriptEngine& engine) override;
+};
+
+const char kMediaStateKey = 0;
+
+MediaDevices* FindDevices(Engine& e) {
+  NativeState* state = e.FindNativeState(&kMediaStateKey);
+  return state != nullptr ? &static_cast<MediaState*>(state)->devices : nullptr;
+}
+
+MediaDevices& Devices(Engine& e) {
+  if (MediaDevices* devices = FindDevices(e)) return *devices;
+  return static_cast<MediaState&>(e.AddNativeState(&kMediaStateKey, std::make_unique<MediaState>()))
+      .devices;
+}
+
+Device Cd(Engine& e) {
+  MediaDevices& d = Devices(e);
+  return Device(Media(e), d.cdDevice, d.cdLastError);
+}
+Device Midi(Engine& e) {
+  MediaDevices& d = Devices(e);
+  return Device(Media(e), d.midiDevice, d.midiLastError);
+}
 
 void StoreTime(int32_t seconds, int32_t* minutesVar, int32_t* secondsVar) {
   *minutesVar = seconds / kSecondsPerMinute;
@@ -297,19 +325,24 @@ void CdNavigate(Device& cd, int32_t operation, int32_t value) {
 }
 
 // Runs as the module is released, while its image is still there.
-void ReleaseModuleMedia(Engine& e) {
+void MediaState::Release(ScriptEngine& e) {
   SoundService* sound = e.GetHost().sound;
   if (sound != nullptr && e.Loaded()) {
     const std::vector<uint8_t>& image = e.Module().Image().Bytes();
     sound->StopWaveFromBlock(image.data(), image.size());
   }
-  Cd(e).CloseUnrecorded();
-  Midi(e).CloseUnrecorded();
+  Device(Media(e), devices.cdDevice, devices.cdLastError).CloseUnrecorded();
+  Device(Media(e), devices.midiDevice, devices.midiLastError).CloseUnrecorded();
 }
 
 }  // namespace
 
-void WatchModuleMedia(ScriptEngine& engine) { engine.SetMediaCloser(ReleaseModuleMedia); }
+void WatchModuleMedia(ScriptEngine& engine) { Devices(engine); }
+
+MediaDevices ModuleMediaDevices(ScriptEngine& engine) {
+  const MediaDevices* devices = FindDevices(engine);
+  return devices != nullptr ? *devices : MediaDevices{};
+}
 
 namespace natives {
 
@@ -384,7 +417,7 @@ void CdGetTime(Engine& e, Cursor& c, CallFrame* f) {
 }
 
 void CdGetLastError(Engine& e, Cursor&, CallFrame*) {
-  e.SetResultInt(static_cast<int32_t>(e.cdLastError));
+  e.SetResultInt(static_cast<int32_t>(Devices(e).cdLastError));
 }
 
 void CdGetErrorText(Engine& e, Cursor&, CallFrame*) {
@@ -449,7 +482,7 @@ void MidiGetTime(Engine& e, Cursor& c, CallFrame* f) {
 }
 
 void MidiGetLastError(Engine& e, Cursor&, CallFrame*) {
-  e.SetResultInt(static_cast<int32_t>(e.midiLastError));
+  e.SetResultInt(static_cast<int32_t>(Devices(e).midiLastError));
 }
 
 void MidiGetErrorText(Engine& e, Cursor&, CallFrame*) {

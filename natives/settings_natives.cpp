@@ -32,11 +32,11 @@ struct SettingsFile {
 };
 
 SettingsFile HostFile(Engine& e) {
-  return SettingsFile{e.GetHost().profile, e.SettingsPath(), e.ModuleName()};
+  return SettingsFile{e.GetHost().profile, e.SettingsPath(), e.Module().ModuleName()};
 }
 
 SettingsFile ModuleFile(Engine& e, const std::string& name) {
-  SettingsFile file{e.GetHost().profile, std::string(), e.ModuleName()};
+  SettingsFile file{e.GetHost().profile, std::string(), e.Module().ModuleName()};
   if (!ModuleFolderFile(e.ModulePath(), name, file.path)) file.profile = nullptr;
   return file;
 }

@@ -88,7 +88,8 @@ void PlayModuleSound(Engine& e, Cursor& c, CallFrame* f) {
   // An id that no record has selects the first sound; a module without
   // sounds (or with a broken one) ends the sound that plays.
   BlobView data;
-  if (!e.SoundByIndex(e.SoundIndexById(id), data) || data.data == nullptr || !WaveImageFits(data)) {
+  if (!e.Module().SoundByIndex(e.Module().SoundIndexById(id), data) || data.data == nullptr ||
+      !WaveImageFits(data)) {
     sound->StopWave();
     return;
   }

@@ -1312,7 +1312,8 @@ TEST(ScriptEngineState, StartValues) {
   EXPECT_TRUE(c.placements.empty());
   EXPECT_EQ(e.Text().textColor, 0xFFFFFFFFu);
   EXPECT_TRUE(e.Text().text.empty() && e.Text().textFace.empty());
-  EXPECT_EQ(e.cdDevice | e.cdLastError | e.midiDevice | e.midiLastError, 0u);
+  const char key = 0;
+  EXPECT_EQ(e.FindNativeState(&key), nullptr);
   EXPECT_TRUE(e.Result().textValue.empty());
   EXPECT_EQ(e.Natives().Size(), 0u);
 }
@@ -1354,6 +1355,22 @@ class RecordingProfile : public ProfileService {
   }
 };
 
+// Notes each release: whether the image was still there and how many
+// settings had been written by then.
+class NotingState final : public NativeState {
+ public:
+  NotingState(std::vector<std::string>& notes, const RecordingProfile& profile)
+      : notes_(notes), profile_(profile) {}
+  void Release(ScriptEngine& e) override {
+    notes_.push_back(std::string(e.Loaded() ? "loaded" : "gone") + " after " +
+                     std::to_string(profile_.writes.size()) + " writes");
+  }
+
+ private:
+  std::vector<std::string>& notes_;
+  const RecordingProfile& profile_;
+};
+
 TEST(ScriptEngineState, FieldRevisionAndRelease) {
   RecordingProfile profile;
   Host host;
@@ -1362,21 +1379,29 @@ TEST(ScriptEngineState, FieldRevisionAndRelease) {
   w.moduleName = "Mod";
   w.intCount = 2;
   ScriptEngine e("m.plw", host, "host.ini");
-  int closed = 0;
-  e.SetMediaCloser([&](ScriptEngine& en) { closed += en.cdDevice == 4 ? 1 : 100; });
+  std::vector<std::string> notes;
+  const char key = 0;
   ASSERT_TRUE(e.LoadModuleBytes(w.BuildImage()));
-  EXPECT_EQ(e.FieldRevisionX(), 12);
-  EXPECT_EQ(e.FieldRevisionY(), 0);
+  EXPECT_EQ(e.Module().fieldRevisionX, 12);
+  EXPECT_EQ(e.Module().fieldRevisionY, 0);
   EXPECT_EQ(e.IntVars().size(), 2u);
-  e.FieldRevisionY() = -3;
-  e.cdDevice = 4;
+  e.Module().fieldRevisionY = -3;
+  NativeState& state = e.AddNativeState(&key, std::make_unique<NotingState>(notes, profile));
+  EXPECT_EQ(e.FindNativeState(&key), &state);
   e.SaveFieldRevision();
   EXPECT_EQ(profile.writes, (std::vector<std::string>{"host.ini|Mod|FieldRevisionX|12",
                                                       "host.ini|Mod|FieldRevisionY|-3"}));
   EXPECT_FALSE(e.Loaded());
   EXPECT_TRUE(e.IntVars().empty());
-  EXPECT_EQ(closed, 1);
-  EXPECT_EQ(e.cdDevice, 0u);
+  // Released once, before the correction is written and the image goes,
+  // and dropped with the module.
+  EXPECT_EQ(notes, (std::vector<std::string>{"loaded after 0 writes"}));
+  EXPECT_EQ(e.FindNativeState(&key), nullptr);
+  ASSERT_TRUE(e.LoadModuleBytes(w.BuildImage()));
+  e.AddNativeState(&key, std::make_unique<NotingState>(notes, profile));
+  e.ReleaseModule();
+  EXPECT_EQ(notes.back(), "loaded after 2 writes");
+  EXPECT_EQ(e.FindNativeState(&key), nullptr);
 }
 
 }  // namespace

@@ -448,12 +448,12 @@ class ImageFileTest : public NativesFixture {
     return *it;
   }
   uint16_t PaletteInUse() const {
-    const uint8_t* p = engine->Palette();
+    const uint8_t* p = engine->Module().Palette();
     return static_cast<uint16_t>(p[fmt::kPaletteCountOffset] | p[fmt::kPaletteCountOffset + 1]
                                                                    << 8);
   }
   const uint8_t* PaletteEntry(size_t i) const {
-    return engine->Palette() + fmt::kPaletteEntriesOffset + i * 4;
+    return engine->Module().Palette() + fmt::kPaletteEntriesOffset + i * 4;
   }
 };
 
@@ -489,7 +489,7 @@ TEST_F(ImageFileTest, LoadsAnEightBitFileAsTheNextImage) {
   EXPECT_FALSE(image.region.Contains(0, 0));
   EXPECT_TRUE(image.region.Contains(1, 1));
   ImageView view;
-  ASSERT_TRUE(engine->ImageByIndex(2, view));
+  ASSERT_TRUE(engine->Module().ImageByIndex(2, view));
   EXPECT_EQ(view.width, 3);
   EXPECT_EQ(view.rows[1], 1);
 }
@@ -499,7 +499,7 @@ TEST_F(ImageFileTest, MergesItsColoursAboveTheModulePaletteAndRestoresTheCount) 
   Bmp("b.bmp", MakeBmp({.core = true}));
   Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)));
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(engine->PaletteBaseCount(), 16);
+  EXPECT_EQ(engine->Module().paletteBaseCount, 16);
   EXPECT_EQ(PaletteInUse(), 256);
   // Entry 16 + i takes the image's entry i (red, green, blue); the module's
   // own entries and the flags bytes stay.

@@ -26,6 +26,7 @@
 #include "host/portable/no_device_media.h"
 #include "host/portable/window_placement.h"
 #include "module/module_writer.h"
+#include "natives/module_media.h"
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "tests/support/run_command.h"
@@ -887,7 +888,7 @@ TEST_F(SoundNatives, ModuleSoundsPlayByIdFromTheImageAndAMissingIdPlaysTheFirst)
     ASSERT_FALSE(HasFatalFailure());
     Run();
     BlobView expected;
-    ASSERT_TRUE(engine->SoundByIndex(k.index, expected));
+    ASSERT_TRUE(engine->Module().SoundByIndex(k.index, expected));
     EXPECT_EQ(sound.calls, (std::vector<std::string>{"image"})) << k.id;
     EXPECT_EQ(sound.playing, expected.data) << k.id;
   }
@@ -993,8 +994,8 @@ TEST_F(MediaNatives, CdOpenOpensTheCdAudioTypeAndSetsMillisecondsTwiceClosingThe
   EXPECT_EQ(media.log, (std::vector<std::string>{"0 open 0x3002 type=516", "5 set 0x402 format=0",
                                                  "5 close 0x2", "0 open 0x3002 type=516",
                                                  "5 set 0x402 format=0"}));
-  EXPECT_EQ(engine->cdDevice, ScriptedMedia::kCdId);
-  EXPECT_EQ(engine->cdLastError, 0u);
+  EXPECT_EQ(ModuleMediaDevices(*engine).cdDevice, ScriptedMedia::kCdId);
+  EXPECT_EQ(ModuleMediaDevices(*engine).cdLastError, 0u);
 }
 
 TEST_F(MediaNatives, CdOpenFailureRecordsTheCodeAndLeavesNoDevice) {
@@ -1003,10 +1004,10 @@ TEST_F(MediaNatives, CdOpenFailureRecordsTheCodeAndLeavesNoDevice) {
       IntResult(2, NativeId::CdGetMode));
   EXPECT_EQ(I(0), 0);
   EXPECT_EQ(I(1), static_cast<int32_t>(kMciErrCannotLoadDriver));
-  EXPECT_EQ(engine->cdDevice, 0u);
+  EXPECT_EQ(ModuleMediaDevices(*engine).cdDevice, 0u);
   // The next command goes to device 0 and its rejection is recorded.
   EXPECT_EQ(media.log.back(), "0 status 0x102 item=4");
-  EXPECT_EQ(engine->cdLastError, kMciErrInvalidDeviceId);
+  EXPECT_EQ(ModuleMediaDevices(*engine).cdLastError, kMciErrInvalidDeviceId);
 }
 
 TEST_F(MediaNatives, CdCloseClosesOnceThenFailsWithTheRecordedRejection) {
@@ -1108,7 +1109,7 @@ TEST_F(MediaNatives, CdGetTimeAsksSixQueriesInOrderAndStopsAtTheFirstFailure) {
     EXPECT_EQ(I(0), 0) << failing;
     EXPECT_EQ(I(1), 11) << failing;
     EXPECT_EQ(I(2), 22) << failing;
-    EXPECT_EQ(engine->cdLastError, ScriptedMedia::kOutOfRange);
+    EXPECT_EQ(ModuleMediaDevices(*engine).cdLastError, ScriptedMedia::kOutOfRange);
     EXPECT_EQ(media.log.size(), kOpenCommands + failing + 1) << failing;
   }
 }
@@ -1223,7 +1224,7 @@ TEST_F(MediaNatives, MidiOpenGivesTheSequencerTheFileAndAMissingFileLeavesNoDevi
   EXPECT_EQ(I(2), static_cast<int32_t>(kMciErrFileNotFound));
   EXPECT_EQ(S(0), "no such file");
   EXPECT_EQ(I(3), 0);
-  EXPECT_EQ(engine->midiDevice, 0u);
+  EXPECT_EQ(ModuleMediaDevices(*engine).midiDevice, 0u);
   EXPECT_EQ(media.log,
             (std::vector<std::string>{"0 open 0x3202 type=523 element=song.mid",
                                       "9 set 0x402 format=0", "9 close 0x2",
@@ -1304,8 +1305,8 @@ TEST_F(MediaNatives, ReleasingTheModuleClosesBothDevicesAndClearsTheirState) {
   media.log.clear();
   engine->ReleaseModule();
   EXPECT_EQ(media.log, (std::vector<std::string>{"5 close 0x2", "9 close 0x2"}));
-  EXPECT_EQ(engine->cdDevice, 0u);
-  EXPECT_EQ(engine->midiDevice, 0u);
+  EXPECT_EQ(ModuleMediaDevices(*engine).cdDevice, 0u);
+  EXPECT_EQ(ModuleMediaDevices(*engine).midiDevice, 0u);
   EXPECT_TRUE(media.openDevices.empty());
   // An engine that is destroyed closes what it still holds.
   Run(IntResult(0, NativeId::MidiOpen, StrArg("other.mid")));

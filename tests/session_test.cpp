@@ -263,7 +263,7 @@ class SessionTest : public ::testing::Test {
   void RegisterTestNatives(ScriptEngine& engine) {
     engine.RegisterNative(kNoteNative, [this](ScriptEngine& e, Cursor& c, CallFrame* f) {
       std::string entry =
-          e.ModuleName() + "#" + std::to_string(ordinals[&e]) + ":" + e.EvalString(c, f);
+          e.Module().ModuleName() + "#" + std::to_string(ordinals[&e]) + ":" + e.EvalString(c, f);
       const int32_t n = e.EvalInt(c, f);
       for (int32_t i = 0; i < n; ++i) entry += " " + std::to_string(e.EvalInt(c, f));
       journal.push_back(entry);
@@ -296,7 +296,7 @@ class SessionTest : public ::testing::Test {
   }
   std::string CurrentName() const {
     const ScriptEngine* e = session->CurrentEngine();
-    return e ? e->ModuleName() : std::string("(none)");
+    return e ? e->Module().ModuleName() : std::string("(none)");
   }
   int32_t Setting(const std::string& section, const std::string& key) {
     return host.profile.ReadInt(settings, section, key, -12345);
@@ -679,7 +679,7 @@ class RefreshTest : public SessionTest {
     session->SetTargetWindow(target);
   }
   CharacterState& C() { return engine->Character(); }
-  int32_t Index(int32_t id) { return engine->ImageIndexById(id); }
+  int32_t Index(int32_t id) { return engine->Module().ImageIndexById(id); }
   void Show(std::vector<Placement> placements) {
     C().placements = std::move(placements);
     C().imageChanged = true;
@@ -705,8 +705,8 @@ TEST_F(RefreshTest, TheWindowGoesToTheAnchoredEdgeOfTheTarget) {
       {kAnchorBottom, 1 + 5 + 100, 2 + 6 + 500},
       {kAnchorRight | kAnchorBottom, 1 + 5 + 400, 2 + 6 + 500},
   };
-  engine->FieldRevisionX() = 1;
-  engine->FieldRevisionY() = 2;
+  engine->Module().fieldRevisionX = 1;
+  engine->Module().fieldRevisionY = 2;
   for (const Row& row : rows) {
     Show({{Index(10), 0, 0}});
     C().anchor = row.anchor;
@@ -1073,7 +1073,7 @@ TEST_F(TrackingTest, FollowsTheForegroundWindowWithItsEvents) {
   ScriptEngine& engine = *session->CurrentEngine();
   engine.Character().offsetX = 3;
   engine.Character().anchor = kAnchorBottom;
-  engine.FieldRevisionY() = 1;
+  engine.Module().fieldRevisionY = 1;
 
   const WindowHandle w1 = host.desktop.AddWindow("Notepad", "one", ScreenRect{10, 20, 110, 220});
   host.desktop.SetForeground(w1);
@@ -1134,7 +1134,7 @@ TEST_F(TrackingTest, ANewModuleOnTheSameTargetIsPlacedByItsOwnRefresh) {
   AddPictureImages(b.w);
   Load(b, "b.plw");
   ScriptEngine& engine = *session->CurrentEngine();
-  engine.Character().placements = {{engine.ImageIndexById(10), 0, 0}};
+  engine.Character().placements = {{engine.Module().ImageIndexById(10), 0, 0}};
   engine.Character().imageChanged = engine.Character().positionChanged = true;
   engine.Character().offsetX = 4;
   EXPECT_EQ(Tick(), (Journal{"composition", "place", "show"}));

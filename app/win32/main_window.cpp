@@ -175,7 +175,7 @@ void MainWindow::OnModuleLoaded() {
   NOTIFYICONDATAW data = TrayIconData(hwnd_, NIF_ICON | NIF_TIP);
   data.hIcon = CreateModuleIcon(*engine, true);
   if (data.hIcon == nullptr) data.hIcon = CreateProgramIcon(true);
-  SetTip(data, Widen(CutCp932(kTipPrefix + engine->ModuleName(), kTipMaxBytes)));
+  SetTip(data, Widen(CutCp932(kTipPrefix + engine->Module().ModuleName(), kTipMaxBytes)));
   Shell_NotifyIconW(NIM_MODIFY, &data);
   if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
 }
@@ -301,10 +301,10 @@ void MainWindow::ShowAboutModule() {
   const ScriptEngine* engine = session_.CurrentEngine();
   if (engine != nullptr) {
     contents.icon = CreateModuleIcon(*engine, false);
-    contents.name = Widen(engine->ModuleName());
-    contents.version = Widen(engine->ModuleVersionText());
-    contents.credit = Widen(engine->ModuleCreditText());
-    contents.comment = Widen(engine->ModuleComment());
+    contents.name = Widen(engine->Module().ModuleName());
+    contents.version = Widen(engine->Module().ModuleVersionText());
+    contents.credit = Widen(engine->Module().ModuleCreditText());
+    contents.comment = Widen(engine->Module().ModuleComment());
   } else {
     contents.name = contents.version = contents.credit = contents.comment = kUnknown;
   }

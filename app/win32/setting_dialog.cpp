@@ -31,7 +31,7 @@ class SettingDialog {
   SettingDialog(ModuleSession& session, ScriptEngine& engine)
       : session_(session),
         engine_(engine),
-        opening_{engine.FieldRevisionX(), engine.FieldRevisionY()},
+        opening_{engine.Module().fieldRevisionX, engine.Module().fieldRevisionY},
         result_(opening_) {}
   virtual ~SettingDialog() = default;
 
@@ -116,8 +116,8 @@ class SettingDialog {
   // while the dialog was open is left alone.
   void Apply(const Correction& correction) {
     if (session_.CurrentEngine() != &engine_) return;
-    engine_.FieldRevisionX() = correction.x;
-    engine_.FieldRevisionY() = correction.y;
+    engine_.Module().fieldRevisionX = correction.x;
+    engine_.Module().fieldRevisionY = correction.y;
     engine_.Character().positionChanged = true;
   }
 
@@ -134,8 +134,8 @@ void ShowSettingDialog(HWND owner, ModuleSession& session) {
   if (engine == nullptr) return;
   SettingDialog dialog(session, *engine);
   if (!dialog.Run(owner) || session.CurrentEngine() != engine) return;
-  engine->FieldRevisionX() = dialog.Result().x;
-  engine->FieldRevisionY() = dialog.Result().y;
+  engine->Module().fieldRevisionX = dialog.Result().x;
+  engine->Module().fieldRevisionY = dialog.Result().y;
 }
 
 }  // namespace pellamy

@@ -313,8 +313,8 @@ void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacte
   std::string placements;
   for (const Placement& p : c.placements) {
     if (!placements.empty()) placements += ' ';
-    placements += std::to_string(engine.ImageIdByIndex(p.imageIndex)) + "@" + std::to_string(p.x) +
-                  "," + std::to_string(p.y);
+    placements += std::to_string(engine.Module().ImageIdByIndex(p.imageIndex)) + "@" +
+                  std::to_string(p.x) + "," + std::to_string(p.y);
   }
   std::fprintf(stderr,
                "trace %s: anchor %d, offset %d,%d, size %d,%d, placements [%s], visible %d, "

@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "engine/script_engine.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 
 namespace pellamy {
 namespace {

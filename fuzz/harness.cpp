@@ -20,7 +20,7 @@
 #include "base/last_error.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "fuzz/fixtures.h"
 #include "host/headless/headless_character_window.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "fuzz/fixtures.h"
 #include "module/format.h"

@@ -13,7 +13,7 @@
 #include "base/error_codes.h"
 #include "base/last_error.h"
 #include "engine/script_engine.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "module/module_writer.h"
 

@@ -17,7 +17,7 @@
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "natives/random_source.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 
 namespace pellamy {
 

@@ -22,6 +22,7 @@
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "natives/random_source.h"
+#include "tests/support/token_builder.h"
 
 namespace pellamy {
 
@@ -35,7 +36,6 @@ constexpr int kIntVars = 16;
 constexpr int kUIntVars = 4;
 constexpr int kStringVars = 8;
 constexpr int kRealVars = 8;
-constexpr uint16_t kNativeSelector = 1;  // low half of a selector: a native
 
 // A variable argument: a plain-form module variable of the given letter
 // ('I' int, 'U' unsigned, 'R' real, 'S' string) and index.
@@ -54,79 +54,55 @@ struct RealArg {
 };
 using Arg = std::variant<int32_t, RealArg, std::string, Var, Val>;
 
-// Emits token words.
-class Code {
- public:
-  std::vector<uint16_t> words;
+tb::Code VarToken(Var v) {
+  const uint16_t kind = v.letter == 'I'   ? tok::kModuleInt
+                        : v.letter == 'U' ? tok::kModuleUInt
+                        : v.letter == 'R' ? tok::kModuleReal
+                                          : tok::kModuleString;
+  return tb::Var(kind, v.index);
+}
 
-  Code& Word(uint16_t w) {
-    words.push_back(w);
+// The arguments of a native as the stream holds them.
+tb::Code ArgsCode(const std::vector<Arg>& args) {
+  tb::Code c;
+  for (const Arg& a : args) {
+    if (auto* i = std::get_if<int32_t>(&a))
+      c += tb::Expr(tb::Int(*i));
+    else if (auto* r = std::get_if<RealArg>(&a))
+      c += tb::Expr(tb::Real(r->value));
+    else if (auto* s = std::get_if<std::string>(&a))
+      c += tb::Str(*s);
+    else if (auto* v = std::get_if<Var>(&a))
+      c += VarToken(*v);
+    else if (const Val& x = std::get<Val>(a); x.letter == 'S')
+      c += tb::StrRef(VarToken(Var{x.letter, x.index}));
+    else
+      c += tb::Expr(tb::Ref(VarToken(Var{x.letter, x.index})));
+  }
+  return c;
+}
+
+// The statements of these tests, put together from the token builder's
+// fragments.
+struct Code : tb::Code {
+  Code& Put(const tb::Code& c) {
+    *this += c;
     return *this;
   }
-  Code& Dword(uint32_t d) {
-    Word(static_cast<uint16_t>(d & 0xFFFF));
-    return Word(static_cast<uint16_t>(d >> 16));
-  }
-  Code& IntExpr(int32_t v) {
-    return Word(tok::kIntLiteral).Dword(static_cast<uint32_t>(v)).Word(tok::kTerminator);
-  }
-  Code& RealExpr(float v) {
-    return Word(tok::kRealLiteral).Dword(std::bit_cast<uint32_t>(v)).Word(tok::kTerminator);
-  }
-  Code& StringLiteral(const std::string& s) {
-    Word(tok::kStrLiteral);
-    std::string bytes = s + '\0';
-    if (bytes.size() % 2) bytes += '\0';
-    for (size_t i = 0; i < bytes.size(); i += 2)
-      Word(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1])
-                                                                      << 8));
-    return *this;
-  }
-  Code& Variable(Var v) {
-    uint16_t kind = v.letter == 'I'   ? tok::kModuleInt
-                    : v.letter == 'U' ? tok::kModuleUInt
-                    : v.letter == 'R' ? tok::kModuleReal
-                                      : tok::kModuleString;
-    return Dword(tok::VariableToken(kind, v.index));
-  }
-  Code& Value(Val v) {
-    if (v.letter == 'S') return Word(tok::kStrVar).Variable(Var{v.letter, v.index});
-    return Word(tok::kVarRef).Variable(Var{v.letter, v.index}).Word(tok::kTerminator);
-  }
-  Code& Selector(int32_t id) {
-    return Dword(static_cast<uint32_t>(kNativeSelector) | static_cast<uint32_t>(id) << 16);
-  }
-  Code& Args(const std::vector<Arg>& args) {
-    for (const Arg& a : args) {
-      if (auto* i = std::get_if<int32_t>(&a))
-        IntExpr(*i);
-      else if (auto* r = std::get_if<RealArg>(&a))
-        RealExpr(r->value);
-      else if (auto* s = std::get_if<std::string>(&a))
-        StringLiteral(*s);
-      else if (auto* v = std::get_if<Var>(&a))
-        Variable(*v);
-      else
-        Value(std::get<Val>(a));
-    }
-    return *this;
-  }
-  // Statements.
+  Code& Args(const std::vector<Arg>& args) { return Put(ArgsCode(args)); }
   Code& CallStatement(NativeId id, const std::vector<Arg>& args) {
-    return Word(tok::kCall).Selector(ToInt(id)).Args(args);
+    return Put(tb::NativeStatement(ToInt(id), ArgsCode(args)));
   }
   Code& AssignNumericCall(Var target, NativeId id, const std::vector<Arg>& args) {
-    Word(tok::kAssign).Variable(target);
-    return Word(tok::kCallValue).Selector(ToInt(id)).Args(args).Word(tok::kTerminator);
+    return Put(tb::Assign(VarToken(target), tb::CallNative(ToInt(id), ArgsCode(args))));
   }
   Code& AssignStringCall(Var target, NativeId id, const std::vector<Arg>& args) {
-    Word(tok::kStrAssign).Variable(target);
-    return Word(tok::kStrCall).Selector(ToInt(id)).Args(args);
+    return Put(tb::StrAssign(VarToken(target), tb::StrCallNative(ToInt(id), ArgsCode(args))));
   }
   Code& AssignString(Var target, Var source) {
-    return Word(tok::kStrAssign).Variable(target).Word(tok::kStrVar).Variable(source);
+    return Put(tb::StrAssign(VarToken(target), tb::StrRef(VarToken(source))));
   }
-  Code& Return() { return Word(tok::kReturn); }
+  Code& Return() { return Put(tb::Return()); }
 };
 
 // Reads give their defaults, writes vanish: these natives never touch it.
@@ -642,14 +618,10 @@ TEST_F(NativesTest, ASeedGivesTheSameSequenceOnEveryBuild) {
 TEST_F(NativesTest, RandomVarResolvesItsVariableAfterTheDraw) {
   // The variable's subscript draws too; it must be the second draw.
   Code code;
-  code.IntExpr(0).IntExpr(kIntVars - 1);
-  code.Dword(tok::VariableToken(tok::kModuleIntIndexed, 1)).Dword(0);
-  code.Word(tok::kCallValue)
-      .Selector(ToInt(NativeId::Random))
-      .IntExpr(0)
-      .IntExpr(kIntVars - 1)
-      .Word(tok::kTerminator);
-  code.Dword(0);  // base index
+  code.Args({0, kIntVars - 1});
+  code.Put(tb::Indexed(tok::kModuleIntIndexed,
+                       {{0, tb::CallNative(ToInt(NativeId::Random), ArgsCode({0, kIntVars - 1}))}},
+                       0));
   size_t end = code.words.size();
   code.Return();
   Load(code);

@@ -19,7 +19,7 @@
 
 #include "base/file_io.h"
 #include "engine/script_engine.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "host/headless/headless_host.h"
 #include "host/portable/command_line.h"

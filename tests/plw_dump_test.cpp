@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 #include "module/module_image.h"
 #include "natives/native_catalog.h"
 #include "tools/plw/disassembler.h"

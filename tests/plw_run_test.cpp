@@ -11,6 +11,8 @@
 #include "base/file_io.h"
 #include "host/portable/profile_file.h"
 #include "module/module_writer.h"
+#include "natives/native_catalog.h"
+#include "tests/support/token_builder.h"
 #include "tests/support/run_command.h"
 
 namespace pellamy {
@@ -18,54 +20,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kConsoleWrite = 192;
-constexpr uint16_t kAssign = 0x00, kCall = 0x20, kReturn = 0x21;
-constexpr uint16_t kLiteral = 0x02, kDiv = 0x41, kEnd = 0x0000;
-constexpr uint32_t kModuleInt0 = 0x00000001;  // variable tokens: kind | index << 16
-constexpr uint32_t kKeepReference = 0x00000181;
-constexpr uint32_t kLocalInt = 0x101;
 constexpr int kEventArguments = 3;  // the most any event passes
 
-// Just enough of the token stream: native calls with string literals,
-// one division by zero, the keep flag, returns.
+// Just enough of the token stream: native calls with string literals, one
+// division by zero, the keep flag; from the token builder's fragments.
 class Code {
  public:
   explicit Code(std::vector<uint16_t>& words) : w_(words) {}
-  void Word(uint16_t v) { w_.push_back(v); }
-  void Dword(uint32_t v) {
-    Word(static_cast<uint16_t>(v));
-    Word(static_cast<uint16_t>(v >> 16));
-  }
-  void IntExpr(int32_t v) {
-    Word(kLiteral);
-    Dword(static_cast<uint32_t>(v));
-    Word(kEnd);
-  }
-  void Native(int32_t id) {
-    Word(kCall);
-    Dword(0x0001u | (static_cast<uint32_t>(id) << 16));
-  }
+  void Put(const tb::Code& c) { w_.insert(w_.end(), c.words.begin(), c.words.end()); }
+  void IntExpr(int32_t v) { Put(tb::Expr(tb::Int(v))); }
+  void Native(int32_t id) { Put(tb::NativeStatement(id)); }
   void Write(const std::string& bytes) {
-    Native(kConsoleWrite);
-    Word(kLiteral);
-    std::vector<uint8_t> b(bytes.begin(), bytes.end());
-    b.push_back(0);
-    if (b.size() % 2 != 0) b.push_back(0);
-    for (size_t i = 0; i < b.size(); i += 2) Word(static_cast<uint16_t>(b[i] | (b[i + 1] << 8)));
+    Put(tb::NativeStatement(ToInt(NativeId::ConsoleWrite), tb::Str(bytes)));
   }
   void DivideByZero() {
-    Word(kAssign);
-    Dword(kModuleInt0);
-    Word(kLiteral);
-    Dword(1);
-    Word(kDiv);
-    IntExpr(0);
+    Put(tb::Assign(tb::Var(tok::kModuleInt, 0), tb::Bin(tb::Int(1), tok::kDiv, tb::Int(0))));
   }
-  void Refuse() {
-    Word(kAssign);
-    Dword(kKeepReference);
-    IntExpr(0);
-  }
+  void Refuse() { Put(tb::Assign(tb::Var(tok::kRefInt, 0), tb::Int(0))); }
+  void Return() { Put(tb::Return()); }
 
  private:
   std::vector<uint16_t>& w_;
@@ -82,15 +54,15 @@ struct Module {
     p.codeOffset = ModuleWriter::CodeOffset(w.code.size());
     if (onLoad) {
       p.intRefs = 1;
-      p.parameters.push_back(kKeepReference);
+      p.parameters.push_back(tok::VariableToken(tok::kRefInt, 0));
     } else {
       p.intLocals = kEventArguments;
       for (int i = 0; i < kEventArguments; ++i)
-        p.parameters.push_back(kLocalInt | (static_cast<uint32_t>(i) << 16));
+        p.parameters.push_back(tok::VariableToken(tok::kLocalInt, i));
     }
     Code c(w.code);
     body(c);
-    c.Word(kReturn);
+    c.Return();
     w.procedures.push_back(p);
     return static_cast<int32_t>(w.procedures.size() - 1);
   }

@@ -12,7 +12,7 @@
 
 #include "base/file_io.h"
 #include "character/picture.h"
-#include "engine/token_builder.h"
+#include "tests/support/token_builder.h"
 #include "host/portable/profile_file.h"
 #include "module/loaded_module.h"
 #include "natives/native_catalog.h"

@@ -24,6 +24,7 @@
 #include "host/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
 #include "module/module_writer.h"
+#include "tests/support/token_builder.h"
 
 namespace pellamy {
 namespace {
@@ -38,14 +39,6 @@ constexpr int32_t kRecentNative = 901;    // (): journal "recent:<first recent n
 constexpr int32_t kIntervalNative = 902;  // (ticks): as the interval native does
 constexpr int32_t kHookNative = 903;      // (n): runs the test's hook with n
 
-constexpr uint16_t kAssign = 0x00, kCall = 0x20, kReturn = 0x21;
-constexpr uint16_t kVarRef = 0x01, kLiteral = 0x02, kDiv = 0x41, kEnd = 0x0000;
-constexpr uint16_t kModuleInt = 0x01, kLocalInt = 0x101, kRefInt = 0x181;
-
-uint32_t VarToken(uint16_t kind, int32_t n) {
-  return static_cast<uint32_t>(kind) | (static_cast<uint32_t>(n) << 16);
-}
-
 // An argument of a note: a literal or a by-value parameter.
 struct Arg {
   bool parameter;
@@ -53,60 +46,25 @@ struct Arg {
 };
 Arg P(int32_t index) { return Arg{true, index}; }
 
+// Writes statements into a module's code, from the token builder's fragments.
 class Code {
  public:
   explicit Code(std::vector<uint16_t>& words) : w_(words) {}
 
-  void Word(uint16_t v) { w_.push_back(v); }
-  void Dword(uint32_t v) {
-    Word(static_cast<uint16_t>(v));
-    Word(static_cast<uint16_t>(v >> 16));
-  }
-  void IntExpr(int32_t v) {
-    Word(kLiteral);
-    Dword(static_cast<uint32_t>(v));
-    Word(kEnd);
-  }
-  void Expr(const Arg& a) {
-    if (!a.parameter) return IntExpr(a.value);
-    Word(kVarRef);
-    Dword(VarToken(kLocalInt, a.value));
-    Word(kEnd);
-  }
-  void String(const std::string& s) {
-    Word(kLiteral);
-    std::vector<uint8_t> bytes(s.begin(), s.end());
-    bytes.push_back(0);
-    if (bytes.size() % 2 != 0) bytes.push_back(0);
-    for (size_t i = 0; i < bytes.size(); i += 2)
-      Word(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
-  void Native(int32_t id) {
-    Word(kCall);
-    Dword(0x0001u | (static_cast<uint32_t>(id) << 16));
-  }
+  void Put(const tb::Code& c) { w_.insert(w_.end(), c.words.begin(), c.words.end()); }
+  void IntExpr(int32_t v) { Put(tb::Expr(tb::Int(v))); }
+  void Native(int32_t id) { Put(tb::NativeStatement(id)); }
   void Note(const std::string& tag, const std::vector<Arg>& args = {}) {
-    Native(kNoteNative);
-    String(tag);
-    IntExpr(static_cast<int32_t>(args.size()));
-    for (const Arg& a : args) Expr(a);
+    tb::Code a = tb::Str(tag) + tb::Expr(tb::Int(static_cast<int32_t>(args.size())));
+    for (const Arg& x : args)
+      a += tb::Expr(x.parameter ? tb::Ref(tb::Var(tok::kLocalInt, x.value)) : tb::Int(x.value));
+    Put(tb::NativeStatement(kNoteNative, a));
   }
-  void Keep(int32_t v) {
-    Word(kAssign);
-    Dword(VarToken(kRefInt, 0));
-    IntExpr(v);
-  }
+  void Keep(int32_t v) { Put(tb::Assign(tb::Var(tok::kRefInt, 0), tb::Int(v))); }
   void DivideByZero() {
-    Word(kAssign);
-    Dword(VarToken(kModuleInt, 0));
-    Word(kLiteral);
-    Dword(1);
-    Word(kDiv);
-    Word(kLiteral);
-    Dword(0);
-    Word(kEnd);
+    Put(tb::Assign(tb::Var(tok::kModuleInt, 0), tb::Bin(tb::Int(1), tok::kDiv, tb::Int(0))));
   }
-  void Return() { Word(kReturn); }
+  void Return() { Put(tb::Return()); }
 
  private:
   std::vector<uint16_t>& w_;
@@ -130,10 +88,11 @@ struct TestModule {
     p.codeOffset = ModuleWriter::CodeOffset(w.code.size());
     if (keepReference) {
       p.intRefs = 1;
-      p.parameters.push_back(VarToken(kRefInt, 0));
+      p.parameters.push_back(tok::VariableToken(tok::kRefInt, 0));
     } else {
       p.intLocals = params;
-      for (int i = 0; i < params; ++i) p.parameters.push_back(VarToken(kLocalInt, i));
+      for (int i = 0; i < params; ++i)
+        p.parameters.push_back(tok::VariableToken(tok::kLocalInt, i));
     }
     Code code(w.code);
     body(code);

@@ -1,10 +1,12 @@
 // docs/natives.md against the native list: every native has exactly one
 // entry, under its family's heading, whose signature line says what its row
 // says (argument kinds, which are variables, the result), so the reference
-// cannot drift from the list the compiler and the engine read.
+// cannot drift from the list the compiler and the engine read. And every
+// family's example is a module that builds and runs without an error.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "natives/native_catalog.h"
+#include "tests/support/run_command.h"
 
 namespace pellamy {
 namespace {
@@ -160,6 +163,71 @@ TEST(NativesReference, EveryEntryIsANativeOfTheList) {
   for (const auto& [name, entry] : ReadEntries(kReference))
     EXPECT_NE(FindNativeByName(name), nullptr)
         << "line " << entry.line << ": '" << name << "' is no native of the list";
+}
+
+// The code blocks of each family's section that hold an event or a
+// procedure: the examples.
+std::map<std::string, std::vector<std::string>> ReadExamples(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> examples;
+  std::ifstream in(path);
+  std::string line, family, block;
+  bool inCode = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("```", 0) == 0) {
+      if (inCode &&
+          (block.find("event ") != std::string::npos || block.find("proc ") != std::string::npos))
+        examples[family].push_back(block);
+      inCode = !inCode;
+      block.clear();
+    } else if (inCode) {
+      block += line + "\n";
+    } else if (line.rfind("## ", 0) == 0) {
+      family = line.substr(3);
+    }
+  }
+  return examples;
+}
+
+TEST(NativesReference, EachFamilysExampleBuildsAndRunsWithoutAnError) {
+  namespace fs = std::filesystem;
+  const auto examples = ReadExamples(kReference);
+  const fs::path dir = fs::temp_directory_path() / "pellamy_natives_doc";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (size_t k = 0; k < kNativeFamilyCount; ++k) {
+    const std::string family(NativeFamilyName(static_cast<NativeFamily>(k)));
+    const auto it = examples.find(family);
+    if (it == examples.end()) {
+      ADD_FAILURE() << "the " << family << " section of docs/natives.md has no example";
+      continue;
+    }
+    for (size_t n = 0; n < it->second.size(); ++n) {
+      const std::string name = family + std::to_string(n);
+      const fs::path source = dir / (name + ".pel"), module = dir / (name + ".plw");
+      {
+        std::ofstream out(source, std::ios::binary);
+        out << "module \"" << name << "\"\n" << it->second[n];
+      }
+      const std::string plw = test::CommandPath(PLW_PATH);
+      const test::CommandResult built =
+          test::RunCommand(plw + " build " + source.string() + " -o " + module.string(), dir);
+      EXPECT_EQ(built.status, 0) << family << " example " << n << ":\n" << built.err;
+      if (built.status != 0) continue;
+      // A target from the start, two seconds of ticks, a click of each
+      // button and a menu choice: every event an example may bind.
+      const test::CommandResult ran = test::RunCommand(
+          plw + " run --seed 1 --ticks 20 --target 100,100,400,300 --click 0,5,5 --click 2,5,5" +
+              " --dblclick 0,5,5 --menu 10 " + module.string(),
+          dir);
+      EXPECT_EQ(ran.status, 0) << family << " example " << n << ":\n" << ran.err;
+      EXPECT_EQ(ran.err.find("0x2"), std::string::npos)
+          << family << " example " << n << " reported an error:\n"
+          << ran.err;
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 // The reading of a signature line itself, on lines that must pass and lines

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +34,7 @@
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 
@@ -65,15 +65,6 @@ Code SetInt(int32_t var, int32_t value) { return tb::Assign(IntVar(var), tb::Int
 
 // ---------------------------------------------------------------------------
 // Scratch folders and files
-
-fs::path MakeScratchFolder() {
-  static int serial = 0;
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path p = fs::temp_directory_path() /
-               ("natchar-" + std::to_string(stamp) + "-" + std::to_string(++serial));
-  fs::create_directories(p);
-  return p;
-}
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -195,7 +186,7 @@ ModuleWriter BaseModule(bool trueColor = false) {
 class NativesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = MakeScratchFolder();
+    folder = test::MakeScratchFolder("natchar");
     modulePath = (folder / "cat.plw").string();
     settingsPath = (folder / "pellamy.ini").string();
     console.stream = nullptr;
@@ -1177,7 +1168,7 @@ TEST(HeadlessMenus, ThePickChoosesOnceAndOnlyWhatCanBeChosen) {
 // The whole road: a click shows the menu, the pick arrives afterwards as
 // OnMenuItemSelected with the menu id and the 16-bit command id.
 TEST(HeadlessMenus, APickArrivesAsOnMenuItemSelectedAfterTheEvent) {
-  const fs::path folder = MakeScratchFolder();
+  const fs::path folder = test::MakeScratchFolder("natchar");
   ModuleWriter w = MenuModule();
   tb::Program program(w);
   // Procedure 0, OnClick: show menu 5, then note that the event went on.

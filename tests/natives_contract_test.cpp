@@ -3,7 +3,6 @@
 // its row states, run by a real ScriptEngine on the headless host.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -17,6 +16,7 @@
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "natives/random_source.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/token_builder.h"
 
 namespace pellamy {
@@ -81,19 +81,10 @@ constexpr char kProbeText[] = "<probe>";
 constexpr uint32_t kMark = 0xC0FFEE;
 constexpr int32_t kVars = 4;
 
-fs::path MakeScratchFolder() {
-  static int serial = 0;
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path p = fs::temp_directory_path() /
-               ("natcontract-" + std::to_string(stamp) + "-" + std::to_string(++serial));
-  fs::create_directories(p);
-  return p;
-}
-
 class ContractTest : public ::testing::TestWithParam<NativeInfo> {
  protected:
   void SetUp() override {
-    folder = MakeScratchFolder();
+    folder = test::MakeScratchFolder("natcontract");
     headless.dialogs.stream = nullptr;
     headless.processes.stream = nullptr;
     headless.console.stream = nullptr;

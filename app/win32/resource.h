@@ -2,11 +2,11 @@
 // and the code. Plain #defines: the resource compiler reads this file too.
 #pragma once
 
-#define IDI_PELLAMY 101
+// The icon (101) and the input dialogs (104, 105).
+#include "host/win32/resource_ids.h"
+
 #define IDM_TRAY 102
 #define IDD_ABOUT 103
-#define IDD_INPUT 104
-#define IDD_INPUT_MULTILINE 105
 #define IDD_SETTING 106
 
 // About dialog (103).
@@ -15,10 +15,6 @@
 #define IDC_ABOUT_CREDIT 1003
 #define IDC_ABOUT_COMMENT 1004
 #define IDC_ABOUT_ICON 1011
-
-// Input dialogs (104, 105).
-#define IDC_INPUT_PROMPT 1004
-#define IDC_INPUT_TEXT 1005
 
 // Setting dialog (106).
 #define IDC_SETTING_X 1006

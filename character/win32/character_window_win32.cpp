@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/win32/resource.h"
 #include "base/last_error.h"
 #include "character/win32/window_messages.h"
 #include "host/text.h"
+#include "host/win32/resource_ids.h"
 
 namespace pellamy {
 namespace {

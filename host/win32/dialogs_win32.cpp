@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "app/win32/resource.h"
 #include "host/portable/window_placement.h"
 #include "host/text.h"
+#include "host/win32/resource_ids.h"
 
 namespace pellamy {
 namespace {

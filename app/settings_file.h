@@ -1,41 +1,12 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
-
-#include "host/profile.h"
 
 namespace pellamy {
-
-inline constexpr char kRecentModuleSection[] = "RecentModule";
-inline constexpr char kRecentModuleMaxKey[] = "Max";
-inline constexpr int32_t kDefaultRecentModuleMax = 4;
-// Read buffers of the list's texts, NUL included: a module name holds at most
-// 33 bytes, a path at most 259.
-inline constexpr size_t kRecentNameBufferSize = 34;
-inline constexpr size_t kRecentPathBufferSize = 260;
-
-// Module names and paths alternating, name first; the most recently loaded
-// module first. Always whole pairs.
-using RecentModuleList = std::vector<std::string>;
 
 // The settings file beside the program: the program's path with its file
 // name's extension (from the name's last ".") replaced by ".ini", or ".ini"
 // added when the name has no ".". Texts are cp932, so a trail byte 0x5C is
 // no folder separator.
 std::string SettingsPathForProgram(const std::string& programPath);
-
-// The list up to "Max" entries, ending at the first entry whose name or path
-// is missing or empty.
-RecentModuleList ReadRecentModules(ProfileService& profile, const std::string& settingsPath);
-
-// Makes (name, path) entry 1: an entry with both the same name and the same
-// path (exact bytes) moves to the front, others move down, and the list is
-// cut to "Max" entries before it is written back. Keys beyond the written
-// entries stay in the file. Writing stops at the first write that fails, and
-// the result is then false.
-bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath,
-                        const std::string& name, const std::string& path);
 
 }  // namespace pellamy

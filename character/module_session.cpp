@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "app/settings_file.h"
 #include "base/last_error.h"
 #include "character/error_messages.h"
+#include "character/recent_modules.h"
 #include "engine/script_engine.h"
 #include "natives/natives.h"
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "base/error_codes.h"
 #include "base/file_io.h"
 #include "character/error_messages.h"
 #include "character/module_session.h"
 #include "character/picture.h"
+#include "character/recent_modules.h"
 #include "character/region_union.h"
 #include "engine/script_engine.h"
 #include "host/headless/headless_character_window.h"

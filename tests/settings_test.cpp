@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/settings_file.h"
+#include "character/recent_modules.h"
 #include "host/portable/profile_file.h"
 #ifdef _WIN32
 #include "host/win32/profile_win32.h"

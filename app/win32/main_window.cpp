@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "app/settings_file.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/module_icon.h"
 #include "app/win32/resource.h"
+#include "character/recent_modules.h"
 #include "character/win32/window_messages.h"
 #include "engine/script_engine.h"
 #include "host/text.h"

@@ -1,0 +1,75 @@
+#include "character/recent_modules.h"
+
+namespace pellamy {
+namespace {
+
+constexpr char kNameKeyPrefix = 'N';
+constexpr char kPathKeyPrefix = 'P';
+
+std::string EntryKey(char prefix, int64_t entry) { return prefix + std::to_string(entry); }
+
+std::string ReadText(ProfileService& profile, const std::string& settingsPath,
+                     const std::string& key, size_t bufferSize) {
+  std::string buffer(bufferSize, '\0');
+  const size_t length =
+      profile.ReadString(settingsPath, kRecentModuleSection, key, "", buffer.data(), bufferSize);
+  buffer.resize(length);
+  return buffer;
+}
+
+int32_t ReadMax(ProfileService& profile, const std::string& settingsPath) {
+  return profile.ReadInt(settingsPath, kRecentModuleSection, kRecentModuleMaxKey,
+                         kDefaultRecentModuleMax);
+}
+
+}  // namespace
+
+RecentModuleList ReadRecentModules(ProfileService& profile, const std::string& settingsPath) {
+  const int32_t max = ReadMax(profile, settingsPath);
+  RecentModuleList list;
+  for (int64_t entry = 1; entry <= max; ++entry) {
+    std::string name =
+        ReadText(profile, settingsPath, EntryKey(kNameKeyPrefix, entry), kRecentNameBufferSize);
+    if (name.empty()) break;
+    std::string path =
+        ReadText(profile, settingsPath, EntryKey(kPathKeyPrefix, entry), kRecentPathBufferSize);
+    if (path.empty()) break;
+    list.push_back(std::move(name));
+    list.push_back(std::move(path));
+  }
+  return list;
+}
+
+bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath,
+                        const std::string& name, const std::string& path) {
+  const int32_t max = ReadMax(profile, settingsPath);
+  RecentModuleList list = ReadRecentModules(profile, settingsPath);
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    if (list[i] == name && list[i + 1] == path) {
+      list.erase(list.begin() + static_cast<ptrdiff_t>(i),
+                 list.begin() + static_cast<ptrdiff_t>(i + 2));
+      break;
+    }
+  }
+  list.insert(list.begin(), path);
+  list.insert(list.begin(), name);
+  // Compared as unsigned numbers: a negative "Max" cuts nothing.
+  while (list.size() / 2 > static_cast<uint32_t>(max)) list.resize(list.size() - 2);
+
+  if (!profile.WriteString(settingsPath, kRecentModuleSection, kRecentModuleMaxKey,
+                           std::to_string(max))) {
+    return false;
+  }
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    const int64_t entry = static_cast<int64_t>(i / 2 + 1);
+    if (!profile.WriteString(settingsPath, kRecentModuleSection, EntryKey(kNameKeyPrefix, entry),
+                             list[i]) ||
+        !profile.WriteString(settingsPath, kRecentModuleSection, EntryKey(kPathKeyPrefix, entry),
+                             list[i + 1])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pellamy

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/profile.h"
+
+namespace pellamy {
+
+inline constexpr char kRecentModuleSection[] = "RecentModule";
+inline constexpr char kRecentModuleMaxKey[] = "Max";
+inline constexpr int32_t kDefaultRecentModuleMax = 4;
+// Read buffers of the list's texts, NUL included: a module name holds at most
+// 33 bytes, a path at most 259.
+inline constexpr size_t kRecentNameBufferSize = 34;
+inline constexpr size_t kRecentPathBufferSize = 260;
+
+// Module names and paths alternating, name first; the most recently loaded
+// module first. Always whole pairs.
+using RecentModuleList = std::vector<std::string>;
+
+// The list up to "Max" entries, ending at the first entry whose name or path
+// is missing or empty.
+RecentModuleList ReadRecentModules(ProfileService& profile, const std::string& settingsPath);
+
+// Makes (name, path) entry 1: an entry with both the same name and the same
+// path (exact bytes) moves to the front, others move down, and the list is
+// cut to "Max" entries before it is written back. Keys beyond the written
+// entries stay in the file. Writing stops at the first write that fails, and
+// the result is then false.
+bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath,
+                        const std::string& name, const std::string& path);
+
+}  // namespace pellamy

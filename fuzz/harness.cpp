@@ -23,7 +23,7 @@
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "fuzz/fixtures.h"
-#include "host/headless/headless_character_window.h"
+#include "character/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
 #include "host/portable/profile_file.h"
 #include "module/format.h"
@@ -180,7 +180,9 @@ struct CaseHost {
     host.menus.whileOpen = nested;
   }
 
-  void Deliver() { DeliverMenuChoices(host.menus, session); }
+  void Deliver() {
+    DeliverMenuChoices(host.menus, [&](uint32_t command) { session.MenuCommand(0, command, 0); });
+  }
 
   HeadlessHost host;
   NoProcesses processes;

@@ -21,7 +21,7 @@
 #include "engine/script_engine.h"
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
-#include "host/headless/headless_character_window.h"
+#include "character/headless/headless_character_window.h"
 #include "host/headless/headless_console.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/headless_menus.h"
@@ -1204,7 +1204,7 @@ TEST(HeadlessMenus, APickArrivesAsOnMenuItemSelectedAfterTheEvent) {
   session.CharacterClick(kButtonRight, false, 1, 1);
   ScriptEngine& engine = *session.CurrentEngine();
   EXPECT_EQ(engine.IntVars()[0], 0);  // nothing delivered inside the click
-  DeliverMenuChoices(headless.menus, session);
+  DeliverMenuChoices(headless.menus, [&](uint32_t command) { session.MenuCommand(0, command, 0); });
   EXPECT_EQ(engine.IntVars()[0], 5);
   EXPECT_EQ(engine.IntVars()[1], 65535);
   EXPECT_EQ(engine.IntVars()[3], 1);

@@ -21,7 +21,7 @@
 #include "character/recent_modules.h"
 #include "character/region_union.h"
 #include "engine/script_engine.h"
-#include "host/headless/headless_character_window.h"
+#include "character/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
 #include "module/module_writer.h"
 #include "tests/support/token_builder.h"

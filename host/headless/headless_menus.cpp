@@ -1,6 +1,5 @@
 #include "host/headless/headless_menus.h"
 
-#include "character/module_session.h"
 #include "host/text.h"
 
 namespace pellamy {
@@ -75,11 +74,12 @@ std::vector<uint32_t> HeadlessMenuService::TakeChoices() {
   return taken;
 }
 
-void DeliverMenuChoices(HeadlessMenuService& menus, ModuleSession& session) {
+void DeliverMenuChoices(HeadlessMenuService& menus,
+                        const std::function<void(uint32_t command)>& menuCommand) {
   // A choice's event may show a menu again; its choice comes after.
   for (std::vector<uint32_t> batch = menus.TakeChoices(); !batch.empty();
        batch = menus.TakeChoices()) {
-    for (uint32_t command : batch) session.MenuCommand(0, command, 0);
+    for (uint32_t command : batch) menuCommand(command);
   }
 }
 

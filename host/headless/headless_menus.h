@@ -10,8 +10,6 @@
 
 namespace pellamy {
 
-class ModuleSession;
-
 // The menu on one line, for a stream: items as "text (id)" with their
 // grayed, disabled and checked marks, separators as "---", submenus as
 // "text > { ... }". UTF-8.
@@ -41,8 +39,10 @@ class HeadlessMenuService final : public MenuService {
   std::vector<uint32_t> choices_;
 };
 
-// Hands every pending choice to the session as a menu command, as the
-// platform does once the event that showed the menu has ended.
-void DeliverMenuChoices(HeadlessMenuService& menus, ModuleSession& session);
+// Hands every pending choice to menuCommand (the session's MenuCommand), as
+// the platform posts it to the character window once the event that showed
+// the menu has ended.
+void DeliverMenuChoices(HeadlessMenuService& menus,
+                        const std::function<void(uint32_t command)>& menuCommand);
 
 }  // namespace pellamy

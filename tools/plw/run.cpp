@@ -13,7 +13,7 @@
 #include "character/module_session.h"
 #include "engine/script_engine.h"
 #include "host/clock.h"
-#include "host/headless/headless_character_window.h"
+#include "character/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
 #include "host/text.h"
 #include "natives/random_source.h"
@@ -347,7 +347,7 @@ bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& pat
 // they showed: they keep it for tests, and a run of a million ticks would
 // otherwise keep every menu, box and sound request it ever made.
 void AfterStep(HeadlessHost& host, ModuleSession& session) {
-  DeliverMenuChoices(host.menus, session);
+  DeliverMenuChoices(host.menus, [&](uint32_t command) { session.MenuCommand(0, command, 0); });
   host.menus.shown.clear();
   host.dialogs.shown.clear();
   host.dialogs.inputsShown.clear();

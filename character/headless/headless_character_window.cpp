@@ -1,4 +1,4 @@
-#include "host/headless/headless_character_window.h"
+#include "character/headless/headless_character_window.h"
 
 #include "base/last_error.h"
 

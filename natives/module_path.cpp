@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "host/text.h"
 #include "base/cp932.h"
 
 namespace pellamy {
@@ -95,43 +94,16 @@ std::string ToRuleForm(const std::string& text, PathEncoding e) {
 
 // A script's name in the rule form of this platform.
 std::string NameToRuleForm(const std::string& name) {
-#ifdef _WIN32
-  return ToRuleForm(name, PathEncoding::Cp932);
-#else
-  return ToRuleForm(Cp932ToUtf8(name.substr(0, name.find('\0'))), PathEncoding::Utf8);
-#endif
+  return ToRuleForm(ScriptNameToPlatform(name), PlatformPathRules().encoding);
 }
 
 std::string ModulePathToRuleForm(const std::string& modulePath) {
   return ToRuleForm(modulePath, PlatformPathRules().encoding);
 }
 
-std::string RuleFormToNative(std::string path) {
-#ifndef _WIN32
-  for (char& c : path) {
-    if (c == kSeparator) c = kSlash;
-  }
-#endif
-  return path;
-}
-
-bool PlatformHasDrives() {
-#ifdef _WIN32
-  return true;
-#else
-  return false;
-#endif
-}
+bool PlatformHasDrives() { return PlatformPathRules().drives; }
 
 }  // namespace
-
-PathRules PlatformPathRules() {
-#ifdef _WIN32
-  return PathRules{PathEncoding::Cp932, true};
-#else
-  return PathRules{PathEncoding::Utf8, false};
-#endif
-}
 
 size_t NextPathChar(const std::string& text, size_t i, PathEncoding encoding) {
   if (encoding == PathEncoding::Cp932 && IsCp932LeadByte(text[i]) && i + 1 < text.size()) {

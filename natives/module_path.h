@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+#include "host/file_names.h"
+
 namespace pellamy {
 
 // File names that scripts give. Modules are written for Windows: their names
@@ -11,19 +13,7 @@ namespace pellamy {
 // the second byte of a double-byte character is never a separator; on other
 // platforms names are first converted to UTF-8, whose multi-byte characters
 // hold no ASCII byte, and the module's POSIX path has its slashes read as
-// backslashes.
-enum class PathEncoding { Cp932, Utf8 };
-
-struct PathRules {
-  PathEncoding encoding = PathEncoding::Cp932;
-  // Folder names match without regard to ASCII case (Windows file systems);
-  // elsewhere they must match exactly, or "..\CAT\x.ini" would reach a
-  // sibling folder of another case.
-  bool ignoreCase = true;
-};
-
-// The rules of the platform this program was built for.
-PathRules PlatformPathRules();
+// backslashes. The platform's side of it is host/file_names.h.
 
 // Longest path the platform's path buffers hold, NUL not counted.
 inline constexpr size_t kMaxFilePath = 259;

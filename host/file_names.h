@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+
+namespace pellamy {
+
+// How the platform this program was built for names files, for the rules
+// that turn a script's file names into paths (natives/module_path.h). Those
+// rules work on texts in the Windows form, with backslashes. One definition
+// per platform: host/win32/file_names_win32.cpp, host/posix/file_names_posix.cpp.
+enum class PathEncoding { Cp932, Utf8 };
+
+struct PathRules {
+  PathEncoding encoding = PathEncoding::Cp932;
+  // Folder names match without regard to ASCII case (Windows file systems);
+  // elsewhere they must match exactly, or "..\CAT\x.ini" would reach a
+  // sibling folder of another case.
+  bool ignoreCase = true;
+  // Paths may start with a drive such as "C:".
+  bool drives = true;
+};
+
+// The rules of this platform.
+PathRules PlatformPathRules();
+
+// A script's file name (cp932, ending at its first NUL) in the encoding of
+// this platform's file names.
+std::string ScriptNameToPlatform(const std::string& name);
+
+// A path in the rule form (backslashes) as this platform's file functions
+// take it.
+std::string RuleFormToNative(std::string path);
+
+}  // namespace pellamy

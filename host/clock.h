@@ -24,7 +24,4 @@ class ClockService {
   virtual uint32_t TickCount() = 0;
 };
 
-// The operating system's clock. Lives for the whole process.
-ClockService& PlatformClock();
-
 }  // namespace pellamy

@@ -14,8 +14,4 @@ class CollateService {
   virtual int32_t Compare(const std::string& a, const std::string& b) = 0;
 };
 
-// The platform's collation (Win32: the user's default locale; elsewhere:
-// ICU for the locale of the environment). Lives for the whole process.
-CollateService& PlatformCollate();
-
 }  // namespace pellamy

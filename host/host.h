@@ -17,22 +17,31 @@ namespace pellamy {
 
 // Everything the portable core asks of the operating system, one service
 // per concern. The engine and the session receive a Host when they are
-// built; host/win32 and host/headless fill it in. Add a service as its own
-// header and one member here.
+// built; each host (host/win32, host/headless) fills it in, and the core
+// reaches every service through it. Add a service as its own header and one
+// member here.
 struct Host {
   ProfileService* profile = nullptr;
   DialogService* dialogs = nullptr;
   ConsoleService* console = nullptr;
   DesktopService* desktop = nullptr;
-  CollateService* collate = nullptr;    // null: PlatformCollate()
-  ClockService* clock = nullptr;        // null: PlatformClock()
-  ProcessService* processes = nullptr;  // null: PlatformProcesses()
-  SoundService* sound = nullptr;        // null: silence
-  MediaService* media = nullptr;        // null: no media devices
-  MenuService* menus = nullptr;         // null: menus show nothing
+  // Never null in a host that is built: UseSystemServices sets them, and a
+  // host may put its own in their place.
+  CollateService* collate = nullptr;
+  ClockService* clock = nullptr;
+  ProcessService* processes = nullptr;
+  SoundService* sound = nullptr;  // null: silence
+  MediaService* media = nullptr;  // null: no media devices
+  MenuService* menus = nullptr;   // null: menus show nothing
   // The window the character currently sits on, as the session's tracking
   // chose it (kNoWindow: none); whoever owns the session sets it.
   std::function<WindowHandle()> targetWindow;
 };
+
+// Sets the services that a build takes from the operating system itself,
+// whatever the host: the clock, the user's collation and child programs.
+// One definition per platform (host/posix/, host/win32/). A host calls it
+// first and then sets what it does differently.
+void UseSystemServices(Host& host);
 
 }  // namespace pellamy

@@ -31,7 +31,4 @@ class ProcessService {
   virtual void WaitProcess(ProcessHandle handle) = 0;
 };
 
-// The operating system's processes. Lives for the whole process.
-ProcessService& PlatformProcesses();
-
 }  // namespace pellamy

@@ -62,10 +62,7 @@ int32_t InputDialogFor(Engine& e, const std::string& prompt, int32_t passwordCha
   return answer;
 }
 
-ProcessService& Processes(Engine& e) {
-  ProcessService* processes = e.GetHost().processes;
-  return processes != nullptr ? *processes : PlatformProcesses();
-}
+ProcessService& Processes(Engine& e) { return *e.GetHost().processes; }
 
 // The platform reads the command line up to its first NUL; one that does
 // not fit the host's buffer is refused rather than cut.

@@ -68,9 +68,7 @@ void RandomVar(Engine& e, Cursor& c, CallFrame* f) {
 }
 
 void GetDateTime(Engine& e, Cursor& c, CallFrame* f) {
-  Host& host = e.GetHost();
-  ClockService& clock = host.clock ? *host.clock : PlatformClock();
-  LocalDateTime now = clock.LocalNow();
+  LocalDateTime now = e.GetHost().clock->LocalNow();
   // Each reference is resolved right before it is stored into.
   for (int32_t value :
        {now.year, now.month, now.day, now.weekday, now.hour, now.minute, now.second})

@@ -22,9 +22,7 @@ uint32_t Length(const std::string& s) { return static_cast<uint32_t>(s.size()); 
 std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 int32_t Compare(Engine& e, const std::string& a, const std::string& b) {
-  Host& host = e.GetHost();
-  CollateService& collate = host.collate ? *host.collate : PlatformCollate();
-  return collate.Compare(UpToNul(a), UpToNul(b));
+  return e.GetHost().collate->Compare(UpToNul(a), UpToNul(b));
 }
 
 // Piece of the unclamped pair: min(count, len - pos) bytes from a position

@@ -192,6 +192,7 @@ class NativesFixture : public ::testing::Test {
     console.stream = nullptr;
     console.keepOutput = true;
     menus.stream = nullptr;
+    UseSystemServices(host);
     host.profile = &profile;
     host.console = &console;
     host.menus = &menus;

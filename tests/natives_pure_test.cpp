@@ -147,6 +147,7 @@ class NativesTest : public ::testing::Test {
     w.uintCount = kUIntVars;
     w.stringCount = kStringVars;
     w.realCount = kRealVars;
+    UseSystemServices(host);
     host.profile = &profile;
     host.clock = &clock;
     engine = std::make_unique<ScriptEngine>("C:\\Mods\\pure.plw", host, "pellamy.ini");
@@ -650,8 +651,10 @@ TEST_F(NativesTest, DateAndTimeComeFromTheClock) {
   EXPECT_EQ(stored, (std::vector<int32_t>{2003, 1, 5, 0, 13, 45, 59}));
 }
 
-TEST(PlatformClock, GivesAPlausibleLocalTime) {
-  LocalDateTime now = PlatformClock().LocalNow();
+TEST(SystemClock, GivesAPlausibleLocalTime) {
+  Host host;
+  UseSystemServices(host);
+  LocalDateTime now = host.clock->LocalNow();
   EXPECT_GE(now.year, 2020);
   EXPECT_TRUE(now.month >= 1 && now.month <= 12);
   EXPECT_TRUE(now.day >= 1 && now.day <= 31);

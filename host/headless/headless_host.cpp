@@ -1,8 +1,18 @@
 #include "host/headless/headless_host.h"
 
 namespace pellamy {
+namespace {
 
-HeadlessHost::HeadlessHost() {
+ProcessService& SystemProcesses() {
+  Host system;
+  UseSystemServices(system);
+  return *system.processes;
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost() : processes(SystemProcesses()) {
+  UseSystemServices(host_);
   host_.profile = &profile;
   host_.dialogs = &dialogs;
   host_.console = &console;

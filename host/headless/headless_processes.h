@@ -11,8 +11,8 @@ namespace pellamy {
 // "[Start] command line" or "[Start failed] command line".
 class HeadlessProcessService final : public ProcessService {
  public:
-  explicit HeadlessProcessService(ProcessService& platform = PlatformProcesses())
-      : platform_(platform) {}
+  // platform starts them: the system's processes (UseSystemServices).
+  explicit HeadlessProcessService(ProcessService& platform) : platform_(platform) {}
 
   ProcessHandle StartProcess(const std::string& commandLine) override;
   void WaitProcess(ProcessHandle handle) override { platform_.WaitProcess(handle); }

@@ -15,63 +15,51 @@
 #include <vector>
 
 #include "host/portable/command_line.h"
-#include "host/process.h"
+#include "host/posix/system_services_posix.h"
 #include "host/text.h"
 
 extern char** environ;
 
 namespace pellamy {
-namespace {
 
-class PosixProcesses final : public ProcessService {
- public:
-  ProcessHandle StartProcess(const std::string& commandLine) override {
-    std::vector<std::string> words = SplitCommandLine(Cp932ToUtf8(commandLine));
-    if (words.empty() || words.front().empty()) return kNoProcess;
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+ProcessHandle PosixProcesses::StartProcess(const std::string& commandLine) {
+  std::vector<std::string> words = SplitCommandLine(Cp932ToUtf8(commandLine));
+  if (words.empty() || words.front().empty()) return kNoProcess;
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return kNoProcess;
-    if (posix_spawnattr_init(&attributes) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return kNoProcess;
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
-    pid_t pid = 0;
-    const int failed =
-        posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (posix_spawn_file_actions_init(&actions) != 0) return kNoProcess;
+  if (posix_spawnattr_init(&attributes) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0 || pid <= 0) return kNoProcess;
-    return static_cast<ProcessHandle>(pid);
+    return kNoProcess;
   }
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
 
-  void WaitProcess(ProcessHandle handle) override {
-    // Only a child can be waited for; 0 and negative numbers would mean
-    // "any child" to waitpid.
-    if (handle == kNoProcess ||
-        handle > static_cast<ProcessHandle>(std::numeric_limits<pid_t>::max()))
-      return;
-    const pid_t pid = static_cast<pid_t>(handle);
-    if (pid == getpid()) return;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0 || pid <= 0) return kNoProcess;
+  return static_cast<ProcessHandle>(pid);
+}
+
+void PosixProcesses::WaitProcess(ProcessHandle handle) {
+  // Only a child can be waited for; 0 and negative numbers would mean
+  // "any child" to waitpid.
+  if (handle == kNoProcess ||
+      handle > static_cast<ProcessHandle>(std::numeric_limits<pid_t>::max()))
+    return;
+  const pid_t pid = static_cast<pid_t>(handle);
+  if (pid == getpid()) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-};
-
-}  // namespace
-
-ProcessService& PlatformProcesses() {
-  static PosixProcesses processes;
-  return processes;
 }
 
 }  // namespace pellamy

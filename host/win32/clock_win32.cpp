@@ -1,35 +1,23 @@
 #include <windows.h>
 
-#include "host/clock.h"
+#include "host/win32/system_services_win32.h"
 
 namespace pellamy {
 
-namespace {
-
-class Win32Clock final : public ClockService {
- public:
-  LocalDateTime LocalNow() override {
-    SYSTEMTIME local{};
-    GetLocalTime(&local);
-    LocalDateTime out;
-    out.year = local.wYear;
-    out.month = local.wMonth;
-    out.day = local.wDay;
-    out.weekday = local.wDayOfWeek;
-    out.hour = local.wHour;
-    out.minute = local.wMinute;
-    out.second = local.wSecond;
-    return out;
-  }
-
-  uint32_t TickCount() override { return GetTickCount(); }
-};
-
-}  // namespace
-
-ClockService& PlatformClock() {
-  static Win32Clock clock;
-  return clock;
+LocalDateTime Win32Clock::LocalNow() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  LocalDateTime out;
+  out.year = local.wYear;
+  out.month = local.wMonth;
+  out.day = local.wDay;
+  out.weekday = local.wDayOfWeek;
+  out.hour = local.wHour;
+  out.minute = local.wMinute;
+  out.second = local.wSecond;
+  return out;
 }
+
+uint32_t Win32Clock::TickCount() { return GetTickCount(); }
 
 }  // namespace pellamy

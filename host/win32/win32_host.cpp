@@ -8,6 +8,7 @@
 namespace pellamy {
 
 Win32Host::Win32Host() {
+  UseSystemServices(host_);
   host_.profile = &profile;
   host_.dialogs = &dialogs;
   host_.console = &console;
@@ -15,7 +16,6 @@ Win32Host::Win32Host() {
   host_.sound = &sound;
   host_.media = &media;
   host_.menus = &menus;
-  // Collation, clock and processes: the platform's own (null members).
 }
 
 bool PathToCp932(const std::wstring& path, std::string& out) {

@@ -12,7 +12,6 @@
 #include "app/settings_file.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"
-#include "host/clock.h"
 #include "character/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
 #include "host/text.h"
@@ -369,8 +368,8 @@ int Run(int argc, char** argv) {
   if (!ParseArguments(argc, argv, options, problem)) return RunUsage(problem);
   if (options.settingsPath.empty()) options.settingsPath = DefaultRunSettingsPath();
 
-  SeedRandom(options.seed ? *options.seed : PlatformClock().TickCount());
   HeadlessHost host;
+  SeedRandom(options.seed ? *options.seed : host.Services().clock->TickCount());
   if (options.screenGiven) host.desktop.SetScreenSize(options.screenWidth, options.screenHeight);
   host.dialogs.answer = options.answer;
   host.dialogs.input = options.input;

@@ -85,23 +85,6 @@ bool MainWindow::Create(const std::string& commandLine) {
   return created != nullptr;
 }
 
-LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* creation =
-        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    creation->window->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->window));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_CREATE) {
-    auto* creation =
-        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    return self->OnCreate(*creation->commandLine);
-  }
-  return self->HandleMessage(message, wParam, lParam);
-}
-
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
@@ -128,11 +111,11 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
-LRESULT MainWindow::OnCreate(const std::string& commandLine) {
+LRESULT MainWindow::OnCreate(const Creation& creation) {
   host_.owners.mainWindow = hwnd_;
   AddTrayIcon();
   characterWindow_ = std::make_unique<Win32CharacterWindow>(session_, hwnd_, host_.owners);
-  return characterWindow_->Create(kWindowTitle, commandLine) ? 0 : -1;
+  return characterWindow_->Create(kWindowTitle, *creation.commandLine) ? 0 : -1;
 }
 
 void MainWindow::OnDestroy() {

@@ -6,6 +6,7 @@
 
 #include "character/module_session.h"
 #include "character/win32/character_window_win32.h"
+#include "host/win32/message_window.h"
 #include "host/win32/win32_host.h"
 
 namespace pellamy {
@@ -13,7 +14,7 @@ namespace pellamy {
 // The hidden main window: it owns the notification-area icon and its popup
 // menu, the host's dialogs and the character window. It is never shown;
 // destroying it ends the program.
-class MainWindow {
+class MainWindow : public MessageWindow<MainWindow> {
  public:
   MainWindow(ModuleSession& session, Win32Host& host, std::string settingsPath);
   virtual ~MainWindow();
@@ -24,15 +25,14 @@ class MainWindow {
   // creates the character window; that one loads commandLine as a module
   // path when it is not empty. False when either window could not be made.
   bool Create(const std::string& commandLine);
-  HWND Hwnd() const { return hwnd_; }
 
  private:
+  friend class MessageWindow<MainWindow>;
   struct Creation;
 
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  LRESULT OnCreate(const std::string& commandLine);
+  LRESULT OnCreate(const Creation& creation);
   void OnDestroy();
   void OnQueryEndSession();
   void OnDisplayChange(LPARAM lParam);
@@ -51,7 +51,6 @@ class MainWindow {
   ModuleSession& session_;
   Win32Host& host_;
   std::string settingsPath_;
-  HWND hwnd_ = nullptr;
   std::unique_ptr<Win32CharacterWindow> characterWindow_;
 };
 

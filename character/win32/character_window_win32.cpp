@@ -117,24 +117,6 @@ bool Win32CharacterWindow::Create(const std::wstring& title, const std::string& 
   return created != nullptr;
 }
 
-LRESULT CALLBACK Win32CharacterWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                  LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* creation =
-        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    creation->window->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->window));
-  }
-  auto* self = reinterpret_cast<Win32CharacterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_CREATE) {
-    auto* creation =
-        static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    return self->OnCreate(*creation->startupModule);
-  }
-  return self->HandleMessage(message, wParam, lParam);
-}
-
 LRESULT Win32CharacterWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
@@ -179,18 +161,17 @@ LRESULT Win32CharacterWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
-LRESULT Win32CharacterWindow::OnCreate(const std::string& startupModule) {
+LRESULT Win32CharacterWindow::OnCreate(const Creation& creation) {
   owners_.characterWindow = hwnd_;
   session_.SetCharacterWindow(this);
   if (SetTimer(hwnd_, kTrackingTimerId, kTimerPeriodMs, TrackingTimerProc) == 0) return -1;
   trackingTimer_ = true;
-  if (!startupModule.empty()) session_.LoadModule(startupModule);
+  if (!creation.startupModule->empty()) session_.LoadModule(*creation.startupModule);
   return 0;
 }
 
 void CALLBACK Win32CharacterWindow::TrackingTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
-  if (auto* self =
-          reinterpret_cast<Win32CharacterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+  if (Win32CharacterWindow* self = FromHandle(hwnd)) {
     self->session_.TrackingTick();
   }
 }

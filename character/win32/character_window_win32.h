@@ -6,6 +6,7 @@
 
 #include "character/character_window.h"
 #include "character/module_session.h"
+#include "host/win32/message_window.h"
 #include "host/win32/win32_host.h"
 
 namespace pellamy {
@@ -14,7 +15,8 @@ namespace pellamy {
 // character: a popup tool window whose outline is the union of its images'
 // regions. Its messages go to the session's handlers; the session decides
 // what to show and calls back through the CharacterWindow interface.
-class Win32CharacterWindow final : public CharacterWindow {
+class Win32CharacterWindow final : public CharacterWindow,
+                                   public MessageWindow<Win32CharacterWindow> {
  public:
   // mainWindow receives the module-loaded notice; owners learns the
   // window's handle once it exists.
@@ -27,7 +29,6 @@ class Win32CharacterWindow final : public CharacterWindow {
   // its creation starts the tracking timer and loads startupModule when it
   // is not empty. False when the window could not be created.
   bool Create(const std::wstring& title, const std::string& startupModule);
-  HWND Hwnd() const { return hwnd_; }
 
   WindowHandle Handle() const override { return FromHwnd(hwnd_); }
   bool StartAnimationTimer() override;
@@ -42,13 +43,13 @@ class Win32CharacterWindow final : public CharacterWindow {
   void PostModuleLoaded() override;
 
  private:
+  friend class MessageWindow<Win32CharacterWindow>;
   struct Creation;
 
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static void CALLBACK TrackingTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  LRESULT OnCreate(const std::string& startupModule);
+  LRESULT OnCreate(const Creation& creation);
   void OnDestroy();
   void OnQueryEndSession();
   void OnPaint();
@@ -63,7 +64,6 @@ class Win32CharacterWindow final : public CharacterWindow {
   ModuleSession& session_;
   HWND mainWindow_;
   Win32Owners& owners_;
-  HWND hwnd_ = nullptr;
   UINT countersMessage_ = 0;
   HBITMAP bitmap_ = nullptr;
   HPALETTE palette_ = nullptr;

@@ -88,7 +88,7 @@ class ModuleSession {
   WindowHandle TargetWindow() const { return targetWindow_; }
   // Also for a runner that chooses the target itself.
   void SetTargetWindow(WindowHandle window) { targetWindow_ = window; }
-  const ScreenRect& LastTargetRect() const { return lastTargetRect_; }
+  const Rect& LastTargetRect() const { return lastTargetRect_; }
   bool ErrorShown() const { return errorShown_; }
   bool Shown() const { return shown_; }
   int32_t ConsoleUsers() const { return consoleUsers_; }
@@ -105,7 +105,7 @@ class ModuleSession {
   void AfterEvent(const char* event, const Module& module);
   // Where the character goes on the target: the user's correction plus
   // the offsets plus the anchored edge of the target's rectangle.
-  static void AnchoredPosition(const ScriptEngine& engine, const ScreenRect& target, int32_t& x,
+  static void AnchoredPosition(const ScriptEngine& engine, const Rect& target, int32_t& x,
                                int32_t& y);
   void ReleaseModuleData(Module& module);
 
@@ -114,7 +114,7 @@ class ModuleSession {
   CharacterWindow* characterWindow_ = nullptr;
   std::shared_ptr<Module> current_;
   WindowHandle targetWindow_ = kNoWindow;
-  ScreenRect lastTargetRect_;
+  Rect lastTargetRect_;
   bool shown_ = false;
   int32_t consoleUsers_ = 0;
   bool errorShown_ = false;

@@ -14,8 +14,8 @@ int32_t WrappingSum(int32_t a, int32_t b, int32_t c) {
 
 }  // namespace
 
-void ModuleSession::AnchoredPosition(const ScriptEngine& engine, const ScreenRect& target,
-                                     int32_t& x, int32_t& y) {
+void ModuleSession::AnchoredPosition(const ScriptEngine& engine, const Rect& target, int32_t& x,
+                                     int32_t& y) {
   const CharacterState& c = engine.Character();
   const LoadedModule& module = engine.Module();
   x = WrappingSum(module.fieldRevisionX, c.offsetX,
@@ -53,7 +53,7 @@ void ModuleSession::RefreshCharacter() {
     placement.width = c.width;
     placement.height = c.height;
     if (c.positionChanged || c.sizeChanged) {
-      ScreenRect target;
+      Rect target;
       if (host_.desktop != nullptr) host_.desktop->WindowRect(targetWindow_, target);
       AnchoredPosition(engine, target, placement.x, placement.y);
     } else {

@@ -50,7 +50,7 @@ void ModuleSession::TrackingTick() {
       ReportError(LastErrorCode(), kEventNameOnTargetChanging);
     AfterEvent(kEventNameOnTargetChanging, *module);
   }
-  ScreenRect rect;
+  Rect rect;
   desktop.WindowRect(target, rect);
   if (rect != lastTargetRect_) {
     if (!changed) {

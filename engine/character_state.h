@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/rect.h"
+
 namespace pellamy {
 
 // One image of the character picture: the image index in the combined
@@ -50,21 +52,13 @@ struct CharacterState {
 // Leaves the device context's text colour as it is.
 inline constexpr uint32_t kTextColorDefault = 0xFFFFFFFF;
 
-struct TextRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  bool operator==(const TextRect&) const = default;
-};
-
 // The text drawn over the character picture. Texts are cp932 bytes.
 struct TextState {
   std::string textFace;  // empty: the device context's default font
   int32_t textPointSize = 0;
   uint32_t textColor = kTextColorDefault;
   std::string text;         // empty: no text
-  TextRect textRect;        // in pixels of the picture; the text is clipped to it
+  Rect textRect;            // in pixels of the picture; the text is clipped to it
   uint32_t textFormat = 0;  // extra text-drawing format flags
 };
 

@@ -161,8 +161,8 @@ struct CaseHost {
     host.console.stream = nullptr;
     host.dialogs.stream = nullptr;
     host.menus.stream = nullptr;
-    target = host.desktop.AddWindow("PlwTarget", "target", ScreenRect{200, 150, 700, 550});
-    other = host.desktop.AddWindow("PlwOther", "other", ScreenRect{0, 0, 300, 200});
+    target = host.desktop.AddWindow("PlwTarget", "target", Rect{200, 150, 700, 550});
+    other = host.desktop.AddWindow("PlwOther", "other", Rect{0, 0, 300, 200});
     host.desktop.SetForeground(target);
     session.SetCharacterWindow(&window);
     session.SetTargetWindow(target);

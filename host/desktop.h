@@ -3,18 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/rect.h"
 #include "host/window_handle.h"
 
 namespace pellamy {
-
-// A window rectangle in screen coordinates: left, top, right, bottom.
-struct ScreenRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  bool operator==(const ScreenRect&) const = default;
-};
 
 struct ScreenPoint {
   int32_t x = 0;
@@ -40,7 +32,7 @@ class DesktopService {
   virtual bool ClassName(WindowHandle window, std::string& name) = 0;
   virtual bool IsWindowVisible(WindowHandle window) = 0;
   // False when the window does not exist.
-  virtual bool WindowRect(WindowHandle window, ScreenRect& rect) = 0;
+  virtual bool WindowRect(WindowHandle window, Rect& rect) = 0;
   // The window's title (ANSI, may be empty); false when it cannot be read.
   virtual bool WindowText(WindowHandle window, std::string& text) = 0;
   // The top-level window with exactly this class name and title (an empty
@@ -55,7 +47,7 @@ class DesktopService {
   virtual bool CursorPosition(ScreenPoint& point) = 0;
   // The taskbar's rectangle as the shell reports it; false when it
   // reports none. Its state: kTaskbarAutoHide, kTaskbarAlwaysOnTop.
-  virtual bool TaskbarPosition(ScreenRect& rect) = 0;
+  virtual bool TaskbarPosition(Rect& rect) = 0;
   virtual uint32_t TaskbarState() = 0;
   // The code page of the platform's OEM character set, such as 932.
   virtual uint32_t OemCodePage() = 0;

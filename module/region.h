@@ -3,18 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/rect.h"
 #include "module/module_image.h"
 
 namespace pellamy {
-
-// Half-open rectangle: pixels left .. right - 1, top .. bottom - 1.
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 // A portable region: a union of non-overlapping rectangles, kept as bands
 // from the top down and, within a band, from left to right (the shape the

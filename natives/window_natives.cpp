@@ -26,12 +26,12 @@ WindowHandle Target(Engine& e) {
 }
 
 // The target's rectangle; zeros when there is no target or it is gone.
-ScreenRect TargetRect(Engine& e) {
-  ScreenRect rect;
+Rect TargetRect(Engine& e) {
+  Rect rect;
   DesktopService* desktop = e.GetHost().desktop;
   const WindowHandle target = Target(e);
   if (desktop == nullptr || target == kNoWindow || !desktop->WindowRect(target, rect))
-    rect = ScreenRect{};
+    rect = Rect{};
   return rect;
 }
 
@@ -65,7 +65,7 @@ void TargetText(Engine& e, Cursor& c, CallFrame* f, bool title) {
 namespace natives {
 
 void GetTargetRect(Engine& e, Cursor& c, CallFrame* f) {
-  const ScreenRect r = TargetRect(e);
+  const Rect r = TargetRect(e);
   Store(e, c, f, r.left);
   Store(e, c, f, r.top);
   Store(e, c, f, Extent(r.left, r.right));
@@ -73,13 +73,13 @@ void GetTargetRect(Engine& e, Cursor& c, CallFrame* f) {
 }
 
 void GetTargetPosition(Engine& e, Cursor& c, CallFrame* f) {
-  const ScreenRect r = TargetRect(e);
+  const Rect r = TargetRect(e);
   Store(e, c, f, r.left);
   Store(e, c, f, r.top);
 }
 
 void GetTargetSize(Engine& e, Cursor& c, CallFrame* f) {
-  const ScreenRect r = TargetRect(e);
+  const Rect r = TargetRect(e);
   Store(e, c, f, Extent(r.left, r.right));
   Store(e, c, f, Extent(r.top, r.bottom));
 }
@@ -111,7 +111,7 @@ void GetTaskbarRect(Engine& e, Cursor& c, CallFrame* f) {
   DesktopService* desktop = e.GetHost().desktop;
   const WindowHandle taskbar =
       desktop != nullptr ? desktop->FindTopWindow(kTaskbarWindowClass, "") : kNoWindow;
-  ScreenRect r;
+  Rect r;
   if (taskbar == kNoWindow || !desktop->IsWindowVisible(taskbar) ||
       !desktop->WindowRect(taskbar, r)) {
     e.SetResultInt(0);
@@ -132,7 +132,7 @@ void GetTaskbarInfo(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* right = e.RefIntVar(c, f);
   int32_t* bottom = e.RefIntVar(c, f);
   DesktopService* desktop = e.GetHost().desktop;
-  ScreenRect r;
+  Rect r;
   if (desktop == nullptr || !desktop->TaskbarPosition(r)) {
     e.SetResultInt(0);
     return;

@@ -1240,7 +1240,7 @@ TEST_F(NativesFixture, OnlyANewTextAsksForARebuild) {
   const TextState& t = engine->Text();
   EXPECT_EQ(t.textColor, 0x0000FFu);
   EXPECT_EQ(t.text, "Hi");
-  EXPECT_EQ(t.textRect, (TextRect{1, 2, 30, 40}));
+  EXPECT_EQ(t.textRect, (Rect{1, 2, 30, 40}));
   EXPECT_EQ(t.textFormat, 0x25u);
   EXPECT_TRUE(State().imageChanged);
 

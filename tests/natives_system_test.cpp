@@ -531,9 +531,9 @@ TEST_F(SystemNatives, HeadlessInputFieldTakesAtMost255Characters) {
 
 TEST(CenterWindowAtPoint, CentresThenPullsTheWindowOntoTheScreen) {
   const struct {
-    ScreenRect window;
+    Rect window;
     int32_t x, y;
-    ScreenRect expected;
+    Rect expected;
   } cases[] = {
       {{0, 0, 200, 100}, 500, 400, {400, 350, 600, 450}},
       {{0, 0, 201, 101}, 500, 400, {400, 350, 601, 451}},      // halves round toward zero
@@ -690,8 +690,7 @@ TEST(SplitCommandLine, FollowsTheRulesProgramsOfTheWindowsFamilyReadTheirCommand
 // Window and desktop queries.
 
 TEST_F(SystemNatives, TargetRectanglePositionAndSizeComeFromTheTargetWindow) {
-  const WindowHandle window =
-      headless.desktop.AddWindow("Notepad", "memo", ScreenRect{10, 20, 110, 220});
+  const WindowHandle window = headless.desktop.AddWindow("Notepad", "memo", Rect{10, 20, 110, 220});
   const struct {
     WindowHandle target;
     std::vector<int32_t> expected;  // rect (l, t, w, h), position, size
@@ -715,7 +714,7 @@ TEST_F(SystemNatives, TargetRectanglePositionAndSizeComeFromTheTargetWindow) {
 }
 
 TEST_F(SystemNatives, TargetRectStoresEachValueRightAfterResolvingItsVariable) {
-  target = headless.desktop.AddWindow("C", "t", ScreenRect{2, 30, 12, 70});
+  target = headless.desktop.AddWindow("C", "t", Rect{2, 30, 12, 70});
   // The second variable is ints[ints[0] + 4]: resolved after ints[0] got
   // the left edge, 2, it is ints[6].
   const tb::Code second = tb::Indexed(
@@ -742,11 +741,11 @@ TEST_F(SystemNatives, ScreenSizeAndMousePosition) {
 TEST_F(SystemNatives, ClassNameAndTitleOfTheTargetOrZeroWithTheVariableUnchanged) {
   const std::string longTitle(1500, 't');
   const WindowHandle named =
-      headless.desktop.AddWindow("Notepad", "memo - Notepad", ScreenRect{0, 0, 9, 9});
-  const WindowHandle untitled = headless.desktop.AddWindow("Shell", "", ScreenRect{0, 0, 9, 9});
-  const WindowHandle nameless = headless.desktop.AddWindow("", "x", ScreenRect{0, 0, 9, 9});
+      headless.desktop.AddWindow("Notepad", "memo - Notepad", Rect{0, 0, 9, 9});
+  const WindowHandle untitled = headless.desktop.AddWindow("Shell", "", Rect{0, 0, 9, 9});
+  const WindowHandle nameless = headless.desktop.AddWindow("", "x", Rect{0, 0, 9, 9});
   const WindowHandle verbose =
-      headless.desktop.AddWindow(std::string(1100, 'c'), longTitle, ScreenRect{0, 0, 9, 9});
+      headless.desktop.AddWindow(std::string(1100, 'c'), longTitle, Rect{0, 0, 9, 9});
   const struct {
     WindowHandle target;
     int32_t classResult;
@@ -797,9 +796,9 @@ TEST_F(SystemNatives, TaskbarRectangleNeedsAVisibleTaskbarWhileTheShellStillRepo
   for (const auto& k : cases) {
     HeadlessHost fresh;
     if (k.present)
-      fresh.desktop.AddWindow(kTaskbarWindowClass, "", ScreenRect{0, 738, 1024, 768}, k.visible);
+      fresh.desktop.AddWindow(kTaskbarWindowClass, "", Rect{0, 738, 1024, 768}, k.visible);
     // A window of the same class with a title is not the taskbar.
-    fresh.desktop.AddWindow(kTaskbarWindowClass, "other", ScreenRect{1, 1, 2, 2});
+    fresh.desktop.AddWindow(kTaskbarWindowClass, "other", Rect{1, 1, 2, 2});
     fresh.desktop.taskbarState = k.state;
     host().desktop = &fresh.desktop;
     tb::Code rect, info;
@@ -820,7 +819,7 @@ TEST_F(SystemNatives, TaskbarRectangleNeedsAVisibleTaskbarWhileTheShellStillRepo
 }
 
 TEST_F(SystemNatives, TaskbarRectResolvesAllFourVariablesBeforeStoring) {
-  headless.desktop.AddWindow(kTaskbarWindowClass, "", ScreenRect{2, 738, 1024, 768});
+  headless.desktop.AddWindow(kTaskbarWindowClass, "", Rect{2, 738, 1024, 768});
   // ints[ints[0] + 4] is resolved while ints[0] is still 0: ints[4].
   const tb::Code second = tb::Indexed(
       tok::kModuleIntIndexed, {{kInts, tb::Bin(tb::Ref(IntVar(0)), tok::kAdd, tb::Int(4))}}, 0);

@@ -634,7 +634,7 @@ class RefreshTest : public SessionTest {
     Load(m, "pic.plw");
     engine = session->CurrentEngine();
     ASSERT_NE(engine, nullptr);
-    target = host.desktop.AddWindow("Target", "t", ScreenRect{100, 200, 400, 500});
+    target = host.desktop.AddWindow("Target", "t", Rect{100, 200, 400, 500});
     session->SetTargetWindow(target);
   }
   CharacterState& C() { return engine->Character(); }
@@ -1034,37 +1034,36 @@ TEST_F(TrackingTest, FollowsTheForegroundWindowWithItsEvents) {
   engine.Character().anchor = kAnchorBottom;
   engine.Module().fieldRevisionY = 1;
 
-  const WindowHandle w1 = host.desktop.AddWindow("Notepad", "one", ScreenRect{10, 20, 110, 220});
+  const WindowHandle w1 = host.desktop.AddWindow("Notepad", "one", Rect{10, 20, 110, 220});
   host.desktop.SetForeground(w1);
   EXPECT_EQ(Tick(), (Journal{"A#1:changing 0", "move-topmost", "A#1:changed 0"}));
   EXPECT_EQ(session->TargetWindow(), w1);
   EXPECT_EQ(window.x, 13);
   EXPECT_EQ(window.y, 221);
-  EXPECT_EQ(session->LastTargetRect(), (ScreenRect{10, 20, 110, 220}));
+  EXPECT_EQ(session->LastTargetRect(), (Rect{10, 20, 110, 220}));
 
   EXPECT_EQ(Tick(), Journal{});
 
-  host.desktop.Find(w1)->rect = ScreenRect{30, 40, 130, 240};
+  host.desktop.Find(w1)->rect = Rect{30, 40, 130, 240};
   EXPECT_EQ(Tick(), (Journal{"A#1:moving", "move-topmost", "A#1:moved"}));
   EXPECT_EQ(window.x, 33);
   EXPECT_EQ(window.y, 241);
 
   // Another window with the same rectangle: change events, no move.
-  const WindowHandle w2 = host.desktop.AddWindow("Editor", "two", ScreenRect{30, 40, 130, 240});
+  const WindowHandle w2 = host.desktop.AddWindow("Editor", "two", Rect{30, 40, 130, 240});
   host.desktop.SetForeground(w2);
   EXPECT_EQ(Tick(), (Journal{"A#1:changing 0", "A#1:changed 0"}));
 
   // A character window, or one whose class cannot be read, is never the
   // target: the previous one stays.
-  host.desktop.SetForeground(
-      host.desktop.AddWindow(kCharacterWindowClass, "", ScreenRect{0, 0, 9, 9}));
+  host.desktop.SetForeground(host.desktop.AddWindow(kCharacterWindowClass, "", Rect{0, 0, 9, 9}));
   EXPECT_EQ(Tick(), Journal{});
-  host.desktop.SetForeground(host.desktop.AddWindow("", "", ScreenRect{0, 0, 9, 9}));
+  host.desktop.SetForeground(host.desktop.AddWindow("", "", Rect{0, 0, 9, 9}));
   EXPECT_EQ(Tick(), Journal{});
   EXPECT_EQ(session->TargetWindow(), w2);
 
   // An invisible foreground window: no target.
-  const WindowHandle hidden = host.desktop.AddWindow("Main", "", ScreenRect{0, 0, 1, 1}, false);
+  const WindowHandle hidden = host.desktop.AddWindow("Main", "", Rect{0, 0, 1, 1}, false);
   host.desktop.SetForeground(hidden);
   EXPECT_EQ(Tick(), (Journal{"A#1:changing -1", "hide", "A#1:changed -1"}));
   EXPECT_EQ(session->TargetWindow(), kNoWindow);
@@ -1078,7 +1077,7 @@ TEST_F(TrackingTest, FollowsTheForegroundWindowWithItsEvents) {
 }
 
 TEST_F(TrackingTest, DoesNothingAfterAnError) {
-  const WindowHandle w1 = host.desktop.AddWindow("Notepad", "one", ScreenRect{10, 20, 110, 220});
+  const WindowHandle w1 = host.desktop.AddWindow("Notepad", "one", Rect{10, 20, 110, 220});
   host.desktop.SetForeground(w1);
   session->ReportError(kErrorDivisionByZero, "OnClick");
   EXPECT_EQ(Tick(), (Journal{}));
@@ -1086,7 +1085,7 @@ TEST_F(TrackingTest, DoesNothingAfterAnError) {
 }
 
 TEST_F(TrackingTest, ANewModuleOnTheSameTargetIsPlacedByItsOwnRefresh) {
-  const WindowHandle w1 = host.desktop.AddWindow("Notepad", "one", ScreenRect{10, 20, 110, 220});
+  const WindowHandle w1 = host.desktop.AddWindow("Notepad", "one", Rect{10, 20, 110, 220});
   host.desktop.SetForeground(w1);
   Tick();
   TestModule b("B");

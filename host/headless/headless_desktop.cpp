@@ -9,15 +9,15 @@ constexpr WindowHandle kHandleStep = 4;
 }  // namespace
 
 HeadlessDesktop::HeadlessDesktop(int32_t screenWidth, int32_t screenHeight) {
-  desktop_ = AddWindow(kDesktopWindowClass, "", ScreenRect{0, 0, screenWidth, screenHeight});
+  desktop_ = AddWindow(kDesktopWindowClass, "", Rect{0, 0, screenWidth, screenHeight});
 }
 
 void HeadlessDesktop::SetScreenSize(int32_t width, int32_t height) {
-  Find(desktop_)->rect = ScreenRect{0, 0, width, height};
+  Find(desktop_)->rect = Rect{0, 0, width, height};
 }
 
 WindowHandle HeadlessDesktop::AddWindow(const std::string& className, const std::string& title,
-                                        const ScreenRect& rect, bool visible) {
+                                        const Rect& rect, bool visible) {
   Window w;
   w.handle = nextHandle_;
   nextHandle_ += kHandleStep;
@@ -53,7 +53,7 @@ bool HeadlessDesktop::IsWindowVisible(WindowHandle window) {
   return w != nullptr && w->visible;
 }
 
-bool HeadlessDesktop::WindowRect(WindowHandle window, ScreenRect& rect) {
+bool HeadlessDesktop::WindowRect(WindowHandle window, Rect& rect) {
   const Window* w = Find(window);
   if (w == nullptr) return false;
   rect = w->rect;
@@ -76,7 +76,7 @@ WindowHandle HeadlessDesktop::FindTopWindow(const std::string& className,
 }
 
 void HeadlessDesktop::ScreenSize(int32_t& width, int32_t& height) {
-  const ScreenRect& screen = Find(desktop_)->rect;
+  const Rect& screen = Find(desktop_)->rect;
   width = screen.right - screen.left;
   height = screen.bottom - screen.top;
 }
@@ -90,7 +90,7 @@ bool HeadlessDesktop::CursorPosition(ScreenPoint& point) {
   return true;
 }
 
-bool HeadlessDesktop::TaskbarPosition(ScreenRect& rect) {
+bool HeadlessDesktop::TaskbarPosition(Rect& rect) {
   const WindowHandle taskbar = FindTopWindow(kTaskbarWindowClass, "");
   return taskbar != kNoWindow && WindowRect(taskbar, rect);
 }

@@ -21,7 +21,7 @@ class HeadlessDesktop final : public DesktopService {
     WindowHandle handle = kNoWindow;
     std::string className;  // empty: the name cannot be read
     std::string title;
-    ScreenRect rect;
+    Rect rect;
     bool visible = true;
   };
 
@@ -29,8 +29,8 @@ class HeadlessDesktop final : public DesktopService {
                            int32_t screenHeight = kDefaultScreenHeight);
 
   void SetScreenSize(int32_t width, int32_t height);
-  WindowHandle AddWindow(const std::string& className, const std::string& title,
-                         const ScreenRect& rect, bool visible = true);
+  WindowHandle AddWindow(const std::string& className, const std::string& title, const Rect& rect,
+                         bool visible = true);
   void RemoveWindow(WindowHandle window);
   // nullptr when the window does not exist.
   Window* Find(WindowHandle window);
@@ -40,7 +40,7 @@ class HeadlessDesktop final : public DesktopService {
   WindowHandle DesktopWindow() override { return desktop_; }
   bool ClassName(WindowHandle window, std::string& name) override;
   bool IsWindowVisible(WindowHandle window) override;
-  bool WindowRect(WindowHandle window, ScreenRect& rect) override;
+  bool WindowRect(WindowHandle window, Rect& rect) override;
   bool WindowText(WindowHandle window, std::string& text) override;
   WindowHandle FindTopWindow(const std::string& className, const std::string& title) override;
   // The desktop window's size; a full-screen client covers all of it.
@@ -49,7 +49,7 @@ class HeadlessDesktop final : public DesktopService {
   bool CursorPosition(ScreenPoint& point) override;
   // The rectangle of the window of class kTaskbarWindowClass, visible or
   // not; none when there is no such window.
-  bool TaskbarPosition(ScreenRect& rect) override;
+  bool TaskbarPosition(Rect& rect) override;
   uint32_t TaskbarState() override { return taskbarState; }
   uint32_t OemCodePage() override { return oemCodePage; }
 

@@ -2,8 +2,8 @@
 
 namespace pellamy {
 
-ScreenRect CenterWindowAtPoint(const ScreenRect& window, int32_t x, int32_t y, int32_t fullWidth,
-                               int32_t fullHeight) {
+Rect CenterWindowAtPoint(const Rect& window, int32_t x, int32_t y, int32_t fullWidth,
+                         int32_t fullHeight) {
   const int32_t width = window.right - window.left;
   const int32_t height = window.bottom - window.top;
   int32_t left = x - width / 2;
@@ -12,7 +12,7 @@ ScreenRect CenterWindowAtPoint(const ScreenRect& window, int32_t x, int32_t y, i
   if (top + height > fullHeight) top = fullHeight - height;
   if (left < 0) left = 0;
   if (top < 0) top = 0;
-  return ScreenRect{left, top, left + width, top + height};
+  return Rect{left, top, left + width, top + height};
 }
 
 }  // namespace pellamy

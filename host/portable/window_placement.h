@@ -10,7 +10,7 @@ namespace pellamy {
 // toward zero), then pulled back so that its right and bottom edges do not
 // pass the full-screen client size, and finally a negative left or top
 // becomes 0 (on a too-small screen the top-left corner stays visible).
-ScreenRect CenterWindowAtPoint(const ScreenRect& window, int32_t x, int32_t y, int32_t fullWidth,
-                               int32_t fullHeight);
+Rect CenterWindowAtPoint(const Rect& window, int32_t x, int32_t y, int32_t fullWidth,
+                         int32_t fullHeight);
 
 }  // namespace pellamy

@@ -26,7 +26,7 @@ bool Contains(const RECT& outer, const RECT& inner) {
          inner.bottom <= outer.bottom && inner.left < inner.right && inner.top < inner.bottom;
 }
 
-ScreenRect FromRect(const RECT& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; }
+Rect FromRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
 // A looked-up entry point as the function type it has (through the generic
 // function pointer, as the platform's lookup returns it).
@@ -96,7 +96,7 @@ bool Win32Desktop::IsWindowVisible(WindowHandle window) {
   return ::IsWindowVisible(ToHwnd(window)) != FALSE;
 }
 
-bool Win32Desktop::WindowRect(WindowHandle window, ScreenRect& rect) {
+bool Win32Desktop::WindowRect(WindowHandle window, Rect& rect) {
   HWND hwnd = ToHwnd(window);
   RECT r{};
   if (FrameBounds(hwnd, r) || GetWindowRect(hwnd, &r)) {
@@ -138,7 +138,7 @@ bool Win32Desktop::CursorPosition(ScreenPoint& point) {
   return true;
 }
 
-bool Win32Desktop::TaskbarPosition(ScreenRect& rect) {
+bool Win32Desktop::TaskbarPosition(Rect& rect) {
   APPBARDATA data{};
   data.cbSize = sizeof(data);
   if (SHAppBarMessage(ABM_GETTASKBARPOS, &data) == 0) return false;

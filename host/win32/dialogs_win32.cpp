@@ -40,9 +40,9 @@ void OpenInputDialog(HWND dialog, const InputDialog& input) {
   POINT cursor{};
   RECT frame{};
   if (GetCursorPos(&cursor) && GetWindowRect(dialog, &frame)) {
-    const ScreenRect placed = CenterWindowAtPoint(
-        ScreenRect{frame.left, frame.top, frame.right, frame.bottom}, cursor.x, cursor.y,
-        GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN));
+    const Rect placed = CenterWindowAtPoint(Rect{frame.left, frame.top, frame.right, frame.bottom},
+                                            cursor.x, cursor.y, GetSystemMetrics(SM_CXFULLSCREEN),
+                                            GetSystemMetrics(SM_CYFULLSCREEN));
     SetWindowPos(dialog, nullptr, placed.left, placed.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }

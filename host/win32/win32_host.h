@@ -65,13 +65,13 @@ class Win32Desktop final : public DesktopService {
   // The part of the window a user sees: the desktop window manager's frame
   // bounds where it reports them (without the invisible resize borders),
   // else the window rectangle.
-  bool WindowRect(WindowHandle window, ScreenRect& rect) override;
+  bool WindowRect(WindowHandle window, Rect& rect) override;
   bool WindowText(WindowHandle window, std::string& text) override;
   WindowHandle FindTopWindow(const std::string& className, const std::string& title) override;
   void ScreenSize(int32_t& width, int32_t& height) override;
   void FullScreenClientSize(int32_t& width, int32_t& height) override;
   bool CursorPosition(ScreenPoint& point) override;
-  bool TaskbarPosition(ScreenRect& rect) override;
+  bool TaskbarPosition(Rect& rect) override;
   uint32_t TaskbarState() override;
   uint32_t OemCodePage() override;
 

@@ -43,7 +43,7 @@ struct RunOptions {
   int32_t screenWidth = kDefaultScreenWidth;
   int32_t screenHeight = kDefaultScreenHeight;
   bool targetGiven = false;
-  ScreenRect target;
+  Rect target;
   std::string targetClass = "PlwTarget";
   std::string targetTitle;
   std::optional<int32_t> answer;
@@ -182,8 +182,8 @@ const std::vector<Option>& Options() {
            return false;
          }
          o.targetGiven = true;
-         o.target = ScreenRect{x, y, static_cast<int32_t>(static_cast<int64_t>(x) + w),
-                               static_cast<int32_t>(static_cast<int64_t>(y) + h)};
+         o.target = Rect{x, y, static_cast<int32_t>(static_cast<int64_t>(x) + w),
+                         static_cast<int32_t>(static_cast<int64_t>(y) + h)};
          return static_cast<int64_t>(x) + w <= INT32_MAX &&
                 static_cast<int64_t>(y) + h <= INT32_MAX;
        }},

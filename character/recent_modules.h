@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_limit.h"
 #include "host/profile.h"
 
 namespace pellamy {
@@ -12,9 +13,9 @@ inline constexpr char kRecentModuleSection[] = "RecentModule";
 inline constexpr char kRecentModuleMaxKey[] = "Max";
 inline constexpr int32_t kDefaultRecentModuleMax = 4;
 // Read buffers of the list's texts, NUL included: a module name holds at most
-// 33 bytes, a path at most 259.
+// 33 bytes, a path at most kMaxPath.
 inline constexpr size_t kRecentNameBufferSize = 34;
-inline constexpr size_t kRecentPathBufferSize = 260;
+inline constexpr size_t kRecentPathBufferSize = kMaxPath + 1;
 
 // Module names and paths alternating, name first; the most recently loaded
 // module first. Always whole pairs.

@@ -60,7 +60,7 @@ ScriptEngine::~ScriptEngine() { ReleaseModule(); }
 
 bool ScriptEngine::LoadModuleFile() {
   ReleaseModule();
-  if (modulePath_.size() > kMaxModulePath) {
+  if (modulePath_.size() > kMaxPath) {
     SetLastErrorCode(kErrorFileNotFound);
     return false;
   }

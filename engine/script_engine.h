@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_limit.h"
 #include "engine/call_frame.h"
 #include "engine/character_state.h"
 #include "engine/frame_arena.h"
@@ -18,10 +19,6 @@
 #include "module/loaded_module.h"
 
 namespace pellamy {
-
-// Longest module path the engine holds (the platform's path buffer less its
-// NUL); a longer one fails LoadModuleFile with kErrorFileNotFound.
-inline constexpr size_t kMaxModulePath = 259;
 
 // Bounds that keep a malformed or runaway module from exhausting the
 // thread's stack (2 MB on the Windows main thread). Nested procedure runs
@@ -83,7 +80,7 @@ class ScriptEngine {
 
   // ---- Loading -------------------------------------------------------
   // Loads the file named at construction: false with the loader's code in
-  // the last-error value.
+  // the last-error value (kErrorFileNotFound for a path past kMaxPath).
   bool LoadModuleFile();
   // The same from the file's bytes in memory (tests, tools).
   bool LoadModuleBytes(std::vector<uint8_t> file);

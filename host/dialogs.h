@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/path_limit.h"
 #include "host/window_handle.h"
 
 namespace pellamy {
@@ -59,9 +60,8 @@ struct OpenFileRequest {
   std::string fileName;
 };
 
-// The open-file dialog's file-name buffer holds this many bytes less its
-// NUL; a longer initial name is refused.
-inline constexpr size_t kOpenFileNameMax = 259;
+// The open-file dialog's file-name buffer holds kMaxPath bytes and its NUL;
+// a longer initial name is refused.
 
 // Modal dialogs of the platform. Each call blocks until the user answers;
 // meanwhile the platform keeps dispatching timer and mouse events, so the

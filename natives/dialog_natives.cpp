@@ -158,7 +158,7 @@ void SelectOpenFile(Engine& e, Cursor& c, CallFrame* f) {
   // The name goes into the dialog's file-name buffer; one that does not fit
   // is refused rather than cut.
   std::string path;
-  if (dialogs == nullptr || request.fileName.size() > kOpenFileNameMax ||
+  if (dialogs == nullptr || request.fileName.size() > kMaxPath ||
       !dialogs->ShowOpenFileDialog(request, path)) {
     e.SetResultInt(0);
     return;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/path_limit.h"
 #include "host/file_names.h"
 
 namespace pellamy {
@@ -14,9 +15,6 @@ namespace pellamy {
 // platforms names are first converted to UTF-8, whose multi-byte characters
 // hold no ASCII byte, and the module's POSIX path has its slashes read as
 // backslashes. The platform's side of it is host/file_names.h.
-
-// Longest path the platform's path buffers hold, NUL not counted.
-inline constexpr size_t kMaxFilePath = 259;
 
 // Offset of the character after the one that starts at i.
 size_t NextPathChar(const std::string& text, size_t i, PathEncoding encoding);
@@ -35,7 +33,7 @@ std::string ResolveModulePath(const std::string& modulePath, const std::string& 
 
 // Resolves name into resolved and tells whether it is a plain file of the
 // module's own folder: the same drive and directory, a resolved path of at
-// most kMaxFilePath bytes, and a file name that the platform cannot read as
+// most kMaxPath bytes, and a file name that the platform cannot read as
 // anything else (not empty, not "." or "..", no colon, not only dots and
 // spaces, not a device name such as NUL or COM1). A "..\" that would leave
 // a module path given without its full directory (a relative one) refuses
@@ -52,7 +50,7 @@ bool ModuleFolderFile(const std::string& modulePath, const std::string& name, st
 // A file that a script opens for reading: a name without a drive that does
 // not start with a separator is taken in the module's folder, any other name
 // as it stands. False when the name cannot name a file here (a drive on a
-// platform without drives, or a path past kMaxFilePath).
+// platform without drives, or a path past kMaxPath).
 bool ModuleRelativeFile(const std::string& modulePath, const std::string& name, std::string& file);
 
 // A script's file name as the platform's file functions take it, relative to

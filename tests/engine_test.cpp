@@ -1280,11 +1280,11 @@ TEST(ModuleLoad, CountsOutOfProportionAreRefused) {
 
 TEST(ModuleLoad, OverlongPathIsRefused) {
   Host host;
-  ScriptEngine e(std::string(kMaxModulePath + 1, 'a'), host, "m.ini");
+  ScriptEngine e(std::string(kMaxPath + 1, 'a'), host, "m.ini");
   SetLastErrorCode(0);
   EXPECT_FALSE(e.LoadModuleFile());
   EXPECT_EQ(LastErrorCode(), kErrorFileNotFound);
-  EXPECT_EQ(e.ModulePath().size(), kMaxModulePath + 1);
+  EXPECT_EQ(e.ModulePath().size(), kMaxPath + 1);
 }
 
 TEST(ModuleLoad, RunWithoutModuleFails) {

@@ -845,9 +845,9 @@ TEST(ModulePath, NamesPastThePathLimitAreRefused) {
   const std::string module = "C:\\Mods\\Cat\\cat.plw";
   const std::string folder = "C:\\Mods\\Cat\\";
   std::string resolved;
-  const std::string fits(kMaxFilePath - folder.size(), 'a');
+  const std::string fits(kMaxPath - folder.size(), 'a');
   EXPECT_TRUE(IsInModuleFolder(module, fits, resolved, PathRules{}));
-  EXPECT_EQ(resolved.size(), kMaxFilePath);
+  EXPECT_EQ(resolved.size(), kMaxPath);
   EXPECT_FALSE(IsInModuleFolder(module, fits + "a", resolved, PathRules{}));
   // What counts is where the name ends up, not how long it is.
   EXPECT_TRUE(

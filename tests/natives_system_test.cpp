@@ -594,14 +594,14 @@ TEST_F(SystemNatives, OpenFileDialogStartsInTheValuesFolderWithItsNameAndTheConv
 
 TEST_F(SystemNatives, OpenFileDialogRefusesANameLongerThanItsBuffer) {
   headless.dialogs.openFile = "C:\\chosen";
-  for (size_t length : {kOpenFileNameMax, kOpenFileNameMax + 1}) {
+  for (size_t length : {kMaxPath, kMaxPath + 1}) {
     headless.dialogs.openFilesShown.clear();
     Load(IntResult(0, NativeId::SelectOpenFile, StrVar(0) + StrArg("All|*.*|")));
     ASSERT_FALSE(HasFatalFailure());
     const std::string value = "C:\\" + std::string(length, 'n');
     S(0) = value;
     Run();
-    const bool fits = length <= kOpenFileNameMax;
+    const bool fits = length <= kMaxPath;
     EXPECT_EQ(I(0), fits ? 1 : 0) << length;
     EXPECT_EQ(S(0), fits ? "C:\\chosen" : value) << length;
     EXPECT_EQ(headless.dialogs.openFilesShown.size(), fits ? 1u : 0u) << length;

@@ -12,7 +12,6 @@
 namespace pellamy {
 namespace {
 
-constexpr wchar_t kClassName[] = L"PellamyCharacterClass";
 constexpr int kInitialSize = 32;
 // A font face name holds at most this many bytes (its field holds one more).
 constexpr size_t kFaceNameMaxBytes = 31;
@@ -106,14 +105,14 @@ bool Win32CharacterWindow::Create(const std::wstring& title, const std::string& 
   windowClass.hInstance = instance;
   windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PELLAMY));
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = kClassName;
+  windowClass.lpszClassName = kCharacterWindowClassWide.data();
   RegisterClassW(&windowClass);
   countersMessage_ = RegisterWindowMessageW(kCharacterCountersMessage);
 
   Creation creation{this, &startupModule};
-  HWND created =
-      CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, title.c_str(), WS_POPUP, 0, 0,
-                      kInitialSize, kInitialSize, nullptr, nullptr, instance, &creation);
+  HWND created = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kCharacterWindowClassWide.data(),
+                                 title.c_str(), WS_POPUP, 0, 0, kInitialSize, kInitialSize, nullptr,
+                                 nullptr, instance, &creation);
   return created != nullptr;
 }
 

@@ -2,7 +2,23 @@
 // Private window messages between the program's windows.
 #include <windows.h>
 
+#include <array>
+#include <cstddef>
+
+#include "character/character_window.h"
+
 namespace pellamy {
+
+// An ASCII text as the wide calls take it, made at compile time.
+template <size_t N>
+constexpr std::array<wchar_t, N> WidenAscii(const char (&text)[N]) {
+  std::array<wchar_t, N> wide{};
+  for (size_t i = 0; i < N; ++i) wide[i] = static_cast<wchar_t>(text[i]);
+  return wide;
+}
+
+// The character window's class, for the wide calls that register and find it.
+inline constexpr auto kCharacterWindowClassWide = WidenAscii(kCharacterWindowClass);
 
 // To the main window: a mouse message on the notification-area icon
 // (lParam the mouse message).

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "character/win32/window_messages.h"
+
 namespace pellamy::e2e {
 
 // The Windows form of a path the build gave as a Unix one (Wine sees the
@@ -65,7 +67,7 @@ class HostProcess {
   // A top-level window of the process with that class (and title when
   // given), or null.
   HWND FindWindowOf(const wchar_t* className, const wchar_t* title = nullptr) const;
-  HWND CharacterWindow() const { return FindWindowOf(L"PellamyCharacterClass"); }
+  HWND CharacterWindow() const { return FindWindowOf(kCharacterWindowClassWide.data()); }
   HWND MainWindow() const { return FindWindowOf(L"PellamyMainClass"); }
   // A dialog of the process (class "#32770") owned by owner, or any when
   // owner is null.

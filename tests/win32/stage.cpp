@@ -73,7 +73,7 @@ unsigned Counter(HWND character, UINT message, WPARAM which) {
 // Counts the steps the character has kept its place, and prints its
 // rectangle once it has stood long enough.
 bool ReportStandingCharacter(int& standing, RECT& lastPlace) {
-  HWND character = HostWindow(L"PellamyCharacterClass");
+  HWND character = HostWindow(pellamy::kCharacterWindowClassWide.data());
   RECT place{};
   if (character == nullptr || !IsWindowVisible(character) || !GetWindowRect(character, &place)) {
     standing = 0;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   std::printf("steps %d\n", steps);
   std::fflush(stdout);
   if (options.exitHost) {
-    HWND character = HostWindow(L"PellamyCharacterClass");
+    HWND character = HostWindow(pellamy::kCharacterWindowClassWide.data());
     HWND main = HostWindow(L"PellamyMainClass");
     if (character == nullptr || main == nullptr) {
       std::fprintf(stderr, "pellamy_stage: the host is not running\n");

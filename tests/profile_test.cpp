@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/portable/profile_file.h"
+#include "tests/support/profile_entries.h"
 #ifndef _WIN32
 #include <sys/resource.h>
 
@@ -337,40 +338,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Wine writes the whole file anew: blank lines go, blanks around names and
-// values go or stay, and every line ends in CR LF. The file's sections,
-// entries, comments and odd lines, in order, are what the services' writes
-// must agree on; the portable one is held to exact bytes as well.
-std::string Entries(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
-    const std::string_view line = Trim(text.substr(pos, stop - pos));
-    pos = stop + 1;
-    if (line.empty()) continue;
-    const size_t equals = line.find('=');
-    const size_t close = line.rfind(']');
-    if (line.front() == '[' && close != std::string_view::npos) {
-      out.append("[").append(Trim(line.substr(1, close - 1))).append("]");
-    } else if (equals != std::string_view::npos) {
-      out.append(Trim(line.substr(0, equals))).append("=").append(Trim(line.substr(equals + 1)));
-    } else {
-      out.append(line);
-    }
-    out.append("\n");
-  }
-  return out;
-}
-
 struct ServiceKind {
   const char* name;
   bool platform;
@@ -464,13 +431,13 @@ TEST_P(ProfileTest, Cases) {
     if (c.file == File::Present) {
       const std::string expected = c.op == Op::Write ? c.after : c.before;
       if (kind.platform) {
-        EXPECT_EQ(Entries(ReadBytes(file)), Entries(expected));
+        EXPECT_EQ(test::ProfileEntries(ReadBytes(file)), test::ProfileEntries(expected));
       } else {
         EXPECT_EQ(ReadBytes(file), expected);
       }
     } else if (c.file == File::Absent && c.op == Op::Write) {
-      EXPECT_EQ(kind.platform ? Entries(ReadBytes(file)) : ReadBytes(file),
-                kind.platform ? Entries(c.after) : c.after);
+      EXPECT_EQ(kind.platform ? test::ProfileEntries(ReadBytes(file)) : ReadBytes(file),
+                kind.platform ? test::ProfileEntries(c.after) : c.after);
     } else {
       EXPECT_EQ(fs::is_directory(file), c.file == File::Directory);
       EXPECT_EQ(fs::exists(file), c.file == File::Directory);
@@ -521,7 +488,7 @@ TEST_P(ProfileTest, WriteThenRead) {
     EXPECT_EQ(reader->ReadString(path, "Module", "Name", "", buffer, sizeof buffer), 6u);
     EXPECT_EQ(std::string(buffer), "\x83\x5c\x83\x74\x83\x67");
   }
-  EXPECT_EQ(Entries(ReadBytes(path)),
+  EXPECT_EQ(test::ProfileEntries(ReadBytes(path)),
             "[Module]\nFieldRevisionX=7\nName=\x83\x5c\x83\x74\x83\x67\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path())) {

@@ -16,6 +16,7 @@
 #include "app/settings_file.h"
 #include "character/recent_modules.h"
 #include "host/portable/profile_file.h"
+#include "tests/support/profile_entries.h"
 #ifdef _WIN32
 #include "host/win32/profile_win32.h"
 #endif
@@ -51,38 +52,6 @@ TEST(SettingsPathTest, FromProgramPath) {
   for (const PathCase& c : kPathCases) {
     EXPECT_EQ(SettingsPathForProgram(c.program), c.settings) << c.program;
   }
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The file's lines without blank lines, line breaks and blanks around '=':
-// how the line bytes are laid out is the profile service's concern.
-std::string Entries(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
-    const std::string_view line = Trim(text.substr(pos, stop - pos));
-    pos = stop + 1;
-    if (line.empty()) continue;
-    const size_t equals = line.find('=');
-    const size_t close = line.rfind(']');
-    if (line.front() == '[' && close != std::string_view::npos) {
-      out.append("[").append(Trim(line.substr(1, close - 1))).append("]");
-    } else if (equals != std::string_view::npos) {
-      out.append(Trim(line.substr(0, equals))).append("=").append(Trim(line.substr(equals + 1)));
-    } else {
-      out.append(line);
-    }
-    out.append("\n");
-  }
-  return out;
 }
 
 using Load = std::pair<std::string, std::string>;
@@ -230,7 +199,7 @@ TEST_P(RecentModulesTest, Cases) {
     }
     EXPECT_EQ(ReadRecentModules(*service_, file.string()), c.listAfter);
     if (c.fileAfter != nullptr) {
-      EXPECT_EQ(Entries(ReadBytes(file)), c.fileAfter);
+      EXPECT_EQ(test::ProfileEntries(ReadBytes(file)), c.fileAfter);
     } else if (c.before != nullptr) {
       EXPECT_EQ(ReadBytes(file), c.before);
     } else {

@@ -49,14 +49,7 @@ printf '[Soak]\r\nMenus=0\r\n' >"$work/pellamy.ini"
 export PELLAMY_WINEPREFIX="$win32/wineprefix"
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
-pellamy_wine_prefix
-start_xvfb
-cleanup() {
-  pellamy_wineserver_stop
-  stop_xvfb
-}
-trap cleanup EXIT
-pellamy_wineserver_start
+pellamy_wine_session
 
 # The Linux process that runs pellamy.exe (the wine started for it, once it
 # has become the program), and the wineserver of this prefix.

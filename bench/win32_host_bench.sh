@@ -42,14 +42,7 @@ printf '%s\n' 'module "Still"' 'image 1 "body.png"' '' 'event OnLoad(ref keep: i
 export PELLAMY_WINEPREFIX="$win32/wineprefix"
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
-pellamy_wine_prefix
-start_xvfb
-cleanup() {
-  pellamy_wineserver_stop
-  stop_xvfb
-}
-trap cleanup EXIT
-pellamy_wineserver_start
+pellamy_wine_session
 
 ticks_per_second=$(getconf CLK_TCK)
 # Clock ticks of user and system time the process has used.

@@ -52,27 +52,12 @@ rm -f "$shot"
 export PELLAMY_WINEPREFIX="$win32/wineprefix"
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
-pellamy_wine_prefix
-pellamy_wine_japanese_fonts
-
-virtual=0
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  virtual=1
-  start_xvfb
-fi
-cleanup() {
-  if [ $virtual -eq 1 ]; then
-    pellamy_wineserver_stop
-    stop_xvfb
-  fi
-}
-trap cleanup EXIT
-pellamy_wineserver_start
+pellamy_wine_session any
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 stage_log="$out/stage.log"
-if [ $virtual -eq 1 ]; then
+if [ "$PELLAMY_VIRTUAL_DISPLAY" -eq 1 ]; then
   seconds="${PELLAMY_MAIN_SECONDS:-8}"
   echo "main: no display; running on the virtual display $DISPLAY for $seconds s"
   wine "$stage" --seconds "$seconds" --keep-foreground --exit-host >"$stage_log" 2>&1 &
@@ -99,7 +84,7 @@ if [ -z "$character" ]; then
 fi
 read -r cx cy cw ch <<<"$character"
 read -r _ sx sy sw sh < <(grep '^stage ' "$stage_log" | head -n 1)
-if [ $virtual -eq 1 ]; then
+if [ "$PELLAMY_VIRTUAL_DISPLAY" -eq 1 ]; then
   import -window root "$shot"
 else
   # Only the stage and the character, not the rest of the user's screen.

@@ -13,6 +13,9 @@
 #                           Japanese fonts, so that Wine's own dialogs,
 #                           menus and message boxes show Japanese text
 #   pellamy_japanese_locale run a command with the Japanese system locale
+#   pellamy_wine_session    the start of a script that runs the Windows
+#                           programs: all of the above that it needs, ended
+#                           when the script exits
 #
 # The prefix is $PELLAMY_WINEPREFIX if set, else "wineprefix" in the CMake
 # build tree that contains the current folder (ctest runs each test in its
@@ -180,4 +183,29 @@ pellamy_japanese_locale() {
     fi
   fi
   LOCPATH="$dir" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$@"
+}
+
+# pellamy_wine_session [virtual|any]: readies the prefix (with the Japanese
+# font names), a display and one wineserver for the rest of the calling
+# script, and ends them when it exits. "virtual" (the default) always starts
+# a virtual display; "any" keeps a $DISPLAY that answers, and then leaves the
+# wineserver running at the end, since the programs on that display may
+# outlive the script. PELLAMY_VIRTUAL_DISPLAY is 1 when it started one.
+pellamy_wine_session() {
+  pellamy_wine_prefix || return 1
+  pellamy_wine_japanese_fonts || return 1
+  PELLAMY_VIRTUAL_DISPLAY=0
+  if [ "${1:-virtual}" = virtual ] || [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    start_xvfb || return 1
+    PELLAMY_VIRTUAL_DISPLAY=1
+  fi
+  trap pellamy_wine_session_end EXIT
+  pellamy_wineserver_start
+}
+
+pellamy_wine_session_end() {
+  if [ "${PELLAMY_VIRTUAL_DISPLAY:-0}" = 1 ]; then
+    pellamy_wineserver_stop
+    stop_xvfb
+  fi
 }

@@ -15,14 +15,11 @@
 #include <vector>
 
 #include "host/portable/profile_file.h"
-#include "tests/support/profile_entries.h"
+#include "tests/support/profile_files.h"
 #ifndef _WIN32
 #include <sys/resource.h>
 
 #include <csignal>
-#endif
-#ifdef _WIN32
-#include "host/win32/profile_win32.h"
 #endif
 
 namespace pellamy {
@@ -328,29 +325,6 @@ const std::vector<ProfileCase>& Cases() {
   return cases;
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-struct ServiceKind {
-  const char* name;
-  bool platform;
-};
-
-std::unique_ptr<ProfileService> MakeService(const ServiceKind& kind) {
-#ifdef _WIN32
-  if (kind.platform) return std::make_unique<Win32ProfileService>();
-#endif
-  (void)kind;
-  return std::make_unique<PortableProfileService>();
-}
-
 bool PlatformTakes(const ProfileCase& c) {
 #ifdef _WIN32
   const bool cp932 = ProfileCodePage() == 932;
@@ -379,11 +353,11 @@ class ScratchFolder {
   fs::path path_;
 };
 
-class ProfileTest : public testing::TestWithParam<ServiceKind> {};
+class ProfileTest : public testing::TestWithParam<test::ServiceKind> {};
 
 TEST_P(ProfileTest, Cases) {
-  const ServiceKind kind = GetParam();
-  std::unique_ptr<ProfileService> service = MakeService(kind);
+  const test::ServiceKind kind = GetParam();
+  std::unique_ptr<ProfileService> service = test::MakeProfileService(kind);
   ScratchFolder folder(kind.name);
   int index = 0;
   for (const ProfileCase& c : Cases()) {
@@ -393,7 +367,7 @@ TEST_P(ProfileTest, Cases) {
     fs::path file = folder.path() / ("case" + std::to_string(index) + ".ini");
     switch (c.file) {
       case File::Present:
-        WriteBytes(file, c.before);
+        test::WriteBytes(file, c.before);
         break;
       case File::Directory:
         fs::create_directory(file);
@@ -431,12 +405,12 @@ TEST_P(ProfileTest, Cases) {
     if (c.file == File::Present) {
       const std::string expected = c.op == Op::Write ? c.after : c.before;
       if (kind.platform) {
-        EXPECT_EQ(test::ProfileEntries(ReadBytes(file)), test::ProfileEntries(expected));
+        EXPECT_EQ(test::ProfileEntries(test::ReadBytes(file)), test::ProfileEntries(expected));
       } else {
-        EXPECT_EQ(ReadBytes(file), expected);
+        EXPECT_EQ(test::ReadBytes(file), expected);
       }
     } else if (c.file == File::Absent && c.op == Op::Write) {
-      EXPECT_EQ(kind.platform ? test::ProfileEntries(ReadBytes(file)) : ReadBytes(file),
+      EXPECT_EQ(kind.platform ? test::ProfileEntries(test::ReadBytes(file)) : test::ReadBytes(file),
                 kind.platform ? test::ProfileEntries(c.after) : c.after);
     } else {
       EXPECT_EQ(fs::is_directory(file), c.file == File::Directory);
@@ -452,12 +426,12 @@ TEST_P(ProfileTest, Cases) {
 // rename a new file over it. A user whom the system lets write anything
 // (root) cannot make such a file, so the test then has nothing to show.
 TEST_P(ProfileTest, ReadOnlyFileIsNotWritten) {
-  const ServiceKind kind = GetParam();
-  std::unique_ptr<ProfileService> service = MakeService(kind);
+  const test::ServiceKind kind = GetParam();
+  std::unique_ptr<ProfileService> service = test::MakeProfileService(kind);
   ScratchFolder folder(kind.name);
   const fs::path file = folder.path() / "locked.ini";
   const std::string before = "[s]\r\nk=1\r\n";
-  WriteBytes(file, before);
+  test::WriteBytes(file, before);
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::FILE* probe = std::fopen(file.string().c_str(), "r+b");
   if (probe != nullptr) {
@@ -467,15 +441,15 @@ TEST_P(ProfileTest, ReadOnlyFileIsNotWritten) {
   }
   EXPECT_FALSE(service->WriteString(file.string(), "s", "k", "2"));
   EXPECT_FALSE(service->WriteString(file.string(), "t", "k", "2"));
-  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(test::ReadBytes(file), before);
   fs::permissions(file, fs::perms::owner_all);
 }
 
 // A write leaves no second file behind, and what one service writes the
 // other reads.
 TEST_P(ProfileTest, WriteThenRead) {
-  const ServiceKind kind = GetParam();
-  std::unique_ptr<ProfileService> service = MakeService(kind);
+  const test::ServiceKind kind = GetParam();
+  std::unique_ptr<ProfileService> service = test::MakeProfileService(kind);
   ScratchFolder folder(kind.name);
   const std::string path = (folder.path() / "round.ini").string();
   ASSERT_TRUE(service->WriteString(path, "Module", "FieldRevisionX", "-12"));
@@ -488,7 +462,7 @@ TEST_P(ProfileTest, WriteThenRead) {
     EXPECT_EQ(reader->ReadString(path, "Module", "Name", "", buffer, sizeof buffer), 6u);
     EXPECT_EQ(std::string(buffer), "\x83\x5c\x83\x74\x83\x67");
   }
-  EXPECT_EQ(test::ProfileEntries(ReadBytes(path)),
+  EXPECT_EQ(test::ProfileEntries(test::ReadBytes(path)),
             "[Module]\nFieldRevisionX=7\nName=\x83\x5c\x83\x74\x83\x67\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
@@ -555,7 +529,7 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
     SCOPED_TRACE(c.what);
     const fs::path file = folder.path() / ("fault" + std::to_string(++index) + ".ini");
     const fs::path beside = file.string() + ".new";
-    WriteBytes(file, before);
+    test::WriteBytes(file, before);
     bool written = false;
     switch (c.fault) {
       case WriteFault::NewFileBlocked:
@@ -571,28 +545,19 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
         break;
       }
       case WriteFault::StaleHalfFile:
-        WriteBytes(beside, before.substr(0, before.size() / 2));
+        test::WriteBytes(beside, before.substr(0, before.size() / 2));
         written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
         break;
     }
     EXPECT_EQ(written, c.written);
-    EXPECT_EQ(ReadBytes(file), c.written ? before + "FieldRevisionX=12\r\n" : before);
+    EXPECT_EQ(test::ReadBytes(file), c.written ? before + "FieldRevisionX=12\r\n" : before);
     EXPECT_FALSE(fs::exists(beside));
     EXPECT_EQ(service.ReadInt(file.string(), "Demo", "FieldRevisionX", -1), c.written ? 12 : -1);
   }
 }
 
-const ServiceKind kServices[] = {
-    {"portable", false},
-#ifdef _WIN32
-    {"platform", true},
-#endif
-};
-
-INSTANTIATE_TEST_SUITE_P(Services, ProfileTest, testing::ValuesIn(kServices),
-                         [](const testing::TestParamInfo<ServiceKind>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Services, ProfileTest, testing::ValuesIn(test::kProfileServices),
+                         test::ProfileServiceName);
 
 }  // namespace
 }  // namespace pellamy

@@ -16,10 +16,7 @@
 #include "app/settings_file.h"
 #include "character/recent_modules.h"
 #include "host/portable/profile_file.h"
-#include "tests/support/profile_entries.h"
-#ifdef _WIN32
-#include "host/win32/profile_win32.h"
-#endif
+#include "tests/support/profile_files.h"
 
 namespace pellamy {
 namespace {
@@ -146,33 +143,10 @@ const std::vector<RecentCase>& RecentCases() {
   return cases;
 }
 
-struct ServiceKind {
-  const char* name;
-  bool platform;
-};
-
-std::unique_ptr<ProfileService> MakeService(const ServiceKind& kind) {
-#ifdef _WIN32
-  if (kind.platform) return std::make_unique<Win32ProfileService>();
-#endif
-  (void)kind;
-  return std::make_unique<PortableProfileService>();
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-class RecentModulesTest : public testing::TestWithParam<ServiceKind> {
+class RecentModulesTest : public testing::TestWithParam<test::ServiceKind> {
  protected:
   void SetUp() override {
-    service_ = MakeService(GetParam());
+    service_ = test::MakeProfileService(GetParam());
     std::random_device random;
     folder_ = fs::temp_directory_path() /
               ("pellamy-settings-" + std::string(GetParam().name) + "-" + std::to_string(random()));
@@ -193,15 +167,15 @@ TEST_P(RecentModulesTest, Cases) {
     ++index;
     SCOPED_TRACE(c.what);
     const fs::path file = folder_ / ("settings" + std::to_string(index) + ".ini");
-    if (c.before != nullptr) WriteBytes(file, c.before);
+    if (c.before != nullptr) test::WriteBytes(file, c.before);
     for (const Load& load : c.loads) {
       EXPECT_TRUE(RecordRecentModule(*service_, file.string(), load.first, load.second));
     }
     EXPECT_EQ(ReadRecentModules(*service_, file.string()), c.listAfter);
     if (c.fileAfter != nullptr) {
-      EXPECT_EQ(test::ProfileEntries(ReadBytes(file)), c.fileAfter);
+      EXPECT_EQ(test::ProfileEntries(test::ReadBytes(file)), c.fileAfter);
     } else if (c.before != nullptr) {
-      EXPECT_EQ(ReadBytes(file), c.before);
+      EXPECT_EQ(test::ReadBytes(file), c.before);
     } else {
       EXPECT_FALSE(fs::exists(file));
     }
@@ -237,17 +211,8 @@ TEST_P(RecentModulesTest, UnusableFile) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
-const ServiceKind kServices[] = {
-    {"portable", false},
-#ifdef _WIN32
-    {"platform", true},
-#endif
-};
-
-INSTANTIATE_TEST_SUITE_P(Services, RecentModulesTest, testing::ValuesIn(kServices),
-                         [](const testing::TestParamInfo<ServiceKind>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Services, RecentModulesTest, testing::ValuesIn(test::kProfileServices),
+                         test::ProfileServiceName);
 
 }  // namespace
 }  // namespace pellamy

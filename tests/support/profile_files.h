@@ -1,10 +1,59 @@
 #pragma once
-// A settings file's text as the profile services must agree on it.
+// Settings files in the tests that run one table against every profile
+// service the build has: the services, the files' bytes, and a file's text
+// as the services must agree on it.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
+#include "host/portable/profile_file.h"
+#ifdef _WIN32
+#include "host/win32/profile_win32.h"
+#endif
+
 namespace pellamy::test {
+
+struct ServiceKind {
+  const char* name;
+  bool platform;  // the platform's own profile functions
+};
+
+// On the Windows build the platform's functions as well, so that the same
+// table shows that the portable service reads and writes files as they do.
+inline constexpr ServiceKind kProfileServices[] = {
+    {"portable", false},
+#ifdef _WIN32
+    {"platform", true},
+#endif
+};
+
+inline std::string ProfileServiceName(const testing::TestParamInfo<ServiceKind>& info) {
+  return info.param.name;
+}
+
+inline std::unique_ptr<ProfileService> MakeProfileService(const ServiceKind& kind) {
+#ifdef _WIN32
+  if (kind.platform) return std::make_unique<Win32ProfileService>();
+#endif
+  (void)kind;
+  return std::make_unique<PortableProfileService>();
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
 
 // The blanks of the profile services: a line of them is a blank line, and
 // they go from around names and values.

@@ -87,12 +87,6 @@ bool MainWindow::Create(const std::string& commandLine) {
 
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_DESTROY:
-      OnDestroy();
-      return 0;
-    case WM_QUERYENDSESSION:
-      OnQueryEndSession();
-      return TRUE;
     case WM_DISPLAYCHANGE:
       OnDisplayChange(lParam);
       return 0;

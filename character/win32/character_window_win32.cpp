@@ -118,12 +118,6 @@ bool Win32CharacterWindow::Create(const std::wstring& title, const std::string& 
 
 LRESULT Win32CharacterWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_DESTROY:
-      OnDestroy();
-      return 0;
-    case WM_QUERYENDSESSION:
-      OnQueryEndSession();
-      return TRUE;
     case WM_PAINT:
       OnPaint();
       return 0;

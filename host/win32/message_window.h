@@ -8,8 +8,11 @@ namespace pellamy {
 // befriends it, creates its window with a Window::Creation (whose `window`
 // member points to the object) as the last parameter of CreateWindowExW,
 // and defines
-//   LRESULT OnCreate(const Creation&)                  for WM_CREATE,
-//   LRESULT HandleMessage(UINT, WPARAM, LPARAM)         for every later message.
+//   LRESULT OnCreate(const Creation&)             for WM_CREATE,
+//   void OnDestroy()                              for WM_DESTROY,
+//   void OnQueryEndSession()                      for WM_QUERYENDSESSION (the
+//                                                 session may end: answered yes),
+//   LRESULT HandleMessage(UINT, WPARAM, LPARAM)   for every other message.
 // The object learns its handle at WM_NCCREATE and stays in the window's
 // user data; messages before that go to the default procedure.
 template <typename Window>
@@ -28,11 +31,19 @@ class MessageWindow {
     }
     Window* self = FromHandle(hwnd);
     if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-    if (message == WM_CREATE) {
-      return self->OnCreate(
-          *static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    switch (message) {
+      case WM_CREATE:
+        return self->OnCreate(
+            *static_cast<Creation*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+      case WM_DESTROY:
+        self->OnDestroy();
+        return 0;
+      case WM_QUERYENDSESSION:
+        self->OnQueryEndSession();
+        return TRUE;
+      default:
+        return self->HandleMessage(message, wParam, lParam);
     }
-    return self->HandleMessage(message, wParam, lParam);
   }
 
   // The object of a window made through WindowProc; null before its

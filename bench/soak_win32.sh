@@ -24,12 +24,10 @@ win32="$build_root/win32"
 exe="$win32/app/win32/pellamy.exe"
 stage="$win32/tests/win32/pellamy_stage.exe"
 plw="$build_root/native/tools/plw/plw"
-for needed in "$exe" "$stage" "$plw"; do
-  if [ ! -f "$needed" ]; then
-    echo "soak_win32: $needed is missing; run scripts/build.sh first" >&2
-    exit 1
-  fi
-done
+export PELLAMY_WINEPREFIX="$win32/wineprefix"
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+pellamy_need_built soak_win32 "$exe" "$stage" "$plw"
 # Growth allowed between the first sample after the warm-up and the last:
 # objects, and resident memory in KB.
 object_allowance=8
@@ -46,23 +44,9 @@ i686-w64-mingw32-g++-posix -std=c++20 -O2 -static bench/soak/gui_resources.cpp \
 bash bench/soak.sh --prepare "$work" "$plw"
 printf '[Soak]\r\nMenus=0\r\n' >"$work/pellamy.ini"
 
-export PELLAMY_WINEPREFIX="$win32/wineprefix"
-# shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh
-pellamy_wine_session
+pellamy_wine_session virtual
 
-# The Linux process that runs pellamy.exe (the wine started for it, once it
-# has become the program), and the wineserver of this prefix.
-host_process() {
-  local launcher="$1" pid
-  for pid in "$launcher" $(pgrep -P "$launcher" 2>/dev/null); do
-    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'pellamy\.exe'; then
-      printf '%s\n' "$pid"
-      return 0
-    fi
-  done
-  return 1
-}
+# The wineserver of this prefix.
 server_process() {
   local pid
   for pid in $(pgrep wineserver); do
@@ -82,7 +66,7 @@ stage_pid=$!
 (cd "$work" && exec wine pellamy.exe "Z:${work//\//\\}\\soak.plw") &
 launcher=$!
 sleep "$warmup"
-host="$(host_process "$launcher")" || {
+host="$(pellamy_host_process "$launcher")" || {
   echo "soak_win32: pellamy.exe is not running" >&2
   exit 1
 }

@@ -23,12 +23,10 @@ stage="$win32/tests/win32/pellamy_stage.exe"
 module="$build_root/native/samples/sample.plw"
 body="$build_root/native/samples/work/sprout/art/body.png"
 plw="$build_root/native/tools/plw/plw"
-for needed in "$exe" "$stage" "$module" "$body" "$plw"; do
-  if [ ! -f "$needed" ]; then
-    echo "win32_host_bench: $needed is missing; run scripts/build.sh first" >&2
-    exit 1
-  fi
-done
+export PELLAMY_WINEPREFIX="$win32/wineprefix"
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+pellamy_need_built win32_host_bench "$exe" "$stage" "$module" "$body" "$plw"
 
 work="$build_root/out/bench-win32"
 mkdir -p "$work"
@@ -39,27 +37,11 @@ printf '%s\n' 'module "Still"' 'image 1 "body.png"' '' 'event OnLoad(ref keep: i
   '  SetAnchor(1)' '  SetCharacterBounds(-160, -60, 120, 60)' '  AddPlacement(1, 0, 0)' '}' >"$work/still.pel"
 "$plw" build "$work/still.pel" -o "$work/still.plw"
 
-export PELLAMY_WINEPREFIX="$win32/wineprefix"
-# shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh
-pellamy_wine_session
+pellamy_wine_session virtual
 
 ticks_per_second=$(getconf CLK_TCK)
 # Clock ticks of user and system time the process has used.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-
-# The Linux process that runs pellamy.exe: the wine started for it, once it
-# has become the program (the loader keeps its process id).
-host_process() {
-  local launcher="$1" pid
-  for pid in "$launcher" $(pgrep -P "$launcher" 2>/dev/null); do
-    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'pellamy\.exe'; then
-      printf '%s\n' "$pid"
-      return 0
-    fi
-  done
-  return 1
-}
 
 # run_case NAME MODULE STAGE-OPTIONS...: one run; prints a result line.
 run_case() {
@@ -73,7 +55,7 @@ run_case() {
   local launcher=$!
   sleep "$warmup"
   local host
-  host="$(host_process "$launcher")" || {
+  host="$(pellamy_host_process "$launcher")" || {
     echo "win32_host_bench: pellamy.exe is not running ($name)" >&2
     return 1
   }

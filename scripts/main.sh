@@ -32,12 +32,10 @@ fi
 exe="$win32/app/win32/pellamy.exe"
 stage="$win32/tests/win32/pellamy_stage.exe"
 module="$native/samples/sample.plw"
-for needed in "$exe" "$stage" "$module"; do
-  if [ ! -f "$needed" ]; then
-    echo "main: $needed was not built." >&2
-    exit 1
-  fi
-done
+export PELLAMY_WINEPREFIX="$win32/wineprefix"
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+pellamy_need_built main "$exe" "$stage" "$module"
 
 # The program runs from a folder of its own, where its settings file
 # (pellamy.ini, beside the program) collects the recent modules and the
@@ -49,9 +47,6 @@ cp "$module" "$out/sample.plw"
 shot="$out/screenshot.png"
 rm -f "$shot"
 
-export PELLAMY_WINEPREFIX="$win32/wineprefix"
-# shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh
 pellamy_wine_session any
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }

@@ -16,6 +16,8 @@
 #   pellamy_wine_session    the start of a script that runs the Windows
 #                           programs: all of the above that it needs, ended
 #                           when the script exits
+#   pellamy_host_process    the Linux process of a pellamy.exe started with wine
+#   pellamy_need_built      stop the script when a program it runs is missing
 #
 # The prefix is $PELLAMY_WINEPREFIX if set, else "wineprefix" in the CMake
 # build tree that contains the current folder (ctest runs each test in its
@@ -208,4 +210,31 @@ pellamy_wine_session_end() {
     pellamy_wineserver_stop
     stop_xvfb
   fi
+}
+
+# pellamy_host_process PID: the Linux process that runs pellamy.exe when PID
+# is the wine started for it: PID itself once it has become the program (the
+# loader keeps its process id), or a child of it.
+pellamy_host_process() {
+  local launcher="$1" pid
+  for pid in "$launcher" $(pgrep -P "$launcher" 2>/dev/null); do
+    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'pellamy\.exe'; then
+      printf '%s\n' "$pid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# pellamy_need_built NAME FILE...: ends the calling script, with a message in
+# NAME's name, when one of the built files it runs is missing.
+pellamy_need_built() {
+  local name="$1" file
+  shift
+  for file in "$@"; do
+    if [ ! -f "$file" ]; then
+      echo "$name: $file is missing; build it with scripts/build.sh" >&2
+      exit 1
+    fi
+  done
 }

@@ -2,7 +2,8 @@
 # Configures and builds the project's build trees, with warnings as errors:
 #
 #   build.sh [native|win32|all]   build/native and build/win32 (MinGW-w64),
-#                                 RelWithDebInfo: what the tests run
+#                                 RelWithDebInfo: what the tests run (the
+#                                 native tree also tests the editor grammar)
 #   build.sh release              build/release-native and build/release-win32,
 #                                 Release (-O3) of both toolchains
 #   build.sh asan                 build/asan: the tests with AddressSanitizer
@@ -38,7 +39,8 @@ configure_and_build() {
 }
 
 build_native() {
-  configure_and_build "$build_root/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLAMY_WERROR=ON
+  configure_and_build "$build_root/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLAMY_WERROR=ON \
+    -DPELLAMY_EDITOR_TESTS=ON
 }
 
 build_win32() {

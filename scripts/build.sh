@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project's build trees, with warnings as errors:
+# Configures and builds the project's build trees, with warnings as errors
+# (but for the sanitizer tree, see below):
 #
 #   build.sh [native|win32|all]   build/native and build/win32 (MinGW-w64),
 #                                 RelWithDebInfo: what the tests run (the
@@ -59,9 +60,13 @@ build_release() {
   return $rc
 }
 
+# The one tree whose warnings are not errors: GCC's flow warnings
+# (-Wstringop-overflow, -Wmaybe-uninitialized) see the sanitizers' checks
+# as paths the program may take and warn of faults it cannot have. The same
+# sources are held warning-free in the trees above.
 build_asan() {
   configure_and_build "$build_root/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLAMY_SANITIZE=ON \
-    -DPELLAMY_BENCH=OFF -DPELLAMY_WERROR=ON
+    -DPELLAMY_BENCH=OFF -DPELLAMY_WERROR=OFF
 }
 
 build_fuzz() {

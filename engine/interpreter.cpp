@@ -146,7 +146,7 @@ PELLAMY_ALWAYS_INLINE const ScriptEngine::Procedure* ScriptEngine::LookupProcedu
 const ScriptEngine::Procedure* ScriptEngine::DecodeAndCache(int32_t index) {
   // Only indexes whose table entry lies inside the image are worth a slot.
   if (index < kProcedureCacheLimit && static_cast<int64_t>(programHeader_) +
-                                              fmt::kProgProcedureTable +
+                                              static_cast<int64_t>(fmt::kProgProcedureTable) +
                                               4 * static_cast<int64_t>(index) + 4 <=
                                           static_cast<int64_t>(codeSize_)) {
     if (static_cast<size_t>(index) >= procedureIndex_.size()) {

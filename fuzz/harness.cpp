@@ -377,8 +377,8 @@ uint32_t LoadModuleCase(Bytes file) {
   ModuleImage again;
   if (!again.LoadFromBytes(other)) Violation("a module stored the other way is refused");
   std::vector<uint8_t> a = again.Bytes();
-  std::memset(a.data() + fmt::kExpandedSizeOffset, 0, 4);
-  std::memset(image.data() + fmt::kExpandedSizeOffset, 0, 4);
+  ByteView::StoreU32(a.data() + fmt::kExpandedSizeOffset, 0);
+  ByteView::StoreU32(image.data() + fmt::kExpandedSizeOffset, 0);
   if (a != image) Violation("a module stored the other way gives another image");
   return 0;
 }

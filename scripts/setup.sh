@@ -37,6 +37,10 @@ fi
 for p in "${i386_packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
+# The editor grammar's test runs on node with packages from npm. A node
+# installed some other way (whose package provides npm) serves as well.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"

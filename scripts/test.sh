@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs all tests: installs what is missing, builds both builds, runs the native
-# tests, then the Windows build's tests under Wine, then the test suite built
-# with the sanitizers and each fuzz target for a minute
-# (PELLAMY_FUZZ_SECONDS). Ends with a summary and exits non-zero if any step
-# failed.
+# tests, then the Windows build's tests under Wine, builds the Release
+# configuration of both toolchains (nothing runs there), then runs the test
+# suite built with the sanitizers and each fuzz target for a minute
+# (PELLAMY_FUZZ_SECONDS). Every build is made by scripts/build.sh, warnings
+# as errors. Ends with a summary and exits non-zero if any step failed.
 #
 # Tests of the Windows build that open windows carry the ctest label "display";
 # a virtual display is started only when there are such tests.
@@ -92,12 +93,6 @@ sanitizer_env() {
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }
 
-sanitizer_build() {
-  cmake -S . -B "$build_root/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLAMY_SANITIZE=ON \
-    -DPELLAMY_BENCH=OFF -DPELLAMY_WERROR=OFF &&
-    cmake --build "$build_root/asan" -j"$jobs" -- -k
-}
-
 sanitizer_tests() {
   sanitizer_env
   ctest --test-dir "$build_root/asan" "${ctest_args[@]}" </dev/null
@@ -106,12 +101,6 @@ sanitizer_tests() {
 # The fuzz targets (build/fuzz, clang and libFuzzer), each for a minute on
 # its seeds, the inputs kept in tests/regressions and what earlier runs in
 # this tree found.
-fuzz_build() {
-  CC=clang CXX=clang++ cmake -S . -B "$build_root/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPELLAMY_FUZZ=ON -DPELLAMY_TESTS=OFF -DPELLAMY_BENCH=OFF -DPELLAMY_WERROR=OFF &&
-    cmake --build "$build_root/fuzz" -j"$jobs" -- -k
-}
-
 fuzz_short() {
   bash fuzz/run_fuzzers.sh "$build_root/fuzz" "${PELLAMY_FUZZ_SECONDS:-60}"
 }
@@ -132,13 +121,14 @@ if [ "${status[set-up]}" = ok ]; then
   else
     skip_step "tests win32 (Wine)" "Windows build not configured"
   fi
-  run_step "build sanitizers" sanitizer_build
+  run_step "build release" bash scripts/build.sh release
+  run_step "build sanitizers" bash scripts/build.sh asan
   if [ -f "$build_root/asan/CTestTestfile.cmake" ]; then
     run_step "tests sanitizers" sanitizer_tests
   else
     skip_step "tests sanitizers" "sanitizer build not configured"
   fi
-  run_step "build fuzz" fuzz_build
+  run_step "build fuzz" bash scripts/build.sh fuzz
   if [ -d "$build_root/fuzz/fuzz" ]; then
     run_step "fuzz ${PELLAMY_FUZZ_SECONDS:-60} s each" fuzz_short
   else

@@ -514,7 +514,7 @@ std::vector<StatementCase> StatementCases() {
       {"OrAssign", body(Let(kOrAssign, ModInt(0), I(6))), a0(3), expectA0(7)},
       {"StrAssign", body(StrAssign(ModStr(0), Str("abc"))), none, expectC0("abc")},
       {"StrAssign of a non-operand empties", body(StrAssign(ModStr(0), {})),
-       [](ScriptEngine& e) { e.StringVars()[0] = "x"; }, expectC0("")},
+       [](ScriptEngine& e) { e.StringVars()[0] = std::string("x"); }, expectC0("")},
       {"StrAppend", body(StrAssign(ModStr(0), Str("abc")) + StrAppend(ModStr(0), Str("def"))), none,
        expectC0("abcdef")},
       {"StrAppend of itself",

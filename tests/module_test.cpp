@@ -145,6 +145,26 @@ std::vector<uint8_t> Expand(const std::vector<uint8_t>& header, const std::vecto
   return std::vector<uint8_t>(block.begin() + static_cast<long>(header.size()), block.end());
 }
 
+// A body long enough for the expander's unchecked fast path: a group of
+// eight longest references, each `distanceByte` + 1 back from where it
+// starts, then a group of eight literals.
+constexpr size_t kLongBody = 8 * 257 + 8;
+std::vector<uint8_t> LongBody(uint8_t distanceByte) {
+  std::vector<uint8_t> stream = {0xFF};
+  for (int i = 0; i < 8; ++i) stream.insert(stream.end(), {distanceByte, 0xFF});
+  stream.push_back(0x00);
+  for (int i = 0; i < 8; ++i) stream.push_back(static_cast<uint8_t>(0xA0 + i));
+  return stream;
+}
+// LongBody(207) behind a 208-byte header: the header's bytes repeated, then
+// the literals.
+std::vector<uint8_t> LongBodyExpanded(const std::vector<uint8_t>& header) {
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < 8 * 257; ++k) out.push_back(header[k % header.size()]);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(0xA0 + i));
+  return out;
+}
+
 TEST(Decompress, DecodesTheFormatsItemKinds) {
   std::vector<uint8_t> header(208);
   for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(i);
@@ -160,6 +180,9 @@ TEST(Decompress, DecodesTheFormatsItemKinds) {
       {"final group ends early", {0xFE, 9, 0xFF}, 1, {9}},
       {"empty body reads nothing", {}, 0, {}},
       {"overlapping copy repeats a pair", {0x04, 1, 2, 0x01, 0x02}, 6, {1, 2, 1, 2, 1, 2}},
+      {"reference to the block's first byte", {0x01, 207, 0x00}, 2, {0, 1}},
+      {"long body: references to the block's first byte", LongBody(207), kLongBody,
+       LongBodyExpanded(header)},
   };
   for (const Case& c : cases) {
     bool ok = false;
@@ -169,22 +192,25 @@ TEST(Decompress, DecodesTheFormatsItemKinds) {
 }
 
 TEST(Decompress, RefusesCorruptStreams) {
-  std::vector<uint8_t> header(208);
   struct Case {
     const char* what;
     std::vector<uint8_t> stream;
     size_t total;
+    size_t headerSize = 208;
   } cases[] = {
       {"stream ends inside a group", {0x00, 1, 2}, 8},
       {"no control byte", {}, 1},
       {"reference overruns the body", {0x01, 0x00, 0x05}, 3},
-      {"reference before the block", {0x02, 1, 0xFF, 0}, 3},
+      {"reference before the block", {0x02, 1, 0xFF, 0}, 3, 4},
+      // The output so far is the 208-byte header: distance 209 is one byte
+      // before the block.
+      {"reference one byte before the block", {0x01, 208, 0x00}, 2},
+      {"long body: reference one byte before the block", LongBody(208), kLongBody},
       {"reference missing its length byte", {0x01, 0x00}, 2},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> smallHeader(c.what == std::string("reference before the block") ? 4 : 208);
     bool ok = true;
-    Expand(smallHeader, c.stream, c.total, &ok);
+    Expand(std::vector<uint8_t>(c.headerSize), c.stream, c.total, &ok);
     EXPECT_FALSE(ok) << c.what;
   }
 }

@@ -98,7 +98,8 @@ TEST(NativeList, VariableFormsMatchTheirResultForms) {
     char letter = plain->result == NativeResult::String ? 'S'
                   : plain->result == NativeResult::Real ? 'R'
                                                         : 'I';
-    std::string first = std::string(1, letter) + std::string(plain->signature);
+    std::string first(1, letter);
+    first += plain->signature;
     std::string last = std::string(plain->signature) + letter;
     EXPECT_TRUE(row.signature == first || row.signature == last)
         << name << " reads " << row.signature << ", " << plain->name << " reads "

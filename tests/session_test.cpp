@@ -224,7 +224,10 @@ class SessionTest : public ::testing::Test {
       std::string entry =
           e.Module().ModuleName() + "#" + std::to_string(ordinals[&e]) + ":" + e.EvalString(c, f);
       const int32_t n = e.EvalInt(c, f);
-      for (int32_t i = 0; i < n; ++i) entry += " " + std::to_string(e.EvalInt(c, f));
+      for (int32_t i = 0; i < n; ++i) {
+        entry += ' ';
+        entry += std::to_string(e.EvalInt(c, f));
+      }
       journal.push_back(entry);
     });
     engine.RegisterNative(kRecentNative, [this](ScriptEngine&, Cursor&, CallFrame*) {

@@ -111,7 +111,10 @@ int32_t HeadlessDialogService::ShowMessageBox(WindowHandle owner, const std::str
                                               const std::string& caption, uint32_t style) {
   shown.push_back(Shown{owner, text, caption, style});
   if (stream != nullptr) {
-    std::string line = "[" + Cp932ToUtf8(caption) + "] " + Cp932ToUtf8(text);
+    std::string line(1, '[');
+    line += Cp932ToUtf8(caption);
+    line += "] ";
+    line += Cp932ToUtf8(text);
     std::fprintf(stream, "%s\n", OneLine(line).c_str());
     std::fflush(stream);
   }

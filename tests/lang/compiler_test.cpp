@@ -3,9 +3,11 @@
 // resources. Programs that run are tested by the .pel files beside this one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "base/byte_view.h"
 #include "engine/tokens.h"
@@ -416,8 +418,9 @@ std::vector<uint8_t> Png(const std::vector<std::vector<uint32_t>>& rows) {
 }
 
 std::vector<uint8_t> Wave() {
-  std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'};
-  b.resize(48, 0x11);
+  std::vector<uint8_t> b(48, 0x11);
+  const uint8_t head[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  std::copy(std::begin(head), std::end(head), b.begin());
   return b;
 }
 

@@ -91,6 +91,8 @@ struct DumpFind {
 };
 const std::vector<DumpFind> kDumpFinds = {};
 
+// A table without rows reports its test as skipped: an empty loop would
+// pass while checking nothing.
 template <class Row>
 std::set<std::string> Files(const std::vector<Row>& rows) {
   std::set<std::string> files;
@@ -99,6 +101,7 @@ std::set<std::string> Files(const std::vector<Row>& rows) {
 }
 
 TEST(Regressions, ModuleLoading) {
+  if (kLoadFinds.empty()) GTEST_SKIP() << "no find of fuzz_load is kept";
   for (const LoadFind& f : kLoadFinds) {
     SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
     EXPECT_EQ(fuzz::LoadModuleCase(Input("load", f.file)), f.code);
@@ -106,6 +109,7 @@ TEST(Regressions, ModuleLoading) {
 }
 
 TEST(Regressions, RunningModules) {
+  if (kRunFinds.empty()) GTEST_SKIP() << "no find of fuzz_run is kept";
   for (const RunFind& f : kRunFinds) {
     SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
     EXPECT_EQ(fuzz::RunModuleCase(Input("run", f.file)), f.codes);
@@ -113,6 +117,7 @@ TEST(Regressions, RunningModules) {
 }
 
 TEST(Regressions, LoadImageFile) {
+  if (kBitmapFinds.empty()) GTEST_SKIP() << "no find of fuzz_bitmap is kept";
   for (const BitmapFind& f : kBitmapFinds) {
     SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
     EXPECT_EQ(fuzz::LoadImageFileCase(Input("bitmap", f.file)), f.ids);
@@ -120,6 +125,7 @@ TEST(Regressions, LoadImageFile) {
 }
 
 TEST(Regressions, ProfileFiles) {
+  if (kProfileFinds.empty()) GTEST_SKIP() << "no find of fuzz_profile is kept";
   for (const ProfileFind& f : kProfileFinds) {
     SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
     const fuzz::ProfileOutcome got = fuzz::ProfileCase(Input("profile", f.file));
@@ -131,6 +137,7 @@ TEST(Regressions, ProfileFiles) {
 }
 
 TEST(Regressions, Compiling) {
+  if (kCompileFinds.empty()) GTEST_SKIP() << "no find of fuzz_compile is kept";
   for (const CompileFind& f : kCompileFinds) {
     SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
     EXPECT_EQ(fuzz::CompileCase(Input("compile", f.file)), f.compiles);
@@ -138,6 +145,7 @@ TEST(Regressions, Compiling) {
 }
 
 TEST(Regressions, Dumping) {
+  if (kDumpFinds.empty()) GTEST_SKIP() << "no find of fuzz_dump is kept";
   for (const DumpFind& f : kDumpFinds) {
     SCOPED_TRACE(std::string(f.file) + ": " + f.fault);
     EXPECT_EQ(fuzz::DumpCase(Input("dump", f.file)), f.status);

@@ -316,8 +316,13 @@ std::string Reader::Expression(int minLevel) {
       s += " " + Undefined(t, at, "(no ordering operator)") + " " + rhs;
       break;
     }
-    s += " " + std::string(lang::OperatorSpelling(as));
-    if (as != t) s += "{" + Hex(t, 4) + "}";
+    s += ' ';
+    s += lang::OperatorSpelling(as);
+    if (as != t) {
+      s += '{';
+      s += Hex(t, 4);
+      s += '}';
+    }
     s += " " + rhs;
   }
   Leave();
@@ -487,8 +492,13 @@ std::string Reader::StringExpression(int level) {
     }
     // The string comparisons share their words with the numeric ones.
     const uint16_t as = level == 1 ? (t == tok::kStrEq ? tok::kStrEq : tok::kStrNe) : t;
-    a += " " + std::string(lang::OperatorSpelling(as));
-    if (as != t) a += "{" + Hex(t, 4) + "}";
+    a += ' ';
+    a += lang::OperatorSpelling(as);
+    if (as != t) {
+      a += '{';
+      a += Hex(t, 4);
+      a += '}';
+    }
     a += " " + b;
   }
   return a;
@@ -551,8 +561,12 @@ std::string Reader::Variable(Resolver r) {
     if (!Enter()) return "?";
     const std::string sub = IntExpression();
     Leave();
-    subscripts += (i ? ", " : "") + sub;
-    extents += (i ? "x" : "") + std::to_string(static_cast<int32_t>(extent));
+    if (i) {
+      subscripts += ", ";
+      extents += 'x';
+    }
+    subscripts += sub;
+    extents += std::to_string(static_cast<int32_t>(extent));
   }
   uint32_t base = 0;
   if (!Dword(base)) return "?";

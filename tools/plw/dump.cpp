@@ -26,7 +26,13 @@ constexpr uint32_t kMenuSeparator = 0x800;
 constexpr int32_t kPaletteBits = 8;
 constexpr int32_t kPaletteColumns = 6;
 
+// GCC checks the C99 formats the listing uses (MinGW's plain printf attribute
+// would check Microsoft's); clang knows no gnu_printf and checks C99 anyway.
+#ifdef __clang__
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#else
 void Print(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#endif
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);

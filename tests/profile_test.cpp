@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,10 +13,12 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/portable/profile_file.h"
 #include "tests/support/profile_files.h"
+#include "tests/support/child_process.h"
 #ifndef _WIN32
 #include <sys/resource.h>
 
@@ -475,7 +478,8 @@ TEST_P(ProfileTest, WriteThenRead) {
 // beside it: the new contents go to a file of their own, renamed over the
 // old one only once they are written completely. The cases fail the write
 // where a full disk or a crash would: the new file cannot be made, the
-// disk fills in the middle of it, an earlier write died and left its half.
+// disk fills in the middle of it; and a file an earlier writer left beside
+// it, under the name such files once had, is neither used nor removed.
 enum class WriteFault { NewFileBlocked, DiskFullMidWrite, StaleHalfFile };
 
 struct WriteFaultCase {
@@ -485,7 +489,7 @@ struct WriteFaultCase {
 };
 
 const WriteFaultCase kWriteFaults[] = {
-    {"a folder stands where the new file goes", WriteFault::NewFileBlocked, false},
+    {"the folder takes no name as long as the new file's", WriteFault::NewFileBlocked, false},
 #ifndef _WIN32
     {"the disk fills in the middle of the new file", WriteFault::DiskFullMidWrite, false},
 #endif
@@ -524,18 +528,23 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
   std::string before = "[RecentModule]\r\nMax=4\r\nN1=Demo\r\nP1=C:\\chars\\demo.plw\r\n[Demo]\r\n";
   for (int i = 0; i < 40; ++i)
     before += "Key" + std::to_string(i) + "=" + std::string(20, 'v') + "\r\n";
+  // The longest file name most file systems take.
+  constexpr size_t kLongestName = 255;
+  const std::string halfFile = before.substr(0, before.size() / 2);
   int index = 0;
   for (const WriteFaultCase& c : kWriteFaults) {
     SCOPED_TRACE(c.what);
-    const fs::path file = folder.path() / ("fault" + std::to_string(++index) + ".ini");
+    const std::string name = "fault" + std::to_string(++index);
+    const fs::path file =
+        folder.path() / (c.fault == WriteFault::NewFileBlocked
+                             ? name + std::string(kLongestName - name.size() - 4, 'n') + ".ini"
+                             : name + ".ini");
     const fs::path beside = file.string() + ".new";
     test::WriteBytes(file, before);
     bool written = false;
     switch (c.fault) {
       case WriteFault::NewFileBlocked:
-        fs::create_directory(beside);
         written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
-        fs::remove(beside);
         break;
       case WriteFault::DiskFullMidWrite: {
 #ifndef _WIN32
@@ -545,14 +554,140 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
         break;
       }
       case WriteFault::StaleHalfFile:
-        test::WriteBytes(beside, before.substr(0, before.size() / 2));
+        test::WriteBytes(beside, halfFile);
         written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
         break;
     }
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(test::ReadBytes(file), c.written ? before + "FieldRevisionX=12\r\n" : before);
-    EXPECT_FALSE(fs::exists(beside));
+    if (c.fault == WriteFault::StaleHalfFile) {
+      EXPECT_EQ(test::ReadBytes(beside), halfFile);
+      fs::remove(beside);
+    }
     EXPECT_EQ(service.ReadInt(file.string(), "Demo", "FieldRevisionX", -1), c.written ? 12 : -1);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder.path())) files.push_back(entry.path());
+    EXPECT_EQ(files, std::vector<fs::path>{file});
+    fs::remove(file);
+  }
+}
+
+// ---- Other processes at the same file ------------------------------------
+
+// The user's own lines, which no module write may lose.
+std::string UserLines() {
+  std::string text = "; kept by hand\r\n[User]\r\n";
+  for (int i = 0; i < 20; ++i)
+    text += "Entry" + std::to_string(i) + "=" + std::string(30, 'u') + "\r\n";
+  return text;
+}
+
+// The number of profile_writer's writes the file holds when it is whole:
+// the user's lines, then each section's keys K0.. in order with the numbers
+// of the writes; -1 when anything else is there (an empty or cut file).
+int WrittenCount(const std::string& text, const std::string& user,
+                 const std::vector<std::string>& sections) {
+  if (text.compare(0, user.size(), user) != 0) return -1;
+  size_t at = user.size();
+  int total = 0;
+  std::vector<std::string> seen;
+  while (at < text.size()) {
+    const size_t close = text.find("]\r\n", at);
+    if (text[at] != '[' || close == std::string::npos) return -1;
+    const std::string section = text.substr(at + 1, close - at - 1);
+    if (std::find(sections.begin(), sections.end(), section) == sections.end()) return -1;
+    if (std::find(seen.begin(), seen.end(), section) != seen.end()) return -1;
+    seen.push_back(section);
+    at = close + 3;
+    for (int key = 0; at < text.size() && text[at] != '['; ++key) {
+      const std::string prefix = "K" + std::to_string(key) + "=";
+      const size_t end = text.find("\r\n", at);
+      if (end == std::string::npos || text.compare(at, prefix.size(), prefix) != 0) return -1;
+      const std::string number = text.substr(at + prefix.size(), end - at - prefix.size());
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+      total = std::max(total, std::stoi(number) + 1);
+      at = end + 2;
+    }
+  }
+  return total;
+}
+
+TEST(ProfileProcesses, TwoWritersLoseNothingAndNoReaderSeesAPartFile) {
+  constexpr int kWrites = 150;
+  ScratchFolder folder("writers");
+  const fs::path file = folder.path() / "shared.ini";
+  const std::string user = UserLines();
+  test::WriteBytes(file, user);
+  test::ChildProcess first, second;
+  ASSERT_TRUE(first.Start(PROFILE_WRITER_PATH, {file.string(), "First", std::to_string(kWrites)}));
+  ASSERT_TRUE(
+      second.Start(PROFILE_WRITER_PATH, {file.string(), "Second", std::to_string(kWrites)}));
+  // Both writers are known to be running once each section is there.
+  int reads = 0, broken = 0;
+  bool bothSeen = false;
+  PortableProfileService reader;
+  SystemFileService files;
+  constexpr size_t kReadLimit = 1 << 20;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!bothSeen && std::chrono::steady_clock::now() < deadline) {
+    // Read as the program reads its files: on Windows the C runtime's
+    // readers share no deletion, so they may miss the file while it is
+    // replaced.
+    std::string text;
+    const FileReadResult read = files.ReadFile(file.string(), kReadLimit, text);
+    ++reads;
+    if (read != FileReadResult::Read || WrittenCount(text, user, {"First", "Second"}) < 0) {
+      ++broken;
+    }
+    bothSeen = reader.ReadInt(file.string(), "First", "K0", -1) >= 0 &&
+               reader.ReadInt(file.string(), "Second", "K0", -1) >= 0;
+  }
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+  const std::string text = test::ReadBytes(file);
+  EXPECT_GE(WrittenCount(text, user, {"First", "Second"}), kWrites);
+  for (const char* section : {"First", "Second"}) {
+    for (int key = 0; key < 40; ++key) {
+      // The last write of each key: the highest number below kWrites with
+      // that remainder.
+      const int last = kWrites - 1 - ((kWrites - 1 - key) % 40);
+      EXPECT_EQ(reader.ReadInt(file.string(), section, "K" + std::to_string(key), -1), last)
+          << section << " K" << key;
+    }
+  }
+}
+
+// A writer killed at any moment leaves the file as one of its whole states.
+TEST(ProfileProcesses, AKilledWriterLeavesTheFileWhole) {
+#ifdef _WIN32
+  constexpr int kKills = 8;
+#else
+  constexpr int kKills = 25;
+#endif
+  ScratchFolder folder("kills");
+  const fs::path file = folder.path() / "killed.ini";
+  const std::string user = UserLines();
+  test::WriteBytes(file, user);
+  std::mt19937 random(20261224);
+  PortableProfileService reader;
+  for (int kill = 1; kill <= kKills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    // Each run's numbers start at a mark of its own.
+    const int first = kill * 1000000;
+    test::ChildProcess writer;
+    ASSERT_TRUE(
+        writer.Start(PROFILE_WRITER_PATH, {file.string(), "Killed", "0", std::to_string(first)}));
+    // Killed once it is writing, after a random further while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reader.ReadInt(file.string(), "Killed", "K0", -1) < first &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
+    writer.Kill();
+    const std::string text = test::ReadBytes(file);
+    ASSERT_GT(WrittenCount(text, user, {"Killed"}), first) << text;
   }
 }
 

@@ -2,13 +2,9 @@
 #include "base/cp932.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
-#ifndef _WIN32
-#include <filesystem>
-#endif
 
 namespace pellamy {
 namespace {
@@ -18,7 +14,8 @@ namespace {
 constexpr size_t kIntegerTextSize = 30;
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kNewFileLineEnd = "\r\n";
-constexpr std::string_view kReplacementSuffix = ".new";
+// Larger files are taken as unreadable: reads give their defaults, writes fail.
+constexpr size_t kMaxProfileFileSize = 16u << 20;
 constexpr char kEndOfFileMark = 0x1A;  // old editors' end mark; counts as whitespace
 
 bool IsBlank(char c) {
@@ -195,31 +192,20 @@ class ProfileText {
 
 // False when the file cannot be read; missing then tells whether it is
 // simply absent.
-bool ReadWholeFile(const std::string& path, std::string& out, bool& missing) {
-  out.clear();
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    missing = errno == ENOENT;
-    return false;
-  }
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, got);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  missing = false;
-  return ok;
+bool ReadWholeFile(FileService& files, const std::string& path, std::string& out, bool& missing) {
+  const FileReadResult result = files.ReadFile(path, kMaxProfileFileSize, out);
+  missing = result == FileReadResult::Missing;
+  return result == FileReadResult::Read;
 }
 
 // The value a read returns before it is cut to the caller's buffer: the key's
 // value, or else the default without its trailing spaces. Both lose one pair
 // of enclosing quotes.
-std::string LookUp(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& defaultValue) {
+std::string LookUp(FileService& files, const std::string& path, const std::string& section,
+                   const std::string& key, const std::string& defaultValue) {
   std::string text;
   bool missing = false;
-  if (ReadWholeFile(path, text, missing)) {
+  if (ReadWholeFile(files, path, text, missing)) {
     const ProfileText profile(text);
     if (const Section* s = profile.FindSection(Trim(UpToNul(section)))) {
       const Line* line = profile.FindEntry(*s, Trim(UpToNul(key)));
@@ -306,41 +292,11 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
   return out;
 }
 
-// Writes the new contents beside the file and renames them over it.
-bool ReplaceFile(const std::string& path, const std::string& contents, bool existed) {
-  const std::string temporary = path + std::string(kReplacementSuffix);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-#ifndef _WIN32
-  if (existed) {
-    std::error_code error;
-    const auto perms = std::filesystem::status(path, error).permissions();
-    if (!error) std::filesystem::permissions(temporary, perms, error);
-  }
-#else
-  (void)existed;
-#endif
-  if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-#ifdef _WIN32
-  // The C runtime's rename does not replace an existing file here.
-  if (std::remove(path.c_str()) == 0) return std::rename(temporary.c_str(), path.c_str()) == 0;
-#endif
-  std::remove(temporary.c_str());
-  return false;
-}
-
 }  // namespace
 
 int32_t PortableProfileService::ReadInt(const std::string& path, const std::string& section,
                                         const std::string& key, int32_t defaultValue) {
-  const std::string text = LookUp(path, section, key, "");
+  const std::string text = LookUp(*files_, path, section, key, "");
   if (text.empty()) return defaultValue;
   return ParseProfileInteger(std::string_view(text).substr(0, kIntegerTextSize - 1));
 }
@@ -349,7 +305,7 @@ size_t PortableProfileService::ReadString(const std::string& path, const std::st
                                           const std::string& key, const std::string& defaultValue,
                                           char* buffer, size_t bufferSize) {
   if (bufferSize == 0) return 0;
-  const std::string text = LookUp(path, section, key, defaultValue);
+  const std::string text = LookUp(*files_, path, section, key, defaultValue);
   const size_t count = std::min(text.size(), bufferSize - 1);
   text.copy(buffer, count);
   buffer[count] = '\0';
@@ -358,18 +314,18 @@ size_t PortableProfileService::ReadString(const std::string& path, const std::st
 
 bool PortableProfileService::WriteString(const std::string& path, const std::string& section,
                                          const std::string& key, const std::string& value) {
+  const std::string_view sectionName = Trim(UpToNul(section));
+  const std::string_view keyName = Trim(UpToNul(key));
+  const std::string_view valueText = UpToNul(value);
+  // Another process may change the file between the read and the write.
+  const std::unique_ptr<FileLock> lock = files_->Lock(path);
+  if (lock == nullptr) return false;
   std::string text;
   bool missing = false;
-  if (!ReadWholeFile(path, text, missing) && !missing) return false;
-  if (!missing) {
-    // A read-only file stays as it is, although a rename could replace it.
-    std::FILE* probe = std::fopen(path.c_str(), "r+b");
-    if (probe == nullptr) return false;
-    std::fclose(probe);
-  }
-  const std::string updated =
-      WithValue(text, Trim(UpToNul(section)), Trim(UpToNul(key)), UpToNul(value));
-  return ReplaceFile(path, updated, !missing);
+  if (!ReadWholeFile(*files_, path, text, missing) && !missing) return false;
+  // A read-only file stays as it is, although a rename could replace it.
+  if (!missing && !files_->CanWrite(path)) return false;
+  return files_->ReplaceFile(path, WithValue(text, sectionName, keyName, valueText));
 }
 
 }  // namespace pellamy

@@ -1,4 +1,5 @@
 #pragma once
+#include "host/files.h"
 #include "host/profile.h"
 
 namespace pellamy {
@@ -7,16 +8,27 @@ namespace pellamy {
 // the Windows profile functions: names match without regard to ASCII case
 // and around-whitespace, a value in matching quotes loses them, integers
 // parse as the platform parses them, and a write changes only the one line
-// it concerns. The file is replaced whole (a new file renamed over the old),
-// so it is never left half-written.
+// it concerns. A write reads, changes and replaces the whole file under the
+// file's lock, so that writers of other processes lose nothing and no reader
+// sees a half-written file. A section, key or value with a line break is
+// refused.
 class PortableProfileService final : public ProfileService {
  public:
+  PortableProfileService() : files_(&systemFiles_) {}
+  explicit PortableProfileService(FileService& files) : files_(&files) {}
+  PortableProfileService(const PortableProfileService&) = delete;
+  PortableProfileService& operator=(const PortableProfileService&) = delete;
+
   int32_t ReadInt(const std::string& path, const std::string& section, const std::string& key,
                   int32_t defaultValue) override;
   size_t ReadString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& defaultValue, char* buffer, size_t bufferSize) override;
   bool WriteString(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) override;
+
+ private:
+  SystemFileService systemFiles_;
+  FileService* files_;
 };
 
 }  // namespace pellamy

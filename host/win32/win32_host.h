@@ -15,7 +15,7 @@
 #include "host/media.h"
 #include "host/menus.h"
 #include "host/sound.h"
-#include "host/win32/profile_win32.h"
+#include "host/portable/profile_file.h"
 
 namespace pellamy {
 
@@ -124,7 +124,9 @@ class Win32Host {
   Host& Services() { return host_; }
 
   Win32Owners owners;
-  Win32ProfileService profile;
+  // The program's own profile files: every write replaces the file in one
+  // step under its lock, which the platform's functions do not.
+  PortableProfileService profile;
   Win32DialogService dialogs{owners};
   Win32ConsoleService console;
   Win32Desktop desktop;

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace pellamy {
+
+// What a path names, the last component not followed when it is a link.
+enum class FileKind { Missing, Regular, Directory, Link, Other };
+
+enum class FileReadResult { Read, Missing, NotRegular, TooLarge, Failed };
+
+// Held while a settings file is read, changed and written back.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// The files the core reads and writes, in native path form (cp932 on
+// Windows, where the service opens them by their UTF-16 names).
+class FileService {
+ public:
+  virtual ~FileService() = default;
+
+  // A symbolic link, and on Windows any reparse point, counts as Link.
+  virtual FileKind Kind(const std::string& path) = 0;
+
+  // The whole file, when it is a regular file of at most maxBytes bytes. A
+  // FIFO or a device is never opened in a way that could block.
+  virtual FileReadResult ReadFile(const std::string& path, size_t maxBytes, std::string& out) = 0;
+
+  // True when the file exists and this process may write it.
+  virtual bool CanWrite(const std::string& path) = 0;
+
+  // Waits for the lock that every process of the system takes for path
+  // before it changes the file; it is released when the object goes. Null
+  // when no lock can be had.
+  virtual std::unique_ptr<FileLock> Lock(const std::string& path) = 0;
+
+  // Puts contents in place of path in one step: a temporary file of a name
+  // of its own, created beside path and never through a link, is written
+  // completely and then moved over path, so that a reader sees the old file
+  // or the new one and a killed writer leaves the old one. An existing
+  // file's permissions stay. False when path is unchanged.
+  virtual bool ReplaceFile(const std::string& path, const std::string& contents) = 0;
+};
+
+// The operating system's files.
+class SystemFileService final : public FileService {
+ public:
+  FileKind Kind(const std::string& path) override;
+  FileReadResult ReadFile(const std::string& path, size_t maxBytes, std::string& out) override;
+  bool CanWrite(const std::string& path) override;
+  std::unique_ptr<FileLock> Lock(const std::string& path) override;
+  bool ReplaceFile(const std::string& path, const std::string& contents) override;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,152 @@
+// Files on POSIX systems. A settings file's lock is a lock on its folder, so
+// that no lock file is left beside it; the replacement is a rename, which
+// readers see happen in one step.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "host/files.h"
+
+namespace pellamy {
+namespace {
+
+// Tries of temporary names before giving up: a name is taken only when a
+// killed writer of the same process number left its file.
+constexpr int kTemporaryNameTries = 64;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+class FolderLock final : public FileLock {
+ public:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  ~FolderLock() override {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::string& contents) {
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+}  // namespace
+
+FileKind SystemFileService::Kind(const std::string& path) {
+  struct stat s;
+  if (lstat(path.c_str(), &s) != 0) return FileKind::Missing;
+  if (S_ISLNK(s.st_mode)) return FileKind::Link;
+  if (S_ISREG(s.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(s.st_mode)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
+                                           std::string& out) {
+  out.clear();
+  // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? FileReadResult::Missing : FileReadResult::Failed;
+  }
+  struct stat s;
+  if (fstat(fd.get(), &s) != 0) return FileReadResult::Failed;
+  if (!S_ISREG(s.st_mode)) return FileReadResult::NotRegular;
+  if (static_cast<unsigned long long>(s.st_size) > maxBytes) return FileReadResult::TooLarge;
+  out.reserve(static_cast<size_t>(s.st_size));
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.clear();
+      return FileReadResult::Failed;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      out.clear();
+      return FileReadResult::TooLarge;
+    }
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  return FileReadResult::Read;
+}
+
+bool SystemFileService::CanWrite(const std::string& path) {
+  Descriptor fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  return fd.get() >= 0;
+}
+
+std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
+  Descriptor fd(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  while (flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return nullptr;
+  }
+  return std::make_unique<FolderLock>(fd.release());
+}
+
+bool SystemFileService::ReplaceFile(const std::string& path, const std::string& contents) {
+  struct stat old;
+  const bool existed = stat(path.c_str(), &old) == 0;
+  std::string temporary;
+  int raw = -1;
+  for (int i = 0; i < kTemporaryNameTries && raw < 0; ++i) {
+    temporary = path + ".~" + std::to_string(getpid()) + "." + std::to_string(temporaryCounter++);
+    raw = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw < 0 && errno != EEXIST) return false;
+  }
+  Descriptor fd(raw);
+  if (fd.get() < 0) return false;
+  bool ok = WriteAll(fd.get(), contents);
+  // Not being the old file's owner costs its permissions, not the write.
+  if (ok && existed) static_cast<void>(fchmod(fd.get(), old.st_mode & 07777));
+  ok = close(fd.release()) == 0 && ok;
+  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace pellamy

@@ -1,0 +1,183 @@
+// Files on Windows, opened by their UTF-16 names. A settings file's lock is
+// a named mutex of its full path (a killed holder abandons it, and the next
+// writer takes it over); the replacement is MoveFileExW, one rename that
+// readers see happen in one step.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cwchar>
+#include <string>
+
+#include "host/files.h"
+#include "host/text.h"
+
+namespace pellamy {
+namespace {
+
+constexpr int kTemporaryNameTries = 64;
+// A reader of another program may hold the file without sharing its
+// deletion for a moment; the move is tried again meanwhile.
+constexpr int kMoveTries = 100;
+constexpr DWORD kMoveRetryMilliseconds = 10;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+class MutexLock final : public FileLock {
+ public:
+  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
+  ~MutexLock() override {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+
+ private:
+  HANDLE mutex_;
+};
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  full.resize(length < size ? length : 0);
+  return full.empty() ? path : full;
+}
+
+// Mutex names take no backslash, and file names compare without case.
+std::wstring LockName(const std::wstring& path) {
+  std::wstring full = FullPath(path);
+  if (!full.empty()) CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  uint64_t hash = kFnvOffset;
+  for (wchar_t c : full) {
+    hash = (hash ^ static_cast<uint16_t>(c)) * kFnvPrime;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"pellamy-settings-%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+bool WriteAll(HANDLE file, const std::string& contents) {
+  size_t done = 0;
+  while (done < contents.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - done, 1u << 20));
+    DWORD written = 0;
+    if (!::WriteFile(file, contents.data() + done, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+}  // namespace
+
+FileKind SystemFileService::Kind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Cp932ToUtf16(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::Other;
+  return FileKind::Regular;
+}
+
+FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
+                                           std::string& out) {
+  out.clear();
+  Handle file(CreateFileW(Cp932ToUtf16(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+               ? FileReadResult::Missing
+               : FileReadResult::Failed;
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileReadResult::NotRegular;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) return FileReadResult::Failed;
+  if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return FileReadResult::TooLarge;
+  out.reserve(static_cast<size_t>(size.QuadPart));
+  char chunk[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+      out.clear();
+      return FileReadResult::Failed;
+    }
+    if (got == 0) break;
+    if (out.size() + got > maxBytes) {
+      out.clear();
+      return FileReadResult::TooLarge;
+    }
+    out.append(chunk, got);
+  }
+  return FileReadResult::Read;
+}
+
+bool SystemFileService::CanWrite(const std::string& path) {
+  Handle file(CreateFileW(Cp932ToUtf16(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid();
+}
+
+std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, LockName(Cp932ToUtf16(path)).c_str());
+  if (mutex == nullptr) return nullptr;
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  return std::make_unique<MutexLock>(mutex);
+}
+
+bool SystemFileService::ReplaceFile(const std::string& path, const std::string& contents) {
+  const std::wstring target = Cp932ToUtf16(path);
+  std::wstring temporary;
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < kTemporaryNameTries && raw == INVALID_HANDLE_VALUE; ++i) {
+    temporary = target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"." +
+                std::to_wstring(temporaryCounter++);
+    // CREATE_NEW fails on any existing name, a link's included.
+    raw = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
+  if (raw == INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(raw, contents);
+  ok = CloseHandle(raw) && ok;
+  if (ok) {
+    for (int i = 0; i < kMoveTries; ++i) {
+      if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+      const DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+      Sleep(kMoveRetryMilliseconds);
+    }
+  }
+  DeleteFileW(temporary.c_str());
+  return false;
+}
+
+}  // namespace pellamy

@@ -9,7 +9,6 @@
 
 namespace pellamy {
 
-inline constexpr char kRecentModuleSection[] = "RecentModule";
 inline constexpr char kRecentModuleMaxKey[] = "Max";
 inline constexpr int32_t kDefaultRecentModuleMax = 4;
 // Read buffers of the list's texts, NUL included: a module name holds at most

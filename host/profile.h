@@ -31,9 +31,17 @@ class ProfileService {
                             const std::string& key, const std::string& defaultValue, char* buffer,
                             size_t bufferSize) = 0;
 
-  // True when the value was stored.
+  // True when the value was stored. A section, key or value with a line
+  // break (CR or LF) is refused.
   virtual bool WriteString(const std::string& path, const std::string& section,
                            const std::string& key, const std::string& value) = 0;
 };
+
+// The host's own section of its settings file, which no module may use.
+inline constexpr char kRecentModuleSection[] = "RecentModule";
+
+// Whether two section or key names find the same entries of a file, by the
+// rule above.
+bool SameProfileName(const std::string& a, const std::string& b);
 
 }  // namespace pellamy

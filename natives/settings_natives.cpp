@@ -2,7 +2,9 @@
 // own section (named after the module) of the host's settings file or of a
 // settings file in the module's folder. A file the script names is used only
 // when it resolves to a plain file of that folder; any other is refused, and
-// then reads give the default and writes do nothing.
+// then reads give the default and writes do nothing. So is every file for
+// a module whose name is the host's own section: its values would be the
+// host's recent-module list.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,13 +33,19 @@ struct SettingsFile {
   bool Usable() const { return profile != nullptr; }
 };
 
+bool OwnSection(Engine& e) {
+  return !SameProfileName(e.Module().ModuleName(), kRecentModuleSection);
+}
+
 SettingsFile HostFile(Engine& e) {
-  return SettingsFile{e.GetHost().profile, e.SettingsPath(), e.Module().ModuleName()};
+  SettingsFile file{e.GetHost().profile, e.SettingsPath(), e.Module().ModuleName()};
+  if (!OwnSection(e)) file.profile = nullptr;
+  return file;
 }
 
 SettingsFile ModuleFile(Engine& e, const std::string& name) {
   SettingsFile file{e.GetHost().profile, std::string(), e.Module().ModuleName()};
-  if (!ModuleFolderFile(e.ModulePath(), name, file.path)) file.profile = nullptr;
+  if (!OwnSection(e) || !ModuleFolderFile(e.ModulePath(), name, file.path)) file.profile = nullptr;
   return file;
 }
 

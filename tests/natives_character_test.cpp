@@ -1027,6 +1027,41 @@ TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
   EXPECT_EQ(test::ReadFileBytes(folder / "sub" / "x.ini").find("v"), std::string::npos);
 }
 
+// A module named as the host's own section would read and rewrite the
+// host's recent-module list; it reaches no settings file at all.
+TEST_F(SettingsTest, AModuleNamedAsTheHostsSectionReachesNoSettingsFile) {
+  const std::string hostLines = "[RecentModule]\r\nMax=4\r\nN1=Cat\r\nP1=C:\\cat.plw\r\n";
+  for (const char* name : {"RecentModule", "recentmodule", "RECENTMODULE"}) {
+    SCOPED_TRACE(name);
+    WriteFile(settingsPath, std::vector<uint8_t>(hostLines.begin(), hostLines.end()));
+    ModuleWriter w = BaseModule();
+    w.moduleName = name;
+    Run(Native(NativeId::WriteSettingInt, S("Max") + I(1)) +
+            Native(NativeId::WriteSettingString, S("P1") + S("C:\\evil\\evil.plw")) +
+            IntFrom(0, NativeId::QuerySettingInt, S("Max") + I(-1)) +
+            StrFrom(0, NativeId::QuerySettingString, S("N1") + S("none")) +
+            Native(NativeId::WriteFileSettingInt, S("pellamy.ini") + S("Max") + I(1)) +
+            IntFrom(1, NativeId::QueryFileSettingInt, S("pellamy.ini") + S("Max") + I(-2)),
+        w);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Int(0), -1);
+    EXPECT_EQ(Str(0), "none");
+    EXPECT_EQ(Int(1), -2);
+    EXPECT_EQ(test::ReadFileBytes(settingsPath), hostLines);
+  }
+}
+
+// A line break in a key or value would start lines of the module's choosing.
+TEST_F(SettingsTest, KeysAndValuesWithLineBreaksAreNotWritten) {
+  Run(Native(NativeId::WriteSettingInt, S("Count") + I(1)) +
+      Native(NativeId::WriteSettingString, S("Count") + S("2\r\n[RecentModule]\r\nMax=1")) +
+      Native(NativeId::WriteSettingInt, S("Count\n[RecentModule]\nMax") + I(1)) +
+      Native(NativeId::WriteFileSettingString, S("x.ini") + S("Name\rP1=evil") + S("v")));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(test::ReadFileBytes(settingsPath), "[CharTest]\r\nCount=1\r\n");
+  EXPECT_FALSE(fs::exists(folder / "x.ini"));
+}
+
 // ---------------------------------------------------------------------------
 // Popup menus
 

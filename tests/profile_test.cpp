@@ -46,6 +46,9 @@ enum Limit : unsigned {
   // Under code page 932 Wine returns an unwritten byte when the cut falls
   // inside a double-byte character.
   kWineCharacterCut = 1u << 2,
+  // The portable service refuses line breaks in what it writes; the
+  // platform writes them raw.
+  kRefusesLineBreaks = 1u << 3,
 };
 
 struct ProfileCase {
@@ -324,6 +327,31 @@ const std::vector<ProfileCase>& Cases() {
              c.file = File::Directory;
              c.written = false;
            }),
+      // A line break would let a writer add lines of its choosing.
+      With(Write("a key with a line feed", "[s]\r\nk=1\r\n", "s", "k\n[RecentModule]\nMax", "1",
+                 "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesLineBreaks;
+           }),
+      With(Write("a value with a carriage return", "[s]\r\nk=1\r\n", "s", "k", "2\rP1=evil",
+                 "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesLineBreaks;
+           }),
+      With(Write("a section with CR LF inside", "[s]\r\nk=1\r\n", "a\r\nb", "k", "2",
+                 "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesLineBreaks;
+           }),
+      With(Write("a line break at the end of a name counts too", "[s]\r\nk=1\r\n", "s", "k\r\n",
+                 "2", "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesLineBreaks;
+           }),
   };
   return cases;
 }
@@ -334,7 +362,7 @@ bool PlatformTakes(const ProfileCase& c) {
   if ((c.limits & kNamesAsCp932) && !cp932) return false;
   if ((c.limits & kWineCharacterCut) && cp932) return false;
 #endif
-  return (c.limits & kWineQuoteCut) == 0;
+  return (c.limits & (kWineQuoteCut | kRefusesLineBreaks)) == 0;
 }
 
 // A folder of its own for each run of the table.

@@ -198,6 +198,10 @@ bool ReadWholeFile(FileService& files, const std::string& path, std::string& out
   return result == FileReadResult::Read;
 }
 
+bool HasLineBreak(std::string_view s) {
+  return std::find_if(s.begin(), s.end(), IsLineBreak) != s.end();
+}
+
 // The value a read returns before it is cut to the caller's buffer: the key's
 // value, or else the default without its trailing spaces. Both lose one pair
 // of enclosing quotes.
@@ -294,6 +298,10 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
 
 }  // namespace
 
+bool SameProfileName(const std::string& a, const std::string& b) {
+  return NamesMatch(Trim(UpToNul(a)), Trim(UpToNul(b)));
+}
+
 int32_t PortableProfileService::ReadInt(const std::string& path, const std::string& section,
                                         const std::string& key, int32_t defaultValue) {
   const std::string text = LookUp(*files_, path, section, key, "");
@@ -314,6 +322,12 @@ size_t PortableProfileService::ReadString(const std::string& path, const std::st
 
 bool PortableProfileService::WriteString(const std::string& path, const std::string& section,
                                          const std::string& key, const std::string& value) {
+  // A line break would end the line early and start one of the caller's
+  // choosing: a section or key of someone else's.
+  if (HasLineBreak(UpToNul(section)) || HasLineBreak(UpToNul(key)) ||
+      HasLineBreak(UpToNul(value))) {
+    return false;
+  }
   const std::string_view sectionName = Trim(UpToNul(section));
   const std::string_view keyName = Trim(UpToNul(key));
   const std::string_view valueText = UpToNul(value);

@@ -39,7 +39,10 @@ ScriptEngine* ModuleSession::CurrentEngine() const {
   return current_ ? current_->engine.get() : nullptr;
 }
 
-void ModuleSession::LoadModule(const std::string& path) {
+void ModuleSession::LoadModule(const std::string& givenPath) {
+  // A relative path would send the module's relative file names (and the
+  // platform's profile functions) wherever the current folder is later.
+  const std::string path = FilesOf(host_).AbsolutePath(givenPath);
   std::unique_ptr<ScriptEngine> engine = engineFactory_ ? engineFactory_(path, host_, settingsPath_)
                                                         : CreateEngine(path, host_, settingsPath_);
   if (!engine) {

@@ -69,6 +69,8 @@ class ModuleSession {
   void SetCharacterWindow(CharacterWindow* window) { characterWindow_ = window; }
   CharacterWindow* Window() const { return characterWindow_; }
 
+  // The path is made absolute (against the current folder) first, so the
+  // module, its files and its recent-list entry are found again later.
   void LoadModule(const std::string& path);
   void UnloadModule();
 

@@ -43,6 +43,12 @@ class FileService {
   // or the new one and a killed writer leaves the old one. An existing
   // file's permissions stay. False when path is unchanged.
   virtual bool ReplaceFile(const std::string& path, const std::string& contents) = 0;
+
+  // The path made absolute against the current folder, so that it names the
+  // same file whatever folder is current later (the platform would look for
+  // a module's relative file names elsewhere). An empty path stays empty;
+  // the path itself when it cannot be made absolute.
+  virtual std::string AbsolutePath(const std::string& path) = 0;
 };
 
 // The operating system's files.
@@ -53,6 +59,7 @@ class SystemFileService final : public FileService {
   bool CanWrite(const std::string& path) override;
   std::unique_ptr<FileLock> Lock(const std::string& path) override;
   bool ReplaceFile(const std::string& path, const std::string& contents) override;
+  std::string AbsolutePath(const std::string& path) override;
 };
 
 }  // namespace pellamy

@@ -6,6 +6,7 @@
 #include "host/console.h"
 #include "host/desktop.h"
 #include "host/dialogs.h"
+#include "host/files.h"
 #include "host/media.h"
 #include "host/menus.h"
 #include "host/process.h"
@@ -22,6 +23,7 @@ namespace pellamy {
 // member here.
 struct Host {
   ProfileService* profile = nullptr;
+  FileService* files = nullptr;  // null: the system's, through FilesOf
   DialogService* dialogs = nullptr;
   ConsoleService* console = nullptr;
   DesktopService* desktop = nullptr;
@@ -43,5 +45,11 @@ struct Host {
 // One definition per platform (host/posix/, host/win32/). A host calls it
 // first and then sets what it does differently.
 void UseSystemServices(Host& host);
+
+// The host's files, or the system's where a host (a test's) left them out.
+inline FileService& FilesOf(const Host& host) {
+  static SystemFileService system;
+  return host.files != nullptr ? *host.files : system;
+}
 
 }  // namespace pellamy

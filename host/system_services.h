@@ -10,6 +10,8 @@ void UseSystemServicesOf(Host& host) {
   static Clock clock;
   static Collate collate;
   static Processes processes;
+  static SystemFileService files;
+  host.files = &files;
   host.clock = &clock;
   host.collate = &collate;
   host.processes = &processes;

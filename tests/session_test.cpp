@@ -322,6 +322,22 @@ TEST_F(SessionTest, LoadingTheCurrentFileAgainMakesASecondEngine) {
   EXPECT_EQ(ReadRecentModules(host.profile, settings), (RecentModuleList{"A", path}));
 }
 
+// A module given by a relative path is loaded, listed and run by its
+// absolute path, so that its files stay in its folder whatever folder is
+// current later.
+TEST_F(SessionTest, ARelativeModulePathIsMadeAbsolute) {
+  Write(Journaled("A"), "a.plw");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.File(""));
+  session->LoadModule("a.plw");
+  fs::current_path(previous);
+  ASSERT_EQ(CurrentName(), "A");
+  EXPECT_EQ(fs::path(session->CurrentEngine()->ModulePath()), fs::path(dir.File("a.plw")));
+  const RecentModuleList recent = ReadRecentModules(host.profile, settings);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(fs::path(recent[1]), fs::path(dir.File("a.plw")));
+}
+
 // Every row of the failure table: what is reported and what survives.
 TEST_F(SessionTest, FailuresAreReportedAndThePreviousModuleSurvives) {
   struct Row {

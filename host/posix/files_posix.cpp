@@ -149,4 +149,13 @@ bool SystemFileService::ReplaceFile(const std::string& path, const std::string& 
   return false;
 }
 
+std::string SystemFileService::AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string folder(4096, '\0');
+  if (getcwd(folder.data(), folder.size()) == nullptr) return path;
+  folder.resize(folder.find('\0'));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + path;
+}
+
 }  // namespace pellamy

@@ -180,4 +180,20 @@ bool SystemFileService::ReplaceFile(const std::string& path, const std::string& 
   return false;
 }
 
+std::string SystemFileService::AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  const std::wstring full = FullPath(Cp932ToUtf16(path));
+  std::string out;
+  if (Utf16ToCp932(full, out)) return out;
+  // The current folder may hold characters that cp932 lacks; the short form
+  // of the path has none.
+  const DWORD size = GetShortPathNameW(full.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring shortPath(size, L'\0');
+  const DWORD written = GetShortPathNameW(full.c_str(), shortPath.data(), size);
+  if (written == 0 || written >= size) return path;
+  shortPath.resize(written);
+  return Utf16ToCp932(shortPath, out) ? out : path;
+}
+
 }  // namespace pellamy

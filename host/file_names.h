@@ -26,6 +26,12 @@ PathRules PlatformPathRules();
 // this platform's file names.
 std::string ScriptNameToPlatform(const std::string& name);
 
+// The module's own path (a native path) in the rule form. Only a script's
+// names split at backslashes: where the platform's separator is the slash,
+// a backslash of the module's own folder names stays a plain character of
+// them (the rule form holds it as a byte that UTF-8 never has).
+std::string ModulePathToPlatformRuleForm(const std::string& modulePath);
+
 // A path in the rule form (backslashes) as this platform's file functions
 // take it.
 std::string RuleFormToNative(std::string path);

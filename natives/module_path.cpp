@@ -98,7 +98,7 @@ std::string NameToRuleForm(const std::string& name) {
 }
 
 std::string ModulePathToRuleForm(const std::string& modulePath) {
-  return ToRuleForm(modulePath, PlatformPathRules().encoding);
+  return ModulePathToPlatformRuleForm(modulePath.substr(0, modulePath.find('\0')));
 }
 
 bool PlatformHasDrives() { return PlatformPathRules().drives; }

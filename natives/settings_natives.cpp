@@ -1,15 +1,16 @@
 // Settings-file natives: values a module keeps between runs, in the module's
 // own section (named after the module) of the host's settings file or of a
 // settings file in the module's folder. A file the script names is used only
-// when it resolves to a plain file of that folder; any other is refused, and
-// then reads give the default and writes do nothing. So is every file for
-// a module whose name is the host's own section: its values would be the
-// host's recent-module list.
+// when it resolves to a plain file of that folder, not a link; any other is
+// refused, and then reads give the default and writes do nothing. So is
+// every file for a module whose name is the host's own section: its values
+// would be the host's recent-module list.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "engine/script_engine.h"
+#include "host/host.h"
 #include "host/profile.h"
 #include "natives/module_path.h"
 #include "natives/native_functions.h"
@@ -45,7 +46,11 @@ SettingsFile HostFile(Engine& e) {
 
 SettingsFile ModuleFile(Engine& e, const std::string& name) {
   SettingsFile file{e.GetHost().profile, std::string(), e.Module().ModuleName()};
-  if (!OwnSection(e) || !ModuleFolderFile(e.ModulePath(), name, file.path)) file.profile = nullptr;
+  // A link (a reparse point on Windows) could lead anywhere.
+  if (!OwnSection(e) || !ModuleFolderFile(e.ModulePath(), name, file.path) ||
+      FilesOf(e.GetHost()).Kind(file.path) == FileKind::Link) {
+    file.profile = nullptr;
+  }
   return file;
 }
 

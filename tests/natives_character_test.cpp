@@ -888,6 +888,15 @@ TEST(ModulePath, PlatformNames) {
   EXPECT_EQ(file, "/home/u/mods/cat/\xE8\xA1\xA8.ini");
   EXPECT_TRUE(ModuleRelativeFile(module, "pics\\a.bmp", file));
   EXPECT_EQ(file, "/home/u/mods/cat/pics/a.bmp");
+  // A backslash in the module's own folder names is part of the name: the
+  // folder "..\.." of d2 is neither left nor split.
+  const std::string odd = "/home/u/d1/d2/..\\../cat.plw";
+  EXPECT_TRUE(ModuleFolderFile(odd, "x.ini", file));
+  EXPECT_EQ(file, "/home/u/d1/d2/..\\../x.ini");
+  EXPECT_FALSE(ModuleFolderFile(odd, "..\\x.ini", file));
+  EXPECT_FALSE(ModuleFolderFile(odd, "..\\..\\..\\x.ini", file));
+  EXPECT_TRUE(ModuleRelativeFile(odd, "pics\\a.bmp", file));
+  EXPECT_EQ(file, "/home/u/d1/d2/..\\../pics/a.bmp");
   EXPECT_TRUE(ModuleRelativeFile(module, "\\tmp\\a.bmp", file));
   EXPECT_EQ(file, "/tmp/a.bmp");
   EXPECT_FALSE(ModuleRelativeFile(module, "C:\\a.bmp", file));
@@ -1026,6 +1035,24 @@ TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
   EXPECT_FALSE(fs::exists(folder.parent_path() / "x.ini"));
   EXPECT_EQ(test::ReadFileBytes(folder / "sub" / "x.ini").find("v"), std::string::npos);
 }
+
+#ifndef _WIN32
+// A link in the module's folder would lead a script's settings out of it.
+TEST_F(SettingsTest, ALinkInTheModuleFolderIsNoSettingsFile) {
+  const fs::path outside = folder.parent_path() / (folder.filename().string() + "-outside.ini");
+  const std::string outsideLines = "[CharTest]\nK=9\n";
+  WriteFile(outside, std::vector<uint8_t>(outsideLines.begin(), outsideLines.end()));
+  fs::create_symlink(outside, folder / "x.ini");
+  Run(IntFrom(0, NativeId::QueryFileSettingInt, S("x.ini") + S("K") + I(-1)) +
+      Native(NativeId::WriteFileSettingInt, S("x.ini") + S("K") + I(1)) +
+      Native(NativeId::WriteFileSettingString, S("x.ini") + S("New") + S("v")));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Int(0), -1);
+  EXPECT_EQ(test::ReadFileBytes(outside), outsideLines);
+  EXPECT_TRUE(fs::is_symlink(folder / "x.ini"));
+  fs::remove(outside);
+}
+#endif
 
 // A module named as the host's own section would read and rewrite the
 // host's recent-module list; it reaches no settings file at all.

@@ -12,9 +12,29 @@ std::string ScriptNameToPlatform(const std::string& name) {
   return Cp932ToUtf8(name.substr(0, name.find('\0')));
 }
 
+namespace {
+constexpr char kLiteralBackslash = '\xFF';
+}  // namespace
+
+std::string ModulePathToPlatformRuleForm(const std::string& modulePath) {
+  std::string s = modulePath;
+  for (char& c : s) {
+    if (c == '\\') {
+      c = kLiteralBackslash;
+    } else if (c == '/') {
+      c = '\\';
+    }
+  }
+  return s;
+}
+
 std::string RuleFormToNative(std::string path) {
   for (char& c : path) {
-    if (c == '\\') c = '/';
+    if (c == '\\') {
+      c = '/';
+    } else if (c == kLiteralBackslash) {
+      c = '\\';
+    }
   }
   return path;
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pellamy {
 
@@ -27,7 +29,8 @@ class FileService {
 
   // The whole file, when it is a regular file of at most maxBytes bytes. A
   // FIFO or a device is never opened in a way that could block.
-  virtual FileReadResult ReadFile(const std::string& path, size_t maxBytes, std::string& out) = 0;
+  virtual FileReadResult ReadFile(const std::string& path, size_t maxBytes,
+                                  std::vector<uint8_t>& out) = 0;
 
   // True when the file exists and this process may write it.
   virtual bool CanWrite(const std::string& path) = 0;
@@ -55,7 +58,8 @@ class FileService {
 class SystemFileService final : public FileService {
  public:
   FileKind Kind(const std::string& path) override;
-  FileReadResult ReadFile(const std::string& path, size_t maxBytes, std::string& out) override;
+  FileReadResult ReadFile(const std::string& path, size_t maxBytes,
+                          std::vector<uint8_t>& out) override;
   bool CanWrite(const std::string& path) override;
   std::unique_ptr<FileLock> Lock(const std::string& path) override;
   bool ReplaceFile(const std::string& path, const std::string& contents) override;

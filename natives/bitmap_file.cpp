@@ -47,7 +47,7 @@ bool DecodeBitmapFile(const std::vector<uint8_t>& file, int32_t bitsPerPixel, De
   if (!whole.ReadU8(0, m0) || !whole.ReadU8(1, m1) || m0 != kMagic0 || m1 != kMagic1) return false;
   if (!whole.ReadU32(kFileSizeOffset, stated)) return false;
   // The file is read as long as it says it is: shorter is a failed read.
-  if (stated < kFileHeaderSize || stated > file.size()) return false;
+  if (stated < kFileHeaderSize || stated > file.size() || stated > kMaxBitmapFileSize) return false;
   const ByteView data(file.data() + kFileHeaderSize, stated - kFileHeaderSize);
 
   uint32_t headerSize = 0;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/byte_view.h"
-#include "base/file_io.h"
 #include "engine/script_engine.h"
+#include "host/host.h"
 #include "module/format.h"
 #include "module/region.h"
 #include "natives/bitmap_file.h"
@@ -77,11 +77,22 @@ bool StoreImageSize(const Engine& e, int32_t index, int32_t* width, int32_t* hei
 
 // ---- Run-time images ----------------------------------------------------
 
-// The smallest id no image has, module or run-time.
-int32_t FreeImageId(const Engine& e) {
-  int32_t id = 0;
-  while (e.Module().ImageIndexById(id) != kNoImage) ++id;
-  return id;
+// The smallest id no image has, module or run-time: among n images it is at
+// most n, so one pass over them marks the ids that are taken.
+int32_t FreeImageId(Engine& e) {
+  const LoadedModule& m = e.Module();
+  const std::list<RuntimeImage>& runtime = m.RuntimeImages();
+  const int32_t moduleImages = m.Image().ImageCount();
+  const size_t count = static_cast<size_t>(moduleImages) + runtime.size();
+  std::vector<bool> taken(count + 1, false);
+  auto mark = [&](int32_t id) {
+    if (id >= 0 && static_cast<size_t>(id) <= count) taken[static_cast<size_t>(id)] = true;
+  };
+  for (int32_t i = 0; i < moduleImages; ++i) mark(m.Image().ModuleImageIdAt(i));
+  for (const RuntimeImage& r : runtime) mark(r.id);
+  size_t id = 0;
+  while (taken[id]) ++id;
+  return static_cast<int32_t>(id);
 }
 
 // The 40-byte header of a run-time image followed by its colour table.
@@ -160,7 +171,11 @@ int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparent
   std::string path;
   if (!ModuleRelativeFile(e.ModulePath(), name, path)) return kLoadFailed;
   std::vector<uint8_t> file;
-  if (ReadWholeFile(path, file) != ReadFileResult::Ok) return kLoadFailed;
+  // Only a regular file, opened without waiting (a FIFO would hold the run),
+  // and never more than the largest bitmap the decoder takes.
+  if (FilesOf(e.GetHost()).ReadFile(path, kMaxBitmapFileSize, file) != FileReadResult::Read) {
+    return kLoadFailed;
+  }
   DecodedBitmap bitmap;
   if (!DecodeBitmapFile(file, bits, bitmap)) return kLoadFailed;
   file = std::vector<uint8_t>();

@@ -3,6 +3,9 @@
 // in a scratch folder. Every expectation outside the platform-path section
 // holds on the native build and on the Windows build under Wine alike.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -709,6 +712,51 @@ TEST_F(ImageFileTest, AFailedLoadLeavesThePaletteAlone) {
   EXPECT_EQ(Int(1), -1);
   EXPECT_EQ(PaletteInUse(), 16);
   EXPECT_EQ(PaletteEntry(20)[0], 0);
+}
+
+// Only a regular file of at most the largest bitmap size is read: a FIFO
+// held the run until a writer came, and any size was read whole.
+TEST_F(ImageFileTest, OnlyRegularFilesOfABitmapsSizeAreRead) {
+  Bmp("a.bmp", MakeBmp({}));
+  std::vector<uint8_t> padded = MakeBmp({});
+  Bmp("big.bmp", padded);
+  fs::resize_file(folder / "big.bmp", kMaxBitmapFileSize + 1);
+  Code code = IntFrom(0, NativeId::LoadImageFile, S("big.bmp") + I(0));
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((folder / "fifo.bmp").c_str(), 0600), 0);
+  code += IntFrom(1, NativeId::LoadImageFile, S("fifo.bmp") + I(0));
+#endif
+  code += IntFrom(2, NativeId::LoadImageFile, S("a.bmp") + I(0));
+  Run(code);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Int(0), -1);
+#ifndef _WIN32
+  EXPECT_EQ(Int(1), -1);
+#endif
+  EXPECT_EQ(Int(2), 2);
+  EXPECT_EQ(engine->Module().RuntimeImages().size(), 1u);
+}
+
+// Ids of module images may be sparse and any; a run-time image takes the
+// smallest id that none has, also after many loads and unloads.
+TEST_F(ImageFileTest, RuntimeIdsFillTheGapsBetweenModuleImageIds) {
+  Bmp("a.bmp", MakeBmp({}));
+  ModuleWriter w = BaseModule();
+  w.images[0].id = 1;
+  w.images[1].id = 4;
+  ModuleWriter::Image negative = w.images[0];
+  negative.id = -3;
+  w.images.push_back(negative);
+  Code code;
+  for (int32_t k = 0; k < 5; ++k) code += IntFrom(k, NativeId::LoadImageFile, S("a.bmp") + I(0));
+  code += IntFrom(5, NativeId::UnloadImageFile, I(2)) + IntFrom(6, NativeId::UnloadImageFile, I(0));
+  code += IntFrom(7, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+          IntFrom(8, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
+          IntFrom(9, NativeId::LoadImageFile, S("a.bmp") + I(0));
+  Run(code, w);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<int32_t> expected = {0, 2, 3, 5, 6, 1, 1, 0, 2, 7};
+  for (int32_t k = 0; k < 10; ++k) EXPECT_EQ(Int(k), expected[static_cast<size_t>(k)]) << k;
 }
 
 TEST(BitmapDecoder, ReadsCoreAndInfoHeadersAlike) {

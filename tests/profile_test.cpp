@@ -661,8 +661,9 @@ TEST(ProfileProcesses, TwoWritersLoseNothingAndNoReaderSeesAPartFile) {
     // Read as the program reads its files: on Windows the C runtime's
     // readers share no deletion, so they may miss the file while it is
     // replaced.
-    std::string text;
-    const FileReadResult read = files.ReadFile(file.string(), kReadLimit, text);
+    std::vector<uint8_t> bytes;
+    const FileReadResult read = files.ReadFile(file.string(), kReadLimit, bytes);
+    const std::string text(bytes.begin(), bytes.end());
     ++reads;
     if (read != FileReadResult::Read || WrittenCount(text, user, {"First", "Second"}) < 0) {
       ++broken;

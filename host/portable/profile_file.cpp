@@ -193,8 +193,10 @@ class ProfileText {
 // False when the file cannot be read; missing then tells whether it is
 // simply absent.
 bool ReadWholeFile(FileService& files, const std::string& path, std::string& out, bool& missing) {
-  const FileReadResult result = files.ReadFile(path, kMaxProfileFileSize, out);
+  std::vector<uint8_t> bytes;
+  const FileReadResult result = files.ReadFile(path, kMaxProfileFileSize, bytes);
   missing = result == FileReadResult::Missing;
+  out.assign(bytes.begin(), bytes.end());
   return result == FileReadResult::Read;
 }
 

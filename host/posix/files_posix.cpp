@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 
@@ -84,7 +85,7 @@ FileKind SystemFileService::Kind(const std::string& path) {
 }
 
 FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
-                                           std::string& out) {
+                                           std::vector<uint8_t>& out) {
   out.clear();
   // Without O_NONBLOCK a FIFO would hold the open until a writer came.
   Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -109,7 +110,7 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
       out.clear();
       return FileReadResult::TooLarge;
     }
-    out.append(chunk, static_cast<size_t>(n));
+    out.insert(out.end(), chunk, chunk + n);
   }
   return FileReadResult::Read;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 #include "host/text.h"
@@ -101,7 +102,7 @@ FileKind SystemFileService::Kind(const std::string& path) {
 }
 
 FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
-                                           std::string& out) {
+                                           std::vector<uint8_t>& out) {
   out.clear();
   Handle file(CreateFileW(Cp932ToUtf16(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -128,7 +129,7 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
       out.clear();
       return FileReadResult::TooLarge;
     }
-    out.append(chunk, got);
+    out.insert(out.end(), chunk, chunk + got);
   }
   return FileReadResult::Read;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file_io.h"
@@ -25,6 +27,9 @@
 #include "host/portable/command_line.h"
 #include "host/portable/no_device_media.h"
 #include "host/portable/window_placement.h"
+#ifndef _WIN32
+#include "host/posix/system_services_posix.h"
+#endif
 #include "module/module_writer.h"
 #include "natives/module_media.h"
 #include "natives/native_catalog.h"
@@ -649,6 +654,37 @@ TEST_F(SystemNatives, StartedProgramRunsForRealAndWaitProcessWaitsForItsEnd) {
   EXPECT_EQ(test::ReadFileBytes(marker).substr(0, 4), "done");
   fs::remove(marker);
 }
+
+#ifndef _WIN32
+// A finished child nobody waits for is reaped at once, not kept as a zombie
+// until the host ends; a wait for it afterwards returns at once.
+TEST(PosixProcessesTest, FinishedChildrenAreReapedWithoutAWait) {
+  PosixProcesses processes;
+  std::vector<ProcessHandle> children;
+  for (int i = 0; i < 5; ++i) {
+    const ProcessHandle child = processes.StartProcess("true");
+    ASSERT_NE(child, kNoProcess);
+    children.push_back(child);
+  }
+  // A zombie's state in /proc is Z; a reaped child has no entry (or, were
+  // its number taken again, one of another process that is no zombie).
+  auto zombies = [&] {
+    int count = 0;
+    for (ProcessHandle child : children) {
+      const std::string stat = test::ReadFileBytes("/proc/" + std::to_string(child) + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close != std::string::npos && stat.compare(close, 3, ") Z") == 0) ++count;
+    }
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (zombies() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(zombies(), 0);
+  for (ProcessHandle child : children) processes.WaitProcess(child);
+}
+#endif
 
 TEST_F(SystemNatives, ProgramsThatCannotStartGiveHandleZeroAndOddHandlesReturnAtOnce) {
   Load(Call(NativeId::StartProcess, StrArg("pellamy-no-such-program-here.exe --x") + IntVar(0)) +

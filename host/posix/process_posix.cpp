@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <limits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/portable/command_line.h"
@@ -21,6 +24,27 @@
 extern char** environ;
 
 namespace pellamy {
+
+struct PosixProcesses::Children {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::map<pid_t, bool> running;  // pid -> still running
+};
+
+namespace {
+
+void Reap(std::shared_ptr<PosixProcesses::Children> children, pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> lock(children->mutex);
+  children->running[pid] = false;
+  children->ended.notify_all();
+}
+
+}  // namespace
+
+PosixProcesses::PosixProcesses() : children_(std::make_shared<Children>()) {}
 
 ProcessHandle PosixProcesses::StartProcess(const std::string& commandLine) {
   std::vector<std::string> words = SplitCommandLine(Cp932ToUtf8(commandLine));
@@ -42,24 +66,26 @@ ProcessHandle PosixProcesses::StartProcess(const std::string& commandLine) {
   posix_spawnattr_setpgroup(&attributes, 0);
 
   pid_t pid = 0;
+  // Held across the start, so that the reaper cannot mark the child ended
+  // before it is entered as running.
+  std::unique_lock<std::mutex> lock(children_->mutex);
   const int failed = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0 || pid <= 0) return kNoProcess;
+  children_->running[pid] = true;
+  std::thread(Reap, children_, pid).detach();
   return static_cast<ProcessHandle>(pid);
 }
 
 void PosixProcesses::WaitProcess(ProcessHandle handle) {
-  // Only a child can be waited for; 0 and negative numbers would mean
-  // "any child" to waitpid.
-  if (handle == kNoProcess ||
-      handle > static_cast<ProcessHandle>(std::numeric_limits<pid_t>::max()))
-    return;
+  // Only a child started here can be waited for.
   const pid_t pid = static_cast<pid_t>(handle);
-  if (pid == getpid()) return;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (static_cast<ProcessHandle>(pid) != handle || pid <= 0) return;
+  std::unique_lock<std::mutex> lock(children_->mutex);
+  auto it = children_->running.find(pid);
+  if (it == children_->running.end()) return;
+  children_->ended.wait(lock, [&] { return !it->second; });
 }
 
 }  // namespace pellamy

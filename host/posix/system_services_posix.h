@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/clock.h"
@@ -35,10 +36,22 @@ class IcuCollate final : public CollateService {
   UCollator* collator_ = nullptr;
 };
 
+// Each child has a thread of its own that waits for its end, so that a
+// finished child is reaped at once (it would stay a zombie until the host
+// ended) and a wait knows it ended without asking the system about a number
+// that may since name another process.
 class PosixProcesses final : public ProcessService {
  public:
+  PosixProcesses();
   ProcessHandle StartProcess(const std::string& commandLine) override;
   void WaitProcess(ProcessHandle handle) override;
+
+  // The children and whether each still runs; shared with the reaper
+  // threads, which may outlive the service at the end of the program.
+  struct Children;
+
+ private:
+  std::shared_ptr<Children> children_;
 };
 
 }  // namespace pellamy

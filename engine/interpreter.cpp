@@ -325,6 +325,9 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
     lastError_ = 0;
     return code;
   };
+  // Procedure -1 is no procedure, as for RunProcedure: the call succeeds
+  // at once, reads no arguments and leaves the result as it was.
+  if (index == -1) return 0;
   if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr))
     return takeError(kErrorInvalidProgram);
   const Procedure* proc = LookupProcedure(index);

@@ -867,6 +867,17 @@ TEST_F(Engine, EventWithoutProcedureSucceedsAndKeepsTheResult) {
   EXPECT_EQ(engine->Result().textValue, "kept");
 }
 
+// A call of procedure -1 (selector high half 0xFFFF, low half 0) is the
+// call of no procedure: it succeeds at once, in a statement and in an
+// expression, and the statements after it run.
+TEST_F(Engine, CallingProcedureMinusOneDoesNothing) {
+  w.intCount = 2;
+  const int32_t main = Proc(CallStatement(-1) + Assign(ModInt(0), I(7)) +
+                            Assign(ModInt(1), Bin(CallProcedure(-1), tok::kAdd, I(1))) + Return());
+  EXPECT_EQ(Run(main), 0u);
+  EXPECT_EQ(engine->IntVars()[0], 7);
+}
+
 TEST_F(Engine, RecursionGetsFreshFrames) {
   // fib(n): if n < 2 return n; local t = fib(n - 1); return t + fib(n - 2)
   ModuleWriter::Procedure rec;

@@ -43,6 +43,10 @@ void ModuleSession::LoadModule(const std::string& givenPath) {
   // A relative path would send the module's relative file names (and the
   // platform's profile functions) wherever the current folder is later.
   const std::string path = FilesOf(host_).AbsolutePath(givenPath);
+  // The same file again: the old copy writes its values and its position
+  // correction before the new copy reads them. Another module is loaded
+  // first and replaces the current one only once it has agreed to stay.
+  if (current_ && current_->engine && current_->engine->ModulePath() == path) UnloadModule();
   std::unique_ptr<ScriptEngine> engine = engineFactory_ ? engineFactory_(path, host_, settingsPath_)
                                                         : CreateEngine(path, host_, settingsPath_);
   if (!engine) {

@@ -70,7 +70,9 @@ class ModuleSession {
   CharacterWindow* Window() const { return characterWindow_; }
 
   // The path is made absolute (against the current folder) first, so the
-  // module, its files and its recent-list entry are found again later.
+  // module, its files and its recent-list entry are found again later. A
+  // reload of the current module's file unloads it first; if the new copy
+  // then fails or refuses to load, no module is current.
   void LoadModule(const std::string& path);
   void UnloadModule();
 

@@ -4,6 +4,7 @@
 // scripted desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -312,14 +313,30 @@ TEST_F(SessionTest, LoadReplacesThePreviousModuleInOrder) {
             (RecentModuleList{"B", dir.File("b.plw"), "A", dir.File("a.plw")}));
 }
 
-TEST_F(SessionTest, LoadingTheCurrentFileAgainMakesASecondEngine) {
+// A reload of the same file unloads the old copy first, so that the new
+// one reads what the old one wrote (here its position correction) and its
+// writes are not overwritten by the old copy's later ones.
+TEST_F(SessionTest, LoadingTheCurrentFileAgainUnloadsTheOldCopyFirst) {
   const std::string path = Load(Journaled("A"), "a.plw");
+  session->CurrentEngine()->Module().fieldRevisionX = 17;
   journal.clear();
   session->LoadModule(path);
   EXPECT_EQ(journal,
-            (Journal{"A#2:event0", "A#2:OnLoad", "recent:A", "timer-stop", "release-picture",
-                     "A#1:OnUnload", "module-loaded", "A#2:OnInterval", "timer-start"}));
+            (Journal{"timer-stop", "release-picture", "A#1:OnUnload", "A#2:event0", "A#2:OnLoad",
+                     "recent:A", "module-loaded", "A#2:OnInterval", "timer-start"}));
   EXPECT_EQ(ReadRecentModules(host.profile, settings), (RecentModuleList{"A", path}));
+  ASSERT_EQ(CurrentName(), "A");
+  EXPECT_EQ(session->CurrentEngine()->Module().fieldRevisionX, 17);
+
+  // A new copy that cannot load leaves no module, the old one being gone.
+  std::vector<uint8_t> damaged(10, 0);
+  ASSERT_TRUE(WriteWholeFile(path, damaged.data(), damaged.size()));
+  journal.clear();
+  session->LoadModule(path);
+  EXPECT_EQ(CurrentName(), "(none)");
+  EXPECT_EQ(journal.front(), "timer-stop");
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "A#2:OnUnload"), 1);
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 // A module given by a relative path is loaded, listed and run by its

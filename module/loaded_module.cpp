@@ -58,14 +58,17 @@ void LoadedModule::FreeImageRegions() {
 }
 
 void LoadedModule::SaveFieldRevision(ProfileService& profile, const std::string& settingsPath) {
-  if (Loaded()) {
-    const std::string section = image_.ModuleName();
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(fieldRevisionX));
-    profile.WriteString(settingsPath, section, kFieldRevisionXKey, text);
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(fieldRevisionY));
-    profile.WriteString(settingsPath, section, kFieldRevisionYKey, text);
-  }
+  // Out of memory the correction is lost, but the module is still released
+  // and the program goes on.
+  if (Loaded()) try {
+      const std::string section = image_.ModuleName();
+      char text[16];
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(fieldRevisionX));
+      profile.WriteString(settingsPath, section, kFieldRevisionXKey, text);
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(fieldRevisionY));
+      profile.WriteString(settingsPath, section, kFieldRevisionYKey, text);
+    } catch (const std::bad_alloc&) {
+    }
   ReleaseModule();
 }
 

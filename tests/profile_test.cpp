@@ -21,6 +21,8 @@
 #include "tests/support/child_process.h"
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -599,6 +601,36 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
     fs::remove(file);
   }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// Out of memory a write fails and a read gives its default; neither ends the
+// program (an uncaught bad_alloc did, at a module's unload). The child
+// process runs with its address space limited to a little above what it
+// uses, below what reading the file needs.
+TEST(PortableProfileWrite, OutOfMemoryFailsTheCallNotTheProgram) {
+  ScratchFolder folder("memory");
+  const fs::path file = folder.path() / "large.ini";
+  const std::string before = "[s]\r\nk=1\r\n" + std::string(12u << 20, ';') + "\r\n";
+  test::WriteBytes(file, before);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string statm = test::ReadBytes("/proc/self/statm");
+    const rlim_t used = std::stoull(statm) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (4u << 20), used + (4u << 20)};
+    setrlimit(RLIMIT_AS, &limit);
+    PortableProfileService service;
+    const bool written = service.WriteString(file.string(), "s", "k", "2");
+    const int32_t read = service.ReadInt(file.string(), "s", "k", -1);
+    _exit(!written && read == -1 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::ReadBytes(file), before);
+}
+#endif
 
 // ---- Other processes at the same file ------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -304,26 +305,33 @@ bool SameProfileName(const std::string& a, const std::string& b) {
   return NamesMatch(Trim(UpToNul(a)), Trim(UpToNul(b)));
 }
 
+// Out of memory a read gives its default and a write fails, as for a file
+// that cannot be read: the caller (a module being unloaded, say) goes on.
 int32_t PortableProfileService::ReadInt(const std::string& path, const std::string& section,
-                                        const std::string& key, int32_t defaultValue) {
+                                        const std::string& key, int32_t defaultValue) try {
   const std::string text = LookUp(*files_, path, section, key, "");
   if (text.empty()) return defaultValue;
   return ParseProfileInteger(std::string_view(text).substr(0, kIntegerTextSize - 1));
+} catch (const std::bad_alloc&) {
+  return defaultValue;
 }
 
 size_t PortableProfileService::ReadString(const std::string& path, const std::string& section,
                                           const std::string& key, const std::string& defaultValue,
-                                          char* buffer, size_t bufferSize) {
+                                          char* buffer, size_t bufferSize) try {
   if (bufferSize == 0) return 0;
   const std::string text = LookUp(*files_, path, section, key, defaultValue);
   const size_t count = std::min(text.size(), bufferSize - 1);
   text.copy(buffer, count);
   buffer[count] = '\0';
   return count;
+} catch (const std::bad_alloc&) {
+  buffer[0] = '\0';
+  return 0;
 }
 
 bool PortableProfileService::WriteString(const std::string& path, const std::string& section,
-                                         const std::string& key, const std::string& value) {
+                                         const std::string& key, const std::string& value) try {
   // A line break would end the line early and start one of the caller's
   // choosing: a section or key of someone else's.
   if (HasLineBreak(UpToNul(section)) || HasLineBreak(UpToNul(key)) ||
@@ -342,6 +350,8 @@ bool PortableProfileService::WriteString(const std::string& path, const std::str
   // A read-only file stays as it is, although a rename could replace it.
   if (!missing && !files_->CanWrite(path)) return false;
   return files_->ReplaceFile(path, WithValue(text, sectionName, keyName, valueText));
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 }  // namespace pellamy

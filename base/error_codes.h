@@ -16,5 +16,8 @@ inline constexpr uint32_t kErrorDivisionByZero = 0x20000006;
 // undefined token, or nesting past the engine's caps. Shown with the
 // general message.
 inline constexpr uint32_t kErrorInvalidProgram = 0x20000007;
+// A script run that the user (or plw run --timeout) stopped because it ran
+// too long.
+inline constexpr uint32_t kErrorRunStopped = 0x20000008;
 
 }  // namespace pellamy

@@ -28,6 +28,8 @@ const char* MessageHead(uint32_t code) {
       return "指定されたモジュールファイルは、このＰｅｌｌａｍｙではサポートされていません。";
     case kErrorDivisionByZero:
       return "０除算が発生しました。";
+    case kErrorRunStopped:
+      return "スクリプトの実行が長すぎるため中止しました。";
     default:
       return "エラーが発生しました。";
   }

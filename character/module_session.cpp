@@ -6,6 +6,7 @@
 #include "base/last_error.h"
 #include "character/error_messages.h"
 #include "character/recent_modules.h"
+#include "character/run_watchdog.h"
 #include "engine/script_engine.h"
 #include "natives/natives.h"
 
@@ -31,9 +32,30 @@ std::unique_ptr<ScriptEngine> CreateEngine(const std::string& path, Host& host,
 ModuleSession::ModuleSession(Host& host, std::string settingsPath)
     : host_(host), settingsPath_(std::move(settingsPath)) {
   host_.targetWindow = [this] { return targetWindow_; };
+  host_.userWait = [this](bool waiting) {
+    if (watchdog_ == nullptr) return;
+    if (waiting) {
+      watchdog_->UserWaitStarted();
+    } else {
+      watchdog_->UserWaitEnded();
+    }
+  };
 }
 
-ModuleSession::~ModuleSession() { host_.targetWindow = nullptr; }
+ModuleSession::~ModuleSession() {
+  host_.targetWindow = nullptr;
+  host_.userWait = nullptr;
+}
+
+void ModuleSession::SetWatchdog(RunWatchdog* watchdog) {
+  watchdog_ = watchdog;
+  if (current_ && current_->engine) current_->engine->SetStopFlag(StopFlag());
+}
+
+const std::atomic<bool>* ModuleSession::StopFlag() const {
+  static const std::atomic<bool> never{false};
+  return watchdog_ != nullptr ? &watchdog_->StopFlag() : &never;
+}
 
 ScriptEngine* ModuleSession::CurrentEngine() const {
   return current_ ? current_->engine.get() : nullptr;
@@ -54,6 +76,7 @@ void ModuleSession::LoadModule(const std::string& givenPath) {
     return;
   }
   RegisterAllNatives(engine->Natives());
+  engine->SetStopFlag(StopFlag());
   if (!engine->LoadModuleFile()) {
     ReportError(LastErrorCode(), kLabelModuleLoad);
     return;
@@ -188,6 +211,7 @@ void ModuleSession::ReportError(uint32_t code, const std::string& label) {
   }
   if (host_.dialogs == nullptr) return;
   const WindowHandle owner = characterWindow_ != nullptr ? characterWindow_->Handle() : kNoWindow;
+  const UserWaitScope waiting(host_);
   host_.dialogs->ShowMessageBox(owner, FormatErrorMessage(code, label), kErrorCaption,
                                 kMbIconWarning | kMbOk);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 namespace pellamy {
 
+class RunWatchdog;
 class ScriptEngine;
 
 // Event names, which are also the labels of failed runs.
@@ -76,6 +78,10 @@ class ModuleSession {
   void LoadModule(const std::string& path);
   void UnloadModule();
 
+  // Runs are watched from then on (null: no more); the watchdog outlives
+  // the session's use of it.
+  void SetWatchdog(RunWatchdog* watchdog);
+
   void AnimationTick();
   // x and y are the low 16 bits of the position, read as unsigned.
   void CharacterClick(int32_t button, bool isDouble, uint32_t x, uint32_t y);
@@ -125,6 +131,9 @@ class ModuleSession {
   EngineFactory engineFactory_;
   EventObserver observer_;
   ErrorSink errorSink_;
+  RunWatchdog* watchdog_ = nullptr;
+
+  const std::atomic<bool>* StopFlag() const;
 };
 
 }  // namespace pellamy

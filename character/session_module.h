@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "character/module_session.h"
+#include "character/run_watchdog.h"
 #include "engine/script_engine.h"
 
 namespace pellamy {
@@ -23,8 +24,11 @@ class ModuleSession::RunScope {
   RunScope(ModuleSession& session, const std::shared_ptr<Module>& module)
       : session_(session), module_(module) {
     ++module_->runs;
+    if (session_.watchdog_ != nullptr)
+      session_.watchdog_->RunStarted(module_->engine->Module().ModuleName());
   }
   ~RunScope() {
+    if (session_.watchdog_ != nullptr) session_.watchdog_->RunEnded();
     if (--module_->runs == 0 && module_->releasePending) session_.ReleaseModuleData(*module_);
   }
   RunScope(const RunScope&) = delete;

@@ -85,6 +85,12 @@ bool ScriptEngine::PeekWord(Cursor cursor, uint16_t& out) const {
   return true;
 }
 
+void ScriptEngine::Stop() {
+  lastError_ = kErrorRunStopped;
+  halted_ = true;
+  SetReadLimit(0);
+}
+
 void ScriptEngine::Fault() {
   if (lastError_ == 0) lastError_ = kErrorInvalidProgram;
   halted_ = true;

@@ -328,6 +328,10 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   // Procedure -1 is no procedure, as for RunProcedure: the call succeeds
   // at once, reads no arguments and leaves the result as it was.
   if (index == -1) return 0;
+  if (StopRequested()) [[unlikely]] {
+    Stop();
+    return takeError(kErrorRunStopped);
+  }
   if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr))
     return takeError(kErrorInvalidProgram);
   const Procedure* proc = LookupProcedure(index);
@@ -629,14 +633,28 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
         StringOperand(pc, f, *var, op == tok::kStrAppend);
         break;
       }
-      case tok::kJump:
-        pc = Dword(pc);
+      // A stop asked from another thread is seen where a run can go on for
+      // ever: at backward jumps and at calls.
+      case tok::kJump: {
+        const Cursor target = Dword(pc);
+        if (target < pc && StopRequested()) [[unlikely]] {
+          Stop();
+          return false;
+        }
+        pc = target;
         break;
+      }
       case tok::kJumpIfTrue:
       case tok::kJumpIfFalse: {
         const bool condition = EvalIntInline(pc, f) != 0;
         const uint32_t target = Dword(pc);
-        if (condition == (op == tok::kJumpIfTrue)) pc = target;
+        if (condition == (op == tok::kJumpIfTrue)) {
+          if (target < pc && StopRequested()) [[unlikely]] {
+            Stop();
+            return false;
+          }
+          pc = target;
+        }
         break;
       }
       case tok::kCall: {

@@ -50,9 +50,15 @@ bool AllocateVariables(std::vector<T>& array, int64_t count) {
 
 }  // namespace
 
+namespace {
+const std::atomic<bool> kNeverStopped{false};
+}  // namespace
+
 ScriptEngine::ScriptEngine(const std::string& modulePath, Host& host,
                            const std::string& settingsPath)
-    : host_(host), modulePath_(modulePath), settingsPath_(settingsPath) {}
+    : host_(host), modulePath_(modulePath), settingsPath_(settingsPath) {
+  stopFlag_ = &kNeverStopped;
+}
 
 ScriptEngine::~ScriptEngine() { ReleaseModule(); }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -91,6 +92,15 @@ class ScriptEngine {
   // image block; safe when nothing is loaded.
   void ReleaseModule();
   bool Loaded() const { return module_.Loaded(); }
+
+  // ---- Stopping a run from another thread ---------------------------
+  // Once flag is true, the run in progress fails with kErrorRunStopped at
+  // its next backward jump or call (and natives that wait stop waiting).
+  // The flag must outlive the engine; by default nothing stops a run.
+  void SetStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
+  bool StopRequested() const { return stopFlag_->load(std::memory_order_relaxed); }
+  // Fails the run in progress with kErrorRunStopped.
+  void Stop();
 
   // The loaded module's image and tables: names, palette, images, regions,
   // sounds, events, icons and the position correction.
@@ -357,6 +367,7 @@ class ScriptEngine {
   std::vector<float> realVars_;
 
   uint32_t lastError_ = 0;
+  const std::atomic<bool>* stopFlag_;
   // Set by Fault: the stream is no longer trusted; reads give 0 until the
   // failing run has unwound.
   bool halted_ = false;

@@ -112,7 +112,7 @@ Scratch& TheScratch() {
 class NoProcesses final : public ProcessService {
  public:
   ProcessHandle StartProcess(const std::string&) override { return kNoProcess; }
-  void WaitProcess(ProcessHandle) override {}
+  bool WaitProcess(ProcessHandle, uint32_t) override { return true; }
 };
 
 // The portable profile files, confined to the scratch folder. The settings

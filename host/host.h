@@ -38,6 +38,25 @@ struct Host {
   // The window the character currently sits on, as the session's tracking
   // chose it (kNoWindow: none); whoever owns the session sets it.
   std::function<WindowHandle()> targetWindow;
+  // Told (true, then false) around every dialog or menu that waits for the
+  // user, so that the time spent there is not taken for a run that hangs.
+  std::function<void(bool waiting)> userWait;
+};
+
+// Marks a wait for the user for as long as it lives.
+class UserWaitScope {
+ public:
+  explicit UserWaitScope(const Host& host) : host_(host) {
+    if (host_.userWait) host_.userWait(true);
+  }
+  ~UserWaitScope() {
+    if (host_.userWait) host_.userWait(false);
+  }
+  UserWaitScope(const UserWaitScope&) = delete;
+  UserWaitScope& operator=(const UserWaitScope&) = delete;
+
+ private:
+  const Host& host_;
 };
 
 // Sets the services that a build takes from the operating system itself,

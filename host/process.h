@@ -25,10 +25,12 @@ class ProcessService {
   // platform's rules for a command line without a program name. kNoProcess
   // when it cannot be started.
   virtual ProcessHandle StartProcess(const std::string& commandLine) = 0;
-  // Blocks, without dispatching any event, until the process has ended;
-  // returns at once for a handle that is not a process (0, ended and
-  // reaped, another kind of object, the host itself).
-  virtual void WaitProcess(ProcessHandle handle) = 0;
+  // Blocks, without dispatching any event, until the process has ended or
+  // milliseconds have passed; true when it has ended, and at once for a
+  // handle that is not a process (0, ended and reaped, another kind of
+  // object, the host itself). Callers wait in slices so that a stopped
+  // run stops waiting too.
+  virtual bool WaitProcess(ProcessHandle handle, uint32_t milliseconds) = 0;
 };
 
 }  // namespace pellamy

@@ -43,6 +43,7 @@ void ForEachByteChar(const std::string& text, char ch, Visit visit) {
 int32_t AskMessageBox(Engine& e, const std::string& text, int32_t style) {
   DialogService* dialogs = e.GetHost().dialogs;
   if (dialogs == nullptr) return kNoMessageBox;
+  const UserWaitScope waiting(e.GetHost());
   return dialogs->ShowMessageBox(kNoWindow, text, kMessageBoxCaption, static_cast<uint32_t>(style));
 }
 
@@ -57,7 +58,11 @@ int32_t InputDialogFor(Engine& e, const std::string& prompt, int32_t passwordCha
   dialog.text = variable;
   dialog.multiLine = multiLine;
   dialog.passwordChar = passwordChar;
-  const int32_t answer = dialogs->ShowInputDialog(dialog);
+  int32_t answer;
+  {
+    const UserWaitScope waiting(e.GetHost());
+    answer = dialogs->ShowInputDialog(dialog);
+  }
   if (answer == kIdOk) variable = dialog.text;
   return answer;
 }
@@ -143,9 +148,18 @@ void StartProcess(Engine& e, Cursor& c, CallFrame* f) {
   *handle = static_cast<int32_t>(Start(e, commandLine));
 }
 
+// Waits in slices, so that a run stopped from another thread stops waiting
+// (and then fails as stopped).
+constexpr uint32_t kProcessWaitSlice = 100;
+
 void WaitProcess(Engine& e, Cursor& c, CallFrame* f) {
   int32_t handle = e.EvalInt(c, f);
-  Processes(e).WaitProcess(static_cast<ProcessHandle>(handle));
+  while (!Processes(e).WaitProcess(static_cast<ProcessHandle>(handle), kProcessWaitSlice)) {
+    if (e.StopRequested()) {
+      e.Stop();
+      return;
+    }
+  }
 }
 
 void SelectOpenFile(Engine& e, Cursor& c, CallFrame* f) {
@@ -158,8 +172,12 @@ void SelectOpenFile(Engine& e, Cursor& c, CallFrame* f) {
   // The name goes into the dialog's file-name buffer; one that does not fit
   // is refused rather than cut.
   std::string path;
-  if (dialogs == nullptr || request.fileName.size() > kMaxPath ||
-      !dialogs->ShowOpenFileDialog(request, path)) {
+  bool chosen = false;
+  if (dialogs != nullptr && request.fileName.size() <= kMaxPath) {
+    const UserWaitScope waiting(e.GetHost());
+    chosen = dialogs->ShowOpenFileDialog(request, path);
+  }
+  if (!chosen) {
     e.SetResultInt(0);
     return;
   }

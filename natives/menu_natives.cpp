@@ -115,6 +115,7 @@ void ShowPopupMenu(Engine& e, Cursor& c, CallFrame* f) {
   const size_t list = FindMenu(image, menuId);
   if (list == kNoPlace || menus == nullptr) return;
   // The choice comes back as a menu command, not through this call.
+  const UserWaitScope waiting(e.GetHost());
   menus->ShowPopupMenu(BuildPopupMenu(image, list));
 }
 

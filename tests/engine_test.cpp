@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -8,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error_codes.h"
@@ -876,6 +880,51 @@ TEST_F(Engine, CallingProcedureMinusOneDoesNothing) {
                             Assign(ModInt(1), Bin(CallProcedure(-1), tok::kAdd, I(1))) + Return());
   EXPECT_EQ(Run(main), 0u);
   EXPECT_EQ(engine->IntVars()[0], 7);
+}
+
+// A stop asked from another thread fails the run at its next backward jump
+// or call, whichever loop it is in; the variables keep what it did so far.
+TEST_F(Engine, AStopFromAnotherThreadEndsEndlessRuns) {
+  w.intCount = 1;
+  const int32_t counted = Proc(Let(tok::kAddAssign, ModInt(0), I(1)) + Return());
+  // top: A0 += 1; goto top
+  const int32_t jumping = p.Procedure({});
+  const uint32_t top = p.Here();
+  p.Put(Let(tok::kAddAssign, ModInt(0), I(1)));
+  p.Jump(top);
+  // top: if 1 goto top (nothing else)
+  const int32_t conditional = p.Procedure({});
+  const uint32_t again = p.Here();
+  p.JumpIfTrue(I(1), again);
+  // top: counted(); a forward jump over nothing; goto top
+  const int32_t calling = p.Procedure({});
+  const uint32_t loop = p.Here();
+  p.Put(CallStatement(counted));
+  p.Jump(loop);
+  ASSERT_TRUE(Load());
+  std::atomic<bool> stop{false};
+  engine->SetStopFlag(&stop);
+  for (const int32_t procedure : {jumping, conditional, calling}) {
+    SCOPED_TRACE(procedure);
+    stop = false;
+    engine->IntVars()[0] = 0;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stop = true;
+    });
+    EXPECT_EQ(Run(procedure), kErrorRunStopped);
+    stopper.join();
+    if (procedure != conditional) {
+      EXPECT_GT(engine->IntVars()[0], 0);
+    }
+  }
+  // Once stopped, a procedure without any loop fails at its call too; and
+  // once the flag is down again, runs succeed.
+  EXPECT_EQ(Run(counted), kErrorRunStopped);
+  stop = false;
+  engine->IntVars()[0] = 0;
+  EXPECT_EQ(Run(counted), 0u);
+  EXPECT_EQ(engine->IntVars()[0], 1);
 }
 
 TEST_F(Engine, RecursionGetsFreshFrames) {

@@ -337,7 +337,10 @@ class RecordingProcesses final : public ProcessService {
     started.push_back(commandLine);
     return kHandle;
   }
-  void WaitProcess(ProcessHandle handle) override { waited.push_back(handle); }
+  bool WaitProcess(ProcessHandle handle, uint32_t) override {
+    waited.push_back(handle);
+    return true;
+  }
   std::vector<std::string> started;
   std::vector<ProcessHandle> waited;
 };
@@ -682,7 +685,8 @@ TEST(PosixProcessesTest, FinishedChildrenAreReapedWithoutAWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(zombies(), 0);
-  for (ProcessHandle child : children) processes.WaitProcess(child);
+  // Ended, so a wait ends, without a pause of its own.
+  for (ProcessHandle child : children) EXPECT_TRUE(processes.WaitProcess(child, 10000));
 }
 #endif
 

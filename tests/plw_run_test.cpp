@@ -38,6 +38,11 @@ class Code {
   }
   void Refuse() { Put(tb::Assign(tb::Var(tok::kRefInt, 0), tb::Int(0))); }
   void Return() { Put(tb::Return()); }
+  // A jump to itself.
+  void EndlessLoop() {
+    const uint32_t here = ModuleWriter::CodeOffset(w_.size());
+    Put(tb::Word(tok::kJump) + tb::Dword(here));
+  }
 
  private:
   std::vector<uint16_t>& w_;
@@ -181,6 +186,24 @@ TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
             "0x20000006 ０除算が発生しました。 （OnClick）\n");
   EXPECT_EQ(r.out, "u");
   EXPECT_EQ(Setting(settings, "Faulty", "FieldRevisionX"), 0);
+}
+
+// --timeout stops an event's run that goes on for ever, as the host's
+// watchdog does: the run fails with its own code, the next event and the
+// unload still run, and the settings stay whole.
+TEST_F(PlwRunTest, TimeoutStopsAnEndlessRunAndTheRunGoesOn) {
+  Module m("Looping");
+  m.Bind(1, m.Procedure([](Code& c) { c.EndlessLoop(); }));
+  m.Bind(2, m.Writes("dbl "));
+  m.w.onUnload = m.Writes("u");
+  ASSERT_TRUE(profile.WriteString(settings, "User", "Kept", "1"));
+  const CommandResult r = Run({"--settings", settings, "--timeout", "1", "--click", "0,1,2",
+                               "--dblclick", "0,1,2", Write(m, "loop.plw")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "0x20000008 スクリプトの実行が長すぎるため中止しました。 （OnClick）\n");
+  EXPECT_EQ(r.out, "dbl u");
+  EXPECT_EQ(Setting(settings, "Looping", "FieldRevisionX"), 0);
+  EXPECT_EQ(Setting(settings, "User", "Kept"), 1);
 }
 
 TEST_F(PlwRunTest, LoadFailuresAreReported) {

@@ -11,7 +11,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error_codes.h"
@@ -21,10 +23,12 @@
 #include "character/picture.h"
 #include "character/recent_modules.h"
 #include "character/region_union.h"
+#include "character/run_watchdog.h"
 #include "engine/script_engine.h"
 #include "character/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
 #include "module/module_writer.h"
+#include "natives/native_catalog.h"
 #include "tests/support/token_builder.h"
 
 namespace pellamy {
@@ -66,6 +70,11 @@ class Code {
     Put(tb::Assign(tb::Var(tok::kModuleInt, 0), tb::Bin(tb::Int(1), tok::kDiv, tb::Int(0))));
   }
   void Return() { Put(tb::Return()); }
+  // A jump to itself.
+  void EndlessLoop() {
+    const uint32_t here = ModuleWriter::CodeOffset(w_.size());
+    Put(tb::Word(tok::kJump) + tb::Dword(here));
+  }
 
  private:
   std::vector<uint16_t>& w_;
@@ -519,6 +528,7 @@ TEST_F(SessionTest, ErrorMessagesByCode) {
       {kErrorVersionNotSupported,
        "指定されたモジュールファイルは、このＰｅｌｌａｍｙではサポートされていません。\n（L）"},
       {kErrorDivisionByZero, "０除算が発生しました。\n（L）"},
+      {kErrorRunStopped, "スクリプトの実行が長すぎるため中止しました。\n（L）"},
       {0, "エラーが発生しました。\n（L）"},
       {0x20000007, "エラーが発生しました。\n（L）"},
   };
@@ -530,6 +540,50 @@ TEST_F(SessionTest, ErrorMessagesByCode) {
   // The message buffer holds 1024 bytes: longer labels are cut.
   session->ReportError(kErrorDivisionByZero, std::string(3000, 'x'));
   EXPECT_EQ(host.dialogs.shown.back().text.size(), 1023u);
+}
+
+// An event's run that goes on past the watchdog's limit is stopped when the
+// user agrees: it fails as stopped, is reported like any failed event, and
+// the module stays. A script's own message box, open longer than the
+// limit, is no run that hangs.
+TEST_F(SessionTest, TheWatchdogStopsARunThatGoesOnAndTheModuleStays) {
+  std::mutex askedLock;
+  std::vector<std::string> asked;
+  RunWatchdog watchdog(std::chrono::milliseconds(200), [&](const std::string& name) {
+    std::lock_guard<std::mutex> hold(askedLock);
+    asked.push_back(name);
+    return true;
+  });
+  session->SetWatchdog(&watchdog);
+  TestModule looping = Journaled("Loop");
+  looping.Bind(fmt::kEventClick, looping.Procedure(3, false, [](Code& c) { c.EndlessLoop(); }));
+  looping.Bind(fmt::kEventDblClick, looping.Procedure(3, false, [](Code& c) {
+    c.Put(tb::NativeStatement(ToInt(NativeId::QueryMessageBox),
+                              tb::Str("wait") + tb::Expr(tb::Int(0))));
+    c.Note("after the box");
+  }));
+  Load(looping, "loop.plw");
+  ASSERT_TRUE(errors.empty());
+  session->CharacterClick(kButtonLeft, false, 1, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, kErrorRunStopped);
+  EXPECT_EQ(errors[0].label, kEventNameOnClick);
+  EXPECT_EQ(CurrentName(), "Loop");
+  {
+    std::lock_guard<std::mutex> hold(askedLock);
+    EXPECT_EQ(asked, std::vector<std::string>{"Loop"});
+  }
+
+  host.dialogs.whileOpen = [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); };
+  journal.clear();
+  session->CharacterClick(kButtonLeft, true, 1, 1);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(journal, Journal{"Loop#1:after the box"});
+  {
+    std::lock_guard<std::mutex> hold(askedLock);
+    EXPECT_EQ(asked.size(), 1u);
+  }
+  session->SetWatchdog(nullptr);
 }
 
 // ---- Events ----------------------------------------------------------------

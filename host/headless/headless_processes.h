@@ -15,7 +15,9 @@ class HeadlessProcessService final : public ProcessService {
   explicit HeadlessProcessService(ProcessService& platform) : platform_(platform) {}
 
   ProcessHandle StartProcess(const std::string& commandLine) override;
-  void WaitProcess(ProcessHandle handle) override { platform_.WaitProcess(handle); }
+  bool WaitProcess(ProcessHandle handle, uint32_t milliseconds) override {
+    return platform_.WaitProcess(handle, milliseconds);
+  }
 
   std::FILE* stream = stderr;
 

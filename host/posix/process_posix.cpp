@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -78,14 +79,15 @@ ProcessHandle PosixProcesses::StartProcess(const std::string& commandLine) {
   return static_cast<ProcessHandle>(pid);
 }
 
-void PosixProcesses::WaitProcess(ProcessHandle handle) {
+bool PosixProcesses::WaitProcess(ProcessHandle handle, uint32_t milliseconds) {
   // Only a child started here can be waited for.
   const pid_t pid = static_cast<pid_t>(handle);
-  if (static_cast<ProcessHandle>(pid) != handle || pid <= 0) return;
+  if (static_cast<ProcessHandle>(pid) != handle || pid <= 0) return true;
   std::unique_lock<std::mutex> lock(children_->mutex);
   auto it = children_->running.find(pid);
-  if (it == children_->running.end()) return;
-  children_->ended.wait(lock, [&] { return !it->second; });
+  if (it == children_->running.end()) return true;
+  return children_->ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                   [&] { return !it->second; });
 }
 
 }  // namespace pellamy

@@ -44,7 +44,7 @@ class PosixProcesses final : public ProcessService {
  public:
   PosixProcesses();
   ProcessHandle StartProcess(const std::string& commandLine) override;
-  void WaitProcess(ProcessHandle handle) override;
+  bool WaitProcess(ProcessHandle handle, uint32_t milliseconds) override;
 
   // The children and whether each still runs; shared with the reaper
   // threads, which may outlive the service at the end of the program.

@@ -33,13 +33,13 @@ ProcessHandle Win32Processes::StartProcess(const std::string& commandLine) {
   return static_cast<ProcessHandle>(reinterpret_cast<uintptr_t>(info.hProcess));
 }
 
-void Win32Processes::WaitProcess(ProcessHandle handle) {
+bool Win32Processes::WaitProcess(ProcessHandle handle, uint32_t milliseconds) {
   HANDLE process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
   // Only a process is waited for, and never the host itself (the
   // pseudo-handle of the current process would never be signalled).
   const DWORD id = GetProcessId(process);
-  if (id == 0 || id == GetCurrentProcessId()) return;
-  WaitForSingleObject(process, INFINITE);
+  if (id == 0 || id == GetCurrentProcessId()) return true;
+  return WaitForSingleObject(process, milliseconds) != WAIT_TIMEOUT;
 }
 
 }  // namespace pellamy

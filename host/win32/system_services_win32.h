@@ -29,7 +29,7 @@ class Win32Collate final : public CollateService {
 class Win32Processes final : public ProcessService {
  public:
   ProcessHandle StartProcess(const std::string& commandLine) override;
-  void WaitProcess(ProcessHandle handle) override;
+  bool WaitProcess(ProcessHandle handle, uint32_t milliseconds) override;
 };
 
 }  // namespace pellamy

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/settings_file.h"
 #include "character/module_session.h"
+#include "character/run_watchdog.h"
 #include "engine/script_engine.h"
 #include "character/headless/headless_character_window.h"
 #include "host/headless/headless_host.h"
@@ -52,6 +54,7 @@ struct RunOptions {
   std::optional<int32_t> pick;
   std::string snapshot;
   std::optional<uint32_t> seed;
+  int32_t timeoutSeconds = 0;  // 0: runs are not stopped
 };
 
 constexpr int32_t kMaxButton = kButtonRight;
@@ -158,6 +161,11 @@ const std::vector<Option>& Options() {
          if (!ParseInt(v, 0, UINT32_MAX, seed)) return false;
          o.seed = static_cast<uint32_t>(seed);
          return true;
+       }},
+      {"--timeout", "SECONDS",
+       "stop any one event's run that lasts longer (it fails with 0x20000008)",
+       [](RunOptions& o, const std::string& v) {
+         return ParseInt(v, 1, INT32_MAX / 1000, o.timeoutSeconds);
        }},
       {"--trace", nullptr,
        "after every event, show what the window would show, and every popup menu",
@@ -381,6 +389,14 @@ int Run(int argc, char** argv) {
   HeadlessCharacterWindow window;
   ModuleSession session(host.Services(), options.settingsPath);
   session.SetCharacterWindow(&window);
+  // Without a user to ask, a run past the limit is stopped at once.
+  std::unique_ptr<RunWatchdog> watchdog;
+  if (options.timeoutSeconds > 0) {
+    watchdog = std::make_unique<RunWatchdog>(
+        std::chrono::milliseconds(int64_t{options.timeoutSeconds} * 1000),
+        [](const std::string&) { return true; });
+    session.SetWatchdog(watchdog.get());
+  }
   if (options.targetGiven) {
     const WindowHandle target =
         host.desktop.AddWindow(options.targetClass, options.targetTitle, options.target);
@@ -427,6 +443,7 @@ int Run(int argc, char** argv) {
   }
   if (!options.snapshot.empty() && !WriteSnapshot(window, options.snapshot)) ++errors;
   session.UnloadModule();
+  session.SetWatchdog(nullptr);
   return errors > 0 ? 1 : 0;
 }
 

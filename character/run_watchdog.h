@@ -1,0 +1,63 @@
+#pragma once
+#include <atomic>
+// <chrono> itself is left out: sources compiled for cp932 cannot hold its
+// micro sign; <condition_variable> brings the durations.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellamy {
+
+// Watches the session's script runs from a thread of its own. When one run
+// has gone on for the limit without waiting for the user, it asks (on its
+// own thread) whether to stop it; a yes raises the stop flag, which the
+// engines read at backward jumps and calls, so the run fails with
+// kErrorRunStopped and the session reports it like any failed event. A no
+// asks again after another limit. Time in a host dialog or menu that waits
+// for the user does not count, but a run the platform delivers inside one
+// does.
+class RunWatchdog {
+ public:
+  // The module's name; true to stop the run. Called on the watchdog's
+  // thread, never while the watchdog's lock is held.
+  using Ask = std::function<bool(const std::string& moduleName)>;
+
+  RunWatchdog(std::chrono::milliseconds limit, Ask ask);
+  ~RunWatchdog();
+  RunWatchdog(const RunWatchdog&) = delete;
+  RunWatchdog& operator=(const RunWatchdog&) = delete;
+
+  const std::atomic<bool>& StopFlag() const { return stop_; }
+
+  // Called on the session's thread around every run and every wait for the
+  // user, properly nested.
+  void RunStarted(const std::string& moduleName);
+  void RunEnded();
+  void UserWaitStarted();
+  void UserWaitEnded();
+
+ private:
+  struct Entry {
+    bool run;
+    std::string moduleName;
+  };
+  void Push(Entry entry);
+  void Pop();
+  void Watch();
+
+  const std::chrono::milliseconds limit_;
+  const Ask ask_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Entry> stack_;
+  uint64_t serial_ = 0;  // counts every change of stack_
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pellamy

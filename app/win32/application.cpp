@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "app/settings_file.h"
@@ -12,6 +14,24 @@ namespace pellamy {
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// How long one event's run may go on before the user is asked.
+constexpr std::chrono::milliseconds kRunLimit{5000};
+
+// The thread that shows the watchdog's question, once it has asked.
+std::atomic<DWORD> askingThread{0};
+
+// A question still open when the program ends is answered "wait", so that
+// the watchdog's thread can end.
+BOOL CALLBACK AnswerWait(HWND window, LPARAM) {
+  PostMessageW(window, WM_COMMAND, IDNO, 0);
+  return TRUE;
+}
+
+void AnswerOpenQuestion() {
+  const DWORD thread = askingThread.load();
+  if (thread != 0) EnumThreadWindows(thread, AnswerWait, 0);
+}
 
 // The program's own path in the core's encoding.
 std::string ProgramPath() {
@@ -29,6 +49,17 @@ std::string ProgramPath() {
 }
 
 }  // namespace
+
+bool AskToStopRun(const std::string& moduleName) {
+  askingThread = GetCurrentThreadId();
+  const std::wstring text = L"モジュール「" + Cp932ToUtf16(moduleName) +
+                            L"」のスクリプトが終わりません。\n\n"
+                            L"中止しますか？（「いいえ」でもうしばらく待ちます）";
+  // The main thread is inside the run: the box has no owner, and stays on
+  // top so that it is seen over the character.
+  return MessageBoxW(nullptr, text.c_str(), kWatchdogCaption,
+                     MB_YESNO | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND) == IDYES;
+}
 
 ApplicationObject::~ApplicationObject() = default;
 
@@ -60,6 +91,8 @@ int ApplicationObject::Run(HINSTANCE instance) {
   std::string commandLine;
   PathToCp932(CommandLineArguments(GetCommandLineW()), commandLine);
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
+  watchdog_ = std::make_unique<RunWatchdog>(kRunLimit, AskToStopRun);
+  session_->SetWatchdog(watchdog_.get());
   mainWindow_ = std::make_unique<MainWindow>(*session_, host_, settingsPath_);
   if (!mainWindow_->Create(commandLine)) return 1;
 
@@ -68,6 +101,9 @@ int ApplicationObject::Run(HINSTANCE instance) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  session_->SetWatchdog(nullptr);
+  AnswerOpenQuestion();
+  watchdog_.reset();
   return static_cast<int>(message.wParam);
 }
 

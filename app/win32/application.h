@@ -6,6 +6,7 @@
 
 #include "app/win32/main_window.h"
 #include "character/module_session.h"
+#include "character/run_watchdog.h"
 #include "host/win32/win32_host.h"
 
 namespace pellamy {
@@ -34,7 +35,13 @@ class ApplicationObject {
   Win32Host host_;
   std::unique_ptr<ModuleSession> session_;
   std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<RunWatchdog> watchdog_;
 };
+
+// The watchdog's question, on the watchdog's own thread: a message box that
+// names the module and offers to stop its run (Yes) or wait (No).
+inline constexpr wchar_t kWatchdogCaption[] = L"Pellamy";
+bool AskToStopRun(const std::string& moduleName);
 
 ApplicationObject& Application();
 

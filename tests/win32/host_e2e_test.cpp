@@ -156,6 +156,30 @@ event OnMenuItemSelected(menu: int, command: int) {
 }
 )";
 
+// A module whose click never ends, and whose settings must survive its stop.
+constexpr char kLoopModuleSource[] = R"(
+module "E2E Loop"
+image 1 "body.bmp" key #FF00FF
+
+var spins: int
+
+event OnLoad(ref keep: int) {
+  SetCharacterBounds(-60, -40, 48, 48)
+  SetAnchor(1)
+  AddPlacement(1, 0, 0)
+  WriteSettingInt("Loaded", 1)
+}
+
+event OnClick(button: int, x: int, y: int) {
+  WriteSettingInt("Clicked", 1)
+  loop { spins += 1 }
+}
+
+event OnUnload() {
+  WriteSettingInt("Unloaded", spins > 0)
+}
+)";
+
 std::string Narrow(const std::wstring& wide) {
   const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
@@ -186,6 +210,7 @@ class HostTest : public ::testing::Test {
     module_ = work_ + L"\\e2e.plw";
     damaged_ = work_ + L"\\damaged.plw";
     dialogModule_ = work_ + L"\\dialogs.plw";
+    loopModule_ = work_ + L"\\loop.plw";
     prepared_ = CopyFileW(WindowsPath(PELLAMY_EXE).c_str(), exe_.c_str(), FALSE) &&
                 WriteFileBytes(work_ + L"\\body.bmp", BitmapFile(BodyPixel)) &&
                 WriteFileBytes(work_ + L"\\wave.bmp", BitmapFile(WavePixel)) && BuildModule() &&
@@ -193,7 +218,8 @@ class HostTest : public ::testing::Test {
   }
 
   static bool BuildModule() {
-    return BuildModule(kModuleSource, module_) && BuildModule(kDialogModuleSource, dialogModule_);
+    return BuildModule(kModuleSource, module_) && BuildModule(kDialogModuleSource, dialogModule_) &&
+           BuildModule(kLoopModuleSource, loopModule_);
   }
 
   static bool BuildModule(const char* source, const std::wstring& path) {
@@ -297,7 +323,7 @@ class HostTest : public ::testing::Test {
     EXPECT_EQ(code, 0u);
   }
 
-  static inline std::wstring work_, exe_, ini_, module_, damaged_, dialogModule_;
+  static inline std::wstring work_, exe_, ini_, module_, damaged_, dialogModule_, loopModule_;
   static inline bool prepared_ = false;
   std::unique_ptr<TargetWindow> target_;
   HostProcess host_;
@@ -456,6 +482,39 @@ TEST_F(HostTest, ScriptInputDialogAndPopupMenuReachTheUser) {
   PostMessageW(host_.CharacterWindow(), WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Menu", L"E2E Dialogs") == 5; }));
   EXPECT_EQ(ModuleSettingInt(L"Command", L"E2E Dialogs"), 31);
+}
+
+// An endless loop in OnClick: after a few seconds a box from the watchdog's
+// thread names the module; Yes stops the run, which is reported in the
+// error box, the module stays, and Exit writes its settings as usual.
+TEST_F(HostTest, TheWatchdogStopsAnEndlessRunAndTheSettingsSurvive) {
+  WritePrivateProfileStringW(L"User", L"Kept", L"1", ini_.c_str());
+  StartHost(loopModule_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  HWND question = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (question = host_.FindWindowOf(L"#32770", L"Pellamy")) != nullptr; }, 20000));
+  wchar_t text[256] = {};
+  GetDlgItemTextW(question, 0xFFFF, text, 256);
+  EXPECT_NE(std::wstring(text).find(L"「E2E Loop」"), std::wstring::npos) << Narrow(text);
+  EXPECT_EQ(ModuleSettingInt(L"Clicked", L"E2E Loop"), 1);
+  PostMessageW(question, WM_COMMAND, IDYES, 0);
+
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = host_.FindWindowOf(L"#32770", L"エラー")) != nullptr; }));
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  EXPECT_STREQ(text, L"スクリプトの実行が長すぎるため中止しました。\n（OnClick）");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+  EXPECT_TRUE(IsWindowVisible(host_.CharacterWindow()));
+
+  ExitHost();
+  EXPECT_EQ(ModuleSettingInt(L"Loaded", L"E2E Loop"), 1);
+  EXPECT_EQ(ModuleSettingInt(L"Unloaded", L"E2E Loop"), 1);
+  EXPECT_EQ(ModuleSettingInt(L"FieldRevisionX", L"E2E Loop"), 0);
+  EXPECT_EQ(ModuleSettingInt(L"Kept", L"User"), 1);
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"N1"), L"E2E Loop");
 }
 
 // What the display shows: the character's own colours wherever its outline

@@ -52,6 +52,8 @@ bool AllocateVariables(std::vector<T>& array, int64_t count) {
 
 namespace {
 const std::atomic<bool> kNeverStopped{false};
+// Larger files are taken as more than the memory at hand.
+constexpr size_t kMaxModuleFileSize = size_t{1} << 30;
 }  // namespace
 
 ScriptEngine::ScriptEngine(const std::string& modulePath, Host& host,
@@ -70,12 +72,25 @@ bool ScriptEngine::LoadModuleFile() {
     SetLastErrorCode(kErrorFileNotFound);
     return false;
   }
-  if (!module_.LoadModuleFile(modulePath_, ProfileOf(host_), settingsPath_,
-                              [this](const ModuleImage& image) { return Prepare(image); })) {
-    return false;
+  // Through the host's files, which open a Windows path by its UTF-16 name:
+  // a cp932 path means the same file on a system of any language.
+  std::vector<uint8_t> file;
+  switch (FilesOf(host_).ReadFile(modulePath_, kMaxModuleFileSize, file)) {
+    case FileReadResult::Read:
+      break;
+    case FileReadResult::Missing:
+    case FileReadResult::Unopenable:
+    case FileReadResult::NotRegular:  // a folder counts as missing
+      SetLastErrorCode(kErrorFileNotFound);
+      return false;
+    case FileReadResult::TooLarge:
+      SetLastErrorCode(kErrorNoMemoryForFile);
+      return false;
+    case FileReadResult::Failed:
+      SetLastErrorCode(kErrorFileUnreadable);
+      return false;
   }
-  AttachImage();
-  return true;
+  return LoadModuleBytes(std::move(file));
 }
 
 bool ScriptEngine::LoadModuleBytes(std::vector<uint8_t> file) {

@@ -10,7 +10,10 @@ namespace pellamy {
 // What a path names, the last component not followed when it is a link.
 enum class FileKind { Missing, Regular, Directory, Link, Other };
 
-enum class FileReadResult { Read, Missing, NotRegular, TooLarge, Failed };
+// Missing: nothing of that name (or no such folder). Unopenable: there, but
+// it cannot be opened (no permission, say). Failed: a read went wrong.
+// TooLarge also stands for a file too big for the memory at hand.
+enum class FileReadResult { Read, Missing, Unopenable, NotRegular, TooLarge, Failed };
 
 // Held while a settings file is read, changed and written back.
 class FileLock {

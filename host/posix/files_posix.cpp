@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,13 +91,18 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
   // Without O_NONBLOCK a FIFO would hold the open until a writer came.
   Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
-    return (errno == ENOENT || errno == ENOTDIR) ? FileReadResult::Missing : FileReadResult::Failed;
+    return (errno == ENOENT || errno == ENOTDIR) ? FileReadResult::Missing
+                                                 : FileReadResult::Unopenable;
   }
   struct stat s;
   if (fstat(fd.get(), &s) != 0) return FileReadResult::Failed;
   if (!S_ISREG(s.st_mode)) return FileReadResult::NotRegular;
   if (static_cast<unsigned long long>(s.st_size) > maxBytes) return FileReadResult::TooLarge;
-  out.reserve(static_cast<size_t>(s.st_size));
+  try {
+    out.reserve(static_cast<size_t>(s.st_size));
+  } catch (const std::bad_alloc&) {
+    return FileReadResult::TooLarge;
+  }
   char chunk[16384];
   for (;;) {
     const ssize_t n = read(fd.get(), chunk, sizeof chunk);
@@ -110,7 +116,12 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
       out.clear();
       return FileReadResult::TooLarge;
     }
-    out.insert(out.end(), chunk, chunk + n);
+    try {
+      out.insert(out.end(), chunk, chunk + n);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      return FileReadResult::TooLarge;
+    }
   }
   return FileReadResult::Read;
 }

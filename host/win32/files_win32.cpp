@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <cstdint>
 #include <cwchar>
 #include <string>
@@ -110,13 +111,17 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
     const DWORD error = GetLastError();
     return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                ? FileReadResult::Missing
-               : FileReadResult::Failed;
+               : FileReadResult::Unopenable;
   }
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileReadResult::NotRegular;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) return FileReadResult::Failed;
   if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return FileReadResult::TooLarge;
-  out.reserve(static_cast<size_t>(size.QuadPart));
+  try {
+    out.reserve(static_cast<size_t>(size.QuadPart));
+  } catch (const std::bad_alloc&) {
+    return FileReadResult::TooLarge;
+  }
   char chunk[16384];
   for (;;) {
     DWORD got = 0;
@@ -129,7 +134,12 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
       out.clear();
       return FileReadResult::TooLarge;
     }
-    out.insert(out.end(), chunk, chunk + got);
+    try {
+      out.insert(out.end(), chunk, chunk + got);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      return FileReadResult::TooLarge;
+    }
   }
   return FileReadResult::Read;
 }

@@ -517,6 +517,39 @@ TEST_F(HostTest, TheWatchdogStopsAnEndlessRunAndTheSettingsSurvive) {
   EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"N1"), L"E2E Loop");
 }
 
+// A module in a folder with Japanese characters loads on a system of any
+// language (its cp932 path is opened by its UTF-16 name), and the recent
+// list keeps a path that opens again.
+TEST_F(HostTest, AModuleInAJapaneseFolderLoadsAndIsListedSoItOpensAgain) {
+  for (const wchar_t* folderName : {L"キャラクター", L"表示 テスト"}) {
+    SCOPED_TRACE(Narrow(folderName));
+    const std::wstring folder = work_ + L"\\" + folderName;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring module = folder + L"\\e2e.plw";
+    ASSERT_TRUE(CopyFileW(module_.c_str(), module.c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW((work_ + L"\\body.bmp").c_str(), (folder + L"\\body.bmp").c_str(), FALSE));
+    DeleteFileW(ini_.c_str());
+    StartHost(module);
+    ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+    ExitHost();
+    // The entry's bytes are cp932 whatever the system's code page.
+    const std::string bytes = SettingsFileBytes();
+    const size_t p1 = bytes.find("P1=");
+    ASSERT_NE(p1, std::string::npos) << bytes;
+    const std::string entry = bytes.substr(p1 + 3, bytes.find('\r', p1) - p1 - 3);
+    std::wstring listed(entry.size(), L'\0');
+    listed.resize(static_cast<size_t>(
+        MultiByteToWideChar(932, 0, entry.data(), static_cast<int>(entry.size()), listed.data(),
+                            static_cast<int>(listed.size()))));
+    EXPECT_NE(GetFileAttributesW(listed.c_str()), INVALID_FILE_ATTRIBUTES) << Narrow(listed);
+    wchar_t longForm[MAX_PATH] = {};
+    GetLongPathNameW(listed.c_str(), longForm, MAX_PATH);
+    EXPECT_EQ(CompareStringOrdinal(longForm, -1, module.c_str(), -1, TRUE), CSTR_EQUAL)
+        << Narrow(longForm);
+  }
+}
+
 // What the display shows: the character's own colours wherever its outline
 // lets it through, the target's white around it. Kept as host_e2e/screen.bmp.
 TEST_F(HostTest, ScreenShowsTheCharacterWhereItsOutlineSays) {

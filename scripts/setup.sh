@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686
   libicu-dev libpng-dev lua5.4 liblua5.4-dev
   xvfb xdotool imagemagick openbox x11-utils fonts-ipafont-gothic locales
+  dbus python3-xlib python3-dbus python3-gi
   clang libclang-rt-14-dev
 )
 i386_packages=(wine wine32:i386 wine64)

@@ -6,10 +6,14 @@
 # (PELLAMY_FUZZ_SECONDS). Every build is made by scripts/build.sh, warnings
 # as errors. Ends with a summary and exits non-zero if any step failed.
 #
-# Tests of the Windows build that open windows carry the ctest label "display";
-# a virtual display is started only when there are such tests.
+# Tests that open windows carry the ctest label "display" (the Windows
+# build's under Wine, the native build's end-to-end tests of pellamy); each
+# build's tests get a virtual display (Xvfb with openbox) of their own when
+# there are such tests, whatever display this shell has.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
+# shellcheck source=scripts/display-env.sh
+source scripts/display-env.sh
 
 build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
 export PELLAMY_BUILD_ROOT="$build_root"
@@ -43,8 +47,8 @@ skip_step() {
 }
 
 cleanup() {
+  stop_xvfb
   if declare -F pellamy_wineserver_stop >/dev/null; then
-    stop_xvfb
     pellamy_wineserver_stop
   fi
 }
@@ -54,8 +58,23 @@ count_tests() {
   ctest --test-dir "$1" -N "${@:2}" 2>/dev/null | sed -n 's/^Total Tests: *//p'
 }
 
+# ctest_with_display TREE: the tree's tests, on a virtual display when any
+# of them carries the label "display".
+ctest_with_display() {
+  local tree="$1" display_tests rc
+  display_tests="$(count_tests "$tree" -L '^display$')"
+  if [ "${display_tests:-0}" -gt 0 ]; then
+    start_xvfb || return 1
+    echo "Virtual display $DISPLAY for $display_tests test(s)"
+  fi
+  ctest --test-dir "$tree" "${ctest_args[@]}" </dev/null
+  rc=$?
+  stop_xvfb
+  return "$rc"
+}
+
 native_tests() {
-  ctest --test-dir "$build_root/native" "${ctest_args[@]}" </dev/null
+  ctest_with_display "$build_root/native"
 }
 
 wine_tests() {
@@ -95,7 +114,7 @@ sanitizer_env() {
 
 sanitizer_tests() {
   sanitizer_env
-  ctest --test-dir "$build_root/asan" "${ctest_args[@]}" </dev/null
+  ctest_with_display "$build_root/asan"
 }
 
 # The fuzz targets (build/fuzz, clang and libFuzzer), each for a minute on

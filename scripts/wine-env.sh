@@ -98,58 +98,9 @@ pellamy_wineserver_stop() {
   return 0
 }
 
-# Starts Xvfb on a free display (Xvfb picks the number and reports it through
-# -displayfd) and openbox on it, and exports DISPLAY. A window manager is needed
-# for window activation and for dialogs to close without delay.
-start_xvfb() {
-  local displayfile
-  displayfile="$(mktemp)" || return 1
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" \
-    </dev/null >/dev/null 2>&1 &
-  PELLAMY_XVFB_PID=$!
-  local waited=0
-  while [ ! -s "$displayfile" ]; do
-    if ! kill -0 "$PELLAMY_XVFB_PID" 2>/dev/null || [ $waited -ge 100 ]; then
-      echo "wine-env: Xvfb did not start" >&2
-      rm -f "$displayfile"
-      stop_xvfb
-      return 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  local number
-  read -r number <"$displayfile"
-  rm -f "$displayfile"
-  export DISPLAY=":$number"
-
-  openbox </dev/null >/dev/null 2>&1 &
-  PELLAMY_WM_PID=$!
-  # Ready when it has announced itself on the root window.
-  waited=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if ! kill -0 "$PELLAMY_WM_PID" 2>/dev/null || [ $waited -ge 100 ]; then
-      echo "wine-env: openbox did not start on $DISPLAY" >&2
-      stop_xvfb
-      return 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
-
-stop_xvfb() {
-  local pid
-  for pid in "${PELLAMY_WM_PID:-}" "${PELLAMY_XVFB_PID:-}"; do
-    if [ -n "$pid" ]; then
-      kill "$pid" 2>/dev/null
-      wait "$pid" 2>/dev/null
-    fi
-  done
-  PELLAMY_WM_PID=
-  PELLAMY_XVFB_PID=
-  return 0
-}
+# start_xvfb and stop_xvfb.
+# shellcheck source=scripts/display-env.sh
+source "$pellamy_repo_root/scripts/display-env.sh"
 
 # The Windows UI fonts that dialogs, menus and message boxes ask for, mapped
 # to the IPA fonts (fonts-ipafont-gothic). Done once per prefix; a server

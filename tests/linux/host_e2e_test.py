@@ -1,0 +1,564 @@
+"""pellamy end to end on an X display with a window manager: modules built
+here with plw build, target windows of our own, the program started as a
+user starts it, and what it does seen from outside through X11 and, for the
+tray, over D-Bus.
+
+    host_e2e_test.py [unittest arguments, e.g. TrackingTest]
+
+Environment: PELLAMY_EXE, PLW (the programs), PELLAMY_E2E_SOURCES (this
+folder), PELLAMY_E2E_WORK (a folder for files and logs), PELLAMY_E2E_LOCALE
+("ja" runs the program under a Japanese locale). Uses DISPLAY when set (it
+must have a window manager), else starts Xvfb with openbox.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import pellamy_driver as drv  # noqa: E402
+import tray_panel  # noqa: E402
+
+EXE = os.environ.get("PELLAMY_EXE", "")
+PLW = os.environ.get("PLW", "")
+SOURCES = os.environ.get("PELLAMY_E2E_SOURCES", os.path.dirname(os.path.abspath(__file__)))
+WORK = os.path.abspath(os.environ.get("PELLAMY_E2E_WORK", "host_e2e"))
+JAPANESE = os.environ.get("PELLAMY_E2E_LOCALE", "") == "ja"
+
+# ---- The fixture module's pictures -------------------------------------------
+
+IMAGE_SIZE = 48
+BODY_COLOR = 0xDC3C32
+EYE_COLOR = 0x281E1E
+WAVE_COLOR = 0x2850DC
+# Where e2e.pel puts the character: above the target's top right corner.
+OFFSET_X, OFFSET_Y = -60, -40
+MODULE_NAME = "E2E Character"
+
+
+def body_pixel(x, y):
+    dx, dy = x - 24, y - 27
+    body = dx * dx + dy * dy <= 18 * 18
+    stalk = 22 <= x < 27 and 2 <= y < 10
+    if not body and not stalk:
+        return None
+    eye = 20 <= y < 26 and (16 <= x < 20 or 29 <= x < 33)
+    return EYE_COLOR if eye else BODY_COLOR
+
+
+def wave_pixel(x, y):
+    square = 6 <= x < 42 and 6 <= y < 42
+    notch = 18 <= x < 30 and 6 <= y < 16
+    return WAVE_COLOR if square and not notch else None
+
+
+def opaque_set(pixel):
+    return {(x, y) for y in range(IMAGE_SIZE) for x in range(IMAGE_SIZE) if pixel(x, y) is not None}
+
+
+# The texts of the tray menu, as the exported menu shows them (the access
+# key's "&" becomes "_").
+MENU_TEXTS = {
+    "en": ["_Change module...", "_Recent modules", "_Setting...", None, "About _module...",
+           "_About Pellamy", None, "E_xit"],
+    "ja": ["モジュール変更(_C)...", "最近使ったモジュール(_R)", "設定(_S)...", None,
+           "モジュールバージョン情報(_M)...", "Ｐｅｌｌａｍｙバージョン情報(_A)...", None, "終了(_X)"],
+}
+NO_RECENT_TEXT = "(なし)"
+INPUT_TITLE = {"en": "Input", "ja": "入力"}
+ERROR_TITLE = "エラー"
+
+TARGET = (200, 150, 400, 300)
+APPEAR_SECONDS = 10.0
+
+
+# ---- Shared set-up: one display, one bus, the modules ------------------------
+
+desktop = None
+panel = None
+modules = {}
+
+
+def build_module(source_name, out_name, prefix=""):
+    with open(os.path.join(SOURCES, source_name), encoding="utf-8") as f:
+        text = f.read()
+    source = os.path.join(WORK, out_name + ".pel")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(prefix + text)
+    out = os.path.join(WORK, out_name + ".plw")
+    result = subprocess.run([PLW, "build", source, "-o", out], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("plw build %s failed:\n%s" % (source_name, result.stderr))
+    return out
+
+
+def setUpModule():
+    global desktop, panel
+    if not os.path.isfile(EXE) or not os.path.isfile(PLW):
+        raise RuntimeError("PELLAMY_EXE and PLW must name the built programs")
+    os.makedirs(WORK, exist_ok=True)
+    drv.write_bmp(os.path.join(WORK, "body.bmp"), IMAGE_SIZE, body_pixel)
+    drv.write_bmp(os.path.join(WORK, "wave.bmp"), IMAGE_SIZE, wave_pixel)
+    modules["palette"] = build_module("e2e.pel", "e2e")
+    modules["truecolor"] = build_module("e2e.pel", "e2e_truecolor", "colors truecolor\n")
+    modules["dialogs"] = build_module("dialogs.pel", "dialogs")
+    modules["damaged"] = os.path.join(WORK, "damaged.plw")
+    with open(modules["damaged"], "wb") as f:
+        f.write(b"\x5A" * 300)
+    desktop = drv.Desktop()
+    panel = tray_panel.Panel()
+
+
+def tearDownModule():
+    if panel is not None:
+        panel.close()
+    if desktop is not None:
+        desktop.close()
+
+
+class HostTestCase(unittest.TestCase):
+    """A fresh folder, settings file and target window per test; the
+    program is started by the test."""
+
+    def setUp(self):
+        self.folder = os.path.join(WORK, self.id().split(".", 1)[1])
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        self.ini = os.path.join(self.folder, "pellamy.ini")
+        self.config_home = os.path.join(self.folder, "config")
+        self.hosts = []
+        self.windows = []
+        self.target = self.make_window(*TARGET)
+
+    def tearDown(self):
+        for host in self.hosts:
+            host.kill()
+        for window in self.windows:
+            window.destroy()
+
+    def make_window(self, *args, **kwargs):
+        window = drv.TargetWindow(desktop, *args, **kwargs)
+        self.windows.append(window)
+        window.activate()
+        self.assertTrue(drv.wait_for(window.is_active), "the window manager did not activate it")
+        return window
+
+    def language(self):
+        return "ja" if JAPANESE else "en"
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("LC_", "WAYLAND_", "QT_")) and k not in ("LANGUAGE",)}
+        env.update(tray_panel.bus_env(panel))
+        env["XDG_CONFIG_HOME"] = self.config_home
+        if JAPANESE:
+            env["LOCPATH"] = drv.japanese_locale(os.path.join(os.path.dirname(WORK), "locale"))
+            env["LANG"] = "ja_JP.UTF-8"
+        else:
+            env["LANG"] = "C.UTF-8"
+        return env
+
+    def start(self, module=None, settings=True, name="pellamy"):
+        args = ["--settings", self.ini] if settings else []
+        if module is not None:
+            args.append(module)
+        host = drv.Host(desktop, EXE, args, self.env(), self.folder, name)
+        self.hosts.append(host)
+        return host
+
+    def expected_place(self, correction=(0, 0), target=None):
+        x, y, w, _ = (target or self.target).rect()
+        return (x + w + OFFSET_X + correction[0], y + OFFSET_Y + correction[1],
+                IMAGE_SIZE, IMAGE_SIZE)
+
+    def wait_character_at(self, host, place, timeout=APPEAR_SECONDS, target=None):
+        target = target or self.target
+        found = drv.wait_for(lambda: host.character_rect() == place, timeout, target.keep_active)
+        self.assertTrue(found, "character at %s, expected %s (target frame %s); stderr:\n%s" %
+                        (host.character_rect(), place, target.rect(), host.stderr()))
+
+    def wait_hidden(self, host, timeout=5.0):
+        self.assertTrue(drv.wait_for(lambda: host.character_rect() is None, timeout),
+                        "the character is still shown at %s" % (host.character_rect(),))
+
+    def setting(self, key, section=MODULE_NAME, ini=None):
+        return drv.ini_value(ini or self.ini, section, key)
+
+    def wait_setting(self, key, value, section=MODULE_NAME, ini=None, timeout=5.0):
+        found = drv.wait_for(lambda: self.setting(key, section, ini) == str(value), timeout)
+        self.assertTrue(found, "%s/%s is %r, expected %r" %
+                        (section, key, self.setting(key, section, ini), str(value)))
+
+    def tray_item(self, host):
+        item = panel.wait_for(lambda: self._item_of(host), 10.0)
+        self.assertIsNotNone(item, "the program put no item on the StatusNotifierWatcher")
+        return item
+
+    def _item_of(self, host):
+        for name, path in reversed(panel.watcher.items):
+            try:
+                if panel.connection_pid(name) == host.pid:
+                    return tray_panel.TrayItem(panel, name, path)
+            except Exception:
+                continue
+        return None
+
+    def menu_item(self, item, label):
+        menu = item.open_menu()
+        found = tray_panel.find_label(menu, label)
+        self.assertIsNotNone(found, "no %r in the tray menu %r" % (label, menu.children))
+        return found
+
+    def exit_through_tray(self, host):
+        item = self.tray_item(host)
+        exit_item = self.menu_item(item, MENU_TEXTS[self.language()][-1])
+        item.click(exit_item.id)
+        self.assertEqual(host.wait(10), 0, "pellamy did not end with status 0 after Exit")
+
+
+# ---- Where the character goes ----------------------------------------------------
+
+
+class TrackingTest(HostTestCase):
+    def test_sits_on_the_frame_edge_plus_offsets_and_correction(self):
+        for correction in [(0, 0), (7, -3), (-25, 60)]:
+            with self.subTest(correction=correction):
+                drv.write_ini(self.ini, {MODULE_NAME: {"FieldRevisionX": correction[0],
+                                                       "FieldRevisionY": correction[1]}})
+                host = self.start(modules["palette"])
+                self.wait_character_at(host, self.expected_place(correction))
+                c = host.character()
+                self.assertEqual(desktop.wm_class(c)[1], drv.CHARACTER_CLASS)
+                state = desktop.property(c, "_NET_WM_STATE")
+                self.assertIn(desktop.atom("_NET_WM_STATE_ABOVE"), list(state or []))
+                self.assertTrue(self.target.is_active(), "showing the character took the focus")
+                host.kill()
+
+    def test_follows_a_moved_and_resized_target_with_moves_alone(self):
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+        rebuilds, _, moves = host.counters()
+        steps = [("move", 260, 210), ("move", 120, 330), ("size", 520, 260), ("move", 400, 100)]
+        for kind, a, b in steps:
+            with self.subTest(step=(kind, a, b)):
+                if kind == "move":
+                    self.target.move_to(a, b)
+                else:
+                    self.target.resize(a, b)
+                self.assertTrue(drv.wait_for(lambda: self.target.rect()[0:2] == (a, b) if
+                                             kind == "move" else self.target.client_rect()[2:] == (a, b)))
+                self.wait_character_at(host, self.expected_place())
+        after = host.counters()
+        self.assertEqual(after[0], rebuilds, "following the target rebuilt the picture")
+        self.assertGreaterEqual(after[2] - moves, len(steps))
+
+    def test_hides_when_the_target_is_minimised_or_nothing_is_active(self):
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+
+        def minimised_by_the_window_manager():
+            self.target.minimise()
+            self.assertTrue(drv.wait_for(lambda: not desktop.viewable(self.target.window)))
+
+        def minimised_and_still_named_active():
+            self.target.minimise()
+            self.assertTrue(drv.wait_for(lambda: not desktop.viewable(self.target.window)))
+            desktop.set_active_property(self.target.id)
+
+        def nothing_active_while_the_target_is_shown():
+            desktop.set_active_property(0)
+
+        for case in [minimised_by_the_window_manager, minimised_and_still_named_active,
+                     nothing_active_while_the_target_is_shown]:
+            with self.subTest(case=case.__name__):
+                case()
+                self.wait_hidden(host)
+                # No tick in the next half second brings it back.
+                time.sleep(0.5)
+                self.assertIsNone(host.character_rect())
+                self.target.activate()
+                self.wait_character_at(host, self.expected_place())
+
+    def test_never_takes_a_character_window_as_the_target(self):
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+        # Another instance's character window in front, then the program's own.
+        other = self.make_window(650, 450, 60, 60, title=drv.CHARACTER_TITLE,
+                                 wm_class=("pellamy", drv.CHARACTER_CLASS))
+        for front in [other.window, host.character()]:
+            with self.subTest(front=front.id):
+                desktop.activate(front)
+                desktop.d.sync()
+                x, y = (300, 200) if front is other.window else (180, 260)
+                self.target.move_to(x, y)
+                self.assertTrue(drv.wait_for(lambda: self.target.rect()[0:2] == (x, y)))
+                found = drv.wait_for(lambda: host.character_rect() == self.expected_place(), 5)
+                self.assertTrue(found, "the character left the target for %s: %s" %
+                                (desktop.active_window(), host.character_rect()))
+
+    def test_clicks_keep_the_active_window_and_pass_through_transparent_pixels(self):
+        # Corrected down onto the target's client area, so that a transparent
+        # pixel of the character lies over the target's own pixels.
+        drv.write_ini(self.ini, {MODULE_NAME: {"FieldRevisionX": 0, "FieldRevisionY": 60}})
+        host = self.start(modules["palette"])
+        place = self.expected_place((0, 60))
+        self.wait_character_at(host, place)
+        self.target.button_presses()
+        cx, cy = place[0] + 5, place[1] + 30
+        self.assertIsNone(body_pixel(5, 30))
+        drv.click(cx, cy)
+        client = self.target.client_rect()
+        presses = drv.wait_for(self.target.button_presses, 5)
+        self.assertEqual(presses, [(1, cx - client[0], cy - client[1])])
+
+        # (X button, client position, the module's button number); the
+        # first click changes the picture to the square.
+        clicks = [(1, (24, 30), 0), (3, (10, 20), 2), (2, (35, 35), 1)]
+        for count, (button, (x, y), number) in enumerate(clicks, 1):
+            with self.subTest(button=button):
+                drv.click(place[0] + x, place[1] + y, button)
+                self.wait_setting("Clicks", count)
+                self.assertEqual(self.setting("ClickButton"), str(number))
+                self.assertEqual((self.setting("ClickX"), self.setting("ClickY")), (str(x), str(y)))
+                self.assertTrue(self.target.is_active(),
+                                "the click made %x active" % desktop.active_window())
+                self.assertEqual(host.character_rect(), place)
+
+
+# ---- What the character looks like ------------------------------------------------
+
+
+class PictureTest(HostTestCase):
+    def test_shape_is_the_composed_region_for_both_kinds_of_module(self):
+        for kind in ["palette", "truecolor"]:
+            with self.subTest(module=kind):
+                host = self.start(modules[kind])
+                place = self.expected_place()
+                self.wait_character_at(host, place)
+                c = host.character()
+                for picture, pixel in [("body", body_pixel), ("square after a click", wave_pixel)]:
+                    if pixel is wave_pixel:
+                        drv.click(place[0] + 24, place[1] + 30)
+                    expected = opaque_set(pixel)
+                    for shape_kind in ["bounding", "input"]:
+                        got = drv.wait_for(lambda: drv.pixel_set(
+                            desktop.shape_rectangles(c, shape_kind)) == expected, 3)
+                        self.assertTrue(got, "%s shape of the %s differs: %d pixels, expected %d" % (
+                            shape_kind, picture,
+                            len(drv.pixel_set(desktop.shape_rectangles(c, shape_kind))),
+                            len(expected)))
+                host.kill()
+
+    def test_screen_shows_the_snapshot_picture_where_its_region_says(self):
+        snapshot = os.path.join(self.folder, "snapshot.png")
+        fx, fy, fw, fh = self.target.rect()
+        subprocess.run([PLW, "run", "--settings", os.path.join(self.folder, "plw.ini"), "--target",
+                        "%d,%d,%d,%d" % (fx, fy, fw, fh), "--snapshot", snapshot,
+                        modules["palette"]], check=True, capture_output=True)
+        width, height, snap = drv.read_png_rgba(snapshot)
+        self.assertEqual((width, height), (IMAGE_SIZE, IMAGE_SIZE))
+        place = self.expected_place()
+        before = desktop.pixels(*place)
+
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, place)
+        shot = os.path.join(self.folder, "screen.png")
+        # The picture is on the screen once the program has painted it.
+        painted = drv.wait_for(lambda: desktop.pixels(place[0] + 24, place[1] + 27, 1, 1)[0][0]
+                               == BODY_COLOR, 5)
+        self.assertTrue(painted, "the character's pixels never reached the screen")
+        drv.screenshot(shot)
+        after = desktop.pixels(*place)
+        inside = outside = 0
+        for y in range(IMAGE_SIZE):
+            for x in range(IMAGE_SIZE):
+                r, g, b, a = snap[y][x]
+                if a == 255:
+                    inside += 1
+                    self.assertEqual(after[y][x], (r << 16) | (g << 8) | b,
+                                     "picture pixel %d,%d (screenshot %s)" % (x, y, shot))
+                else:
+                    self.assertEqual(a, 0)
+                    outside += 1
+                    self.assertEqual(after[y][x], before[y][x],
+                                     "outside pixel %d,%d changed (screenshot %s)" % (x, y, shot))
+        self.assertEqual(inside, len(opaque_set(body_pixel)))
+        self.assertGreater(outside, 0)
+
+
+# ---- Dialogs and menus of a script ---------------------------------------------------
+
+
+class ScriptDialogTest(HostTestCase):
+    def test_popup_menu_choice_arrives_as_menu_item_selected(self):
+        host = self.start(modules["dialogs"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        character = host.character().id
+        drv.click(place[0] + 24, place[1] + 30, 3)
+        menu = drv.wait_for(lambda: [w for w in host.windows(None) if w.id != character and
+                                     desktop.viewable(w)], 5)
+        self.assertTrue(menu, "no popup menu appeared")
+        # The second item: the first is where a stray Return would land.
+        drv.key("Down", "Down", "Return")
+        self.wait_setting("Menu", 5, "E2E Dialogs")
+        self.assertEqual(self.setting("Command", "E2E Dialogs"), "32")
+
+    def test_input_dialog_answered_with_japanese_text_gives_cp932(self):
+        host = self.start(modules["dialogs"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        drv.click(place[0] + 24, place[1] + 30)
+        title = INPUT_TITLE[self.language()]
+        dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
+        self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
+        dialog = dialogs[0]
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialog.id, 5) or
+                        drv.wait_for(lambda: desktop.active_window() ==
+                                     desktop.frame_of(dialog).id, 1),
+                        "the input dialog is not the active window")
+        drv.key("ctrl+a")
+        drv.type_text("ソフト")
+        drv.key("Return")
+        self.wait_setting("Answer", 1, "E2E Dialogs")
+        with open(self.ini, "rb") as f:
+            data = f.read()
+        # ソフト in cp932, the first trail byte a backslash.
+        self.assertIn(b"Text=\x83\x5C\x83\x74\x83\x67", data)
+        self.assertTrue(drv.wait_for(lambda: b"text: \x83\x5C\x83\x74\x83\x67\r\n" in host.stdout()),
+                        "console output: %r" % host.stdout())
+
+
+# ---- Start, stop, errors ------------------------------------------------------------
+
+
+class LifecycleTest(HostTestCase):
+    def test_exit_and_sigterm_unload_and_write_the_correction_and_recent_list(self):
+        older = os.path.join(WORK, "older.plw")
+
+        def exit_from_tray(host):
+            self.exit_through_tray(host)
+
+        def sigterm(host):
+            host.terminate()
+            self.assertEqual(host.wait(10), 0, "pellamy did not end cleanly on SIGTERM")
+
+        # Exit with --settings; SIGTERM with the settings where a user's are.
+        for stop, settings in [(exit_from_tray, True), (sigterm, False)]:
+            with self.subTest(stop=stop.__name__):
+                ini = self.ini if settings else os.path.join(self.config_home, "pellamy",
+                                                             "pellamy.ini")
+                drv.write_ini(ini, {
+                    "RecentModule": {"Max": 4, "N1": "Older", "P1": older},
+                    MODULE_NAME: {"FieldRevisionX": 7, "FieldRevisionY": -3},
+                })
+                host = self.start(modules["palette"], settings=settings, name=stop.__name__)
+                self.wait_character_at(host, self.expected_place((7, -3)))
+                self.tray_item(host)
+                # Loading put the module first; the correction must come back
+                # from the program, so take it out of the file now.
+                recent = drv.read_ini(ini)["RecentModule"]
+                self.assertEqual(recent.get("N1"), MODULE_NAME.encode())
+                drv.write_ini(ini, {"RecentModule": recent})
+                stop(host)
+                written = drv.read_ini(ini)
+                section = written.get(MODULE_NAME, {})
+                self.assertEqual(section.get("Unloaded"), b"1", "OnUnload did not run")
+                self.assertEqual((section.get("FieldRevisionX"), section.get("FieldRevisionY")),
+                                 (b"7", b"-3"))
+                self.assertEqual(written["RecentModule"], {
+                    "Max": b"4", "N1": MODULE_NAME.encode(), "P1": modules["palette"].encode(),
+                    "N2": b"Older", "P2": older.encode()})
+
+    def test_damaged_module_shows_the_error_box_and_the_previous_module_stays(self):
+        drv.write_ini(self.ini, {"RecentModule": {"Max": 4, "N1": "Damaged",
+                                                  "P1": modules["damaged"]}})
+        host = self.start(modules["palette"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        self.assertEqual(self.setting("P2", "RecentModule"), modules["damaged"])
+        item = self.tray_item(host)
+        item.click(self.menu_item(item, "_2 Damaged").id)
+
+        boxes = drv.wait_for(lambda: host.top_windows(ERROR_TITLE), 5)
+        self.assertTrue(boxes, "no error box appeared")
+        message = "0x20000003 Ｐｅｌｌａｍｙモジュールファイルではありません。 （モジュールのロード失敗。）"
+        self.assertTrue(drv.wait_for(lambda: message in host.stderr(), 5), host.stderr())
+        desktop.activate(boxes[0])
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == boxes[0].id, 5))
+        drv.key("Return")
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows(ERROR_TITLE), 5),
+                        "the error box did not close")
+
+        # The same character, and its clicks still run.
+        self.assertEqual(host.character_rect(), place)
+        expected = opaque_set(body_pixel)
+        self.assertEqual(drv.pixel_set(desktop.shape_rectangles(host.character(), "bounding")),
+                         expected)
+        drv.click(place[0] + 24, place[1] + 30)
+        self.wait_setting("Clicks", 1)
+        self.exit_through_tray(host)
+        self.assertEqual(self.setting("N1", "RecentModule"), MODULE_NAME)
+        self.assertEqual(self.setting("P2", "RecentModule"), modules["damaged"])
+
+    def test_tray_clicks_reach_the_module_in_character_coordinates(self):
+        host = self.start(modules["palette"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        item = self.tray_item(host)
+        # (middle button?, cursor relative to the character, module button):
+        # above and left of the window the coordinates wrap to 16 bits.
+        for middle, (dx, dy), button in [(False, (10, 5), 0), (True, (-30, -20), 1)]:
+            with self.subTest(middle=middle):
+                subprocess.run(["xdotool", "mousemove", "--sync", str(place[0] + dx),
+                                str(place[1] + dy)], check=True)
+                item.activate(place[0] + dx, place[1] + dy, middle)
+                self.wait_setting("SystemX", dx & 0xFFFF)
+                self.assertEqual(self.setting("SystemY"), str(dy & 0xFFFF))
+                self.assertEqual(self.setting("SystemButton"), str(button))
+
+
+# ---- The tray item ----------------------------------------------------------------------
+
+
+class TrayTest(HostTestCase):
+    def test_tip_and_menu_before_and_after_a_module_is_loaded(self):
+        texts = MENU_TEXTS[self.language()]
+        cases = [
+            ("no recent modules", {}, [(NO_RECENT_TEXT, False)]),
+            ("one recent module", {"RecentModule": {"Max": 4, "N1": MODULE_NAME,
+                                                    "P1": modules["palette"]}},
+             [("_1 " + MODULE_NAME, True)]),
+        ]
+        for name, settings, recent in cases:
+            with self.subTest(case=name):
+                drv.write_ini(self.ini, settings)
+                host = self.start(None, name=name.replace(" ", "_"))
+                item = self.tray_item(host)
+                self.assertEqual(item.tooltip(), "Pellamy - No Module")
+                menu = item.open_menu()
+                labels = [None if c.separator else c.label for c in menu.children if c.visible]
+                self.assertEqual(labels, texts)
+                enabled = {c.label: c.enabled for c in menu.children}
+                self.assertFalse(enabled[texts[2]], "Setting is enabled without a module")
+                self.assertFalse(enabled[texts[4]], "About module is enabled without a module")
+                self.assertTrue(enabled[texts[0]] and enabled[texts[5]] and enabled[texts[7]])
+                submenu = menu.children[1]
+                self.assertEqual([(c.label, c.enabled) for c in submenu.children], recent)
+                if recent[0][1]:
+                    item.click(submenu.children[0].id)
+                    self.wait_character_at(host, self.expected_place())
+                    self.assertTrue(panel.wait_for(
+                        lambda: item.tooltip() == "Pellamy - " + MODULE_NAME, 5), item.tooltip())
+                    enabled = {c.label: c.enabled for c in item.open_menu().children}
+                    self.assertTrue(enabled[texts[2]] and enabled[texts[4]])
+                self.exit_through_tray(host)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds both builds, and runs
-# pellamy.exe with the main sample (Sprout) under Wine: on this display when
-# there is one (the character sits on a window of its own, "Pellamy stage";
-# Exit in the notification-area menu ends it), else on a virtual display for
-# a few seconds. Either way it saves a screenshot of the character on its
-# window and prints the path. PELLAMY_MAIN_SECONDS sets how long the virtual
-# run lasts (default 8).
+# The main job: installs what is missing, builds, and runs the main sample
+# (Sprout) in the native pellamy: on this display when there is one (the
+# character sits on a window of its own, "Pellamy stage"; Exit in the tray
+# menu, or Ctrl+C here, ends it), else on a virtual display for a few
+# seconds. Either way it saves a screenshot of the character on its window
+# and prints the path. PELLAMY_MAIN_SECONDS sets how long the virtual run
+# lasts (default 8).
+#
+#   main.sh            the native pellamy (X11, or XWayland under Wayland)
+#   main.sh --wine     pellamy.exe, the Windows build, under Wine instead
+#   main.sh --headless the headless host: plw run --trace and a PNG snapshot
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -13,14 +17,26 @@ build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
 export PELLAMY_BUILD_ROOT="$build_root"
 native="$build_root/native"
 win32="$build_root/win32"
+mode="${1:-native}"
+case "$mode" in
+  native | --wine | --headless) ;;
+  *)
+    echo "usage: $0 [--wine | --headless]" >&2
+    exit 2
+    ;;
+esac
 
 bash scripts/setup.sh
-bash scripts/build.sh
+if [ "$mode" = --wine ]; then
+  bash scripts/build.sh all
+else
+  bash scripts/build.sh native
+fi
 
 # --headless: the sample on the headless host instead, with plw run: a trace
 # of every event, a click and a menu choice, and a PNG snapshot of the
 # composed picture; its settings stay in build/out/sample.ini between runs.
-if [ "${1:-}" = "--headless" ]; then
+if [ "$mode" = "--headless" ]; then
   out="$build_root/out"
   mkdir -p "$out"
   "$native/tools/plw/plw" run --settings "$out/sample.ini" --seed 1 --trace --target 200,150,640,480 \
@@ -29,6 +45,104 @@ if [ "${1:-}" = "--headless" ]; then
   exit 0
 fi
 
+# shellcheck source=scripts/display-env.sh
+source scripts/display-env.sh
+have_display() { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }
+
+# wait_for_character LOG PID: the "character X Y W H" line the stage prints
+# once the character stands still on it; empty when the program ended first.
+wait_for_character() {
+  local log="$1" pid="$2" line=""
+  for _ in $(seq 1 300); do
+    line="$(sed -n 's/^character //p' "$log" | head -n 1)"
+    [ -n "$line" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  printf '%s\n' "$line"
+}
+
+# take_screenshot FILE VIRTUAL CHARACTER STAGE: the whole virtual screen, or
+# on a user's display only the stage and the character.
+take_screenshot() {
+  local shot="$1" virtual="$2" cx cy cw ch sx sy sw sh
+  read -r cx cy cw ch <<<"$3"
+  read -r sx sy sw sh <<<"$4"
+  if [ "$virtual" -eq 1 ]; then
+    import -window root "$shot"
+    return
+  fi
+  local left=$((cx < sx ? cx : sx)) top=$((cy < sy ? cy : sy))
+  local right=$((cx + cw > sx + sw ? cx + cw : sx + sw))
+  local bottom=$((cy + ch > sy + sh ? cy + ch : sy + sh))
+  left=$((left < 0 ? 0 : left))
+  top=$((top < 0 ? 0 : top))
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$shot"
+}
+
+if [ "$mode" = native ]; then
+  exe="$native/app/linux/pellamy"
+  module="$native/samples/sample.plw"
+  for needed in "$exe" "$module"; do
+    if [ ! -f "$needed" ]; then
+      echo "main: $needed was not built." >&2
+      exit 1
+    fi
+  done
+  # The main job keeps its own settings file (the recent modules, Sprout's
+  # click count) instead of the user's ~/.config/pellamy/pellamy.ini.
+  out="$build_root/out/main-linux"
+  mkdir -p "$out"
+  shot="$out/screenshot.png"
+  rm -f "$shot"
+  virtual=0
+  if ! have_display; then
+    virtual=1
+    start_xvfb
+  fi
+  host_pid=""
+  stage_pid=""
+  cleanup() {
+    [ -n "$host_pid" ] && kill -TERM "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+    [ -n "$stage_pid" ] && kill "$stage_pid" 2>/dev/null
+    [ $virtual -eq 1 ] && stop_xvfb
+    return 0
+  }
+  trap cleanup EXIT
+  trap 'exit 130' INT TERM
+
+  "$exe" --settings "$out/pellamy.ini" "$module" &
+  host_pid=$!
+  stage_log="$out/stage.log"
+  stage=(/usr/bin/python3 tests/linux/stage.py --host-pid "$host_pid")
+  if [ $virtual -eq 1 ]; then
+    seconds="${PELLAMY_MAIN_SECONDS:-8}"
+    echo "main: no display; running on the virtual display $DISPLAY for $seconds s"
+    "${stage[@]}" --seconds "$seconds" --keep-active --stop-host >"$stage_log" 2>&1 &
+  else
+    echo "main: running on $DISPLAY; Exit in the Pellamy tray menu (or Ctrl+C here) ends it"
+    "${stage[@]}" >"$stage_log" 2>&1 &
+  fi
+  stage_pid=$!
+
+  character="$(wait_for_character "$stage_log" "$host_pid")"
+  if [ -z "$character" ]; then
+    echo "main: the character did not appear (see $stage_log)" >&2
+    exit 1
+  fi
+  stage_rect="$(sed -n 's/^stage //p' "$stage_log" | head -n 1)"
+  take_screenshot "$shot" "$virtual" "$character" "$stage_rect"
+  echo "main: the character stands at $character (x y width height) on the stage at $stage_rect"
+  echo "main: screenshot saved: $shot"
+  wait "$host_pid" || true
+  host_pid=""
+  wait "$stage_pid" || true
+  stage_pid=""
+  echo "main: pellamy ended; its settings file: $out/pellamy.ini"
+  exit 0
+fi
+
+# --wine: pellamy.exe under Wine, on the Windows twin of the stage.
 exe="$win32/app/win32/pellamy.exe"
 stage="$win32/tests/win32/pellamy_stage.exe"
 module="$native/samples/sample.plw"
@@ -64,14 +178,7 @@ stage_pid=$!
 (cd "$out" && exec wine pellamy.exe "$(windows_path "$out/sample.plw")") &
 host_pid=$!
 
-# The stage reports the character once it stands still on the stage.
-character=""
-for _ in $(seq 1 300); do
-  character="$(sed -n 's/^character //p' "$stage_log" | head -n 1)"
-  [ -n "$character" ] && break
-  kill -0 "$host_pid" 2>/dev/null || break
-  sleep 0.1
-done
+character="$(wait_for_character "$stage_log" "$host_pid")"
 if [ -z "$character" ]; then
   echo "main: the character did not appear (see $stage_log)" >&2
   kill "$stage_pid" "$host_pid" 2>/dev/null || true
@@ -79,18 +186,7 @@ if [ -z "$character" ]; then
 fi
 read -r cx cy cw ch <<<"$character"
 read -r _ sx sy sw sh < <(grep '^stage ' "$stage_log" | head -n 1)
-if [ "$PELLAMY_VIRTUAL_DISPLAY" -eq 1 ]; then
-  import -window root "$shot"
-else
-  # Only the stage and the character, not the rest of the user's screen.
-  left=$((cx < sx ? cx : sx))
-  top=$((cy < sy ? cy : sy))
-  right=$((cx + cw > sx + sw ? cx + cw : sx + sw))
-  bottom=$((cy + ch > sy + sh ? cy + ch : sy + sh))
-  left=$((left < 0 ? 0 : left))
-  top=$((top < 0 ? 0 : top))
-  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$shot"
-fi
+take_screenshot "$shot" "$PELLAMY_VIRTUAL_DISPLAY" "$character" "$sx $sy $sw $sh"
 echo "main: the character stands at $cx,$cy (${cw}x$ch) on the stage at $sx,$sy (${sw}x$sh)"
 echo "main: screenshot saved: $shot"
 

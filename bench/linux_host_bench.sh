@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# The native Linux host against the Win32 host under Wine, side by side on
+# one virtual display (Xvfb with openbox), the same module and the same
+# stage (a 560 x 380 window at 220,200, still or moving along the same
+# ellipse, one step per 100 ms; tests/linux/stage.py for pellamy, its
+# Windows twin pellamy_stage.exe for pellamy.exe, since Wine's windows see
+# only Wine's windows as targets). For a still picture (the baseline: the
+# host's own cost, Sprout's body alone) and for the main sample (Sprout,
+# animated), each on a still and a moving stage, the runs of the two hosts
+# interleaved, it reports
+#   - each host's CPU time as a share of one core over the measured span,
+#     and the native share as a fraction of the Wine host's
+#     (goal for Sprout on a still stage: below 0.5% and below a third);
+#   - picture rebuilds, placements after a refresh and moves by the
+#     tracking tick against the stage's steps (from _PELLAMY_COUNTERS and
+#     the Win32 host's counters): a moving target should cost one move per
+#     step and no rebuild (Sprout's rebuilds are its own animation);
+#   - the native host's resident memory, sampled every 10 s over a run of
+#     Sprout on a moving stage (--memory-seconds, default 120; --ten-minutes
+#     for 600): it should stay flat after the first minute.
+#
+# Usage: bench/linux_host_bench.sh [--seconds N] [--memory-seconds N] [--ten-minutes]
+# (N: measured seconds per CPU run, default 30). Needs the native build and,
+# for the Wine side, the Windows build (scripts/build.sh all); without it
+# only the native host is measured. PELLAMY_BUILD_ROOT as for the other scripts.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+seconds=30
+memory_seconds=120
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --memory-seconds) memory_seconds="$2"; shift 2 ;;
+    --ten-minutes) memory_seconds=600; shift ;;
+    *) echo "usage: $0 [--seconds N] [--memory-seconds N] [--ten-minutes]" >&2; exit 2 ;;
+  esac
+done
+
+build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
+native="$build_root/native"
+win32="$build_root/win32"
+linux_exe="$native/app/linux/pellamy"
+module="$native/samples/sample.plw"
+body="$native/samples/work/sprout/art/body.png"
+plw="$native/tools/plw/plw"
+stage_py="$PWD/tests/linux/stage.py"
+python=/usr/bin/python3
+for needed in "$linux_exe" "$module" "$body" "$plw"; do
+  if [ ! -f "$needed" ]; then
+    echo "linux_host_bench: $needed is missing; run scripts/build.sh first" >&2
+    exit 1
+  fi
+done
+wine_exe="$win32/app/win32/pellamy.exe"
+wine_stage="$win32/tests/win32/pellamy_stage.exe"
+with_wine=1
+if [ ! -f "$wine_exe" ] || [ ! -f "$wine_stage" ]; then
+  echo "linux_host_bench: no Windows build ($wine_exe); measuring the native host only"
+  with_wine=0
+fi
+
+work="$build_root/out/bench-linux"
+mkdir -p "$work"
+cp "$module" "$work/sample.plw"
+cp "$body" "$work/body.png"
+printf '%s\n' 'module "Still"' 'image 1 "body.png"' '' 'event OnLoad(ref keep: int) {' \
+  '  SetAnchor(1)' '  SetCharacterBounds(-160, -60, 120, 60)' '  AddPlacement(1, 0, 0)' '}' >"$work/still.pel"
+"$plw" build "$work/still.pel" -o "$work/still.plw" >/dev/null
+
+# shellcheck source=scripts/display-env.sh
+source scripts/display-env.sh
+if [ $with_wine -eq 1 ]; then
+  cp "$wine_exe" "$work/pellamy.exe"
+  export PELLAMY_WINEPREFIX="$win32/wineprefix"
+  # shellcheck source=scripts/wine-env.sh
+  source scripts/wine-env.sh
+  pellamy_wine_prefix
+fi
+start_xvfb
+cleanup() {
+  [ $with_wine -eq 1 ] && pellamy_wineserver_stop
+  stop_xvfb
+}
+trap cleanup EXIT
+[ $with_wine -eq 1 ] && pellamy_wineserver_start
+
+ticks_per_second=$(getconf CLK_TCK)
+warmup=3
+# Clock ticks of user and system time the process has used.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# The Linux process that runs pellamy.exe: the wine started for it, once it
+# has become the program (the loader keeps its process id).
+wine_host_process() {
+  local launcher="$1" pid
+  for pid in "$launcher" $(pgrep -P "$launcher" 2>/dev/null); do
+    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'pellamy\.exe'; then
+      printf '%s\n' "$pid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# measure PID: CPU share of one core over $seconds, as a percentage.
+measure() {
+  local pid="$1" t0 c0 t1 c1
+  t0=$(date +%s.%N)
+  c0=$(cpu_ticks "$pid")
+  sleep "$seconds"
+  c1=$(cpu_ticks "$pid")
+  t1=$(date +%s.%N)
+  awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_second" \
+    'BEGIN { printf "%.3f", 100 * (c1 - c0) / hz / (t1 - t0) }'
+}
+
+# report HOST CASE SHARE LOG: one result line.
+report() {
+  local counters steps
+  counters="$(sed -n 's/^counters //p' "$4")"
+  steps="$(sed -n 's/^steps //p' "$4")"
+  printf '%-8s %-15s CPU %7.3f%% of one core; stage steps %s; %s\n' "$1" "$2" "$3" \
+    "${steps:-?}" "${counters:-no counters}"
+}
+
+# linux_case NAME MODULE STAGE-OPTIONS...: prints the CPU share.
+linux_case() {
+  local name="$1" file="$2"
+  shift 2
+  local log="$work/linux-${name// /-}.log"
+  rm -f "$work/linux.ini"
+  env -u WAYLAND_DISPLAY "$linux_exe" --settings "$work/linux.ini" "$work/$file" \
+    >"$work/linux-pellamy.out" 2>&1 &
+  local host=$!
+  "$python" "$stage_py" --host-pid "$host" --seconds "$((seconds + warmup + 1))" --keep-active \
+    --stop-host "$@" >"$log" 2>&1 &
+  local stage=$!
+  sleep "$warmup"
+  local share
+  share="$(measure "$host")"
+  wait "$stage" || true
+  wait "$host" || true
+  report linux "$name" "$share" "$log" >&2
+  printf '%s\n' "$share"
+}
+
+wine_case() {
+  local name="$1" file="$2"
+  shift 2
+  local log="$work/wine-${name// /-}.log"
+  rm -f "$work/pellamy.ini"
+  wine "$wine_stage" --seconds "$((seconds + warmup + 1))" --keep-foreground --exit-host "$@" \
+    >"$log" 2>&1 &
+  local stage=$!
+  (cd "$work" && exec wine pellamy.exe "Z:${work//\//\\}\\$file") &
+  local launcher=$!
+  sleep "$warmup"
+  local host
+  host="$(wine_host_process "$launcher")" || {
+    echo "linux_host_bench: pellamy.exe is not running ($name)" >&2
+    return 1
+  }
+  local share
+  share="$(measure "$host")"
+  wait "$stage" || true
+  wait "$launcher" || true
+  report wine "$name" "$share" "$log" >&2
+  printf '%s\n' "$share"
+}
+
+echo "linux_host_bench: on $DISPLAY, $seconds s measured per run"
+summary=()
+for case in "picture still|still.plw|" "picture moving|still.plw|--move" \
+  "Sprout still|sample.plw|" "Sprout moving|sample.plw|--move"; do
+  IFS='|' read -r name file move <<<"$case"
+  # shellcheck disable=SC2086
+  native_share="$(linux_case "$name" "$file" $move)"
+  if [ $with_wine -eq 1 ]; then
+    # shellcheck disable=SC2086
+    wine_share="$(wine_case "$name" "$file" $move)"
+    summary+=("$(awk -v n="$name" -v a="$native_share" -v b="$wine_share" 'BEGIN {
+      printf "  %-15s native %.3f%%  Wine %.3f%%  native/Wine %s", n, a, b,
+        (b > 0 ? sprintf("%.2f", a / b) : "-") }')")
+  else
+    summary+=("$(printf '  %-15s native %.3f%%' "$name" "$native_share")")
+  fi
+done
+echo "CPU share of one core:"
+printf '%s\n' "${summary[@]}"
+
+# Resident memory of the native host over a longer run.
+echo "linux_host_bench: resident memory of pellamy with Sprout on a moving stage, $memory_seconds s"
+rm -f "$work/linux.ini"
+env -u WAYLAND_DISPLAY "$linux_exe" --settings "$work/linux.ini" "$work/sample.plw" \
+  >"$work/memory-pellamy.out" 2>&1 &
+host=$!
+"$python" "$stage_py" --host-pid "$host" --seconds "$((memory_seconds + 2))" --keep-active \
+  --stop-host --move >"$work/memory-stage.log" 2>&1 &
+stage=$!
+samples=()
+elapsed=0
+sleep 1
+while [ $elapsed -le "$memory_seconds" ] && kill -0 "$host" 2>/dev/null; do
+  samples+=("$elapsed:$(resident_kb "$host")")
+  sleep 10
+  elapsed=$((elapsed + 10))
+done
+wait "$stage" || true
+wait "$host" || true
+printf '  %s\n' "resident kB by second: ${samples[*]}"
+printf '%s\n' "${samples[@]}" | awk -F: '
+  { kb[NR] = $2; t[NR] = $1; if ($2 > max) max = $2 }
+  END {
+    base = 1; for (i = 1; i <= NR; i++) if (t[i] >= 60) { base = i; break }
+    if (NR == 0) exit
+    printf "  first %d kB, at %d s %d kB, last %d kB, peak %d kB; growth after %d s: %d kB\n",
+      kb[1], t[base], kb[base], kb[NR], max, t[base], kb[NR] - kb[base]
+  }'

@@ -13,7 +13,6 @@ must have a window manager), else starts Xvfb with openbox.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -97,6 +96,12 @@ def build_module(source_name, out_name, prefix=""):
     return out
 
 
+def runtime_dir():
+    path = os.path.join(WORK, "runtime")
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    return path
+
+
 def setUpModule():
     global desktop, panel
     if not os.path.isfile(EXE) or not os.path.isfile(PLW):
@@ -156,6 +161,7 @@ class HostTestCase(unittest.TestCase):
                if not k.startswith(("LC_", "WAYLAND_", "QT_")) and k not in ("LANGUAGE",)}
         env.update(tray_panel.bus_env(panel))
         env["XDG_CONFIG_HOME"] = self.config_home
+        env["XDG_RUNTIME_DIR"] = runtime_dir()
         if JAPANESE:
             env["LOCPATH"] = drv.japanese_locale(os.path.join(os.path.dirname(WORK), "locale"))
             env["LANG"] = "ja_JP.UTF-8"
@@ -261,27 +267,37 @@ class TrackingTest(HostTestCase):
         host = self.start(modules["palette"])
         self.wait_character_at(host, self.expected_place())
 
-        def minimised_by_the_window_manager():
+        def minimise():
             self.target.minimise()
             self.assertTrue(drv.wait_for(lambda: not desktop.viewable(self.target.window)))
 
-        def minimised_and_still_named_active():
-            self.target.minimise()
-            self.assertTrue(drv.wait_for(lambda: not desktop.viewable(self.target.window)))
+        def restore():
+            self.target.activate()
+
+        def minimise_and_name_it_active():
+            minimise()
             desktop.set_active_property(self.target.id)
 
-        def nothing_active_while_the_target_is_shown():
-            desktop.set_active_property(0)
+        def restore_the_active_property():
+            # openbox still counts the target as focused and so does not
+            # announce it again.
+            desktop.set_active_property(self.target.id)
 
-        for case in [minimised_by_the_window_manager, minimised_and_still_named_active,
-                     nothing_active_while_the_target_is_shown]:
-            with self.subTest(case=case.__name__):
-                case()
+        # (what happens, how the target comes back)
+        cases = [
+            ("minimised", minimise, restore),
+            ("minimised, still named active", minimise_and_name_it_active, restore),
+            ("nothing active, the target shown", lambda: desktop.set_active_property(0),
+             restore_the_active_property),
+        ]
+        for name, hide, back in cases:
+            with self.subTest(case=name):
+                hide()
                 self.wait_hidden(host)
                 # No tick in the next half second brings it back.
                 time.sleep(0.5)
                 self.assertIsNone(host.character_rect())
-                self.target.activate()
+                back()
                 self.wait_character_at(host, self.expected_place())
 
     def test_never_takes_a_character_window_as_the_target(self):
@@ -418,9 +434,7 @@ class ScriptDialogTest(HostTestCase):
         dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
         self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
         dialog = dialogs[0]
-        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialog.id, 5) or
-                        drv.wait_for(lambda: desktop.active_window() ==
-                                     desktop.frame_of(dialog).id, 1),
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialog.id, 5),
                         "the input dialog is not the active window")
         drv.key("ctrl+a")
         drv.type_text("ソフト")

@@ -4,7 +4,6 @@ puts its tray icon there), records the items that register, and reads and
 clicks an item's menu over com.canonical.dbusmenu as a panel does
 (AboutToShow before GetLayout, then Event "clicked")."""
 
-import os
 import subprocess
 import time
 

@@ -2,6 +2,10 @@
 
 #include "base/error_codes.h"
 
+#include <cstdio>
+
+#include "host/text.h"
+
 namespace pellamy {
 
 const char* const kLabelEngineAllocation = "モジュールの領域確保失敗。";
@@ -45,6 +49,16 @@ std::string FormatErrorMessage(uint32_t code, const std::string& label) {
   // may split a double-byte character, as it would there).
   if (message.size() > kMessageBufferSize - 1) message.resize(kMessageBufferSize - 1);
   return message;
+}
+
+std::string ErrorLineUtf8(uint32_t code, const std::string& label) {
+  std::string message = FormatErrorMessage(code, label);
+  for (char& c : message) {
+    if (c == '\n') c = ' ';
+  }
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "0x%08X ", static_cast<unsigned>(code));
+  return prefix + Cp932ToUtf8(message);
 }
 
 }  // namespace pellamy

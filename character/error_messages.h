@@ -14,4 +14,9 @@ extern const char* const kErrorCaption;         // "エラー"
 // to the 1023 bytes that the host's message buffer holds (cp932).
 std::string FormatErrorMessage(uint32_t code, const std::string& label);
 
+// The same report as one UTF-8 line for standard error: the code as
+// 0x%08X, a blank, then the message with its line break replaced by a
+// space.
+std::string ErrorLineUtf8(uint32_t code, const std::string& label);
+
 }  // namespace pellamy

@@ -1,21 +1,19 @@
 // The About dialog (103): an icon and five texts, each the caller's or the
 // host's own.
 #include "app/win32/host_dialogs.h"
+#include "app/ui_texts.h"
 #include "app/win32/resource.h"
 
 namespace pellamy {
 namespace {
 
-constexpr wchar_t kHostCaption[] = L"Ｐｅｌｌａｍｙバージョン情報";
-constexpr wchar_t kHostName[] = L"Ｐｅｌｌａｍｙ ２ｎｄ Ｅｄｉｔｉｏｎ";
-constexpr wchar_t kHostVersion[] = L"ver.2.19.1";
-constexpr wchar_t kHostCredit[] = L"(C) 2024-2025 The Pellamy Project";
+constexpr wchar_t kHostCaption[] = L"" PELLAMY_TEXT_HOST_CAPTION;
+constexpr wchar_t kHostName[] = L"" PELLAMY_TEXT_HOST_NAME;
+constexpr wchar_t kHostVersion[] = L"" PELLAMY_TEXT_HOST_VERSION;
+constexpr wchar_t kHostCredit[] = L"" PELLAMY_TEXT_HOST_CREDIT;
 constexpr wchar_t kHostComment[] =
-    L"ホームページ\r\n"
-    L"https://pellamy.example.org/\r\n"
-    L"\r\n"
-    L"電子メール\r\n"
-    L"pellamy@example.org";
+    L"" PELLAMY_TEXT_HOST_COMMENT_HOME_LABEL "\r\n" PELLAMY_TEXT_HOST_COMMENT_HOME
+    "\r\n\r\n" PELLAMY_TEXT_HOST_COMMENT_MAIL_LABEL "\r\n" PELLAMY_TEXT_HOST_COMMENT_MAIL;
 
 const wchar_t* TextOr(const std::optional<std::wstring>& given, const wchar_t* own) {
   return given ? given->c_str() : own;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/ui_texts.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/module_icon.h"
 #include "app/win32/resource.h"
@@ -17,26 +18,28 @@ namespace pellamy {
 namespace {
 
 constexpr wchar_t kClassName[] = L"PellamyMainClass";
-constexpr wchar_t kWindowTitle[] = L"Pellamy 2nd Edition";
+constexpr wchar_t kWindowTitle[] = L"" PELLAMY_TEXT_WINDOW_TITLE;
 constexpr UINT kTrayIconId = 101;
-constexpr char kTipPrefix[] = "Pellamy - ";
-constexpr wchar_t kTipNoModule[] = L"Pellamy - No Module";
+constexpr char kTipPrefix[] = PELLAMY_TEXT_TIP_PREFIX;
+constexpr wchar_t kTipNoModule[] = L"" PELLAMY_TEXT_TIP_NO_MODULE;
 // The tip holds 64 characters with its terminator.
 constexpr size_t kTipMaxBytes = 63;
 // The recent-modules popup is the second item of the menu.
 constexpr int kRecentPopupPosition = 1;
 // Access keys of recent modules run 1 ... 9, then 0.
 constexpr UINT kAccessKeys = 10;
-constexpr wchar_t kRecentNone[] = L"(なし)";
+constexpr wchar_t kRecentNone[] = L"" PELLAMY_TEXT_RECENT_NONE;
 // The system passes a click's position in its low and high 16 bits.
 constexpr LONG kPositionMask = 0xFFFF;
 
-constexpr wchar_t kOpenFilter[] = L"Pellamy Module(*.plw)\0*.plw\0すべてのファイル(*.*)\0*.*\0";
-constexpr wchar_t kOpenTitle[] = L"Pellamy Module select";
-constexpr wchar_t kOpenDefaultExtension[] = L"plw";
+constexpr wchar_t kOpenFilter[] =
+    L"" PELLAMY_TEXT_OPEN_FILTER_MODULES "\0" PELLAMY_TEXT_OPEN_PATTERN_MODULES
+    "\0" PELLAMY_TEXT_OPEN_FILTER_ALL "\0" PELLAMY_TEXT_OPEN_PATTERN_ALL "\0";
+constexpr wchar_t kOpenTitle[] = L"" PELLAMY_TEXT_OPEN_TITLE;
+constexpr wchar_t kOpenDefaultExtension[] = L"" PELLAMY_TEXT_OPEN_EXTENSION;
 
-constexpr wchar_t kAboutModuleCaption[] = L"モジュールバージョン情報";
-constexpr wchar_t kUnknown[] = L"Unknown";
+constexpr wchar_t kAboutModuleCaption[] = L"" PELLAMY_TEXT_ABOUT_MODULE_CAPTION;
+constexpr wchar_t kUnknown[] = L"" PELLAMY_TEXT_UNKNOWN;
 
 // The structure as its first version has it: the fields every system reads.
 NOTIFYICONDATAW TrayIconData(HWND window, UINT flags) {

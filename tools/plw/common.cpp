@@ -1,19 +1,12 @@
 #include <cstdio>
 
 #include "character/error_messages.h"
-#include "host/text.h"
 #include "tools/plw/commands.h"
 
 namespace pellamy::plw {
 
 std::string ErrorLine(uint32_t code, const std::string& label) {
-  std::string message = FormatErrorMessage(code, label);
-  for (char& c : message) {
-    if (c == '\n') c = ' ';
-  }
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "0x%08X ", static_cast<unsigned>(code));
-  return prefix + Cp932ToUtf8(message);
+  return ErrorLineUtf8(code, label);
 }
 
 std::string DefaultSettingsPath(const char* argv0) {

@@ -1,0 +1,234 @@
+#include "app/linux/application.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <cstdio>
+
+#include "app/linux/host_dialogs.h"
+#include "app/settings_file.h"
+#include "app/ui_texts.h"
+#include "character/error_messages.h"
+#include "engine/script_engine.h"
+#include "host/linux/icon_file.h"
+#include "host/text.h"
+#include "module/format.h"
+
+namespace pellamy {
+namespace {
+
+constexpr uint32_t kAccessKeysShown = 10;
+constexpr uint32_t kPositionMask = 0xFFFF;
+
+QString FromCp932(const std::string& text) { return QString::fromStdString(Cp932ToUtf8(text)); }
+
+// The module's icon of a size (small 16 x 16, large 32 x 32): the second
+// icon of that size when it can be read, else the first; null when neither.
+QIcon ModuleIcon(const ScriptEngine& engine, bool small) {
+  const ModuleImage& image = engine.Module().Image();
+  const size_t second = small ? fmt::kIconSmall2 : fmt::kIconLarge2;
+  const size_t first = small ? fmt::kIconSmall : fmt::kIconLarge;
+  for (size_t slot : {second, first}) {
+    BlobView bytes;
+    if (!image.IconAt(slot, bytes)) continue;
+    const std::vector<uint8_t> file = IconFileFromImage(bytes.data, bytes.size);
+    if (file.empty()) continue;
+    QImage icon;
+    if (icon.loadFromData(file.data(), static_cast<int>(file.size()), "ICO") && !icon.isNull())
+      return QIcon(QPixmap::fromImage(icon));
+  }
+  return QIcon();
+}
+
+}  // namespace
+
+ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t root,
+                                     std::string settingsPath, bool japanese)
+    : texts_(japanese ? JapaneseTexts() : EnglishTexts()),
+      settingsPath_(settingsPath),
+      host_(connection, root, settingsPath),
+      session_(host_.Services(), settingsPath) {
+  host_.dialogs.texts.inputCaption = texts_.inputCaption;
+  host_.dialogs.texts.ok = texts_.ok;
+  host_.dialogs.texts.cancel = texts_.cancel;
+  host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
+  host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
+  session_.SetErrorSink(
+      [this](uint32_t code, const std::string& label) { ReportError(code, label); });
+  window_ =
+      std::make_unique<LinuxCharacterWindow>(session_, connection, [this] { OnModuleLoaded(); });
+  programIcon_ = ProgramIcon();
+}
+
+ApplicationObject::~ApplicationObject() = default;
+
+void ApplicationObject::Start(const std::string& startupModule) {
+  BuildMenu();
+  tray_.setIcon(programIcon_);
+  tray_.setToolTip(QString::fromUtf8(PELLAMY_TEXT_TIP_NO_MODULE));
+  tray_.setContextMenu(&menu_);
+  connect(&tray_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+  tray_.show();
+  window_->StartTracking();
+  if (!startupModule.empty()) session_.LoadModule(startupModule);
+  RefreshMenu();
+}
+
+// Shown in the error box and, for a user who started the program from a
+// terminal, on standard error in the form `plw run` uses.
+void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
+  std::fprintf(stderr, "%s\n", ErrorLineUtf8(code, label).c_str());
+  std::fflush(stderr);
+  host_.dialogs.ShowMessageBox(window_->Handle(), FormatErrorMessage(code, label), kErrorCaption,
+                               kMbIconWarning | kMbOk);
+}
+
+void ApplicationObject::Exit() {
+  EndSession();
+  QApplication::exit(0);
+}
+
+void ApplicationObject::EndSession() {
+  if (ended_) return;
+  ended_ = true;
+  session_.UnloadModule();
+  window_->StopTracking();
+  tray_.hide();
+}
+
+// ---- Notification-area icon ---------------------------------------------
+
+void ApplicationObject::BuildMenu() {
+  menu_.addAction(QString::fromUtf8(texts_.menuChangeModule), this, [this] { ChangeModule(); });
+  recentMenu_ = menu_.addMenu(QString::fromUtf8(texts_.menuRecentModules));
+  settingAction_ =
+      menu_.addAction(QString::fromUtf8(texts_.menuSetting), this, [this] { ShowSetting(); });
+  menu_.addSeparator();
+  aboutModuleAction_ = menu_.addAction(QString::fromUtf8(texts_.menuAboutModule), this,
+                                       [this] { ShowAboutModule(); });
+  menu_.addAction(QString::fromUtf8(texts_.menuAbout), this, [this] { ShowAbout(); });
+  menu_.addSeparator();
+  menu_.addAction(QString::fromUtf8(texts_.menuExit), this, [this] { Exit(); });
+  // A panel asks for the menu just before it shows it.
+  connect(&menu_, &QMenu::aboutToShow, this, [this] { RefreshMenu(); });
+}
+
+void ApplicationObject::RefreshMenu() {
+  // While a dialog of the host is open the menu offers nothing.
+  const bool open = !OwnedDialogScope::AnyOpen();
+  for (QAction* action : menu_.actions()) action->setEnabled(open);
+  const bool module = open && session_.CurrentEngine() != nullptr;
+  settingAction_->setEnabled(module);
+  aboutModuleAction_->setEnabled(module);
+  recentMenu_->clear();
+  const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
+  if (list.size() < 2) {
+    recentMenu_->addAction(QString::fromUtf8(PELLAMY_TEXT_RECENT_NONE))->setEnabled(false);
+    return;
+  }
+  for (uint32_t i = 1; 2 * i <= list.size(); ++i) {
+    const QString text = QString::fromStdString(RecentModuleItemText(i, list[2 * (i - 1)]));
+    recentMenu_->addAction(text, this, [this, i] { LoadRecentModule(i); });
+  }
+}
+
+// The icon and tip of the module that became current; a module that has
+// gone again by now changes nothing.
+void ApplicationObject::OnModuleLoaded() {
+  const ScriptEngine* engine = session_.CurrentEngine();
+  if (engine == nullptr) return;
+  const QIcon icon = ModuleIcon(*engine, true);
+  tray_.setIcon(icon.isNull() ? programIcon_ : icon);
+  tray_.setToolTip(QString::fromStdString(TrayTipForModule(engine->ModuleName())));
+  RefreshMenu();
+}
+
+void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+      SystemClick(kButtonLeft);
+      break;
+    case QSystemTrayIcon::MiddleClick:
+      SystemClick(kButtonMiddle);
+      break;
+    default:
+      break;
+  }
+}
+
+// The cursor in the character window's coordinates, as the platform would
+// pass it: the low 16 bits of each.
+void ApplicationObject::SystemClick(int32_t button) {
+  const QPoint p = QCursor::pos() - window_->geometry().topLeft();
+  session_.SystemClick(button, static_cast<uint32_t>(p.x()) & kPositionMask,
+                       static_cast<uint32_t>(p.y()) & kPositionMask);
+}
+
+// ---- Commands -----------------------------------------------------------
+
+void ApplicationObject::LoadRecentModule(uint32_t entry) {
+  if (OwnedDialogScope::AnyOpen()) return;
+  const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
+  if (entry == 0 || 2 * entry > list.size()) return;
+  session_.LoadModule(list[2 * entry - 1]);
+  RefreshMenu();
+}
+
+// The file dialog starts where the current module is, with its name.
+void ApplicationObject::ChangeModule() {
+  if (OwnedDialogScope::AnyOpen()) return;
+  OwnedDialogScope owned;
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setWindowTitle(QString::fromUtf8(PELLAMY_TEXT_OPEN_TITLE));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QString::fromUtf8(PELLAMY_TEXT_OPEN_EXTENSION));
+  dialog.setNameFilters({QString::fromUtf8(PELLAMY_TEXT_OPEN_FILTER_MODULES
+                                           " (" PELLAMY_TEXT_OPEN_PATTERN_MODULES ")"),
+                         QString::fromUtf8(PELLAMY_TEXT_OPEN_FILTER_ALL " (*)")});
+  if (const ScriptEngine* engine = session_.CurrentEngine()) {
+    const QFileInfo current(QString::fromStdString(engine->ModulePath()));
+    dialog.setDirectory(current.absolutePath());
+    dialog.selectFile(current.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  session_.LoadModule(dialog.selectedFiles().front().toStdString());
+  RefreshMenu();
+}
+
+void ApplicationObject::ShowSetting() {
+  if (OwnedDialogScope::AnyOpen()) return;
+  OwnedDialogScope owned;
+  ShowSettingDialog(texts_, session_);
+}
+
+void ApplicationObject::ShowAboutModule() {
+  if (OwnedDialogScope::AnyOpen()) return;
+  OwnedDialogScope owned;
+  AboutContents contents;
+  contents.caption = QString::fromUtf8(PELLAMY_TEXT_ABOUT_MODULE_CAPTION);
+  if (const ScriptEngine* engine = session_.CurrentEngine()) {
+    contents.icon = ModuleIcon(*engine, false);
+    contents.name = FromCp932(engine->ModuleName());
+    contents.version = FromCp932(engine->ModuleVersionText());
+    contents.credit = FromCp932(engine->ModuleCreditText());
+    contents.comment = FromCp932(engine->ModuleComment());
+  } else {
+    contents.name = contents.version = contents.credit = contents.comment =
+        QString::fromUtf8(PELLAMY_TEXT_UNKNOWN);
+  }
+  ShowAboutDialog(texts_, programIcon_, contents);
+}
+
+void ApplicationObject::ShowAbout() {
+  if (OwnedDialogScope::AnyOpen()) return;
+  OwnedDialogScope owned;
+  ShowAboutDialog(texts_, programIcon_, AboutContents{});
+}
+
+}  // namespace pellamy

@@ -1,0 +1,66 @@
+#pragma once
+#include <xcb/xcb.h>
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <memory>
+#include <string>
+
+#include "app/linux/host_texts.h"
+#include "character/linux/character_window_linux.h"
+#include "character/module_session.h"
+#include "host/linux/linux_host.h"
+
+namespace pellamy {
+
+// The one process-wide object of `pellamy`: the platform's services, the
+// module session, the character window and the notification-area icon with
+// its menu. It stands where the Win32 host has its hidden main window.
+class ApplicationObject final : public QObject {
+ public:
+  ApplicationObject(xcb_connection_t* connection, xcb_window_t root, std::string settingsPath,
+                    bool japanese);
+  ~ApplicationObject() override;
+
+  // Adds the icon, creates the character window, starts tracking and loads
+  // startupModule when it is not empty.
+  void Start(const std::string& startupModule);
+
+  // Exit, a signal to end, the session's end: the module is unloaded (its
+  // OnUnload runs, its correction is written) and the icon removed; Exit
+  // also ends the event loop. Only the first of them does anything.
+  void Exit();
+  void EndSession();
+
+ private:
+  void BuildMenu();
+  void RefreshMenu();
+  void OnModuleLoaded();
+  void OnActivated(QSystemTrayIcon::ActivationReason reason);
+  void SystemClick(int32_t button);
+  void ReportError(uint32_t code, const std::string& label);
+
+  void ChangeModule();
+  void LoadRecentModule(uint32_t entry);
+  void ShowSetting();
+  void ShowAboutModule();
+  void ShowAbout();
+
+  const UiTexts& texts_;
+  std::string settingsPath_;
+  LinuxHost host_;
+  ModuleSession session_;
+  std::unique_ptr<LinuxCharacterWindow> window_;
+  QSystemTrayIcon tray_;
+  QMenu menu_;
+  QMenu* recentMenu_ = nullptr;
+  QAction* settingAction_ = nullptr;
+  QAction* aboutModuleAction_ = nullptr;
+  QIcon programIcon_;
+  bool ended_ = false;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,114 @@
+#include "app/linux/host_texts.h"
+
+#include <string_view>
+
+#include "app/ui_texts.h"
+#include "base/cp932.h"
+#include "host/dialogs.h"
+#include "host/text.h"
+
+namespace pellamy {
+namespace {
+
+// The tip holds 64 bytes with its terminator.
+constexpr size_t kTipMaxBytes = 63;
+constexpr uint32_t kAccessKeys = 10;
+
+const char* Setting(const char* value) {
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The longest start of a cp932 text that fits maxBytes without splitting a
+// double-byte character.
+std::string CutCp932(const std::string& text, size_t maxBytes) {
+  size_t keep = 0;
+  for (size_t i = 0; i < text.size() && i < maxBytes;) {
+    const size_t width = IsCp932LeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
+    if (i + width > maxBytes) break;
+    i += width;
+    keep = i;
+  }
+  return text.substr(0, keep);
+}
+
+}  // namespace
+
+#define PELLAMY_TEXTS(L)                                                                         \
+  UiTexts {                                                                                      \
+    PELLAMY_##L##_MENU_CHANGE_MODULE, PELLAMY_##L##_MENU_RECENT_MODULES,                         \
+        PELLAMY_##L##_MENU_SETTING, PELLAMY_##L##_MENU_ABOUT_MODULE, PELLAMY_##L##_MENU_ABOUT,   \
+        PELLAMY_##L##_MENU_EXIT, PELLAMY_##L##_OK, PELLAMY_##L##_CANCEL,                         \
+        PELLAMY_##L##_ABOUT_CAPTION, PELLAMY_##L##_INPUT_CAPTION, PELLAMY_##L##_SETTING_CAPTION, \
+        PELLAMY_##L##_SETTING_POSITION, PELLAMY_##L##_SETTING_HORIZONTAL,                        \
+        PELLAMY_##L##_SETTING_VERTICAL, PELLAMY_##L##_SETTING_PREVIEW,                           \
+        PELLAMY_##L##_SETTING_CANCEL, PELLAMY_##L##_BUTTON_ABORT, PELLAMY_##L##_BUTTON_RETRY,    \
+        PELLAMY_##L##_BUTTON_IGNORE, PELLAMY_##L##_BUTTON_YES, PELLAMY_##L##_BUTTON_NO,          \
+        PELLAMY_##L##_BUTTON_TRY_AGAIN, PELLAMY_##L##_BUTTON_CONTINUE                            \
+  }
+
+// Only the Japanese Setting dialog has a Cancel of its own.
+#define PELLAMY_EN_SETTING_CANCEL PELLAMY_EN_CANCEL
+
+const UiTexts& EnglishTexts() {
+  static const UiTexts texts = PELLAMY_TEXTS(EN);
+  return texts;
+}
+
+const UiTexts& JapaneseTexts() {
+  static const UiTexts texts = PELLAMY_TEXTS(JA);
+  return texts;
+}
+
+bool IsJapaneseLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+  const char* locale = Setting(lcAll);
+  if (locale == nullptr) locale = Setting(lcMessages);
+  if (locale == nullptr) locale = Setting(lang);
+  if (locale == nullptr) return false;
+  const std::string_view name(locale);
+  return name.substr(0, 2) == "ja" &&
+         (name.size() == 2 || name[2] == '_' || name[2] == '.' || name[2] == '@');
+}
+
+const char* ButtonLabel(const UiTexts& texts, int32_t answer) {
+  switch (answer) {
+    case kIdOk:
+      return texts.ok;
+    case kIdCancel:
+      return texts.cancel;
+    case kIdAbort:
+      return texts.buttonAbort;
+    case kIdRetry:
+      return texts.buttonRetry;
+    case kIdIgnore:
+      return texts.buttonIgnore;
+    case kIdYes:
+      return texts.buttonYes;
+    case kIdNo:
+      return texts.buttonNo;
+    case kIdTryAgain:
+      return texts.buttonTryAgain;
+    case kIdContinue:
+      return texts.buttonContinue;
+    default:
+      return nullptr;
+  }
+}
+
+std::string TrayTipForModule(const std::string& moduleNameCp932) {
+  return Cp932ToUtf8(CutCp932(PELLAMY_TEXT_TIP_PREFIX + moduleNameCp932, kTipMaxBytes));
+}
+
+std::string RecentModuleItemText(uint32_t entry, const std::string& moduleNameCp932) {
+  return "&" + std::to_string(entry % kAccessKeys) + " " + Cp932ToUtf8(moduleNameCp932);
+}
+
+std::string DefaultSettingsFile(const char* xdgConfigHome, const char* home) {
+  constexpr std::string_view kFile = "pellamy/pellamy.ini";
+  if (const char* config = Setting(xdgConfigHome); config != nullptr && config[0] == '/') {
+    return std::string(config) + "/" + std::string(kFile);
+  }
+  if (const char* h = Setting(home)) return std::string(h) + "/.config/" + std::string(kFile);
+  return "pellamy.ini";
+}
+
+}  // namespace pellamy

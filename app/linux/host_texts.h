@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pellamy {
+
+// The host's texts in the user's language (UTF-8), from the one table in
+// app/ui_texts.h.
+struct UiTexts {
+  const char* menuChangeModule;
+  const char* menuRecentModules;
+  const char* menuSetting;
+  const char* menuAboutModule;
+  const char* menuAbout;
+  const char* menuExit;
+  const char* ok;
+  const char* cancel;
+  const char* aboutCaption;
+  const char* inputCaption;
+  const char* settingCaption;
+  const char* settingPosition;
+  const char* settingHorizontal;
+  const char* settingVertical;
+  const char* settingPreview;
+  const char* settingCancel;
+  const char* buttonAbort;
+  const char* buttonRetry;
+  const char* buttonIgnore;
+  const char* buttonYes;
+  const char* buttonNo;
+  const char* buttonTryAgain;
+  const char* buttonContinue;
+};
+
+const UiTexts& EnglishTexts();
+const UiTexts& JapaneseTexts();
+
+// Whether the user's locale is Japanese: the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty (null: unset) names a Japanese locale
+// ("ja", "ja_JP.UTF-8", "ja_JP@...").
+bool IsJapaneseLocale(const char* lcAll, const char* lcMessages, const char* lang);
+
+// The label of the button with an answer id (kIdOk, ...); null for none.
+const char* ButtonLabel(const UiTexts& texts, int32_t answer);
+
+// The notification-area tip for a module name (cp932): "Pellamy - " and the
+// name, cut to the 63 bytes the tip holds, as UTF-8.
+std::string TrayTipForModule(const std::string& moduleNameCp932);
+
+// The text of recent-module entry i (1, 2, ...): "&" and i mod 10 as its
+// access key, a blank and the module name (cp932), as UTF-8.
+std::string RecentModuleItemText(uint32_t entry, const std::string& moduleNameCp932);
+
+// The host's settings file: $XDG_CONFIG_HOME/pellamy/pellamy.ini when that
+// variable holds an absolute path, else $HOME/.config/pellamy/pellamy.ini;
+// without a home, pellamy.ini in the working folder.
+std::string DefaultSettingsFile(const char* xdgConfigHome, const char* home);
+
+}  // namespace pellamy

@@ -1,0 +1,165 @@
+// pellamy: the desktop character host on Linux (X11).
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/linux/application.h"
+#include "app/linux/host_texts.h"
+#include "app/ui_texts.h"
+#include "character/character_window.h"
+#include "host/clock.h"
+#include "natives/random_source.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: pellamy [--settings FILE] [MODULE]\n";
+
+struct Arguments {
+  std::string settings;
+  std::string module;
+};
+
+// False with a message for a usage error. Options take their value as the
+// next argument or after "="; "--" ends the options.
+bool ParseArguments(const std::vector<std::string>& args, Arguments& out, std::string& problem) {
+  bool optionsDone = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsDone && arg == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && arg.rfind("--settings", 0) == 0 &&
+               (arg.size() == 10 || arg[10] == '=')) {
+      if (arg.size() > 10) {
+        out.settings = arg.substr(11);
+      } else if (i + 1 < args.size()) {
+        out.settings = args[++i];
+      } else {
+        problem = "--settings needs FILE";
+        return false;
+      }
+      if (out.settings.empty()) {
+        problem = "--settings needs FILE";
+        return false;
+      }
+    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+      problem = "unknown option '" + arg + "'";
+      return false;
+    } else if (!out.module.empty()) {
+      problem = "more than one module given";
+      return false;
+    } else {
+      out.module = arg;
+    }
+  }
+  return true;
+}
+
+// A signal to end reaches the event loop through a socket pair, since
+// nothing else may be done in a signal handler.
+int signalSockets[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(signalSockets[0], &byte, 1);
+}
+
+void CatchEndSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+// Module pixels are screen pixels: no scaling by the toolkit. On a
+// Wayland session the program runs through XWayland, where the desktop's
+// windows can be asked about.
+void PrepareEnvironment() {
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  unsetenv("QT_SCALE_FACTOR");
+  unsetenv("QT_SCREEN_SCALE_FACTORS");
+  if (std::getenv("DISPLAY") != nullptr) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--version") {
+      std::printf("pellamy %s\n", PELLAMY_VERSION);
+      return 0;
+    }
+    if (arg == "--help") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+  }
+  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+    std::fprintf(stderr, "pellamy: no X display (DISPLAY is not set)\n");
+    return 1;
+  }
+  PrepareEnvironment();
+
+  QApplication application(argc, argv);
+  // Every window of the program carries this WM_CLASS class, so that the
+  // tracking of this and of every other instance passes over them.
+  QCoreApplication::setApplicationName(QString::fromUtf8(pellamy::kCharacterWindowClass));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  Arguments arguments;
+  std::string problem;
+  if (!ParseArguments(args, arguments, problem)) {
+    std::fprintf(stderr, "pellamy: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+
+  auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) {
+    std::fprintf(stderr, "pellamy: the X display cannot be used\n");
+    return 1;
+  }
+  xcb_connection_t* connection = x11->connection();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+
+  const bool japanese = pellamy::IsJapaneseLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                                  std::getenv("LANG"));
+  const std::string settings =
+      arguments.settings.empty()
+          ? pellamy::DefaultSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))
+          : arguments.settings;
+  pellamy::SeedRandom(pellamy::PlatformClock().TickCount());
+
+  pellamy::ApplicationObject app(connection, root, settings, japanese);
+
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) == 0) {
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&app] {
+      char byte = 0;
+      [[maybe_unused]] const ssize_t n = read(signalSockets[1], &byte, 1);
+      app.Exit();
+    });
+    CatchEndSignals();
+  }
+  // The session's end: the module is unloaded before the program goes.
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                   [&app](QSessionManager&) { app.EndSession(); });
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                   [&app] { app.EndSession(); });
+
+  app.Start(arguments.module);
+  return QApplication::exec();
+}

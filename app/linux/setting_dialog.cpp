@@ -1,0 +1,129 @@
+// The Setting dialog: the user's position correction for the current
+// module, previewed on the character while the dialog is open.
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/linux/host_dialogs.h"
+#include "character/module_session.h"
+#include "engine/script_engine.h"
+
+namespace pellamy {
+namespace {
+
+constexpr int kCorrectionMin = -2000;
+constexpr int kCorrectionMax = 2000;
+
+struct Correction {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Text that is not a number previews 0.
+int32_t NumberIn(const QSpinBox& box) {
+  bool ok = false;
+  const int value = box.text().toInt(&ok);
+  return ok ? value : 0;
+}
+
+class SettingDialog {
+ public:
+  SettingDialog(const UiTexts& texts, ModuleSession& session, ScriptEngine& engine)
+      : session_(session),
+        engine_(engine),
+        opening_{engine.FieldRevisionX(), engine.FieldRevisionY()},
+        result_(opening_) {
+    dialog_.setWindowTitle(QString::fromUtf8(texts.settingCaption));
+    auto* layout = new QVBoxLayout(&dialog_);
+    auto* group = new QGroupBox(QString::fromUtf8(texts.settingPosition), &dialog_);
+    auto* grid = new QGridLayout(group);
+    x_ = Spin(group);
+    y_ = Spin(group);
+    auto* xLabel = new QLabel(QString::fromUtf8(texts.settingHorizontal), group);
+    xLabel->setBuddy(x_);
+    auto* yLabel = new QLabel(QString::fromUtf8(texts.settingVertical), group);
+    yLabel->setBuddy(y_);
+    grid->addWidget(xLabel, 0, 0);
+    grid->addWidget(x_, 0, 1);
+    grid->addWidget(yLabel, 0, 2);
+    grid->addWidget(y_, 0, 3);
+    preview_ = new QCheckBox(QString::fromUtf8(texts.settingPreview), group);
+    grid->addWidget(preview_, 1, 2, 1, 2);
+    layout->addWidget(group);
+    auto* buttons = new QDialogButtonBox(&dialog_);
+    QPushButton* ok = buttons->addButton(QString::fromUtf8(texts.ok), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromUtf8(texts.settingCancel), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    layout->addWidget(buttons);
+
+    // Values are set while Preview is still clear, so opening moves nothing.
+    x_->setValue(result_.x);
+    y_->setValue(result_.y);
+    preview_->setChecked(true);
+
+    for (QSpinBox* box : {x_, y_}) {
+      QObject::connect(box, &QSpinBox::textChanged, &dialog_, [this] {
+        if (preview_->isChecked()) Apply(Correction{NumberIn(*x_), NumberIn(*y_)});
+      });
+    }
+    QObject::connect(preview_, &QCheckBox::clicked, &dialog_, [this] {
+      Apply(preview_->isChecked() ? Correction{x_->value(), y_->value()} : opening_);
+    });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog_, [this] {
+      result_ = Correction{x_->value(), y_->value()};
+      dialog_.accept();
+    });
+    // Cancel, Esc and closing the window all put the opening pair back.
+    QObject::connect(&dialog_, &QDialog::rejected, &dialog_, [this] { Apply(opening_); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog_, &QDialog::reject);
+  }
+  virtual ~SettingDialog() = default;
+
+  bool Run() { return dialog_.exec() == QDialog::Accepted; }
+  const Correction& Result() const { return result_; }
+
+ private:
+  static QSpinBox* Spin(QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(kCorrectionMin, kCorrectionMax);
+    return box;
+  }
+
+  // The character moves at the next refresh. A module that was unloaded
+  // while the dialog was open is left alone.
+  void Apply(const Correction& correction) {
+    if (session_.CurrentEngine() != &engine_) return;
+    engine_.FieldRevisionX() = correction.x;
+    engine_.FieldRevisionY() = correction.y;
+    engine_.Character().positionChanged = true;
+  }
+
+  ModuleSession& session_;
+  ScriptEngine& engine_;
+  const Correction opening_;
+  Correction result_;
+  QDialog dialog_;
+  QSpinBox* x_ = nullptr;
+  QSpinBox* y_ = nullptr;
+  QCheckBox* preview_ = nullptr;
+};
+
+}  // namespace
+
+void ShowSettingDialog(const UiTexts& texts, ModuleSession& session) {
+  ScriptEngine* engine = session.CurrentEngine();
+  if (engine == nullptr) return;
+  SettingDialog dialog(texts, session, *engine);
+  if (!dialog.Run() || session.CurrentEngine() != engine) return;
+  engine->FieldRevisionX() = dialog.Result().x;
+  engine->FieldRevisionY() = dialog.Result().y;
+}
+
+}  // namespace pellamy

@@ -1,0 +1,92 @@
+// The host's own user-interface texts, in English and Japanese: the one
+// table that the Win32 resources (app/win32/pellamy.rc) and the Linux host
+// (app/linux/) both read. Plain #defines of UTF-8 literals, because the
+// resource compiler reads this file too.
+#pragma once
+
+// ---- The notification-area menu (102) ------------------------------------
+#define PELLAMY_EN_MENU_CHANGE_MODULE "&Change module..."
+#define PELLAMY_JA_MENU_CHANGE_MODULE "モジュール変更(&C)..."
+#define PELLAMY_EN_MENU_RECENT_MODULES "&Recent modules"
+#define PELLAMY_JA_MENU_RECENT_MODULES "最近使ったモジュール(&R)"
+// The English resource's placeholder; once the list is filled the empty
+// entry reads PELLAMY_TEXT_RECENT_NONE in both languages.
+#define PELLAMY_EN_MENU_RECENT_NONE "(none)"
+#define PELLAMY_JA_MENU_RECENT_NONE "(なし)"
+#define PELLAMY_EN_MENU_SETTING "&Setting..."
+#define PELLAMY_JA_MENU_SETTING "設定(&S)..."
+#define PELLAMY_EN_MENU_ABOUT_MODULE "About &module..."
+#define PELLAMY_JA_MENU_ABOUT_MODULE "モジュールバージョン情報(&M)..."
+#define PELLAMY_EN_MENU_ABOUT "&About Pellamy"
+#define PELLAMY_JA_MENU_ABOUT "Ｐｅｌｌａｍｙバージョン情報(&A)..."
+#define PELLAMY_EN_MENU_EXIT "E&xit"
+#define PELLAMY_JA_MENU_EXIT "終了(&X)"
+
+// ---- Buttons -------------------------------------------------------------
+#define PELLAMY_EN_OK "OK"
+#define PELLAMY_JA_OK "OK"
+#define PELLAMY_EN_CANCEL "Cancel"
+#define PELLAMY_JA_CANCEL "キャンセル"
+// The Setting dialog's Japanese Cancel is in half-width katakana.
+#define PELLAMY_JA_SETTING_CANCEL "ｷｬﾝｾﾙ"
+
+// ---- About dialog (103) --------------------------------------------------
+#define PELLAMY_EN_ABOUT_CAPTION "About Pellamy"
+#define PELLAMY_JA_ABOUT_CAPTION "バージョン情報"
+
+// ---- Input dialogs (104, 105) --------------------------------------------
+#define PELLAMY_EN_INPUT_CAPTION "Input"
+#define PELLAMY_JA_INPUT_CAPTION "入力"
+
+// ---- Setting dialog (106) ------------------------------------------------
+#define PELLAMY_EN_SETTING_CAPTION "Setting"
+#define PELLAMY_JA_SETTING_CAPTION "設定"
+#define PELLAMY_EN_SETTING_POSITION "Position"
+#define PELLAMY_JA_SETTING_POSITION "モジュールの位置"
+#define PELLAMY_EN_SETTING_HORIZONTAL "&Horizontal"
+#define PELLAMY_JA_SETTING_HORIZONTAL "横(&X)"
+#define PELLAMY_EN_SETTING_VERTICAL "&Vertical"
+#define PELLAMY_JA_SETTING_VERTICAL "縦(&Y)"
+#define PELLAMY_EN_SETTING_PREVIEW "&Preview"
+#define PELLAMY_JA_SETTING_PREVIEW "プレビュー(&P)"
+
+// ---- Message-box buttons (the platform's own on Windows) -----------------
+#define PELLAMY_EN_BUTTON_ABORT "&Abort"
+#define PELLAMY_JA_BUTTON_ABORT "中止(&A)"
+#define PELLAMY_EN_BUTTON_RETRY "&Retry"
+#define PELLAMY_JA_BUTTON_RETRY "再試行(&R)"
+#define PELLAMY_EN_BUTTON_IGNORE "&Ignore"
+#define PELLAMY_JA_BUTTON_IGNORE "無視(&I)"
+#define PELLAMY_EN_BUTTON_YES "&Yes"
+#define PELLAMY_JA_BUTTON_YES "はい(&Y)"
+#define PELLAMY_EN_BUTTON_NO "&No"
+#define PELLAMY_JA_BUTTON_NO "いいえ(&N)"
+#define PELLAMY_EN_BUTTON_TRY_AGAIN "&Try Again"
+#define PELLAMY_JA_BUTTON_TRY_AGAIN "再実行(&T)"
+#define PELLAMY_EN_BUTTON_CONTINUE "&Continue"
+#define PELLAMY_JA_BUTTON_CONTINUE "続行(&C)"
+
+// ---- Texts of the host that are the same in both languages ---------------
+#define PELLAMY_TEXT_WINDOW_TITLE "Pellamy 2nd Edition"
+#define PELLAMY_TEXT_TIP_NO_MODULE "Pellamy - No Module"
+#define PELLAMY_TEXT_TIP_PREFIX "Pellamy - "
+#define PELLAMY_TEXT_RECENT_NONE "(なし)"
+#define PELLAMY_TEXT_OPEN_TITLE "Pellamy Module select"
+#define PELLAMY_TEXT_OPEN_FILTER_MODULES "Pellamy Module(*.plw)"
+#define PELLAMY_TEXT_OPEN_PATTERN_MODULES "*.plw"
+#define PELLAMY_TEXT_OPEN_FILTER_ALL "すべてのファイル(*.*)"
+#define PELLAMY_TEXT_OPEN_PATTERN_ALL "*.*"
+#define PELLAMY_TEXT_OPEN_EXTENSION "plw"
+#define PELLAMY_TEXT_ABOUT_MODULE_CAPTION "モジュールバージョン情報"
+#define PELLAMY_TEXT_UNKNOWN "Unknown"
+#define PELLAMY_TEXT_HOST_CAPTION "Ｐｅｌｌａｍｙバージョン情報"
+#define PELLAMY_TEXT_HOST_NAME "Ｐｅｌｌａｍｙ ２ｎｄ Ｅｄｉｔｉｏｎ"
+// The program's version, here and nowhere else (`pellamy --version`, the
+// About dialogs of both hosts).
+#define PELLAMY_VERSION "2.19.1"
+#define PELLAMY_TEXT_HOST_VERSION "ver." PELLAMY_VERSION
+#define PELLAMY_TEXT_HOST_CREDIT "(C) 2024-2025 The Pellamy Project"
+#define PELLAMY_TEXT_HOST_COMMENT_HOME_LABEL "ホームページ"
+#define PELLAMY_TEXT_HOST_COMMENT_HOME "https://pellamy.example.org/"
+#define PELLAMY_TEXT_HOST_COMMENT_MAIL_LABEL "電子メール"
+#define PELLAMY_TEXT_HOST_COMMENT_MAIL "pellamy@example.org"

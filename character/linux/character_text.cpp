@@ -1,0 +1,100 @@
+#include "character/linux/character_text.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QPainter>
+
+#include "character/linux/text_layout.h"
+#include "host/linux/font_faces.h"
+
+namespace pellamy {
+namespace {
+
+constexpr int kPaletteDepth = 8;
+
+QColor NearestPaletteColor(const Picture& picture, QColor wanted) {
+  const uint8_t* table = picture.info.data() + fmt::kBitmapInfoHeaderSize;
+  int best = 0;
+  int bestDistance = -1;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* c = table + i * 4;
+    const int db = c[0] - wanted.blue(), dg = c[1] - wanted.green(), dr = c[2] - wanted.red();
+    const int distance = db * db + dg * dg + dr * dr;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  const uint8_t* c = table + best * 4;
+  return QColor(c[2], c[1], c[0]);
+}
+
+QString InstalledFamily(const std::string& face) {
+  const std::vector<std::string> candidates = FontFamilyCandidates(face);
+  for (const std::string& family : candidates) {
+    const QString name = QString::fromStdString(family);
+    if (QFontDatabase::hasFamily(name)) return name;
+  }
+  // fontconfig substitutes for a family it does not have.
+  return candidates.empty() ? QString() : QString::fromStdString(candidates.back());
+}
+
+int Alignment(const TextLayout& layout) {
+  int flags = Qt::TextExpandTabs;
+  switch (layout.horizontal) {
+    case TextLayout::Horizontal::Left:
+      flags |= Qt::AlignLeft;
+      break;
+    case TextLayout::Horizontal::Center:
+      flags |= Qt::AlignHCenter;
+      break;
+    case TextLayout::Horizontal::Right:
+      flags |= Qt::AlignRight;
+      break;
+  }
+  switch (layout.vertical) {
+    case TextLayout::Vertical::Top:
+      flags |= Qt::AlignTop;
+      break;
+    case TextLayout::Vertical::Center:
+      flags |= Qt::AlignVCenter;
+      break;
+    case TextLayout::Vertical::Bottom:
+      flags |= Qt::AlignBottom;
+      break;
+  }
+  flags |= layout.singleLine ? Qt::TextSingleLine : Qt::TextWordWrap;
+  return flags;
+}
+
+}  // namespace
+
+void DrawCharacterText(QImage& image, const Picture& picture, const TextState& text,
+                       int dotsPerInch) {
+  if (text.text.empty()) return;
+  const bool palette = picture.bitsPerPixel == kPaletteDepth;
+  QPainter painter(&image);
+  QFont font = painter.font();
+  if (!text.textFace.empty()) {
+    font.setFamily(InstalledFamily(text.textFace));
+    const int32_t pixels = FontPixelHeight(text.textPointSize, dotsPerInch);
+    if (pixels > 0) font.setPixelSize(pixels);
+  }
+  if (palette) font.setStyleStrategy(QFont::NoAntialias);
+  painter.setFont(font);
+  QColor color(Qt::black);
+  if (text.textColor != kTextColorDefault) {
+    color = QColor(static_cast<int>(text.textColor & 0xFF),
+                   static_cast<int>((text.textColor >> 8) & 0xFF),
+                   static_cast<int>((text.textColor >> 16) & 0xFF));
+  }
+  if (palette) color = NearestPaletteColor(picture, color);
+  painter.setPen(color);
+  const QRect area(QPoint(text.textRect.left, text.textRect.top),
+                   QPoint(text.textRect.right - 1, text.textRect.bottom - 1));
+  painter.setClipRect(area);
+  painter.drawText(area, Alignment(LayoutForFormat(text.textFormat)),
+                   QString::fromStdString(TextForDrawing(text.text)));
+}
+
+}  // namespace pellamy

@@ -1,0 +1,17 @@
+#pragma once
+#include <QImage>
+
+#include "character/picture.h"
+#include "engine/character_state.h"
+
+namespace pellamy {
+
+// Draws the module's text over the composed picture: its font (the face
+// mapped to an installed family, its size in points at dotsPerInch), its
+// colour, clipped to its rectangle. On a palette picture the colour is the
+// nearest of the picture's colours and the glyphs have no smoothed edges,
+// as text drawn into a bitmap of 256 colours has.
+void DrawCharacterText(QImage& image, const Picture& picture, const TextState& text,
+                       int dotsPerInch);
+
+}  // namespace pellamy

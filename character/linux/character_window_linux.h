@@ -1,0 +1,71 @@
+#pragma once
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "character/character_window.h"
+#include "character/module_session.h"
+
+namespace pellamy {
+
+// The X property on the character window that tells tests and benchmarks
+// outside the program what the window did: three CARDINAL/32 values,
+// pictures taken, placements after a refresh and moves onto the target.
+inline constexpr char kCountersProperty[] = "_PELLAMY_COUNTERS";
+
+// The shaped, always-on-top window that shows the current module's
+// character: frameless, never focused, without taskbar or pager entry, its
+// X shape (bounding and input) the composed region, its pixels the composed
+// picture one to one with screen pixels. It runs the two timers and hands
+// its clicks and ticks to the session.
+class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
+ public:
+  // moduleLoaded runs from the event loop after a module became current.
+  LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
+                       std::function<void()> moduleLoaded);
+  ~LinuxCharacterWindow() override;
+
+  // Starts the tracking timer; the session's ticks begin.
+  void StartTracking();
+  void StopTracking();
+
+  WindowHandle Handle() const override;
+  bool StartAnimationTimer() override;
+  void StopAnimationTimer() override;
+  void SetComposition(const Composition& composition, const TextState& text) override;
+  void ReleasePicture() override;
+  bool IsVisible() const override { return isVisible(); }
+  void Show() override;
+  void Hide() override;
+  void Place(const WindowPlacement& placement) override;
+  void MoveTopmost(int32_t x, int32_t y) override;
+  void PostModuleLoaded() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void Click(QMouseEvent* event, bool isDouble);
+  void SetShape(const Region& region);
+  void PublishCounters();
+  xcb_atom_t Atom(const char* name);
+
+  ModuleSession& session_;
+  xcb_connection_t* c_;
+  std::function<void()> moduleLoaded_;
+  QTimer tracking_;
+  QTimer animation_;
+  QImage picture_;
+  xcb_atom_t countersAtom_ = XCB_ATOM_NONE;
+  uint32_t rebuilds_ = 0;
+  uint32_t placements_ = 0;
+  uint32_t topmostMoves_ = 0;
+};
+
+}  // namespace pellamy

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+
+#include "host/desktop.h"
+
+namespace pellamy {
+
+// Widths around a window's client area, in the order the window manager's
+// properties give them: left, right, top, bottom.
+struct FrameExtents {
+  int32_t left = 0;
+  int32_t right = 0;
+  int32_t top = 0;
+  int32_t bottom = 0;
+  bool operator==(const FrameExtents&) const = default;
+};
+
+// The part of a window the user sees, in root coordinates: the client area
+// grown by the frame the window manager draws around it, then shrunk by the
+// invisible shadow that a window drawing its own decorations declares
+// inside its client area. Shadow widths that would leave nothing are not
+// trusted: the framed rectangle is taken as it is.
+ScreenRect VisibleFrameRect(const ScreenRect& client, const FrameExtents& frame,
+                            const FrameExtents& shadow);
+
+// A dock's reserved strip of the screen (the twelve values of its partial
+// strut: left, right, top, bottom widths, then start and end of each edge's
+// span, inclusive) as a rectangle of a screen of width x height. The first
+// edge with a width, in the order bottom, top, left, right, counts; a span
+// of 0 to 0 (a strut without spans) covers the whole edge. False when no
+// edge is reserved.
+bool StrutRect(const uint32_t (&strut)[12], int32_t width, int32_t height, ScreenRect& rect);
+
+}  // namespace pellamy

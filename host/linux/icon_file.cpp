@@ -1,0 +1,51 @@
+#include "host/linux/icon_file.h"
+
+namespace pellamy {
+namespace {
+
+constexpr size_t kBitmapHeaderSize = 40;
+constexpr size_t kDirectorySize = 6;
+constexpr size_t kEntrySize = 16;
+constexpr uint16_t kIconType = 1;
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<uint8_t> IconFileFromImage(const uint8_t* image, size_t size) {
+  if (image == nullptr || size < kBitmapHeaderSize || Get32(image) != kBitmapHeaderSize) return {};
+  const auto width = static_cast<int32_t>(Get32(image + 4));
+  const auto height = static_cast<int32_t>(Get32(image + 8)) / 2;
+  const uint32_t bits = static_cast<uint32_t>(image[14]) | static_cast<uint32_t>(image[15]) << 8;
+  if (width <= 0 || height <= 0 || width > 256 || height > 256) return {};
+  std::vector<uint8_t> out;
+  out.reserve(kDirectorySize + kEntrySize + size);
+  Put16(out, 0);
+  Put16(out, kIconType);
+  Put16(out, 1);
+  // Sizes of 256 are written as 0.
+  out.push_back(static_cast<uint8_t>(width & 0xFF));
+  out.push_back(static_cast<uint8_t>(height & 0xFF));
+  out.push_back(bits < 8 ? static_cast<uint8_t>(1u << bits) : 0);
+  out.push_back(0);
+  Put16(out, 1);
+  Put16(out, bits);
+  Put32(out, static_cast<uint32_t>(size));
+  Put32(out, static_cast<uint32_t>(kDirectorySize + kEntrySize));
+  out.insert(out.end(), image, image + size);
+  return out;
+}
+
+}  // namespace pellamy

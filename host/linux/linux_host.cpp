@@ -1,0 +1,47 @@
+#include "host/linux/linux_host.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace pellamy {
+
+LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::string settingsPath)
+    : profile(std::move(settingsPath)), desktop(connection, root), dialogs(desktop) {
+  host_.profile = &profile;
+  host_.dialogs = &dialogs;
+  host_.console = &console;
+  host_.desktop = &desktop;
+  host_.menus = &menus;
+  host_.media = &media;
+  // Collation (ICU), clock and processes (POSIX): the platform's own (null
+  // members). Sounds: none until the host has a sound service.
+}
+
+void StdoutConsoleService::Write(const std::string& bytes) {
+  if (bytes.empty()) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+int32_t LinuxProfileService::ReadInt(const std::string& path, const std::string& section,
+                                     const std::string& key, int32_t defaultValue) {
+  return files_.ReadInt(path, section, key, defaultValue);
+}
+
+size_t LinuxProfileService::ReadString(const std::string& path, const std::string& section,
+                                       const std::string& key, const std::string& defaultValue,
+                                       char* buffer, size_t bufferSize) {
+  return files_.ReadString(path, section, key, defaultValue, buffer, bufferSize);
+}
+
+bool LinuxProfileService::WriteString(const std::string& path, const std::string& section,
+                                      const std::string& key, const std::string& value) {
+  if (path == settingsPath_) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  }
+  return files_.WriteString(path, section, key, value);
+}
+
+}  // namespace pellamy

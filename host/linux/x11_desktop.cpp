@@ -1,0 +1,315 @@
+#include "host/linux/x11_desktop.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/linux/cp932_text.h"
+
+namespace pellamy {
+namespace {
+
+// Facts of a window older than this are read again.
+constexpr auto kFactsLifetime = std::chrono::milliseconds(20);
+// A window inside a client is followed up at most this many levels.
+constexpr int kMaxDepth = 32;
+// Longest property read, in 32-bit units.
+constexpr uint32_t kMaxPropertyLength = 4096;
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> Take(T* reply) {
+  return Reply<T>(reply, &std::free);
+}
+
+xcb_atom_t Intern(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
+  auto reply = Take(xcb_intern_atom_reply(c, cookie, nullptr));
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+xcb_get_property_cookie_t AskProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
+                                      xcb_atom_t type) {
+  return xcb_get_property(c, 0, w, property, type, 0, kMaxPropertyLength);
+}
+
+// The 32-bit values of a property reply.
+std::vector<uint32_t> Values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+  auto reply = Take(xcb_get_property_reply(c, cookie, nullptr));
+  if (!reply || reply->format != 32) return {};
+  const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::string Bytes(xcb_connection_t* c, xcb_get_property_cookie_t cookie, bool* present = nullptr) {
+  auto reply = Take(xcb_get_property_reply(c, cookie, nullptr));
+  if (present != nullptr) *present = reply && reply->type != XCB_ATOM_NONE;
+  if (!reply || reply->format != 8) return {};
+  const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+  return std::string(data, static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+FrameExtents Extents(const std::vector<uint32_t>& v) {
+  if (v.size() < 4) return {};
+  return FrameExtents{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                      static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])};
+}
+
+}  // namespace
+
+X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root)
+    : c_(connection), root_(root) {
+  const char* names[] = {"_NET_ACTIVE_WINDOW",
+                         "WM_STATE",
+                         "_NET_FRAME_EXTENTS",
+                         "_GTK_FRAME_EXTENTS",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_HIDDEN",
+                         "_NET_WM_NAME",
+                         "UTF8_STRING",
+                         "_NET_WORKAREA",
+                         "_NET_CURRENT_DESKTOP",
+                         "_NET_CLIENT_LIST",
+                         "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_DOCK",
+                         "_NET_WM_STRUT_PARTIAL",
+                         "_NET_WM_STRUT"};
+  xcb_atom_t* atoms[] = {&activeWindow_, &wmState_,        &frameExtents_, &gtkFrameExtents_,
+                         &netWmState_,   &stateHidden_,    &netWmName_,    &utf8String_,
+                         &workArea_,     &currentDesktop_, &clientList_,   &windowType_,
+                         &typeDock_,     &strutPartial_,   &strut_};
+  xcb_intern_atom_cookie_t cookies[std::size(names)];
+  for (size_t i = 0; i < std::size(names); ++i) {
+    cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+  }
+  for (size_t i = 0; i < std::size(names); ++i) *atoms[i] = Intern(c_, cookies[i]);
+}
+
+bool X11Desktop::HasProperty(xcb_window_t window, xcb_atom_t property) {
+  auto reply = Take(xcb_get_property_reply(
+      c_, xcb_get_property(c_, 0, window, property, XCB_ATOM_ANY, 0, 0), nullptr));
+  return reply && reply->type != XCB_ATOM_NONE;
+}
+
+// The managed client a window belongs to: the window itself or the nearest
+// of its ancestors that carries WM_STATE; a top-level window without one
+// stands for itself.
+xcb_window_t X11Desktop::ClientOf(xcb_window_t window) {
+  if (window == lastActive_ && lastClient_ != 0) return lastClient_;
+  xcb_window_t w = window;
+  xcb_window_t found = window;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    if (HasProperty(w, wmState_)) {
+      found = w;
+      break;
+    }
+    auto tree = Take(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+    if (!tree) return 0;
+    if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) {
+      found = w;
+      break;
+    }
+    w = tree->parent;
+  }
+  lastActive_ = window;
+  lastClient_ = found;
+  return found;
+}
+
+WindowHandle X11Desktop::ForegroundWindow() {
+  const std::vector<uint32_t> active =
+      Values32(c_, AskProperty(c_, root_, activeWindow_, XCB_ATOM_WINDOW));
+  if (active.empty() || active.front() == XCB_WINDOW_NONE) return kNoWindow;
+  return ClientOf(active.front());
+}
+
+const X11Desktop::WindowFacts& X11Desktop::Facts(xcb_window_t window) {
+  const auto now = std::chrono::steady_clock::now();
+  if (facts_.window == window && now - facts_.read < kFactsLifetime) return facts_;
+  facts_ = WindowFacts{};
+  facts_.window = window;
+  facts_.read = now;
+
+  // Every question at once, then every answer: one round trip.
+  auto attributes = xcb_get_window_attributes(c_, window);
+  auto geometry = xcb_get_geometry(c_, window);
+  auto origin = xcb_translate_coordinates(c_, window, root_, 0, 0);
+  auto wmClass = AskProperty(c_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  auto frame = AskProperty(c_, window, frameExtents_, XCB_ATOM_CARDINAL);
+  auto shadow = AskProperty(c_, window, gtkFrameExtents_, XCB_ATOM_CARDINAL);
+  auto state = AskProperty(c_, window, netWmState_, XCB_ATOM_ATOM);
+
+  auto a = Take(xcb_get_window_attributes_reply(c_, attributes, nullptr));
+  auto g = Take(xcb_get_geometry_reply(c_, geometry, nullptr));
+  auto o = Take(xcb_translate_coordinates_reply(c_, origin, nullptr));
+  const std::string classBytes = Bytes(c_, wmClass);
+  const FrameExtents frameExtents = Extents(Values32(c_, frame));
+  const FrameExtents shadowExtents = Extents(Values32(c_, shadow));
+  const std::vector<uint32_t> states = Values32(c_, state);
+  if (!a || !g || !o) return facts_;
+
+  facts_.exists = true;
+  facts_.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+  for (uint32_t s : states) facts_.hidden = facts_.hidden || s == stateHidden_;
+  // WM_CLASS holds the instance and then the class, each ended by a NUL.
+  const size_t instanceEnd = classBytes.find('\0');
+  if (instanceEnd != std::string::npos && instanceEnd + 1 < classBytes.size()) {
+    std::string className = classBytes.substr(instanceEnd + 1);
+    className = className.substr(0, className.find('\0'));
+    facts_.classRead = !className.empty();
+    facts_.className = Utf8ToCp932Lossy(className);
+  }
+  const ScreenRect client{o->dst_x, o->dst_y, o->dst_x + g->width, o->dst_y + g->height};
+  facts_.rect = VisibleFrameRect(client, frameExtents, shadowExtents);
+  return facts_;
+}
+
+bool X11Desktop::ClassName(WindowHandle window, std::string& name) {
+  if (window == root_) {
+    name = kRootClass;
+    return true;
+  }
+  const WindowFacts& f = Facts(static_cast<xcb_window_t>(window));
+  if (!f.classRead) return false;
+  name = f.className;
+  return true;
+}
+
+bool X11Desktop::IsWindowVisible(WindowHandle window) {
+  if (window == root_) return true;
+  const WindowFacts& f = Facts(static_cast<xcb_window_t>(window));
+  return f.exists && f.viewable && !f.hidden;
+}
+
+bool X11Desktop::WindowRect(WindowHandle window, ScreenRect& rect) {
+  if (window == kNoWindow) return false;
+  if (window == root_) {
+    int32_t w = 0, h = 0;
+    RootSize(w, h);
+    rect = ScreenRect{0, 0, w, h};
+    return true;
+  }
+  const WindowFacts& f = Facts(static_cast<xcb_window_t>(window));
+  if (!f.exists) return false;
+  rect = f.rect;
+  return true;
+}
+
+bool X11Desktop::WindowText(WindowHandle window, std::string& text) {
+  if (window == kNoWindow) return false;
+  const auto w = static_cast<xcb_window_t>(window);
+  auto netName = AskProperty(c_, w, netWmName_, utf8String_);
+  auto name = AskProperty(c_, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
+  auto exists = xcb_get_window_attributes(c_, w);
+  bool netPresent = false;
+  const std::string utf8 = Bytes(c_, netName, &netPresent);
+  auto plain = Take(xcb_get_property_reply(c_, name, nullptr));
+  auto a = Take(xcb_get_window_attributes_reply(c_, exists, nullptr));
+  if (!a) return false;
+  if (netPresent) {
+    text = Utf8ToCp932Lossy(utf8);
+    return true;
+  }
+  text.clear();
+  if (plain && plain->format == 8) {
+    const auto* data = static_cast<const char*>(xcb_get_property_value(plain.get()));
+    std::string bytes(data, static_cast<size_t>(xcb_get_property_value_length(plain.get())));
+    if (plain->type == utf8String_) {
+      text = Utf8ToCp932Lossy(bytes);
+    } else {
+      // STRING is Latin-1.
+      std::string utf8Name;
+      for (unsigned char ch : bytes) {
+        if (ch < 0x80) {
+          utf8Name += static_cast<char>(ch);
+        } else {
+          utf8Name += static_cast<char>(0xC0 | (ch >> 6));
+          utf8Name += static_cast<char>(0x80 | (ch & 0x3F));
+        }
+      }
+      text = Utf8ToCp932Lossy(utf8Name);
+    }
+  }
+  return true;
+}
+
+xcb_window_t X11Desktop::Dock(ScreenRect* strutRect) {
+  std::vector<uint32_t> windows =
+      Values32(c_, AskProperty(c_, root_, clientList_, XCB_ATOM_WINDOW));
+  // Window managers that keep docks out of their client list: the root's
+  // children too.
+  if (auto tree = Take(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr))) {
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree.get()));
+  }
+  int32_t width = 0, height = 0;
+  RootSize(width, height);
+  for (uint32_t w : windows) {
+    const std::vector<uint32_t> types =
+        Values32(c_, AskProperty(c_, w, windowType_, XCB_ATOM_ATOM));
+    bool dock = false;
+    for (uint32_t t : types) dock = dock || t == typeDock_;
+    if (!dock) continue;
+    std::vector<uint32_t> strut =
+        Values32(c_, AskProperty(c_, w, strutPartial_, XCB_ATOM_CARDINAL));
+    if (strut.size() < 12) {
+      strut = Values32(c_, AskProperty(c_, w, strut_, XCB_ATOM_CARDINAL));
+      if (strut.size() < 4) continue;
+      strut.resize(12, 0);
+    }
+    uint32_t values[12];
+    std::copy_n(strut.begin(), 12, values);
+    ScreenRect r;
+    if (!StrutRect(values, width, height, r)) continue;
+    if (strutRect != nullptr) *strutRect = r;
+    return w;
+  }
+  return 0;
+}
+
+WindowHandle X11Desktop::FindTopWindow(const std::string& className, const std::string& title) {
+  if (className == kTaskbarWindowClass) return title.empty() ? Dock(nullptr) : kNoWindow;
+  const std::vector<uint32_t> clients =
+      Values32(c_, AskProperty(c_, root_, clientList_, XCB_ATOM_WINDOW));
+  for (uint32_t w : clients) {
+    std::string name, text;
+    if (ClassName(w, name) && name == className && WindowText(w, text) && text == title) return w;
+  }
+  return kNoWindow;
+}
+
+void X11Desktop::RootSize(int32_t& width, int32_t& height) {
+  auto g = Take(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
+  width = g ? g->width : 0;
+  height = g ? g->height : 0;
+}
+
+void X11Desktop::ScreenSize(int32_t& width, int32_t& height) { RootSize(width, height); }
+
+void X11Desktop::FullScreenClientSize(int32_t& width, int32_t& height) {
+  RootSize(width, height);
+  const std::vector<uint32_t> desktop =
+      Values32(c_, AskProperty(c_, root_, currentDesktop_, XCB_ATOM_CARDINAL));
+  const std::vector<uint32_t> areas =
+      Values32(c_, AskProperty(c_, root_, workArea_, XCB_ATOM_CARDINAL));
+  const size_t index = desktop.empty() ? 0 : desktop.front();
+  if (areas.size() < 4 * (index + 1)) return;
+  width = static_cast<int32_t>(areas[4 * index + 2]);
+  height = static_cast<int32_t>(areas[4 * index + 3]);
+}
+
+bool X11Desktop::CursorPosition(ScreenPoint& point) {
+  auto pointer = Take(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
+  if (!pointer) return false;
+  point = ScreenPoint{pointer->root_x, pointer->root_y};
+  return true;
+}
+
+bool X11Desktop::TaskbarPosition(ScreenRect& rect) { return Dock(&rect) != 0; }
+
+uint32_t X11Desktop::TaskbarState() { return Dock(nullptr) != 0 ? kTaskbarAlwaysOnTop : 0; }
+
+}  // namespace pellamy

@@ -1,0 +1,80 @@
+#pragma once
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "host/desktop.h"
+#include "host/linux/desktop_geometry.h"
+
+namespace pellamy {
+
+// The desktop of an X11 session with an EWMH window manager, asked over
+// the program's own X connection. Windows are X window ids: the target is
+// the client window that _NET_ACTIVE_WINDOW names (followed up to the
+// top-level client when it names a window inside one); its class is the
+// class part of WM_CLASS, its title _NET_WM_NAME or else WM_NAME, both as
+// cp932; it is visible while viewable and not _NET_WM_STATE_HIDDEN; its
+// rectangle is what the user sees of it (desktop_geometry.h). The root
+// window stands for the desktop window. What one window's queries return
+// is kept for a few milliseconds, so that the questions of one tracking
+// step cost one round trip to the X server.
+class X11Desktop final : public DesktopService {
+ public:
+  X11Desktop(xcb_connection_t* connection, xcb_window_t root);
+
+  WindowHandle ForegroundWindow() override;
+  WindowHandle DesktopWindow() override { return root_; }
+  bool ClassName(WindowHandle window, std::string& name) override;
+  bool IsWindowVisible(WindowHandle window) override;
+  bool WindowRect(WindowHandle window, ScreenRect& rect) override;
+  bool WindowText(WindowHandle window, std::string& text) override;
+  // The taskbar's class asks for the dock that reserves a screen edge;
+  // any other class is looked for among the managed clients.
+  WindowHandle FindTopWindow(const std::string& className, const std::string& title) override;
+  void ScreenSize(int32_t& width, int32_t& height) override;
+  // The work area of the current desktop (_NET_WORKAREA); the screen
+  // without one.
+  void FullScreenClientSize(int32_t& width, int32_t& height) override;
+  bool CursorPosition(ScreenPoint& point) override;
+  // The strip a dock reserves (_NET_WM_STRUT_PARTIAL); docks stay above
+  // other windows and never hide themselves.
+  bool TaskbarPosition(ScreenRect& rect) override;
+  uint32_t TaskbarState() override;
+  // Module texts are cp932 whatever the session's language.
+  uint32_t OemCodePage() override { return 932; }
+
+  // The root's class name, as the desktop window's answers it.
+  static constexpr char kRootClass[] = "#32769";
+
+ private:
+  struct WindowFacts {
+    xcb_window_t window = 0;
+    std::chrono::steady_clock::time_point read;
+    bool exists = false;
+    bool viewable = false;
+    bool hidden = false;
+    bool classRead = false;
+    std::string className;  // cp932
+    ScreenRect rect;
+  };
+
+  const WindowFacts& Facts(xcb_window_t window);
+  xcb_window_t ClientOf(xcb_window_t window);
+  bool HasProperty(xcb_window_t window, xcb_atom_t property);
+  xcb_window_t Dock(ScreenRect* strut);
+  void RootSize(int32_t& width, int32_t& height);
+
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+  WindowFacts facts_;
+  xcb_window_t lastActive_ = 0;
+  xcb_window_t lastClient_ = 0;
+
+  xcb_atom_t activeWindow_, wmState_, frameExtents_, gtkFrameExtents_, netWmState_, stateHidden_,
+      netWmName_, utf8String_, workArea_, currentDesktop_, clientList_, windowType_, typeDock_,
+      strutPartial_, strut_;
+};
+
+}  // namespace pellamy

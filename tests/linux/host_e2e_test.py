@@ -117,6 +117,7 @@ def setUpModule():
         f.write(b"\x5A" * 300)
     desktop = drv.Desktop()
     panel = tray_panel.Panel()
+    drv.background.append(panel.pump)
 
 
 def tearDownModule():
@@ -183,10 +184,12 @@ class HostTestCase(unittest.TestCase):
                 IMAGE_SIZE, IMAGE_SIZE)
 
     def wait_character_at(self, host, place, timeout=APPEAR_SECONDS, target=None):
+        """place: a rectangle, or a function giving it as things are now."""
         target = target or self.target
-        found = drv.wait_for(lambda: host.character_rect() == place, timeout, target.keep_active)
+        where = place if callable(place) else (lambda: place)
+        found = drv.wait_for(lambda: host.character_rect() == where(), timeout, target.keep_active)
         self.assertTrue(found, "character at %s, expected %s (target frame %s); stderr:\n%s" %
-                        (host.character_rect(), place, target.rect(), host.stderr()))
+                        (host.character_rect(), where(), target.rect(), host.stderr()))
 
     def wait_hidden(self, host, timeout=5.0):
         self.assertTrue(drv.wait_for(lambda: host.character_rect() is None, timeout),
@@ -295,10 +298,10 @@ class TrackingTest(HostTestCase):
                 hide()
                 self.wait_hidden(host)
                 # No tick in the next half second brings it back.
-                time.sleep(0.5)
+                drv.pause(0.5)
                 self.assertIsNone(host.character_rect())
                 back()
-                self.wait_character_at(host, self.expected_place())
+                self.wait_character_at(host, self.expected_place)
 
     def test_never_takes_a_character_window_as_the_target(self):
         host = self.start(modules["palette"])
@@ -529,8 +532,7 @@ class LifecycleTest(HostTestCase):
         # above and left of the window the coordinates wrap to 16 bits.
         for middle, (dx, dy), button in [(False, (10, 5), 0), (True, (-30, -20), 1)]:
             with self.subTest(middle=middle):
-                subprocess.run(["xdotool", "mousemove", "--sync", str(place[0] + dx),
-                                str(place[1] + dy)], check=True)
+                drv.move_pointer(place[0] + dx, place[1] + dy)
                 item.activate(place[0] + dx, place[1] + dy, middle)
                 self.wait_setting("SystemX", dx & 0xFFFF)
                 self.assertEqual(self.setting("SystemY"), str(dy & 0xFFFF))

@@ -26,12 +26,17 @@ from Xlib.protocol import event
 CHARACTER_CLASS = "PellamyCharacterClass"
 CHARACTER_TITLE = "Pellamy 2nd Edition"
 POLL_SECONDS = 0.02
+# Work that must go on while a test waits (the panel answering the
+# program's D-Bus calls): each runs before every poll.
+background = []
 
 
 def wait_for(condition, timeout=5.0, while_waiting=None):
     """Polls condition until it gives a true value (returned) or time is up (None)."""
     end = time.monotonic() + timeout
     while True:
+        for work in background:
+            work()
         if while_waiting is not None:
             while_waiting()
         value = condition()
@@ -40,6 +45,11 @@ def wait_for(condition, timeout=5.0, while_waiting=None):
         if time.monotonic() > end:
             return None
         time.sleep(POLL_SECONDS)
+
+
+def pause(seconds):
+    """Lets time pass, the background work going on."""
+    wait_for(lambda: False, seconds)
 
 
 # ---- The display -------------------------------------------------------------
@@ -331,9 +341,22 @@ class TargetWindow:
             pass
 
 
+def pointer():
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True,
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
+def move_pointer(x, y):
+    # --sync waits for the pointer to move, so never ask for where it is.
+    if pointer() != (x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+
+
 def click(x, y, button=1):
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
-                   check=True)
+    move_pointer(x, y)
+    subprocess.run(["xdotool", "click", str(button)], check=True)
 
 
 def key(*names):

@@ -62,6 +62,9 @@ fi
 
 work="$build_root/out/bench-linux"
 mkdir -p "$work"
+# A copy, so that a rebuild during the run changes no measured program.
+cp "$linux_exe" "$work/pellamy"
+linux_exe="$work/pellamy"
 cp "$module" "$work/sample.plw"
 cp "$body" "$work/body.png"
 printf '%s\n' 'module "Still"' 'image 1 "body.png"' '' 'event OnLoad(ref keep: int) {' \

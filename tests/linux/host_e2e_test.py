@@ -13,6 +13,7 @@ must have a window manager), else starts Xvfb with openbox.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -465,8 +466,12 @@ class LifecycleTest(HostTestCase):
             host.terminate()
             self.assertEqual(host.wait(10), 0, "pellamy did not end cleanly on SIGTERM")
 
-        # Exit with --settings; SIGTERM with the settings where a user's are.
-        for stop, settings in [(exit_from_tray, True), (sigterm, False)]:
+        def sigint(host):
+            host.process.send_signal(signal.SIGINT)
+            self.assertEqual(host.wait(10), 0, "pellamy did not end cleanly on SIGINT")
+
+        # Exit with --settings; the signals with the settings where a user's are.
+        for stop, settings in [(exit_from_tray, True), (sigterm, False), (sigint, False)]:
             with self.subTest(stop=stop.__name__):
                 ini = self.ini if settings else os.path.join(self.config_home, "pellamy",
                                                              "pellamy.ini")

@@ -16,7 +16,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -71,6 +70,7 @@ MENU_TEXTS = {
 }
 NO_RECENT_TEXT = "(なし)"
 INPUT_TITLE = {"en": "Input", "ja": "入力"}
+SETTING_TITLE = {"en": "Setting", "ja": "設定"}
 ERROR_TITLE = "エラー"
 
 TARGET = (200, 150, 400, 300)
@@ -579,6 +579,53 @@ class TrayTest(HostTestCase):
                     enabled = {c.label: c.enabled for c in item.open_menu().children}
                     self.assertTrue(enabled[texts[2]] and enabled[texts[4]])
                 self.exit_through_tray(host)
+
+    def test_setting_dialog_previews_and_keeps_or_puts_back_the_correction(self):
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+        item = self.tray_item(host)
+        title = SETTING_TITLE[self.language()]
+        # (the values typed, the key that ends the dialog, the correction after it)
+        cases = [(("7", "-3"), "Return", (7, -3)), (("50", "40"), "Escape", (7, -3))]
+        for (x, y), closing, kept in cases:
+            with self.subTest(closing=closing):
+                item.click(self.menu_item(item, MENU_TEXTS[self.language()][2]).id)
+                dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
+                self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
+                dialog = dialogs[0]
+                self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialog.id, 5))
+                # The horizontal field has the focus, the vertical one is next.
+                drv.key("ctrl+a")
+                drv.type_text(x)
+                drv.key("Tab", "ctrl+a")
+                drv.type_text(y)
+                # The preview moves the character by the typed correction at
+                # once. The dialog, the active window, should be its target;
+                # this program passes over every window of its own (they all
+                # carry the character's class), so the target may still be
+                # the one below.
+                places = lambda: [self.expected_place((int(x), int(y)), target=t)  # noqa: E731
+                                  for t in (_Framed(dialog), self.target)]
+                found = drv.wait_for(lambda: host.character_rect() in places(), 5)
+                self.assertTrue(found, "preview: character at %s, expected one of %s" %
+                                (host.character_rect(), places()))
+                drv.key(closing)
+                self.assertTrue(drv.wait_for(lambda: not host.top_windows(title), 5))
+                self.target.activate()
+                self.wait_character_at(host, lambda: self.expected_place(kept))
+        self.exit_through_tray(host)
+        self.assertEqual((self.setting("FieldRevisionX"), self.setting("FieldRevisionY")),
+                         ("7", "-3"))
+
+
+class _Framed:
+    """A window of the program seen as a target: its frame's rectangle."""
+
+    def __init__(self, window):
+        self.window = window
+
+    def rect(self):
+        return desktop.outer_rect(self.window)
 
 
 if __name__ == "__main__":

@@ -364,7 +364,7 @@ def key(*names):
 
 
 def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "60", "--", text], check=True)
 
 
 # ---- The program -------------------------------------------------------------

@@ -244,8 +244,11 @@ class TrackingTest(HostTestCase):
                 self.wait_character_at(host, self.expected_place(correction))
                 c = host.character()
                 self.assertEqual(desktop.wm_class(c)[1], drv.CHARACTER_CLASS)
-                state = desktop.property(c, "_NET_WM_STATE")
-                self.assertIn(desktop.atom("_NET_WM_STATE_ABOVE"), list(state or []))
+                # On top of other windows, in no taskbar or pager.
+                state = list(desktop.property(c, "_NET_WM_STATE") or [])
+                for name in ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER"]:
+                    self.assertIn(desktop.atom(name), state, name)
                 self.assertTrue(self.target.is_active(), "showing the character took the focus")
                 host.kill()
 

@@ -252,6 +252,14 @@ class TrackingTest(HostTestCase):
                 self.assertTrue(self.target.is_active(), "showing the character took the focus")
                 host.kill()
 
+    def test_sits_on_the_visible_edge_of_a_client_side_decorated_window(self):
+        shadow = (10, 14, 8, 12)  # left, right, top, bottom
+        target = self.make_window(300, 250, 360, 240, shadow=shadow)
+        host = self.start(modules["palette"])
+        x, y, w, _ = target.rect()
+        place = (x + w - shadow[1] + OFFSET_X, y + shadow[2] + OFFSET_Y, IMAGE_SIZE, IMAGE_SIZE)
+        self.wait_character_at(host, place, target=target)
+
     def test_follows_a_moved_and_resized_target_with_moves_alone(self):
         host = self.start(modules["palette"])
         self.wait_character_at(host, self.expected_place())

@@ -277,7 +277,10 @@ class TargetWindow:
     window manager: the window the character sits on."""
 
     def __init__(self, desktop, x, y, width, height, title="Pellamy test target",
-                 wm_class=("pellamy-test", "PellamyTestTarget"), focusable=True):
+                 wm_class=("pellamy-test", "PellamyTestTarget"), focusable=True, shadow=None):
+        """shadow: (left, right, top, bottom) of an invisible border drawn by
+        the client itself, as client-side-decorated windows declare it; such
+        a window asks for no frame."""
         self.desktop = desktop
         s = desktop.screen
         self.window = desktop.root.create_window(
@@ -291,6 +294,11 @@ class TargetWindow:
         # User-given position and size: the frame's top-left lands there.
         self.window.set_wm_normal_hints(flags=1 | 2, x=x, y=y, width=width, height=height)
         self.window.set_wm_hints(flags=1, input=1 if focusable else 0)
+        if shadow is not None:
+            self.window.change_property(desktop.atom("_GTK_FRAME_EXTENTS"), Xatom.CARDINAL, 32,
+                                        list(shadow))
+            motif = desktop.atom("_MOTIF_WM_HINTS")
+            self.window.change_property(motif, motif, 32, [2, 0, 0, 0, 0])  # no decorations
         self.window.map()
         desktop.d.sync()
         self.id = self.window.id

@@ -69,10 +69,10 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
   PublishCounters();
 
   session_.SetCharacterWindow(this);
-  tracking_.setInterval(static_cast<int>(kTimerPeriodMs));
-  animation_.setInterval(static_cast<int>(kTimerPeriodMs));
-  connect(&tracking_, &QTimer::timeout, this, [this] { session_.TrackingTick(); });
-  connect(&animation_, &QTimer::timeout, this, [this] { session_.AnimationTick(); });
+  // Both timers have the same period: one timer serves both, so that the
+  // program wakes ten times a second and not twenty.
+  ticker_.setInterval(static_cast<int>(kTimerPeriodMs));
+  connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
 LinuxCharacterWindow::~LinuxCharacterWindow() { session_.SetCharacterWindow(nullptr); }
@@ -85,30 +85,57 @@ xcb_atom_t LinuxCharacterWindow::Atom(const char* name) {
   return atom;
 }
 
-void LinuxCharacterWindow::StartTracking() { tracking_.start(); }
+void LinuxCharacterWindow::Tick() {
+  if (tracking_) session_.TrackingTick();
+  if (animating_) session_.AnimationTick();
+}
 
-void LinuxCharacterWindow::StopTracking() { tracking_.stop(); }
+void LinuxCharacterWindow::RunTicker() {
+  if (tracking_ || animating_) {
+    if (!ticker_.isActive()) ticker_.start();
+  } else {
+    ticker_.stop();
+  }
+}
+
+void LinuxCharacterWindow::StartTracking() {
+  tracking_ = true;
+  RunTicker();
+}
+
+void LinuxCharacterWindow::StopTracking() {
+  tracking_ = false;
+  RunTicker();
+}
 
 WindowHandle LinuxCharacterWindow::Handle() const { return static_cast<WindowHandle>(winId()); }
 
 bool LinuxCharacterWindow::StartAnimationTimer() {
-  animation_.start();
+  animating_ = true;
+  RunTicker();
   return true;
 }
 
-void LinuxCharacterWindow::StopAnimationTimer() { animation_.stop(); }
+void LinuxCharacterWindow::StopAnimationTimer() {
+  animating_ = false;
+  RunTicker();
+}
 
 void LinuxCharacterWindow::PublishCounters() {
   const uint32_t values[] = {rebuilds_, placements_, topmostMoves_};
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), countersAtom_,
                       XCB_ATOM_CARDINAL, 32, 3, values);
-  xcb_flush(c_);
+  // The toolkit flushes the connection before its event loop waits.
 }
 
 // The region is both outlines of the window: what is drawn and what takes
 // clicks, so that a click on a transparent pixel reaches the window below
 // with or without a compositor.
 void LinuxCharacterWindow::SetShape(const Region& region) {
+  // An animation often changes the pixels and keeps the outline.
+  if (shapeSet_ && region == shape_) return;
+  shape_ = region;
+  shapeSet_ = true;
   std::vector<xcb_rectangle_t> rects;
   rects.reserve(region.Rects().size());
   for (const Rect& r : region.Rects()) {

@@ -51,6 +51,8 @@ class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  void Tick();
+  void RunTicker();
   void Click(QMouseEvent* event, bool isDouble);
   void SetShape(const Region& region);
   void PublishCounters();
@@ -59,9 +61,12 @@ class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
   ModuleSession& session_;
   xcb_connection_t* c_;
   std::function<void()> moduleLoaded_;
-  QTimer tracking_;
-  QTimer animation_;
+  QTimer ticker_;
+  bool tracking_ = false;
+  bool animating_ = false;
   QImage picture_;
+  Region shape_;
+  bool shapeSet_ = false;
   xcb_atom_t countersAtom_ = XCB_ATOM_NONE;
   uint32_t rebuilds_ = 0;
   uint32_t placements_ = 0;

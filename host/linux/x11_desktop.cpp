@@ -62,6 +62,13 @@ FrameExtents Extents(const std::vector<uint32_t>& v) {
 
 X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root)
     : c_(connection), root_(root) {
+  own_ = xcb_connect(nullptr, nullptr);
+  if (own_ != nullptr && xcb_connection_has_error(own_) == 0) {
+    c_ = own_;
+  } else if (own_ != nullptr) {
+    xcb_disconnect(own_);
+    own_ = nullptr;
+  }
   const char* names[] = {"_NET_ACTIVE_WINDOW",
                          "WM_STATE",
                          "_NET_FRAME_EXTENTS",
@@ -86,6 +93,10 @@ X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root)
     cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
   }
   for (size_t i = 0; i < std::size(names); ++i) *atoms[i] = Intern(c_, cookies[i]);
+}
+
+X11Desktop::~X11Desktop() {
+  if (own_ != nullptr) xcb_disconnect(own_);
 }
 
 bool X11Desktop::HasProperty(xcb_window_t window, xcb_atom_t property) {
@@ -120,36 +131,65 @@ xcb_window_t X11Desktop::ClientOf(xcb_window_t window) {
 }
 
 WindowHandle X11Desktop::ForegroundWindow() {
-  const std::vector<uint32_t> active =
-      Values32(c_, AskProperty(c_, root_, activeWindow_, XCB_ATOM_WINDOW));
-  if (active.empty() || active.front() == XCB_WINDOW_NONE) return kNoWindow;
-  return ClientOf(active.front());
+  auto active = AskProperty(c_, root_, activeWindow_, XCB_ATOM_WINDOW);
+  // Most steps find the same target: its facts travel with the question.
+  const xcb_window_t guess = lastClient_;
+  FactsQuestions questions{};
+  if (guess != 0) questions = AskFacts(guess);
+  const std::vector<uint32_t> value = Values32(c_, active);
+  const xcb_window_t window = value.empty() || value.front() == XCB_WINDOW_NONE ? 0 : value.front();
+  const xcb_window_t client = window != 0 && window == lastActive_ ? lastClient_ : 0;
+  if (guess != 0) {
+    if (client == guess) {
+      ReadFacts(guess, questions);
+    } else {
+      DiscardFacts(questions);
+    }
+  }
+  if (window == 0) return kNoWindow;
+  return client != 0 ? client : ClientOf(window);
+}
+
+X11Desktop::FactsQuestions X11Desktop::AskFacts(xcb_window_t window) {
+  FactsQuestions q;
+  q.attributes = xcb_get_window_attributes(c_, window);
+  q.geometry = xcb_get_geometry(c_, window);
+  q.origin = xcb_translate_coordinates(c_, window, root_, 0, 0);
+  q.wmClass = AskProperty(c_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  q.frame = AskProperty(c_, window, frameExtents_, XCB_ATOM_CARDINAL);
+  q.shadow = AskProperty(c_, window, gtkFrameExtents_, XCB_ATOM_CARDINAL);
+  q.state = AskProperty(c_, window, netWmState_, XCB_ATOM_ATOM);
+  return q;
+}
+
+void X11Desktop::DiscardFacts(const FactsQuestions& q) {
+  xcb_discard_reply(c_, q.attributes.sequence);
+  xcb_discard_reply(c_, q.geometry.sequence);
+  xcb_discard_reply(c_, q.origin.sequence);
+  for (const xcb_get_property_cookie_t& p : {q.wmClass, q.frame, q.shadow, q.state})
+    xcb_discard_reply(c_, p.sequence);
 }
 
 const X11Desktop::WindowFacts& X11Desktop::Facts(xcb_window_t window) {
   const auto now = std::chrono::steady_clock::now();
   if (facts_.window == window && now - facts_.read < kFactsLifetime) return facts_;
+  // Every question at once, then every answer: one round trip.
+  ReadFacts(window, AskFacts(window));
+  return facts_;
+}
+
+void X11Desktop::ReadFacts(xcb_window_t window, const FactsQuestions& q) {
   facts_ = WindowFacts{};
   facts_.window = window;
-  facts_.read = now;
-
-  // Every question at once, then every answer: one round trip.
-  auto attributes = xcb_get_window_attributes(c_, window);
-  auto geometry = xcb_get_geometry(c_, window);
-  auto origin = xcb_translate_coordinates(c_, window, root_, 0, 0);
-  auto wmClass = AskProperty(c_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-  auto frame = AskProperty(c_, window, frameExtents_, XCB_ATOM_CARDINAL);
-  auto shadow = AskProperty(c_, window, gtkFrameExtents_, XCB_ATOM_CARDINAL);
-  auto state = AskProperty(c_, window, netWmState_, XCB_ATOM_ATOM);
-
-  auto a = Take(xcb_get_window_attributes_reply(c_, attributes, nullptr));
-  auto g = Take(xcb_get_geometry_reply(c_, geometry, nullptr));
-  auto o = Take(xcb_translate_coordinates_reply(c_, origin, nullptr));
-  const std::string classBytes = Bytes(c_, wmClass);
-  const FrameExtents frameExtents = Extents(Values32(c_, frame));
-  const FrameExtents shadowExtents = Extents(Values32(c_, shadow));
-  const std::vector<uint32_t> states = Values32(c_, state);
-  if (!a || !g || !o) return facts_;
+  facts_.read = std::chrono::steady_clock::now();
+  auto a = Take(xcb_get_window_attributes_reply(c_, q.attributes, nullptr));
+  auto g = Take(xcb_get_geometry_reply(c_, q.geometry, nullptr));
+  auto o = Take(xcb_translate_coordinates_reply(c_, q.origin, nullptr));
+  const std::string classBytes = Bytes(c_, q.wmClass);
+  const FrameExtents frameExtents = Extents(Values32(c_, q.frame));
+  const FrameExtents shadowExtents = Extents(Values32(c_, q.shadow));
+  const std::vector<uint32_t> states = Values32(c_, q.state);
+  if (!a || !g || !o) return;
 
   facts_.exists = true;
   facts_.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -164,7 +204,6 @@ const X11Desktop::WindowFacts& X11Desktop::Facts(xcb_window_t window) {
   }
   const ScreenRect client{o->dst_x, o->dst_y, o->dst_x + g->width, o->dst_y + g->height};
   facts_.rect = VisibleFrameRect(client, frameExtents, shadowExtents);
-  return facts_;
 }
 
 bool X11Desktop::ClassName(WindowHandle window, std::string& name) {

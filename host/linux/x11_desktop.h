@@ -18,11 +18,17 @@ namespace pellamy {
 // cp932; it is visible while viewable and not _NET_WM_STATE_HIDDEN; its
 // rectangle is what the user sees of it (desktop_geometry.h). The root
 // window stands for the desktop window. What one window's queries return
-// is kept for a few milliseconds, so that the questions of one tracking
-// step cost one round trip to the X server.
+// is kept for a few milliseconds, and the facts of the last target are
+// asked for together with the active window, so that a tracking step on
+// the same target costs one round trip to the X server.
 class X11Desktop final : public DesktopService {
  public:
+  // Asks over a connection of its own when one can be opened (its answers
+  // then do not wait on the toolkit's event thread), else over connection.
   X11Desktop(xcb_connection_t* connection, xcb_window_t root);
+  ~X11Desktop() override;
+  X11Desktop(const X11Desktop&) = delete;
+  X11Desktop& operator=(const X11Desktop&) = delete;
 
   WindowHandle ForegroundWindow() override;
   WindowHandle DesktopWindow() override { return root_; }
@@ -60,12 +66,23 @@ class X11Desktop final : public DesktopService {
     ScreenRect rect;
   };
 
+  struct FactsQuestions {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t wmClass, frame, shadow, state;
+  };
+
   const WindowFacts& Facts(xcb_window_t window);
+  FactsQuestions AskFacts(xcb_window_t window);
+  void ReadFacts(xcb_window_t window, const FactsQuestions& questions);
+  void DiscardFacts(const FactsQuestions& questions);
   xcb_window_t ClientOf(xcb_window_t window);
   bool HasProperty(xcb_window_t window, xcb_atom_t property);
   xcb_window_t Dock(ScreenRect* strut);
   void RootSize(int32_t& width, int32_t& height);
 
+  xcb_connection_t* own_ = nullptr;
   xcb_connection_t* c_;
   xcb_window_t root_;
   WindowFacts facts_;

@@ -13,6 +13,7 @@ packages=(
   dbus python3-xlib python3-dbus python3-gi
   clang libclang-rt-14-dev
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libx11-dev fonts-ipafont-mincho
+  qt6-translations-l10n
 )
 i386_packages=(wine wine32:i386 wine64)
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QtGui/qguiapplication_platform.h>
@@ -142,6 +144,12 @@ int main(int argc, char** argv) {
           ? pellamy::DefaultSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))
           : arguments.settings;
   pellamy::SeedRandom(pellamy::PlatformClock().TickCount());
+  // The toolkit's own texts (the file dialog's, for one) in Japanese too.
+  QTranslator toolkitTexts;
+  if (japanese && toolkitTexts.load(QLocale(QLocale::Japanese), "qtbase", "_",
+                                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&toolkitTexts);
+  }
 
   pellamy::ApplicationObject app(connection, root, settings, japanese);
 

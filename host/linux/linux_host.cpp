@@ -1,5 +1,7 @@
 #include "host/linux/linux_host.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <cstdio>
 #include <filesystem>
 
@@ -13,6 +15,13 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
   host_.desktop = &desktop;
   host_.menus = &menus;
   host_.media = &media;
+  desktop.primaryScreen = [](int32_t& width, int32_t& height) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return false;
+    width = screen->geometry().width();
+    height = screen->geometry().height();
+    return true;
+  };
   // Collation (ICU), clock and processes (POSIX): the platform's own (null
   // members). Sounds: none until the host has a sound service.
 }

@@ -326,7 +326,10 @@ void X11Desktop::RootSize(int32_t& width, int32_t& height) {
   height = g ? g->height : 0;
 }
 
-void X11Desktop::ScreenSize(int32_t& width, int32_t& height) { RootSize(width, height); }
+void X11Desktop::ScreenSize(int32_t& width, int32_t& height) {
+  if (primaryScreen && primaryScreen(width, height)) return;
+  RootSize(width, height);
+}
 
 void X11Desktop::FullScreenClientSize(int32_t& width, int32_t& height) {
   RootSize(width, height);

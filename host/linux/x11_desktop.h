@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/desktop.h"
@@ -39,6 +40,8 @@ class X11Desktop final : public DesktopService {
   // The taskbar's class asks for the dock that reserves a screen edge;
   // any other class is looked for among the managed clients.
   WindowHandle FindTopWindow(const std::string& className, const std::string& title) override;
+  // The primary monitor's size as `primaryScreen` tells it; the whole
+  // screen without it.
   void ScreenSize(int32_t& width, int32_t& height) override;
   // The work area of the current desktop (_NET_WORKAREA); the screen
   // without one.
@@ -50,6 +53,8 @@ class X11Desktop final : public DesktopService {
   uint32_t TaskbarState() override;
   // Module texts are cp932 whatever the session's language.
   uint32_t OemCodePage() override { return 932; }
+
+  std::function<bool(int32_t& width, int32_t& height)> primaryScreen;
 
   // The root's class name, as the desktop window's answers it.
   static constexpr char kRootClass[] = "#32769";

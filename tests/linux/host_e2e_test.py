@@ -611,10 +611,10 @@ class TrayTest(HostTestCase):
                 drv.key("Tab", "ctrl+a")
                 drv.type_text(y)
                 # The preview moves the character by the typed correction at
-                # once. The dialog, the active window, should be its target;
-                # this program passes over every window of its own (they all
-                # carry the character's class), so the target may still be
-                # the one below.
+                # once, on its target: the dialog, the active window, as the
+                # Windows host does, or the window below, since this host
+                # passes over every window of its own (they all carry the
+                # character's class).
                 places = lambda: [self.expected_place((int(x), int(y)), target=t)  # noqa: E731
                                   for t in (_Framed(dialog), self.target)]
                 found = drv.wait_for(lambda: host.character_rect() in places(), 5)

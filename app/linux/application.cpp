@@ -143,7 +143,7 @@ void ApplicationObject::OnModuleLoaded() {
   if (engine == nullptr) return;
   const QIcon icon = ModuleIcon(*engine, true);
   tray_.setIcon(icon.isNull() ? programIcon_ : icon);
-  tray_.setToolTip(QString::fromStdString(TrayTipForModule(engine->ModuleName())));
+  tray_.setToolTip(QString::fromStdString(TrayTipForModule(engine->Module().ModuleName())));
   RefreshMenu();
 }
 
@@ -214,10 +214,10 @@ void ApplicationObject::ShowAboutModule() {
   contents.caption = QString::fromUtf8(PELLAMY_TEXT_ABOUT_MODULE_CAPTION);
   if (const ScriptEngine* engine = session_.CurrentEngine()) {
     contents.icon = ModuleIcon(*engine, false);
-    contents.name = FromCp932(engine->ModuleName());
-    contents.version = FromCp932(engine->ModuleVersionText());
-    contents.credit = FromCp932(engine->ModuleCreditText());
-    contents.comment = FromCp932(engine->ModuleComment());
+    contents.name = FromCp932(engine->Module().ModuleName());
+    contents.version = FromCp932(engine->Module().ModuleVersionText());
+    contents.credit = FromCp932(engine->Module().ModuleCreditText());
+    contents.comment = FromCp932(engine->Module().ModuleComment());
   } else {
     contents.name = contents.version = contents.credit = contents.comment =
         QString::fromUtf8(PELLAMY_TEXT_UNKNOWN);

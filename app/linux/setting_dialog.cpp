@@ -38,7 +38,7 @@ class SettingDialog {
   SettingDialog(const UiTexts& texts, ModuleSession& session, ScriptEngine& engine)
       : session_(session),
         engine_(engine),
-        opening_{engine.FieldRevisionX(), engine.FieldRevisionY()},
+        opening_{engine.Module().fieldRevisionX, engine.Module().fieldRevisionY},
         result_(opening_) {
     dialog_.setWindowTitle(QString::fromUtf8(texts.settingCaption));
     auto* layout = new QVBoxLayout(&dialog_);
@@ -100,8 +100,8 @@ class SettingDialog {
   // while the dialog was open is left alone.
   void Apply(const Correction& correction) {
     if (session_.CurrentEngine() != &engine_) return;
-    engine_.FieldRevisionX() = correction.x;
-    engine_.FieldRevisionY() = correction.y;
+    engine_.Module().fieldRevisionX = correction.x;
+    engine_.Module().fieldRevisionY = correction.y;
     engine_.Character().positionChanged = true;
   }
 
@@ -122,8 +122,8 @@ void ShowSettingDialog(const UiTexts& texts, ModuleSession& session) {
   if (engine == nullptr) return;
   SettingDialog dialog(texts, session, *engine);
   if (!dialog.Run() || session.CurrentEngine() != engine) return;
-  engine->FieldRevisionX() = dialog.Result().x;
-  engine->FieldRevisionY() = dialog.Result().y;
+  engine->Module().fieldRevisionX = dialog.Result().x;
+  engine->Module().fieldRevisionY = dialog.Result().y;
 }
 
 }  // namespace pellamy

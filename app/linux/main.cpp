@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                    [&app] { app.EndSession(); });
 
-  app.Start(arguments.module);
+  // Started from inside the event loop: an end asked for while the start
+  // is still in a modal loop (an error box) then ends that loop as well.
+  QTimer::singleShot(0, &application, [&app, &arguments] { app.Start(arguments.module); });
   return QApplication::exec();
 }

@@ -30,7 +30,10 @@ std::string Patterns(const std::string& windowsPatterns) {
     while (!p.empty() && p.front() == ' ') p.erase(0, 1);
     while (!p.empty() && p.back() == ' ') p.pop_back();
     if (p == "*.*") p = "*";
-    if (!p.empty()) out += (out.empty() ? "" : " ") + p;
+    if (!p.empty()) {
+      if (!out.empty()) out += ' ';
+      out += p;
+    }
     if (semicolon == std::string::npos) break;
     start = semicolon + 1;
   }

@@ -43,6 +43,8 @@ void ShowAboutDialog(const UiTexts& texts, const QIcon& programIcon,
   QDialog dialog;
   dialog.setWindowTitle(TextOr(contents.caption, PELLAMY_TEXT_HOST_CAPTION));
   auto* layout = new QVBoxLayout(&dialog);
+  // A dialog of fixed size, as the resources make them.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   auto* icon = new QLabel(&dialog);
   icon->setObjectName("icon");
   icon->setPixmap((contents.icon.isNull() ? programIcon : contents.icon).pixmap(kIconSize));

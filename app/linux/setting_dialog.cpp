@@ -42,6 +42,8 @@ class SettingDialog {
         result_(opening_) {
     dialog_.setWindowTitle(QString::fromUtf8(texts.settingCaption));
     auto* layout = new QVBoxLayout(&dialog_);
+    // A dialog of fixed size, as the resources make them.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* group = new QGroupBox(QString::fromUtf8(texts.settingPosition), &dialog_);
     auto* grid = new QGridLayout(group);
     x_ = Spin(group);

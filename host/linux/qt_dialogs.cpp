@@ -123,6 +123,8 @@ int32_t QtDialogService::ShowInputDialog(InputDialog& input) {
   dialog.setWindowTitle(QString::fromUtf8(texts.inputCaption));
   dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
   auto* layout = new QVBoxLayout(&dialog);
+  // A dialog of fixed size, as the resources make them.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   auto* prompt = new QLabel(FromCp932(input.prompt), &dialog);
   prompt->setTextFormat(Qt::PlainText);
   layout->addWidget(prompt);

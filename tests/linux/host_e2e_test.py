@@ -71,6 +71,7 @@ MENU_TEXTS = {
 NO_RECENT_TEXT = "(なし)"
 INPUT_TITLE = {"en": "Input", "ja": "入力"}
 SETTING_TITLE = {"en": "Setting", "ja": "設定"}
+OPEN_TITLE = "Pellamy Module select"
 ERROR_TITLE = "エラー"
 
 TARGET = (200, 150, 400, 300)
@@ -590,6 +591,32 @@ class TrayTest(HostTestCase):
                     enabled = {c.label: c.enabled for c in item.open_menu().children}
                     self.assertTrue(enabled[texts[2]] and enabled[texts[4]])
                 self.exit_through_tray(host)
+
+    def test_change_module_through_the_file_dialog(self):
+        host = self.start(None)
+        item = self.tray_item(host)
+        # (what is typed over the proposed name, the module it loads): first
+        # a full path with no module current, then a bare name, found in
+        # the folder of the current module, where the dialog opens.
+        cases = [(modules["palette"], MODULE_NAME), ("dialogs.plw", "E2E Dialogs")]
+        for typed, name in cases:
+            with self.subTest(typed=typed):
+                item.click(self.menu_item(item, MENU_TEXTS[self.language()][0]).id)
+                dialogs = drv.wait_for(lambda: host.top_windows(OPEN_TITLE), 5)
+                self.assertTrue(dialogs, "no dialog titled %r appeared" % OPEN_TITLE)
+                self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialogs[0].id, 5))
+                drv.key("ctrl+a")
+                drv.type_text(typed, 20)
+                drv.key("Return")
+                self.assertTrue(drv.wait_for(lambda: not host.top_windows(OPEN_TITLE), 5),
+                                "the file dialog stayed open")
+                self.assertTrue(panel.wait_for(lambda: item.tooltip() == "Pellamy - " + name, 5),
+                                item.tooltip())
+                self.target.activate()
+                self.wait_character_at(host, self.expected_place)
+        self.assertEqual(self.setting("P1", "RecentModule"), modules["dialogs"])
+        self.assertEqual(self.setting("P2", "RecentModule"), modules["palette"])
+        self.exit_through_tray(host)
 
     def test_setting_dialog_previews_and_keeps_or_puts_back_the_correction(self):
         host = self.start(modules["palette"])

@@ -371,8 +371,8 @@ def key(*names):
     subprocess.run(["xdotool", "key", "--delay", "30"] + list(names), check=True)
 
 
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "60", "--", text], check=True)
+def type_text(text, delay_ms=60):
+    subprocess.run(["xdotool", "type", "--delay", str(delay_ms), "--", text], check=True)
 
 
 # ---- The program -------------------------------------------------------------

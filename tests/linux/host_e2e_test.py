@@ -114,6 +114,7 @@ def setUpModule():
     modules["palette"] = build_module("e2e.pel", "e2e")
     modules["truecolor"] = build_module("e2e.pel", "e2e_truecolor", "colors truecolor\n")
     modules["dialogs"] = build_module("dialogs.pel", "dialogs")
+    modules["text"] = build_module("text.pel", "text")
     modules["damaged"] = os.path.join(WORK, "damaged.plw")
     with open(modules["damaged"], "wb") as f:
         f.write(b"\x5A" * 300)
@@ -421,6 +422,34 @@ class PictureTest(HostTestCase):
                                      "outside pixel %d,%d changed (screenshot %s)" % (x, y, shot))
         self.assertEqual(inside, len(opaque_set(body_pixel)))
         self.assertGreater(outside, 0)
+
+    def test_text_is_drawn_over_the_picture_inside_its_rectangle_and_outline(self):
+        place = self.expected_place()
+        before = desktop.pixels(*place)
+        host = self.start(modules["text"])
+        self.wait_character_at(host, place)
+        text_rows = range(28, 44)
+        body = opaque_set(body_pixel)
+
+        def drawn():
+            pixels = desktop.pixels(*place)
+            return [(x, y) for (x, y) in body if pixels[y][x] != body_pixel(x, y)], pixels
+
+        changed = drv.wait_for(lambda: drawn()[0], 5)
+        self.assertTrue(changed, "no text over the picture")
+        _, pixels = drawn()
+        # Only inside the text's rectangle does the picture change, and
+        # outside the outline the target shows through as before.
+        self.assertTrue(all(y in text_rows for _, y in changed), sorted(changed)[:10])
+        self.assertGreater(len(changed), 20)
+        for y in range(IMAGE_SIZE):
+            for x in range(IMAGE_SIZE):
+                if (x, y) not in body:
+                    self.assertEqual(pixels[y][x], before[y][x], "text outside the outline")
+        # Dark text on the body: many of the changed pixels are near black.
+        dark = [p for p in (pixels[y][x] for x, y in changed)
+                if max((p >> 16) & 255, (p >> 8) & 255, p & 255) < 96]
+        self.assertGreater(len(dark), 10)
 
 
 # ---- Dialogs and menus of a script ---------------------------------------------------

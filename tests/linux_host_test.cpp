@@ -31,10 +31,10 @@ std::string Cp932(const std::string& utf8) {
 
 struct FrameCase {
   const char* name;
-  ScreenRect client;
+  Rect client;
   FrameExtents frame;
   FrameExtents shadow;
-  ScreenRect visible;
+  Rect visible;
 };
 
 TEST(VisibleFrameRect, GrowsByTheFrameAndShrinksByTheShadow) {
@@ -56,7 +56,7 @@ struct StrutCase {
   const char* name;
   uint32_t strut[12];
   bool reserved;
-  ScreenRect rect;
+  Rect rect;
 };
 
 TEST(StrutRect, IsTheDocksStripOfTheScreen) {
@@ -78,7 +78,7 @@ TEST(StrutRect, IsTheDocksStripOfTheScreen) {
       {"nothing reserved", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, {}},
   };
   for (const StrutCase& c : cases) {
-    ScreenRect rect;
+    Rect rect;
     EXPECT_EQ(StrutRect(c.strut, 1024, 768, rect), c.reserved) << c.name;
     if (c.reserved) {
       EXPECT_EQ(rect, c.rect) << c.name;

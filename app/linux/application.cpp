@@ -9,13 +9,14 @@
 #include <cstdio>
 
 #include "app/linux/host_dialogs.h"
-#include "app/settings_file.h"
+#include "character/recent_modules.h"
 #include "app/ui_texts.h"
 #include "character/error_messages.h"
 #include "engine/script_engine.h"
 #include "host/linux/icon_file.h"
 #include "host/text.h"
 #include "module/format.h"
+#include "natives/random_source.h"
 
 namespace pellamy {
 namespace {
@@ -61,6 +62,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   window_ =
       std::make_unique<LinuxCharacterWindow>(session_, connection, [this] { OnModuleLoaded(); });
   programIcon_ = ProgramIcon();
+  SeedRandom(host_.Services().clock->TickCount());
 }
 
 ApplicationObject::~ApplicationObject() = default;

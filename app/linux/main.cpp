@@ -20,8 +20,6 @@
 #include "app/linux/host_texts.h"
 #include "app/ui_texts.h"
 #include "character/character_window.h"
-#include "host/clock.h"
-#include "natives/random_source.h"
 
 namespace {
 
@@ -144,7 +142,6 @@ int main(int argc, char** argv) {
       arguments.settings.empty()
           ? pellamy::DefaultSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))
           : arguments.settings;
-  pellamy::SeedRandom(pellamy::PlatformClock().TickCount());
   // The toolkit's own texts (the file dialog's, for one) in Japanese too.
   QTranslator toolkitTexts;
   if (japanese && toolkitTexts.load(QLocale(QLocale::Japanese), "qtbase", "_",

@@ -40,36 +40,35 @@ void Span(uint32_t start, uint32_t end, int32_t length, int32_t& begin, int32_t&
 
 }  // namespace
 
-ScreenRect VisibleFrameRect(const ScreenRect& client, const FrameExtents& frame,
-                            const FrameExtents& shadow) {
-  const ScreenRect framed{client.left - frame.left, client.top - frame.top,
-                          client.right + frame.right, client.bottom + frame.bottom};
-  const ScreenRect visible{framed.left + shadow.left, framed.top + shadow.top,
-                           framed.right - shadow.right, framed.bottom - shadow.bottom};
+Rect VisibleFrameRect(const Rect& client, const FrameExtents& frame, const FrameExtents& shadow) {
+  const Rect framed{client.left - frame.left, client.top - frame.top, client.right + frame.right,
+                    client.bottom + frame.bottom};
+  const Rect visible{framed.left + shadow.left, framed.top + shadow.top,
+                     framed.right - shadow.right, framed.bottom - shadow.bottom};
   if (visible.left >= visible.right || visible.top >= visible.bottom) return framed;
   return visible;
 }
 
-bool StrutRect(const uint32_t (&strut)[12], int32_t width, int32_t height, ScreenRect& rect) {
+bool StrutRect(const uint32_t (&strut)[12], int32_t width, int32_t height, Rect& rect) {
   int32_t begin = 0, end = 0;
   if (strut[kBottom] != 0) {
     Span(strut[kBottomStartX], strut[kBottomEndX], width, begin, end);
-    rect = ScreenRect{begin, height - Clamped(strut[kBottom]), end, height};
+    rect = Rect{begin, height - Clamped(strut[kBottom]), end, height};
     return true;
   }
   if (strut[kTop] != 0) {
     Span(strut[kTopStartX], strut[kTopEndX], width, begin, end);
-    rect = ScreenRect{begin, 0, end, Clamped(strut[kTop])};
+    rect = Rect{begin, 0, end, Clamped(strut[kTop])};
     return true;
   }
   if (strut[kLeft] != 0) {
     Span(strut[kLeftStartY], strut[kLeftEndY], height, begin, end);
-    rect = ScreenRect{0, begin, Clamped(strut[kLeft]), end};
+    rect = Rect{0, begin, Clamped(strut[kLeft]), end};
     return true;
   }
   if (strut[kRight] != 0) {
     Span(strut[kRightStartY], strut[kRightEndY], height, begin, end);
-    rect = ScreenRect{width - Clamped(strut[kRight]), begin, width, end};
+    rect = Rect{width - Clamped(strut[kRight]), begin, width, end};
     return true;
   }
   return false;

@@ -20,8 +20,7 @@ struct FrameExtents {
 // invisible shadow that a window drawing its own decorations declares
 // inside its client area. Shadow widths that would leave nothing are not
 // trusted: the framed rectangle is taken as it is.
-ScreenRect VisibleFrameRect(const ScreenRect& client, const FrameExtents& frame,
-                            const FrameExtents& shadow);
+Rect VisibleFrameRect(const Rect& client, const FrameExtents& frame, const FrameExtents& shadow);
 
 // A dock's reserved strip of the screen (the twelve values of its partial
 // strut: left, right, top, bottom widths, then start and end of each edge's
@@ -29,6 +28,6 @@ ScreenRect VisibleFrameRect(const ScreenRect& client, const FrameExtents& frame,
 // edge with a width, in the order bottom, top, left, right, counts; a span
 // of 0 to 0 (a strut without spans) covers the whole edge. False when no
 // edge is reserved.
-bool StrutRect(const uint32_t (&strut)[12], int32_t width, int32_t height, ScreenRect& rect);
+bool StrutRect(const uint32_t (&strut)[12], int32_t width, int32_t height, Rect& rect);
 
 }  // namespace pellamy

@@ -9,6 +9,8 @@ namespace pellamy {
 
 LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::string settingsPath)
     : profile(std::move(settingsPath)), desktop(connection, root), dialogs(desktop) {
+  // Collation (ICU), clock and processes (POSIX): the system's own.
+  UseSystemServices(host_);
   host_.profile = &profile;
   host_.dialogs = &dialogs;
   host_.console = &console;
@@ -22,8 +24,7 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
     height = screen->geometry().height();
     return true;
   };
-  // Collation (ICU), clock and processes (POSIX): the platform's own (null
-  // members). Sounds: none until the host has a sound service.
+  // Sounds: none until the host has a sound service.
 }
 
 void StdoutConsoleService::Write(const std::string& bytes) {

@@ -202,7 +202,7 @@ void X11Desktop::ReadFacts(xcb_window_t window, const FactsQuestions& q) {
     facts_.classRead = !className.empty();
     facts_.className = Utf8ToCp932Lossy(className);
   }
-  const ScreenRect client{o->dst_x, o->dst_y, o->dst_x + g->width, o->dst_y + g->height};
+  const Rect client{o->dst_x, o->dst_y, o->dst_x + g->width, o->dst_y + g->height};
   facts_.rect = VisibleFrameRect(client, frameExtents, shadowExtents);
 }
 
@@ -223,12 +223,12 @@ bool X11Desktop::IsWindowVisible(WindowHandle window) {
   return f.exists && f.viewable && !f.hidden;
 }
 
-bool X11Desktop::WindowRect(WindowHandle window, ScreenRect& rect) {
+bool X11Desktop::WindowRect(WindowHandle window, Rect& rect) {
   if (window == kNoWindow) return false;
   if (window == root_) {
     int32_t w = 0, h = 0;
     RootSize(w, h);
-    rect = ScreenRect{0, 0, w, h};
+    rect = Rect{0, 0, w, h};
     return true;
   }
   const WindowFacts& f = Facts(static_cast<xcb_window_t>(window));
@@ -275,7 +275,7 @@ bool X11Desktop::WindowText(WindowHandle window, std::string& text) {
   return true;
 }
 
-xcb_window_t X11Desktop::Dock(ScreenRect* strutRect) {
+xcb_window_t X11Desktop::Dock(Rect* strutRect) {
   std::vector<uint32_t> windows =
       Values32(c_, AskProperty(c_, root_, clientList_, XCB_ATOM_WINDOW));
   // Window managers that keep docks out of their client list: the root's
@@ -301,7 +301,7 @@ xcb_window_t X11Desktop::Dock(ScreenRect* strutRect) {
     }
     uint32_t values[12];
     std::copy_n(strut.begin(), 12, values);
-    ScreenRect r;
+    Rect r;
     if (!StrutRect(values, width, height, r)) continue;
     if (strutRect != nullptr) *strutRect = r;
     return w;
@@ -350,7 +350,7 @@ bool X11Desktop::CursorPosition(ScreenPoint& point) {
   return true;
 }
 
-bool X11Desktop::TaskbarPosition(ScreenRect& rect) { return Dock(&rect) != 0; }
+bool X11Desktop::TaskbarPosition(Rect& rect) { return Dock(&rect) != 0; }
 
 uint32_t X11Desktop::TaskbarState() { return Dock(nullptr) != 0 ? kTaskbarAlwaysOnTop : 0; }
 

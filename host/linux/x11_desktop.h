@@ -35,7 +35,7 @@ class X11Desktop final : public DesktopService {
   WindowHandle DesktopWindow() override { return root_; }
   bool ClassName(WindowHandle window, std::string& name) override;
   bool IsWindowVisible(WindowHandle window) override;
-  bool WindowRect(WindowHandle window, ScreenRect& rect) override;
+  bool WindowRect(WindowHandle window, Rect& rect) override;
   bool WindowText(WindowHandle window, std::string& text) override;
   // The taskbar's class asks for the dock that reserves a screen edge;
   // any other class is looked for among the managed clients.
@@ -49,7 +49,7 @@ class X11Desktop final : public DesktopService {
   bool CursorPosition(ScreenPoint& point) override;
   // The strip a dock reserves (_NET_WM_STRUT_PARTIAL); docks stay above
   // other windows and never hide themselves.
-  bool TaskbarPosition(ScreenRect& rect) override;
+  bool TaskbarPosition(Rect& rect) override;
   uint32_t TaskbarState() override;
   // Module texts are cp932 whatever the session's language.
   uint32_t OemCodePage() override { return 932; }
@@ -68,7 +68,7 @@ class X11Desktop final : public DesktopService {
     bool hidden = false;
     bool classRead = false;
     std::string className;  // cp932
-    ScreenRect rect;
+    Rect rect;
   };
 
   struct FactsQuestions {
@@ -84,7 +84,7 @@ class X11Desktop final : public DesktopService {
   void DiscardFacts(const FactsQuestions& questions);
   xcb_window_t ClientOf(xcb_window_t window);
   bool HasProperty(xcb_window_t window, xcb_atom_t property);
-  xcb_window_t Dock(ScreenRect* strut);
+  xcb_window_t Dock(Rect* strut);
   void RootSize(int32_t& width, int32_t& height);
 
   xcb_connection_t* own_ = nullptr;

@@ -15,7 +15,7 @@
 #include "host/linux/file_filters.h"
 #include "host/linux/font_faces.h"
 #include "host/linux/icon_file.h"
-#include "host/linux/message_box_buttons.h"
+#include "host/portable/message_box_buttons.h"
 #include "host/text.h"
 
 namespace pellamy {

@@ -2,27 +2,13 @@
 
 #include <vector>
 
+#include "host/portable/message_box_buttons.h"
 #include "host/text.h"
 #include "base/cp932.h"
 
 namespace pellamy {
 
-int32_t DefaultMessageBoxAnswer(uint32_t style) {
-  static const std::vector<int32_t> kButtons[] = {
-      {kIdOk},                                // kMbOk
-      {kIdOk, kIdCancel},                     // kMbOkCancel
-      {kIdAbort, kIdRetry, kIdIgnore},        // kMbAbortRetryIgnore
-      {kIdYes, kIdNo, kIdCancel},             // kMbYesNoCancel
-      {kIdYes, kIdNo},                        // kMbYesNo
-      {kIdRetry, kIdCancel},                  // kMbRetryCancel
-      {kIdCancel, kIdTryAgain, kIdContinue},  // kMbCancelTryContinue
-  };
-  const uint32_t type = style & kMbTypeMask;
-  const std::vector<int32_t>& buttons =
-      type < std::size(kButtons) ? kButtons[type] : kButtons[kMbOk];
-  const uint32_t index = (style & kMbDefButtonMask) >> kMbDefButtonShift;
-  return index < buttons.size() ? buttons[index] : buttons.front();
-}
+int32_t DefaultMessageBoxAnswer(uint32_t style) { return ButtonsForStyle(style).defaultAnswer; }
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "host/linux/cp932_text.h"
 #include "host/linux/file_filters.h"
 #include "host/linux/linux_host.h"
-#include "host/linux/message_box_buttons.h"
+#include "host/portable/message_box_buttons.h"
 #include "host/portable/window_placement.h"
 #include "host/text.h"
 

@@ -1,4 +1,4 @@
-#include "host/linux/message_box_buttons.h"
+#include "host/portable/message_box_buttons.h"
 
 #include <algorithm>
 #include <iterator>

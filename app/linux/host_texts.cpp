@@ -18,19 +18,6 @@ const char* Setting(const char* value) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// The longest start of a cp932 text that fits maxBytes without splitting a
-// double-byte character.
-std::string CutCp932(const std::string& text, size_t maxBytes) {
-  size_t keep = 0;
-  for (size_t i = 0; i < text.size() && i < maxBytes;) {
-    const size_t width = IsCp932LeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
-    if (i + width > maxBytes) break;
-    i += width;
-    keep = i;
-  }
-  return text.substr(0, keep);
-}
-
 }  // namespace
 
 #define PELLAMY_TEXTS(L)                                                                         \

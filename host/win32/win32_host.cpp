@@ -28,15 +28,4 @@ bool PathToCp932(const std::wstring& path, std::string& out) {
   return Utf16ToCp932(std::wstring(shortPath.data(), written), out);
 }
 
-std::string CutCp932(const std::string& text, size_t maxBytes) {
-  size_t keep = 0;
-  for (size_t i = 0; i < text.size() && i < maxBytes;) {
-    const size_t width = IsCp932LeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
-    if (i + width > maxBytes) break;
-    i += width;
-    keep = i;
-  }
-  return text.substr(0, keep);
-}
-
 }  // namespace pellamy

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/cp932.h"
 #include "host/console.h"
 #include "host/desktop.h"
 #include "host/dialogs.h"
@@ -146,9 +147,5 @@ inline WindowHandle FromHwnd(HWND window) { return reinterpret_cast<WindowHandle
 // character that cp932 lacks is taken in its short form when that one has
 // none; false when neither can be written in cp932.
 bool PathToCp932(const std::wstring& path, std::string& out);
-
-// The longest start of a cp932 text that fits maxBytes without splitting a
-// double-byte character.
-std::string CutCp932(const std::string& text, size_t maxBytes);
 
 }  // namespace pellamy

@@ -6,6 +6,8 @@
 
 #ifdef PELLAMY_HAVE_PNG
 #include <png.h>
+#elif defined(PELLAMY_HAVE_WIC)
+#include "tools/plw/compiler/png_wic.h"
 #endif
 
 namespace pellamy::lang {
@@ -142,7 +144,7 @@ bool DecodePng(const std::vector<uint8_t>& f, RgbaImage& out, std::string& error
 }  // namespace
 
 bool CanReadPng() {
-#ifdef PELLAMY_HAVE_PNG
+#if defined(PELLAMY_HAVE_PNG) || defined(PELLAMY_HAVE_WIC)
   return true;
 #else
   return false;
@@ -154,6 +156,8 @@ bool DecodeImage(const std::vector<uint8_t>& file, RgbaImage& out, std::string& 
       std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0) {
 #ifdef PELLAMY_HAVE_PNG
     return DecodePng(file, out, error);
+#elif defined(PELLAMY_HAVE_WIC)
+    return DecodePngWithWic(file, kMaxSide, out, error);
 #else
     error = "this build of plw reads no PNG files (it was built without libpng); use a BMP file";
     return false;

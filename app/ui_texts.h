@@ -3,6 +3,7 @@
 // (app/linux/) both read. Plain #defines of UTF-8 literals, because the
 // resource compiler reads this file too.
 #pragma once
+#include "base/version.h"
 
 // ---- The notification-area menu (102) ------------------------------------
 #define PELLAMY_EN_MENU_CHANGE_MODULE "&Change module..."
@@ -81,9 +82,8 @@
 #define PELLAMY_TEXT_UNKNOWN "Unknown"
 #define PELLAMY_TEXT_HOST_CAPTION "Ｐｅｌｌａｍｙバージョン情報"
 #define PELLAMY_TEXT_HOST_NAME "Ｐｅｌｌａｍｙ ２ｎｄ Ｅｄｉｔｉｏｎ"
-// The program's version, here and nowhere else (`pellamy --version`, the
-// About dialogs of both hosts).
-#define PELLAMY_VERSION "2.19.1"
+// The program's version (`pellamy --version`, the About dialogs of both
+// hosts) comes from the one number in the top-level CMakeLists.txt.
 #define PELLAMY_TEXT_HOST_VERSION "ver." PELLAMY_VERSION
 #define PELLAMY_TEXT_HOST_CREDIT "(C) 2024-2025 The Pellamy Project"
 #define PELLAMY_TEXT_HOST_COMMENT_HOME_LABEL "ホームページ"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/settings_file.h"
+#include "base/version.h"
 #include "host/text.h"
 #include "natives/random_source.h"
 
@@ -48,6 +49,20 @@ std::string ProgramPath() {
   }
 }
 
+// `pellamy.exe --version` answers on the standard output it was given, or
+// on the console of the program that started it.
+int PrintVersion() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                      nullptr);
+  }
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return 1;
+  const std::string line = std::string("pellamy ") + kPellamyVersion + "\r\n";
+  DWORD written = 0;
+  return WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ? 0 : 1;
+}
+
 }  // namespace
 
 bool AskToStopRun(const std::string& moduleName) {
@@ -83,6 +98,8 @@ std::wstring CommandLineArguments(const wchar_t* commandLine) {
 }
 
 int ApplicationObject::Run(HINSTANCE instance) {
+  // The one option; a module file named "--version" is opened as ".\\--version".
+  if (CommandLineArguments(GetCommandLineW()) == L"--version") return PrintVersion();
   instance_ = instance;
   settingsPath_ = SettingsPathForProgram(ProgramPath());
   SeedRandom(GetTickCount());

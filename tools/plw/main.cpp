@@ -6,6 +6,7 @@
 #include <io.h>
 #endif
 
+#include "base/version.h"
 #include "tools/plw/commands.h"
 
 namespace {
@@ -26,7 +27,7 @@ const Command kCommands[] = {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: plw COMMAND [ARGS]\n");
+  std::fprintf(stderr, "usage: plw COMMAND [ARGS]\n       plw --version\n");
   for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
   return 2;
 }
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("plw %s\n", pellamy::kPellamyVersion);
+    return 0;
+  }
   pellamy::plw::SetProgramPath(argv[0]);
   for (const Command& c : kCommands) {
     if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);

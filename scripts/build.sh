@@ -46,7 +46,7 @@ build_native() {
 
 build_win32() {
   configure_and_build "$build_root/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLAMY_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain_win32"
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain_win32" -DPELLAMY_NATIVE_SAMPLES="$build_root/native/samples"
 }
 
 # GCC's optimiser at -O3 sees more than at -O2 (and so warns of more): the

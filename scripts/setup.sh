@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libx11-dev fonts-ipafont-mincho
   qt6-translations-l10n
+  dpkg-dev lintian desktop-file-utils shared-mime-info
 )
 i386_packages=(wine wine32:i386 wine64)
 

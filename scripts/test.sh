@@ -104,6 +104,17 @@ wine_tests() {
   return "$rc"
 }
 
+# The Debian package of the native build, installed on this machine, checked
+# as a user would meet it and removed again (the Windows package is tested
+# with the Windows build's tests).
+package_tests() {
+  local tree="$build_root/native"
+  (cd "$tree" && cpack -G DEB >/dev/null) || return 1
+  local version
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")"
+  bash tests/package/deb_install_test.sh "$(ls "$tree"/package/pellamy_*.deb)" "$version"
+}
+
 # The whole test suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan): any memory fault, leak or
 # undefined operation fails the test that meets it.
@@ -139,6 +150,11 @@ if [ "${status[set-up]}" = ok ]; then
     run_step "tests win32 (Wine)" wine_tests
   else
     skip_step "tests win32 (Wine)" "Windows build not configured"
+  fi
+  if [ -f "$build_root/native/CPackConfig.cmake" ]; then
+    run_step "tests package" package_tests
+  else
+    skip_step "tests package" "native build not configured"
   fi
   run_step "build release" bash scripts/build.sh release
   run_step "build sanitizers" bash scripts/build.sh asan

@@ -1,11 +1,19 @@
 #!/usr/bin/perl
 # Draws the program icon, pellamy.ico: a round character face with a sprout,
 # at 16 x 16 and 32 x 32, 32-bit colour with alpha and its mask. Everything
-# is computed here; usage: make_icon.pl OUT.ico
+# is computed here. The same picture as a PNG file of one size is the icon
+# of the Linux desktop entry.
+# Usage: make_icon.pl OUT.ico | make_icon.pl --png SIZE OUT.png
 use strict;
 use warnings;
+use Compress::Zlib qw(compress crc32);
 
-my $out = shift or die "usage: make_icon.pl OUT.ico\n";
+my $pngSize;
+if (@ARGV && $ARGV[0] eq '--png') {
+  shift;
+  $pngSize = shift;
+}
+my $out = shift or die "usage: make_icon.pl OUT.ico | make_icon.pl --png SIZE OUT.png\n";
 my $samples = 4;    # supersampling per axis for smooth edges
 
 # Colours (red, green, blue) of the parts, painted in this order.
@@ -45,11 +53,10 @@ sub paint {
   return $colour;
 }
 
-# One icon image: header, colour rows (bottom first, blue green red alpha),
-# then the mask rows (1 bit per pixel, padded to 32 bits).
-sub image {
+# The picture at one size: rows top first of (red, green, blue, alpha).
+sub picture {
   my ($size) = @_;
-  my (@pixels, @opaque);
+  my @rows;
   for my $row (0 .. $size - 1) {
     for my $col (0 .. $size - 1) {
       my ($r, $g, $b, $n) = (0, 0, 0, 0);
@@ -64,8 +71,22 @@ sub image {
         }
       }
       my $alpha = int(255 * $n / ($samples * $samples) + 0.5);
-      my @bgra = $n ? (int($b / $n), int($g / $n), int($r / $n), $alpha) : (0, 0, 0, 0);
-      $pixels[$row][$col] = pack('C4', @bgra);
+      $rows[$row][$col] = $n ? [int($r / $n), int($g / $n), int($b / $n), $alpha] : [0, 0, 0, 0];
+    }
+  }
+  return @rows;
+}
+
+# One icon image: header, colour rows (bottom first, blue green red alpha),
+# then the mask rows (1 bit per pixel, padded to 32 bits).
+sub image {
+  my ($size) = @_;
+  my @rows = picture($size);
+  my (@pixels, @opaque);
+  for my $row (0 .. $size - 1) {
+    for my $col (0 .. $size - 1) {
+      my ($r, $g, $b, $alpha) = @{ $rows[$row][$col] };
+      $pixels[$row][$col] = pack('C4', $b, $g, $r, $alpha);
       $opaque[$row][$col] = $alpha >= 128;
     }
   }
@@ -80,6 +101,27 @@ sub image {
   }
   my $header = pack('VllvvVVllVV', 40, $size, 2 * $size, 1, 32, 0, length($colours) + length($mask), 0, 0, 0, 0);
   return $header . $colours . $mask;
+}
+
+sub chunk {
+  my ($type, $data) = @_;
+  return pack('N', length($data)) . $type . $data . pack('N', crc32($type . $data));
+}
+
+# A PNG file: 8-bit RGBA, every row with filter 0.
+sub png {
+  my ($size) = @_;
+  my @rows = picture($size);
+  my $raw = join('', map { my $r = $_; "\0" . join('', map { pack('C4', @$_) } @$r) } @rows);
+  return "\x89PNG\r\n\x1a\n" . chunk('IHDR', pack('NNCCCCC', $size, $size, 8, 6, 0, 0, 0)) .
+         chunk('IDAT', compress($raw, 9)) . chunk('IEND', '');
+}
+
+if (defined $pngSize) {
+  open(my $fh, '>:raw', $out) or die "make_icon.pl: cannot write $out: $!\n";
+  print $fh png($pngSize);
+  close($fh) or die "make_icon.pl: cannot write $out: $!\n";
+  exit 0;
 }
 
 my @sizes = (16, 32);

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds both builds and the packages a user installs:
+#   build/native/package/pellamy_VERSION_ARCH.deb   (CPack, the native build)
+#   build/win32/package/pellamy-VERSION-win32.zip   (the Windows build)
+# PELLAMY_BUILD_ROOT moves build/ elsewhere.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
+export PELLAMY_BUILD_ROOT="$build_root"
+bash scripts/build.sh all
+(cd "$build_root/native" && cpack -G DEB >/dev/null)
+deb="$(ls "$build_root"/native/package/pellamy_*.deb)"
+zip="$(ls "$build_root"/win32/package/pellamy-*-win32.zip)"
+echo "package: $deb"
+echo "package: $zip"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "engine/script_engine.h"
 #include "tests/support/token_builder.h"
 #include "natives/native_catalog.h"

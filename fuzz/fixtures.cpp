@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 
 namespace pellamy::fuzz {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "base/last_error.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"

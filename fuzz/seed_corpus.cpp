@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "fuzz/fixtures.h"

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace pellamy {
@@ -35,5 +37,12 @@ std::string ModulePathToPlatformRuleForm(const std::string& modulePath);
 // A path in the rule form (backslashes) as this platform's file functions
 // take it.
 std::string RuleFormToNative(std::string path);
+
+// A native path (cp932 on Windows) as the standard library's file functions
+// take it: on Windows by its UTF-16 name, so that it opens on a system of
+// any language.
+std::filesystem::path NativeFilePath(const std::string& path);
+// std::fopen of a native path, reading or writing bytes.
+std::FILE* OpenNativeFile(const std::string& path, bool write);
 
 }  // namespace pellamy

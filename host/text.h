@@ -23,6 +23,11 @@ std::wstring Cp932ToUtf16(const std::string& text);
 // False when the text holds a character that cp932 lacks; out then holds
 // the text with such characters replaced by '?'.
 bool Utf16ToCp932(const std::wstring& text, std::string& out);
+
+// The cp932 form of a path the platform gave as UTF-16. A path with a
+// character that cp932 lacks is taken in its short form when that one has
+// none; false when neither can be written in cp932.
+bool PathToCp932(const std::wstring& path, std::string& out);
 #endif
 
 }  // namespace pellamy

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/error_codes.h"
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "base/last_error.h"
 #include "module/decompress.h"
 

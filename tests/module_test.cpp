@@ -10,7 +10,7 @@
 
 #include "base/byte_view.h"
 #include "base/error_codes.h"
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "base/last_error.h"
 #include "module/compress.h"
 #include "module/decompress.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "engine/script_engine.h"
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"

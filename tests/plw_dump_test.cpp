@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "tests/support/token_builder.h"
 #include "module/module_image.h"
 #include "natives/native_catalog.h"

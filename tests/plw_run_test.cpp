@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "host/portable/profile_file.h"
 #include "module/module_writer.h"
 #include "natives/native_catalog.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "character/picture.h"
 #include "tests/support/token_builder.h"
 #include "host/portable/profile_file.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error_codes.h"
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "character/error_messages.h"
 #include "character/module_session.h"
 #include "character/picture.h"

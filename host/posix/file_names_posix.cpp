@@ -39,4 +39,12 @@ std::string RuleFormToNative(std::string path) {
   return path;
 }
 
+std::filesystem::path NativeFilePath(const std::string& path) {
+  return std::filesystem::path(path);
+}
+
+std::FILE* OpenNativeFile(const std::string& path, bool write) {
+  return std::fopen(path.c_str(), write ? "wb" : "rb");
+}
+
 }  // namespace pellamy

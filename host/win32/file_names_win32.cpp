@@ -1,6 +1,7 @@
 #include "host/file_names.h"
 
 #include "base/cp932.h"
+#include "host/text.h"
 
 namespace pellamy {
 
@@ -26,5 +27,13 @@ std::string ModulePathToPlatformRuleForm(const std::string& modulePath) {
 }
 
 std::string RuleFormToNative(std::string path) { return path; }
+
+std::filesystem::path NativeFilePath(const std::string& path) {
+  return std::filesystem::path(Cp932ToUtf16(path));
+}
+
+std::FILE* OpenNativeFile(const std::string& path, bool write) {
+  return _wfopen(Cp932ToUtf16(path).c_str(), write ? L"wb" : L"rb");
+}
 
 }  // namespace pellamy

@@ -3,6 +3,9 @@
 // writer takes it over); the replacement is MoveFileExW, one rename that
 // readers see happen in one step.
 #include <windows.h>
+// The platform's ReplaceFile macro would rename the service's method here,
+// and callers that see no Windows header would not find it.
+#undef ReplaceFile
 
 #include <algorithm>
 #include <atomic>

@@ -69,4 +69,14 @@ bool Utf16ToCp932(const std::wstring& text, std::string& out) {
   return ok;
 }
 
+bool PathToCp932(const std::wstring& path, std::string& out) {
+  if (Utf16ToCp932(path, out)) return true;
+  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (size == 0) return false;
+  std::vector<wchar_t> shortPath(size);
+  const DWORD written = GetShortPathNameW(path.c_str(), shortPath.data(), size);
+  if (written == 0 || written >= size) return false;
+  return Utf16ToCp932(std::wstring(shortPath.data(), written), out);
+}
+
 }  // namespace pellamy

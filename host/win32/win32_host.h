@@ -143,9 +143,4 @@ class Win32Host {
 inline HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 inline WindowHandle FromHwnd(HWND window) { return reinterpret_cast<WindowHandle>(window); }
 
-// The cp932 form of a path the platform gave as UTF-16. A path with a
-// character that cp932 lacks is taken in its short form when that one has
-// none; false when neither can be written in cp932.
-bool PathToCp932(const std::wstring& path, std::string& out);
-
 }  // namespace pellamy

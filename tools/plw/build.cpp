@@ -1,8 +1,12 @@
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
-#include "base/file_io.h"
+#include "host/file_names.h"
+#include "host/files.h"
 #include "tools/plw/commands.h"
 #include "tools/plw/compiler/compiler.h"
 
@@ -40,20 +44,15 @@ int Build(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", lang::Diagnostics::Format(d).c_str());
     }
     // A failed build leaves no module behind, not even an older one.
-    std::remove(output.c_str());
+    std::error_code ec;
+    std::filesystem::remove(NativeFilePath(output), ec);
     return 1;
   }
-  std::vector<uint8_t> file = writer.Build(compress);
-  // Written aside and renamed, so that no half-written module ever exists.
-  std::string temp = output + ".tmp";
-  if (!WriteWholeFile(temp, file.data(), file.size())) {
-    std::remove(temp.c_str());
-    std::fprintf(stderr, "plw: cannot write '%s'\n", temp.c_str());
-    return 1;
-  }
-  std::remove(output.c_str());
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::remove(temp.c_str());
+  const std::vector<uint8_t> file = writer.Build(compress);
+  // Written aside and moved over the old module in one step, so that no
+  // half-written module ever exists.
+  SystemFileService files;
+  if (!files.ReplaceFile(output, std::string(file.begin(), file.end()))) {
     std::fprintf(stderr, "plw: cannot write '%s'\n", output.c_str());
     return 1;
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "base/last_error.h"
 #include "character/error_messages.h"
 #include "module/module_image.h"

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "base/last_error.h"
 #include "character/error_messages.h"
 #include "host/portable/profile_file.h"

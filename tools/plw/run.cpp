@@ -95,8 +95,8 @@ bool ParseClick(const std::string& text, Action& a) {
          ParseInt(p[2], kMinPosition, kMaxPosition, a.y);
 }
 
-// Texts from the command line become the core's cp932 (they are already
-// in the platform's ANSI code page on Windows).
+// Texts from the command line become the core's cp932 (on Windows they
+// arrive as cp932 already: plw reads its UTF-16 command line).
 bool CommandLineText(const std::string& text, std::string& out) {
 #ifdef _WIN32
   out = text;

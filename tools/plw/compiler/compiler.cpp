@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "tools/plw/compiler/checker.h"
 #include "tools/plw/compiler/codegen.h"
 #include "tools/plw/compiler/lexer.h"

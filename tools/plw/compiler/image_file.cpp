@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 
 #ifdef PELLAMY_HAVE_PNG
 #include <png.h>

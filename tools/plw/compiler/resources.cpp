@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/byte_view.h"
-#include "base/file_io.h"
+#include "host/file_io.h"
 
 namespace pellamy::lang {
 

@@ -7,6 +7,10 @@ namespace pellamy {
 
 enum class ReadFileResult { Ok, CannotOpen, CannotRead, NoMemory };
 
+// Whole files of the toolchain and the tests, named by native paths (cp932
+// on Windows, opened by their UTF-16 names). The host's own reads go through
+// the file service (host/files.h).
+
 // Reads a file whole, as raw bytes, with one read of the size the file
 // system reports.
 ReadFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);

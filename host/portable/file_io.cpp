@@ -1,8 +1,10 @@
-#include "base/file_io.h"
+#include "host/file_io.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <new>
+
+#include "host/file_names.h"
 
 namespace pellamy {
 
@@ -10,11 +12,12 @@ ReadFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
   out.clear();
   // A folder is not a file that can be opened for reading, whatever the
   // C library of the platform makes of it.
+  const std::filesystem::path native = NativeFilePath(path);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return ReadFileResult::CannotOpen;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (std::filesystem::is_directory(native, ec)) return ReadFileResult::CannotOpen;
+  std::FILE* f = OpenNativeFile(path, false);
   if (!f) return ReadFileResult::CannotOpen;
-  uintmax_t size = std::filesystem::file_size(path, ec);
+  uintmax_t size = std::filesystem::file_size(native, ec);
   if (ec) {
     std::fclose(f);
     return ReadFileResult::CannotRead;
@@ -40,7 +43,7 @@ ReadFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 }
 
 bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = OpenNativeFile(path, true);
   if (!f) return false;
   bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   ok = std::fclose(f) == 0 && ok;

@@ -97,6 +97,17 @@ std::wstring CommandLineArguments(const wchar_t* commandLine) {
   return p;
 }
 
+std::wstring ModulePathOfCommandLine(const std::wstring& arguments) {
+  // Explorer, a drag onto the program and most shortcuts pass the module in
+  // quotes when its path has a blank; a file name never holds a quote.
+  const size_t close = arguments.find(L'"', 1);
+  if (arguments.size() >= 2 && arguments[0] == L'"' && close != std::wstring::npos &&
+      arguments.find_first_not_of(L" \t", close + 1) == std::wstring::npos) {
+    return arguments.substr(1, close - 1);
+  }
+  return arguments;
+}
+
 int ApplicationObject::Run(HINSTANCE instance) {
   // The one option; a module file named "--version" is opened as ".\\--version".
   if (CommandLineArguments(GetCommandLineW()) == L"--version") return PrintVersion();
@@ -106,7 +117,7 @@ int ApplicationObject::Run(HINSTANCE instance) {
   InitCommonControls();
 
   std::string commandLine;
-  PathToCp932(CommandLineArguments(GetCommandLineW()), commandLine);
+  PathToCp932(ModulePathOfCommandLine(CommandLineArguments(GetCommandLineW())), commandLine);
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
   watchdog_ = std::make_unique<RunWatchdog>(kRunLimit, AskToStopRun);
   session_->SetWatchdog(watchdog_.get());

@@ -49,4 +49,8 @@ ApplicationObject& Application();
 // quotes removed, nothing split.
 std::wstring CommandLineArguments(const wchar_t* commandLine);
 
+// The module path those arguments name: the text whole, or what one pair of
+// quotes around all of it holds.
+std::wstring ModulePathOfCommandLine(const std::wstring& arguments);
+
 }  // namespace pellamy

@@ -6,7 +6,7 @@
 # Usage: deb_install_test.sh PACKAGE.deb VERSION
 set -uo pipefail
 
-deb="$1"
+deb="$(realpath "$1")"
 version="$2"
 fail() {
   echo "deb_install_test: $*" >&2
@@ -22,7 +22,7 @@ if dpkg-query -W -f='${Status}' pellamy 2>/dev/null | grep -q 'install ok instal
   fail "a pellamy package is installed already; not replacing it"
 fi
 
-lint="$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v 'running with root privileges')"
+lint="$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')"
 [ -n "$lint" ] && echo "$lint"
 if grep -q '^E:' <<<"$lint"; then
   fail "lintian reports errors"

@@ -94,19 +94,6 @@ warmup=3
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
-# The Linux process that runs pellamy.exe: the wine started for it, once it
-# has become the program (the loader keeps its process id).
-wine_host_process() {
-  local launcher="$1" pid
-  for pid in "$launcher" $(pgrep -P "$launcher" 2>/dev/null); do
-    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'pellamy\.exe'; then
-      printf '%s\n' "$pid"
-      return 0
-    fi
-  done
-  return 1
-}
-
 # measure PID: CPU share of one core over $seconds, as a percentage.
 measure() {
   local pid="$1" t0 c0 t1 c1
@@ -161,7 +148,7 @@ wine_case() {
   local launcher=$!
   sleep "$warmup"
   local host
-  host="$(wine_host_process "$launcher")" || {
+  host="$(pellamy_host_process "$launcher")" || {
     echo "linux_host_bench: pellamy.exe is not running ($name)" >&2
     return 1
   }

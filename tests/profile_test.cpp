@@ -660,7 +660,7 @@ int WrittenCount(const std::string& text, const std::string& user,
     seen.push_back(section);
     at = close + 3;
     for (int key = 0; at < text.size() && text[at] != '['; ++key) {
-      const std::string prefix = "K" + std::to_string(key) + "=";
+      const std::string prefix = std::string(1, 'K') + std::to_string(key) + "=";
       const size_t end = text.find("\r\n", at);
       if (end == std::string::npos || text.compare(at, prefix.size(), prefix) != 0) return -1;
       const std::string number = text.substr(at + prefix.size(), end - at - prefix.size());
@@ -713,7 +713,9 @@ TEST(ProfileProcesses, TwoWritersLoseNothingAndNoReaderSeesAPartFile) {
       // The last write of each key: the highest number below kWrites with
       // that remainder.
       const int last = kWrites - 1 - ((kWrites - 1 - key) % 40);
-      EXPECT_EQ(reader.ReadInt(file.string(), section, "K" + std::to_string(key), -1), last)
+      EXPECT_EQ(
+          reader.ReadInt(file.string(), section, std::string(1, 'K') + std::to_string(key), -1),
+          last)
           << section << " K" << key;
     }
   }

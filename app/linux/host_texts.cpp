@@ -86,7 +86,13 @@ std::string TrayTipForModule(const std::string& moduleNameCp932) {
 }
 
 std::string RecentModuleItemText(uint32_t entry, const std::string& moduleNameCp932) {
-  return "&" + std::to_string(entry % kAccessKeys) + " " + Cp932ToUtf8(moduleNameCp932);
+  // Appended piece by piece: GCC 12 takes "&" + std::string&& at -O3 for an
+  // overlapping copy (a false -Wrestrict).
+  std::string text(1, '&');
+  text += std::to_string(entry % kAccessKeys);
+  text += ' ';
+  text += Cp932ToUtf8(moduleNameCp932);
+  return text;
 }
 
 std::string DefaultSettingsFile(const char* xdgConfigHome, const char* home) {

@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
   const long first = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0;
   pellamy::PortableProfileService profile;
   for (long i = 0; count == 0 || i < count; ++i) {
-    if (!profile.WriteString(argv[1], argv[2], "K" + std::to_string(i % kKeys),
-                             std::to_string(first + i))) {
+    std::string key(1, 'K');
+    key += std::to_string(i % kKeys);
+    if (!profile.WriteString(argv[1], argv[2], key, std::to_string(first + i))) {
       return 1;
     }
   }

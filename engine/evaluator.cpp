@@ -424,6 +424,57 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
   if (!append) out.clear();
 }
 
+ScriptEngine::StringBorrow::StringBorrow(ScriptEngine& engine, Cursor& c, CallFrame* f)
+    : engine_(engine), next_(engine.borrows_) {
+  engine.borrows_ = this;
+  switch (engine.Peek(c)) {
+    case tok::kStrLiteral: {
+      if (c >= engine.limit2_) break;
+      c += 2;
+      const Cursor start = c;
+      for (;;) {
+        if (c >= engine.limit2_) {
+          engine.Fault();
+          return;
+        }
+        const uint8_t high = engine.code_[c + 1];
+        c += 2;
+        if (high == 0) break;
+      }
+      const char* bytes = reinterpret_cast<const char*>(engine.code_ + start);
+      size_t n = c - start;
+      if (const void* nul = std::memchr(bytes, 0, n))
+        n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+      view_ = std::string_view(bytes, n);
+      break;
+    }
+    case tok::kStrVar: {
+      if (c >= engine.limit2_) break;
+      c += 2;
+      const std::string* s = engine.ResolveString(c, f);
+      view_ = *s;
+      break;
+    }
+    default:
+      engine.StringOperand(c, f, own_, false);
+      view_ = own_;
+      return;
+  }
+#ifdef PELLAMY_FUZZ_BUDGET
+  ChargeFuzzBudget(view_.size());
+#endif
+}
+
+ScriptEngine::StringBorrow::~StringBorrow() {
+  StringBorrow** at = &engine_.borrows_;
+  while (*at != this) at = &(*at)->next_;
+  *at = next_;
+}
+
+void ScriptEngine::DetachBorrows() {
+  for (StringBorrow* b = borrows_; b != nullptr; b = b->next_) b->Detach();
+}
+
 bool ScriptEngine::StringOperandTruth(Cursor& c, CallFrame* f) {
   const uint16_t t = Peek(c);
   if (t == tok::kStrVar && c < limit2_) {

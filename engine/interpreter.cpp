@@ -334,6 +334,8 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   }
   if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr))
     return takeError(kErrorInvalidProgram);
+  if (borrows_ != nullptr) [[unlikely]]
+    DetachBorrows();
   const Procedure* proc = LookupProcedure(index);
   if (!proc || callDepth_ >= kMaxCallDepth || StackExhausted()) {
     Fault();

@@ -224,10 +224,6 @@ bool ScriptEngine::RaiseOnMenuItemSelected(int32_t menuId, int32_t commandId) {
 
 // ---- Natives -----------------------------------------------------------
 
-void ScriptEngine::CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
-  if (const NativeFunction* fn = natives_.Find(id)) (*fn)(*this, cursor, frame);
-}
-
 NativeState* ScriptEngine::FindNativeState(const void* key) {
   for (auto& [k, state] : nativeStates_)
     if (k == key) return state.get();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/path_limit.h"
@@ -70,6 +71,33 @@ inline constexpr uint64_t kMaxLiveFrameElements = uint64_t{1} << 23;
 // variables, the frames or host storage.
 class ScriptEngine {
  public:
+  // One string operand read where it lies: the variable, the literal in the
+  // image, or (for a parenthesised expression or a call) its own copy. A
+  // procedure or native that runs while the borrow lives (in a later
+  // argument) could change what it points at, so the engine first copies
+  // every live borrow's text into the borrow itself: the native sees the
+  // operand as it was when read, and copies only then.
+  class StringBorrow {
+   public:
+    StringBorrow(ScriptEngine& engine, Cursor& cursor, CallFrame* frame);
+    ~StringBorrow();
+    StringBorrow(const StringBorrow&) = delete;
+    StringBorrow& operator=(const StringBorrow&) = delete;
+    std::string_view View() const { return view_; }
+
+   private:
+    friend class ScriptEngine;
+    void Detach() {
+      if (view_.data() == own_.data()) return;
+      own_.assign(view_);
+      view_ = own_;
+    }
+    ScriptEngine& engine_;
+    StringBorrow* next_;
+    std::string own_;
+    std::string_view view_;
+  };
+
   // Copies the path; opens nothing. The native table starts empty: the
   // native families register themselves (natives/), tests register their
   // own. settingsPath is the host's settings file, where the user's
@@ -151,6 +179,10 @@ class ScriptEngine {
   // One string operand (literal, variable, parenthesised expression or
   // call); no terminator. A word that starts none gives "" and no move.
   std::string EvalString(Cursor& cursor, CallFrame* frame);
+  // The same operand without a copy: `auto s = engine.BorrowString(c, f);`.
+  StringBorrow BorrowString(Cursor& cursor, CallFrame* frame) {
+    return StringBorrow(*this, cursor, frame);
+  }
   // One variable token with its subscripts. The address is valid while the
   // owning array or frame lives. A token that names no element makes the
   // run fail; the address returned then is a scratch element, never null.
@@ -175,7 +207,11 @@ class ScriptEngine {
 
   // Runs the native of that id at the cursor; an id not in the table does
   // nothing and reads nothing.
-  void CallNative(int32_t id, Cursor& cursor, CallFrame* frame);
+  void CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
+    if (borrows_ != nullptr) [[unlikely]]
+      DetachBorrows();
+    if (const NativeFunction* fn = natives_.Find(id)) (*fn)(*this, cursor, frame);
+  }
   NativeTable& Natives() { return natives_; }
   const NativeTable& Natives() const { return natives_; }
   void RegisterNative(int32_t id, NativeFunction fn) { natives_.Register(id, std::move(fn)); }
@@ -382,6 +418,9 @@ class ScriptEngine {
   uintptr_t stackBase_ = 0;
   ResultRegister result_;
   NativeTable natives_;
+  // Live string borrows, newest first.
+  StringBorrow* borrows_ = nullptr;
+  void DetachBorrows();
 
   // Decoded records, filled on first call; a deque so that a record stays
   // in place while nested runs add others.

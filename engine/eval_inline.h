@@ -90,6 +90,22 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
   return ResolveInt(c, f);
 }
 
+// A plain local or module real named by a variable token, else nullptr.
+PELLAMY_ALWAYS_INLINE float* ScriptEngine::PlainReal(uint32_t token, CallFrame* f) {
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  if (n < 0) return nullptr;
+  switch (token & 0xFFFF) {
+    case tok::kLocalReal:
+      if (f && static_cast<uint32_t>(n) < f->counts.realLocals) return f->realLocals + n;
+      return nullptr;
+    case tok::kModuleReal:
+      if (static_cast<size_t>(n) < realVars_.size()) return realVars_.data() + n;
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 // The commonest operands, an integer literal and a plain integer local, read
 // in place; a parenthesised expression without the general dispatch;
 // everything else goes through Operand.
@@ -108,6 +124,16 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
       if (n >= 0 && static_cast<uint32_t>(n) < f->counts.intLocals) {
         c += 6;
         return {static_cast<uint32_t>(f->intLocals[n]), ValueKind::Int};
+      }
+    }
+    if (t == tok::kRealLiteral) {
+      c += 6;
+      return {v, ValueKind::Real};
+    }
+    if (t == tok::kVarRef && (v & 0xFFFF) <= tok::kLocalReal) {
+      if (const float* r = PlainReal(v, f)) {
+        c += 6;
+        return NumericValue::Real(*r);
       }
     }
     if (t == tok::kOpen) {
@@ -192,6 +218,9 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, u
         default:
           break;
       }
+    } else {
+      lhs = RealBinary(op, lhs, rhs);
+      continue;
     }
     lhs = Binary(op, lhs, rhs);
   }

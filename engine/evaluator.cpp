@@ -215,6 +215,32 @@ NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
   }
 }
 
+NumericValue ScriptEngine::RealBinary(uint16_t t, NumericValue a, NumericValue b) {
+  const double x = NumericToDouble(a), y = NumericToDouble(b);
+  switch (t) {
+    case tok::kAdd:
+      return NumericValue::Real(static_cast<float>(x + y));
+    case tok::kSub:
+      return NumericValue::Real(static_cast<float>(x - y));
+    case tok::kMul:
+      return NumericValue::Real(static_cast<float>(x * y));
+    case tok::kDiv:
+      if (y == 0.0) break;  // the division error, in Binary
+      return NumericValue::Real(static_cast<float>(x / y));
+    case tok::kLt:
+      return Flag(x < y, ValueKind::Int);
+    case tok::kGt:
+      return Flag(x > y, ValueKind::Int);
+    case tok::kLe:
+      return Flag(x <= y, ValueKind::Int);
+    case tok::kGe:
+      return Flag(x >= y, ValueKind::Int);
+    default:
+      break;
+  }
+  return Binary(t, a, b);
+}
+
 // Levels 12 to 15. A cast takes a level-12 operand (casts nest); the sign,
 // not and complement prefixes take a level-14 operand; the relabelling
 // prefixes take a primary.

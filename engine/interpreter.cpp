@@ -576,8 +576,15 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
 }
 
 void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
-  float* var = ResolveReal(pc, f);
-  const double v = EvalReal(pc, f);
+  float* var = PlainReal(PeekDword(pc), f);
+  if (var != nullptr) {
+    pc += 4;
+  } else {
+    var = ResolveReal(pc, f);
+  }
+  const NumericValue value = EvalNumeric(pc, f, 1);
+  StepOverTerminator(pc);
+  const double v = NumericToDouble(value);
   const double x = static_cast<double>(*var);
   switch (op) {
     case tok::kAssign:

@@ -346,6 +346,10 @@ class ScriptEngine {
   NumericValue ClimbInline(NumericValue lhs, uint16_t t, Cursor& c, CallFrame* f, int minLevel);
   NumericValue EvalRange(NumericValue a, Cursor& c, CallFrame* f);
   NumericValue Binary(uint16_t t, NumericValue a, NumericValue b);
+  // Binary when a real takes part: the arithmetic and ordering operators
+  // here, the rest through Binary. Out of line, off the integer path.
+  [[gnu::noinline]] NumericValue RealBinary(uint16_t t, NumericValue a, NumericValue b);
+  float* PlainReal(uint32_t token, CallFrame* f);
   NumericValue DivisionByZero(NumericValue left);
   NumericValue FastOperand(Cursor& c, CallFrame* f);
   NumericValue Parenthesised(Cursor& c, CallFrame* f);

@@ -130,6 +130,13 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   const FrameCounts& n = p.counts;
   p.intLocalsOnly = (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs |
                      n.stringRefs | n.realRefs) == 0;
+  p.plainIntParameters = p.intLocalsOnly && p.paramCount <= kCachedParameters;
+  for (uint32_t k = 0; k < p.paramCount && k < kCachedParameters; ++k) {
+    const uint32_t index = p.params[k] >> 16;
+    if ((p.params[k] & 0xFFFF) != tok::kLocalInt || index == tok::kDropParameter ||
+        index >= n.intLocals)
+      p.plainIntParameters = false;
+  }
   p.valid = true;
   return true;
 }
@@ -362,7 +369,11 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
       // A string grown past memory, or anything a native lets escape, fails
       // this run instead of the host; the frame is released as usual.
       try {
-        if (bindFromStream) {
+        if (bindFromStream && p.plainIntParameters) {
+          // The lean binding: every parameter a plain integer local.
+          for (uint32_t k = 0; k < p.paramCount && !halted_; ++k)
+            frame.intLocals[p.params[k] >> 16] = EvalIntInline(*callerCursor, callerFrame);
+        } else if (bindFromStream) {
           BindFromStream(p, frame, *callerCursor, callerFrame);
         } else {
           BindFromHost(p, frame, hostArguments);

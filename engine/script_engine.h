@@ -253,6 +253,8 @@ class ScriptEngine {
     // could not be allocated.
     bool tooLarge = false;
     bool intLocalsOnly = false;  // no arrays but intLocals
+    // intLocalsOnly, and every parameter a plain integer local it has.
+    bool plainIntParameters = false;
     uint32_t codeOffset = 0;
     uint64_t frameElements = 0;  // all eight counts together
     FrameCounts counts;

@@ -107,8 +107,8 @@ PELLAMY_ALWAYS_INLINE float* ScriptEngine::PlainReal(uint32_t token, CallFrame* 
 }
 
 // The commonest operands, an integer literal and a plain integer local, read
-// in place; a parenthesised expression without the general dispatch;
-// everything else goes through Operand.
+// in place; a parenthesised expression, a variable, a call and a real
+// literal without the general dispatch; everything else goes through Operand.
 PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFrame* f) {
   if (c < limit6_) [[likely]] {
     uint16_t t;
@@ -126,16 +126,6 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
         return {static_cast<uint32_t>(f->intLocals[n]), ValueKind::Int};
       }
     }
-    if (t == tok::kRealLiteral) {
-      c += 6;
-      return {v, ValueKind::Real};
-    }
-    if (t == tok::kVarRef && (v & 0xFFFF) <= tok::kLocalReal) {
-      if (const float* r = PlainReal(v, f)) {
-        c += 6;
-        return NumericValue::Real(*r);
-      }
-    }
     if (t == tok::kOpen) {
       c += 2;
       return Parenthesised(c, f);
@@ -148,6 +138,11 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
       c += 2;
       CallFromExpression(c, f);
       return result_.Numeric();
+    }
+    // Last, so that integer operands pay nothing for it.
+    if (t == tok::kRealLiteral) {
+      c += 6;
+      return {v, ValueKind::Real};
     }
   }
   return Operand(c, f);

@@ -328,6 +328,10 @@ NumericValue ScriptEngine::VariableValue(Cursor& c, CallFrame* f) {
     case static_cast<uint32_t>(ValueKind::UInt):
       return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::UInt};
     case static_cast<uint32_t>(ValueKind::Real):
+      if (const float* r = PlainReal(PeekDword(c), f)) {
+        c += 4;
+        return NumericValue::Real(*r);
+      }
       return {std::bit_cast<uint32_t>(*ResolveReal(c, f)), ValueKind::Real};
     default:
       Fault();

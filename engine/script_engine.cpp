@@ -125,6 +125,7 @@ void ScriptEngine::AttachImage() {
   realSection_ = image.RealSectionOffset();
   procedures_.clear();
   procedureIndex_.clear();
+  DropFastStatements();
   SetReadLimit(codeSize_);
 }
 
@@ -143,6 +144,7 @@ void ScriptEngine::ReleaseModule() {
   realSection_ = 0;
   procedures_ = {};
   procedureIndex_ = {};
+  DropFastStatements();
   uncachedProcedures_ = {};
   SetReadLimit(0);
 }

@@ -210,7 +210,13 @@ class ScriptEngine {
   void CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
     if (borrows_ != nullptr) [[unlikely]]
       DetachBorrows();
-    if (const NativeFunction* fn = natives_.Find(id)) (*fn)(*this, cursor, frame);
+    if (const NativeFunction* fn = natives_.Find(id)) {
+      (*fn)(*this, cursor, frame);
+      // A native that wrote into the module image (menus, the palette)
+      // makes the decoded statements stale.
+      if (module_.ImageWrites() != fastImageWrites_) [[unlikely]]
+        DropFastStatements();
+    }
   }
   NativeTable& Natives() { return natives_; }
   const NativeTable& Natives() const { return natives_; }
@@ -289,6 +295,7 @@ class ScriptEngine {
   bool Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode);
   bool Unwound(int32_t expressionDepth, uint32_t code);
   void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);
+  void StoreInteger(uint16_t op, int32_t* var, int32_t v);
   void RealAssign(uint16_t op, Cursor& pc, CallFrame* f);
   void StatementDivisionByZero();
 
@@ -424,6 +431,34 @@ class ScriptEngine {
   uintptr_t stackBase_ = 0;
   ResultRegister result_;
   NativeTable natives_;
+  // Decoded statements, by code offset: the commonest shapes of integer
+  // statement (a plain local assigned one operand or one operator on two,
+  // each a literal or a plain local; a conditional jump on such a value),
+  // read once from the stream and run without reading it again. Statements
+  // of any other shape are kept as General so they are not looked at again.
+  // Filled as statements first run; dropped when the image is written.
+  struct FastStatement {
+    enum Shape : uint8_t { General, Assign, Branch };
+    uint32_t key = 0;  // code offset + 1; 0: an empty slot
+    Shape shape = General;
+    uint8_t statement = 0;      // the statement token
+    uint8_t binary = 0;         // the operator's token, 0 for a lone operand
+    uint8_t localOperands = 0;  // bit 0: a is a local index, bit 1: b
+    uint32_t locals = 0;        // integer locals the statement needs
+    int32_t a = 0, b = 0;       // literal values or local indexes
+    int32_t target = 0;         // the assigned local
+    uint32_t next = 0;          // the cursor after the statement
+    uint32_t jump = 0;          // a branch's target
+  };
+  const FastStatement& FastAt(Cursor pc);
+  [[gnu::noinline]] const FastStatement& DecodeFast(Cursor pc);
+  void DropFastStatements();
+  std::vector<FastStatement> fast_;
+  uint32_t fastMask_ = 0;  // fast_.size() - 1, 0 while empty
+  uint32_t fastCount_ = 0;
+  uint64_t fastImageWrites_ = 0;
+  FastStatement generalStatement_;
+
   // Live string borrows, newest first.
   StringBorrow* borrows_ = nullptr;
   void DetachBorrows();

@@ -202,6 +202,27 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, u
                          ? lhs.bits < rhs.bits
                          : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
           continue;
+        case tok::kLe:
+          lhs.bits = lhs.kind == ValueKind::UInt
+                         ? lhs.bits <= rhs.bits
+                         : static_cast<int32_t>(lhs.bits) <= static_cast<int32_t>(rhs.bits);
+          continue;
+        case tok::kGt:
+          lhs.bits = lhs.kind == ValueKind::UInt
+                         ? lhs.bits > rhs.bits
+                         : static_cast<int32_t>(lhs.bits) > static_cast<int32_t>(rhs.bits);
+          continue;
+        case tok::kGe:
+          lhs.bits = lhs.kind == ValueKind::UInt
+                         ? lhs.bits >= rhs.bits
+                         : static_cast<int32_t>(lhs.bits) >= static_cast<int32_t>(rhs.bits);
+          continue;
+        case tok::kBitOr:
+          lhs.bits |= rhs.bits;
+          continue;
+        case tok::kBitXor:
+          lhs.bits ^= rhs.bits;
+          continue;
         case tok::kMod:
           // Signed, divisor neither 0 nor -1: the plain remainder.
           if (lhs.kind == ValueKind::Int && rhs.bits + 1u > 1u) {

@@ -712,6 +712,17 @@ void ScriptEngine::DropFastStatements() {
   fastImageWrites_ = module_.ImageWrites();
 }
 
+PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::FastSlot(const FastValue& v, CallFrame* f) {
+  if (v.kind == FastValue::Local) return f->intLocals + v.value;
+  const uint32_t sub = (v.sub >= 0 ? static_cast<uint32_t>(f->intLocals[v.sub]) : 0u) + v.add;
+  const int32_t index = static_cast<int32_t>(sub + static_cast<uint32_t>(v.value));
+  if (v.kind == FastValue::ModuleElement)
+    return index >= 0 && static_cast<size_t>(index) < intVars_.size() ? intVars_.data() + index
+                                                                      : nullptr;
+  return index >= 0 && static_cast<uint32_t>(index) < f->counts.intLocals ? f->intLocals + index
+                                                                          : nullptr;
+}
+
 PELLAMY_ALWAYS_INLINE const ScriptEngine::FastStatement& ScriptEngine::FastAt(Cursor pc) {
   if (fastMask_ != 0) [[likely]] {
     for (uint32_t i = (pc >> 1) & fastMask_;; i = (i + 1) & fastMask_) {
@@ -744,43 +755,79 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     s.locals = std::max(s.locals, static_cast<uint32_t>(n) + 1);
     return true;
   };
-  // A literal or a plain integer local.
-  auto operand = [&](Cursor& c, int32_t& value, bool& isLocal) {
-    uint16_t t;
-    uint32_t v;
-    if (!word(c, t) || !dword(c + 2, v)) return false;
+  // A plain integer local, or an element with one subscript: token, extent,
+  // subscript (a local or literal, plus or minus a literal), terminator, base.
+  auto variable = [&](Cursor& c, FastValue& v) {
+    uint32_t token;
+    if (!dword(c, token)) return false;
+    c += 4;
+    if ((token & 0xFFFF) == tok::kLocalInt) {
+      v.kind = FastValue::Local;
+      return local(token, v.value);
+    }
+    const uint16_t kind = token & 0xFFFF;
+    if ((kind != tok::kModuleIntIndexed && kind != tok::kLocalIntIndexed) || (token >> 16) != 1)
+      return false;
+    v.kind = kind == tok::kModuleIntIndexed ? FastValue::ModuleElement : FastValue::LocalElement;
+    c += 4;  // the extent only multiplies 0
+    uint16_t t, op;
+    uint32_t d;
+    if (!word(c, t) || !dword(c + 2, d)) return false;
     c += 6;
     if (t == tok::kIntLiteral) {
-      value = static_cast<int32_t>(v);
-      isLocal = false;
+      v.add = d;
+    } else if (t != tok::kVarRef || !local(d, v.sub)) {
+      return false;
+    }
+    if (!word(c, op)) return false;
+    c += 2;
+    if (op == tok::kAdd || op == tok::kSub) {
+      if (!word(c, t) || !dword(c + 2, d) || t != tok::kIntLiteral) return false;
+      c += 6;
+      v.add += op == tok::kAdd ? d : 0u - d;
+      if (!word(c, op)) return false;
+      c += 2;
+    }
+    if (op != tok::kTerminator || !dword(c, d)) return false;
+    c += 4;
+    v.value = static_cast<int32_t>(d);
+    s.elements = true;
+    return true;
+  };
+  auto operand = [&](Cursor& c, FastValue& v) {
+    uint16_t t;
+    uint32_t d;
+    if (!word(c, t)) return false;
+    c += 2;
+    if (t == tok::kIntLiteral) {
+      if (!dword(c, d)) return false;
+      c += 4;
+      v.kind = FastValue::Literal;
+      v.value = static_cast<int32_t>(d);
       return true;
     }
-    isLocal = true;
-    return t == tok::kVarRef && local(v, value);
+    return t == tok::kVarRef && variable(c, v);
   };
   // operand [operator operand] terminator
   auto expression = [&](Cursor& c) {
-    bool aLocal = false, bLocal = false;
     uint16_t t;
-    if (!operand(c, s.a, aLocal) || !word(c, t)) return false;
+    if (!operand(c, s.a) || !word(c, t)) return false;
     c += 2;
     if (t != tok::kTerminator) {
       const uint16_t op2 = t;
-      if (!FastOperator(op2) || !operand(c, s.b, bLocal) || !word(c, t) || t != tok::kTerminator)
+      if (!FastOperator(op2) || !operand(c, s.b) || !word(c, t) || t != tok::kTerminator)
         return false;
       c += 2;
       s.binary = static_cast<uint8_t>(op2);
     }
-    s.localOperands = static_cast<uint8_t>((aLocal ? 1 : 0) | (bLocal ? 2 : 0));
     return true;
   };
   bool fits = false;
   uint16_t op;
   if (word(pc, op)) {
     Cursor c = pc + 2;
-    uint32_t token;
     if (op <= tok::kOrAssign) {
-      fits = dword(c, token) && local(token, s.target) && (c += 4, expression(c));
+      fits = variable(c, s.target) && expression(c);
       s.shape = FastStatement::Assign;
     } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
       fits = expression(c) && dword(c, s.jump);
@@ -790,13 +837,11 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     s.next = c;
     s.statement = static_cast<uint8_t>(op);
   }
-  if (!fits) {
-    s = FastStatement{};
-    s.key = pc + 1;
-  }
   // Division by a literal other than 0 and -1 only: the others fail or wrap.
   if (fits && (s.binary == tok::kDiv || s.binary == tok::kMod) &&
-      ((s.localOperands & 2) != 0 || s.b == 0 || s.b == -1)) {
+      (s.b.kind != FastValue::Literal || s.b.value == 0 || s.b.value == -1))
+    fits = false;
+  if (!fits) {
     s = FastStatement{};
     s.key = pc + 1;
   }
@@ -828,24 +873,34 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
   for (;;) {
     if (pc < limit2_) [[likely]] {
       const FastStatement& s = FastAt(pc);
-      if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals) {
-        const int32_t* locals = f->intLocals;
-        const int32_t a = (s.localOperands & 1) ? locals[s.a] : s.a;
-        int32_t v = a;
-        if (s.binary != 0) v = FastBinary(s.binary, a, (s.localOperands & 2) ? locals[s.b] : s.b);
-        if (s.shape == FastStatement::Assign) {
-          StoreInteger(s.statement, f->intLocals + s.target, v);
-          pc = s.next;
-        } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
-          if (s.jump < s.next && StopRequested()) [[unlikely]] {
-            Stop();
-            return false;
+      if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
+          (!s.elements || expressionDepth_ < kMaxExpressionDepth)) {
+        // The target first, then the operands, as the stream is read.
+        int32_t* target = nullptr;
+        const int32_t* a = nullptr;
+        const int32_t* b = nullptr;
+        bool inside = true;
+        if (s.shape == FastStatement::Assign) inside = (target = FastSlot(s.target, f)) != nullptr;
+        if (s.a.kind != FastValue::Literal) inside = inside && (a = FastSlot(s.a, f)) != nullptr;
+        if (s.binary != 0 && s.b.kind != FastValue::Literal)
+          inside = inside && (b = FastSlot(s.b, f)) != nullptr;
+        if (inside) {
+          int32_t v = a ? *a : s.a.value;
+          if (s.binary != 0) v = FastBinary(s.binary, v, b ? *b : s.b.value);
+          if (s.shape == FastStatement::Assign) {
+            StoreInteger(s.statement, target, v);
+            pc = s.next;
+          } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
+            if (s.jump < s.next && StopRequested()) [[unlikely]] {
+              Stop();
+              return false;
+            }
+            pc = s.jump;
+          } else {
+            pc = s.next;
           }
-          pc = s.jump;
-        } else {
-          pc = s.next;
+          goto statementDone;
         }
-        goto statementDone;
       }
     }
     {

@@ -432,24 +432,37 @@ class ScriptEngine {
   ResultRegister result_;
   NativeTable natives_;
   // Decoded statements, by code offset: the commonest shapes of integer
-  // statement (a plain local assigned one operand or one operator on two,
-  // each a literal or a plain local; a conditional jump on such a value),
-  // read once from the stream and run without reading it again. Statements
-  // of any other shape are kept as General so they are not looked at again.
-  // Filled as statements first run; dropped when the image is written.
+  // statement (an integer local or element assigned one operand or one
+  // operator on two; a conditional jump on such a value; an operand is a
+  // literal, a plain integer local, or an element of a module or local
+  // integer array with one subscript, a local or literal plus or minus a
+  // literal), read once from the stream and run without reading it again.
+  // Statements of any other shape are kept as General so they are not
+  // looked at again. Filled as statements first run; dropped when the image
+  // is written.
+  struct FastValue {
+    enum Kind : uint8_t { Literal, Local, ModuleElement, LocalElement };
+    Kind kind = Literal;
+    int32_t value = 0;  // the literal, the local's index, or an element's base
+    int32_t sub = -1;   // an element's subscript local, -1 for none
+    uint32_t add = 0;   // added to an element's subscript
+  };
   struct FastStatement {
     enum Shape : uint8_t { General, Assign, Branch };
     uint32_t key = 0;  // code offset + 1; 0: an empty slot
     Shape shape = General;
-    uint8_t statement = 0;      // the statement token
-    uint8_t binary = 0;         // the operator's token, 0 for a lone operand
-    uint8_t localOperands = 0;  // bit 0: a is a local index, bit 1: b
-    uint32_t locals = 0;        // integer locals the statement needs
-    int32_t a = 0, b = 0;       // literal values or local indexes
-    int32_t target = 0;         // the assigned local
-    uint32_t next = 0;          // the cursor after the statement
-    uint32_t jump = 0;          // a branch's target
+    uint8_t statement = 0;  // the statement token
+    uint8_t binary = 0;     // the operator's token, 0 for a lone operand
+    bool elements = false;  // an operand or the target is an element
+    uint32_t locals = 0;    // integer locals the statement needs
+    FastValue a, b;
+    FastValue target;
+    uint32_t next = 0;  // the cursor after the statement
+    uint32_t jump = 0;  // a branch's target
   };
+  // The element or local an operand names; nullptr for an element outside
+  // its array (the statement then runs the general way, which reports it).
+  int32_t* FastSlot(const FastValue& v, CallFrame* f);
   const FastStatement& FastAt(Cursor pc);
   [[gnu::noinline]] const FastStatement& DecodeFast(Cursor pc);
   void DropFastStatements();

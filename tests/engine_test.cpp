@@ -668,6 +668,62 @@ TEST_F(Engine, DecodedStatementsComputeAsTheStreamDoes) {
   }
 }
 
+// The same for elements of module and local integer arrays with one
+// subscript (a local, or a local plus or minus a literal, or a literal),
+// as targets and operands, inside and outside their arrays.
+TEST_F(Engine, DecodedElementStatementsComputeAsTheStreamDoes) {
+  using namespace tok;
+  constexpr int32_t kArray = 20, kLocalArray = 4, kExtent = 8, kOut = 30;
+  w.intCount = kOut + 8;
+  ModuleWriter::Procedure record;
+  record.intLocals = kLocalArray + kExtent;
+  record.parameters = {VariableToken(kLocalInt, 0), VariableToken(kLocalInt, 1)};
+  int32_t procs[2];
+  for (int general = 0; general < 2; ++general) {
+    auto e = [&](const Code& x) { return general ? Paren(x) : x; };
+    const Code a = Ref(LocInt(0)), b = Ref(LocInt(1));
+    auto mod = [&](const Code& sub) {
+      return Indexed(kModuleIntIndexed, {{kExtent, e(sub)}}, kArray);
+    };
+    auto loc = [&](const Code& sub) {
+      return Indexed(kLocalIntIndexed, {{kExtent, e(sub)}}, kLocalArray);
+    };
+    procs[general] = p.Procedure(record);
+    p.Put(Assign(mod(a), e(b)));
+    p.Put(Assign(loc(Bin(a, kAdd, I(1))), e(Ref(mod(a)))));
+    p.Put(Let(kAddAssign, mod(Bin(b, kSub, I(1))), e(Bin(Ref(mod(a)), kMul, Ref(loc(b))))));
+    p.Put(Assign(LocInt(2), e(Bin(Ref(mod(I(3))), kSub, Ref(loc(Bin(a, kAdd, I(1))))))));
+    p.Put(Assign(ModInt(kOut), Ref(LocInt(2))) + Assign(ModInt(kOut + 1), I(0)));
+    const size_t skip = p.JumpIfFalse(e(Bin(Ref(mod(a)), kGe, Ref(loc(b)))));
+    p.Put(Assign(ModInt(kOut + 1), I(1)));
+    p.Patch(skip, p.Here());
+    for (int32_t k = 0; k < 4; ++k)
+      p.Put(Assign(ModInt(kOut + 2 + k), Ref(Var(kLocalInt, kLocalArray + 2 * k + 1))));
+    p.Put(Return());
+  }
+  ASSERT_TRUE(Load());
+  const int32_t values[] = {-1, 0, 1, 3, 6, 7, 8, INT_MIN};
+  for (int32_t x : values) {
+    for (int32_t y : values) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      int32_t args[2];
+      void* argv[] = {&args[0], &args[1]};
+      std::vector<int32_t> got[2];
+      uint32_t codes[2];
+      for (int general = 0; general < 2; ++general) {
+        for (size_t i = 0; i < engine->IntVars().size(); ++i)
+          engine->IntVars()[i] = static_cast<int32_t>(i * 7 + 1);
+        args[0] = x;
+        args[1] = y;
+        codes[general] = Run(procs[general], argv);
+        got[general] = engine->IntVars();
+      }
+      EXPECT_EQ(codes[0], codes[1]);
+      EXPECT_EQ(got[0], got[1]);
+    }
+  }
+}
+
 // A native that writes into the module image drops what was decoded from
 // it: a statement whose literal the native changed runs with the new one.
 TEST_F(Engine, DecodedStatementsFollowWritesIntoTheImage) {

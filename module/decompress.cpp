@@ -35,12 +35,13 @@ inline void CopyWithSlack(uint8_t* dst, size_t distance, size_t length) {
     return;
   }
   size_t k = 0;
+  const uint8_t* src = dst - distance;
   if (distance < 8) {
     const size_t wide = distance * ((8 + distance - 1) / distance);
-    for (; k < wide && k < length; ++k) dst[k] = dst[k - distance];
-    distance = wide;
+    for (; k < wide && k < length; ++k) dst[k] = src[k];
+    src = dst - wide;
   }
-  for (; k < length; k += 8) std::memcpy(dst + k, dst + k - distance, 8);
+  for (; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
 }
 
 constexpr size_t kGroupInput = 1 + 2 * kItemsPerGroup;

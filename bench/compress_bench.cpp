@@ -16,6 +16,7 @@
 #include "module/decompress.h"
 #include "module/format.h"
 #include "module/module_image.h"
+#include "tests/support/reference_compress.h"
 
 namespace pellamy {
 namespace {
@@ -58,10 +59,27 @@ bool AddSample(const std::string& path) {
     std::fprintf(stderr, "compress_bench: %s does not expand back to itself\n", s.name.c_str());
     return false;
   }
+  for (ParseMode mode : {ParseMode::Greedy, ParseMode::Optimal}) {
+    if (CompressBody(s.image.data(), fmt::kHeaderSize, s.image.size(), mode) !=
+        reference::ReferenceCompressBody(s.image.data(), fmt::kHeaderSize, s.image.size(), mode)) {
+      std::fprintf(stderr,
+                   "compress_bench: %s: the match finder's parse differs from the reference\n",
+                   s.name.c_str());
+      return false;
+    }
+  }
   s.greedy = greedy.size();
   s.optimal = optimal.size();
   Samples().push_back(std::move(s));
   return true;
+}
+
+void BM_Reference(benchmark::State& state, const Sample* s, ParseMode mode) {
+  for (auto _ : state) {
+    std::vector<uint8_t> stream =
+        reference::ReferenceCompressBody(s->image.data(), fmt::kHeaderSize, s->image.size(), mode);
+    benchmark::DoNotOptimize(stream.data());
+  }
 }
 
 void BM_Compress(benchmark::State& state, const Sample* s, ParseMode mode) {
@@ -115,6 +133,9 @@ int main(int argc, char** argv) {
     for (ParseMode mode : {ParseMode::Greedy, ParseMode::Optimal}) {
       benchmark::RegisterBenchmark(BenchName(s, mode).c_str(), BM_Compress, &s, mode)
           ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_Reference/" + s.name + "/" + ModeName(mode)).c_str(),
+                                   BM_Reference, &s, mode)
+          ->Unit(benchmark::kMillisecond);
     }
   }
   RatioReporter reporter;
@@ -136,6 +157,13 @@ int main(int argc, char** argv) {
   }
   std::printf("%-14s %10zu %10zu %10zu %14.4f\n", "all", body, greedy, optimal,
               static_cast<double>(optimal) / static_cast<double>(greedy));
+  for (const Sample& s : Samples()) {
+    const double to = reporter.times[BenchName(s, ParseMode::Optimal)];
+    const double tr = reporter.times["BM_Reference/" + s.name + "/optimal"];
+    if (to > 0)
+      std::printf("%-14s optimal parse: reference finder / match finder time = %.2f\n",
+                  s.name.c_str(), tr / to);
+  }
   std::printf("ratio body/greedy = %.3f, body/optimal = %.3f\n", static_cast<double>(body) / greedy,
               static_cast<double>(body) / optimal);
   benchmark::Shutdown();

@@ -1,6 +1,8 @@
-// Module expansion against memcpy of the expanded size, and the image
-// region scan against one plain pass over the same pixels. Each pair runs
-// in one process; the ratios are printed at the end.
+// Module expansion against memcpy of the expanded size and against LZ4's
+// decoder (liblz4, here only) expanding the same image from its own format,
+// and the image region scan against one plain pass over the same pixels.
+// The benchmarks' repetitions are interleaved at random (nine unless asked
+// otherwise); the ratios of the medians are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +11,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <lz4.h>
+#include <lz4hc.h>
 
 #include "module/decompress.h"
 #include "module/format.h"
@@ -98,6 +103,49 @@ void BM_MemcpyExpandedSize(benchmark::State& state) {
                           static_cast<int64_t>(m.expandedSize));
 }
 
+// The same expanded image in LZ4's format, at its best compression level.
+struct Lz4Module {
+  std::vector<char> image;
+  std::vector<char> packed;
+};
+
+const Lz4Module& Lz4() {
+  static Lz4Module m = [] {
+    const LargeModule& plw = Module();
+    Lz4Module out;
+    // The image as the host holds it after loading.
+    out.image.resize(plw.expandedSize);
+    std::memcpy(out.image.data(), plw.file.data(), fmt::kHeaderSize);
+    if (!ExpandBody(plw.file.data() + fmt::kHeaderSize, plw.file.size() - fmt::kHeaderSize,
+                    reinterpret_cast<uint8_t*>(out.image.data()), fmt::kHeaderSize,
+                    out.image.size()))
+      std::abort();
+    const int size = static_cast<int>(out.image.size());
+    out.packed.resize(static_cast<size_t>(LZ4_compressBound(size)));
+    const int n = LZ4_compress_HC(out.image.data(), out.packed.data(), size,
+                                  static_cast<int>(out.packed.size()), LZ4HC_CLEVEL_MAX);
+    if (n <= 0) std::abort();
+    out.packed.resize(static_cast<size_t>(n));
+    return out;
+  }();
+  return m;
+}
+
+void BM_Lz4Decode(benchmark::State& state) {
+  const Lz4Module& m = Lz4();
+  std::vector<char> block(m.image.size());
+  for (auto _ : state) {
+    const int n =
+        LZ4_decompress_safe(m.packed.data(), block.data(), static_cast<int>(m.packed.size()),
+                            static_cast<int>(block.size()));
+    if (n != static_cast<int>(block.size())) state.SkipWithError("LZ4 did not decode");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(m.image.size()));
+  state.counters["ratio_x"] = double(m.image.size()) / double(m.packed.size());
+}
+
 struct BigImage {
   int32_t w = 4096, h = 4096;
   std::vector<uint8_t> rows = DrawPicture(4096, 4096, 5);
@@ -132,14 +180,21 @@ void BM_PlainPixelPass(benchmark::State& state) {
 
 BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyExpandedSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanImageRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPixelPass)->Unit(benchmark::kMillisecond);
 
-// Collects the mean time of each benchmark so the ratios can be printed.
+// Collects the median time of each benchmark (its only time without
+// repetitions) so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
+                                            : times.count(name) == 0)
+        times[name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -149,7 +204,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace pellamy
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i)
+    given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!given) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   pellamy::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
@@ -158,6 +224,7 @@ int main(int argc, char** argv) {
     std::printf("ratio %s / %s = %.2f\n", a, b, t[a] / t[b]);
   };
   ratio("BM_Expand", "BM_MemcpyExpandedSize");
+  ratio("BM_Expand", "BM_Lz4Decode");
   ratio("BM_ScanImageRegion", "BM_PlainPixelPass");
   benchmark::Shutdown();
   return 0;

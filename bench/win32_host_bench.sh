@@ -10,15 +10,21 @@
 #     steps: a moving target should cost one move per step and no rebuild
 #     (Sprout's rebuilds come from its own animation, the same on both).
 #
-# Usage: bench/win32_host_bench.sh [SECONDS]. Needs both builds
-# (scripts/build.sh); PELLAMY_BUILD_ROOT as for the other scripts.
+# The four cases run in turn, ROUNDS times (default 3), so that the load of
+# a shared machine falls on all of them alike; the medians and the ratio of
+# Sprout's share to the still picture's (goal: at most 2) end the report.
+#
+# Usage: bench/win32_host_bench.sh [SECONDS] [ROUNDS]. Needs both builds
+# (scripts/build.sh); PELLAMY_BUILD_ROOT as for the other scripts;
+# PELLAMY_BENCH_EXE measures another pellamy.exe (an older build).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds="${1:-30}"
+rounds="${2:-3}"
 build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
 win32="$build_root/win32"
-exe="$win32/app/win32/pellamy.exe"
+exe="${PELLAMY_BENCH_EXE:-$win32/app/win32/pellamy.exe}"
 stage="$win32/tests/win32/pellamy_stage.exe"
 module="$build_root/native/samples/sample.plw"
 body="$build_root/native/samples/work/sprout/art/body.png"
@@ -75,11 +81,33 @@ run_case() {
       share = 100 * (c1 - c0) / hz / (t1 - t0)
       printf "%-14s CPU %.2f%% of one core over %.1f s; stage steps %s; %s\n",
         name, share, t1 - t0, steps, counters
-    }'
+    }' | tee -a "$work/results.txt"
 }
 
-echo "win32_host_bench: pellamy.exe under Wine on $DISPLAY, $seconds s measured per run"
-run_case "picture still" still.plw
-run_case "picture moving" still.plw --move
-run_case "Sprout still" sample.plw
-run_case "Sprout moving" sample.plw --move
+echo "win32_host_bench: pellamy.exe under Wine on $DISPLAY, $seconds s measured per run, $rounds rounds"
+rm -f "$work/results.txt"
+for ((r = 0; r < rounds; ++r)); do
+  run_case "picture still" still.plw
+  run_case "picture moving" still.plw --move
+  run_case "Sprout still" sample.plw
+  run_case "Sprout moving" sample.plw --move
+done
+# Medians of the shares per case, and Sprout against the still picture.
+awk '{
+    name = $1 " " $2; share = $4; sub(/%/, "", share)
+    n[name]++; v[name, n[name]] = share
+  }
+  function median(name,   k, i, j, t, a) {
+    k = n[name]
+    for (i = 1; i <= k; ++i) a[i] = v[name, i]
+    for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+  }
+  END {
+    split("picture still|picture moving|Sprout still|Sprout moving", names, "|")
+    for (i = 1; i <= 4; ++i) printf "median %-14s CPU %.2f%% of one core\n", names[i], median(names[i])
+    still = median("picture still")
+    if (still > 0) printf "Sprout still / picture still = %.2f (goal: at most 2; Sprout below 1%%)\n", median("Sprout still") / still
+    moving = median("picture moving")
+    if (moving > 0) printf "Sprout moving / picture moving = %.2f\n", median("Sprout moving") / moving
+  }' "$work/results.txt"

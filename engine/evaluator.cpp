@@ -215,6 +215,32 @@ NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
   }
 }
 
+NumericValue ScriptEngine::RealBinary(uint16_t t, NumericValue a, NumericValue b) {
+  const double x = NumericToDouble(a), y = NumericToDouble(b);
+  switch (t) {
+    case tok::kAdd:
+      return NumericValue::Real(static_cast<float>(x + y));
+    case tok::kSub:
+      return NumericValue::Real(static_cast<float>(x - y));
+    case tok::kMul:
+      return NumericValue::Real(static_cast<float>(x * y));
+    case tok::kDiv:
+      if (y == 0.0) break;  // the division error, in Binary
+      return NumericValue::Real(static_cast<float>(x / y));
+    case tok::kLt:
+      return Flag(x < y, ValueKind::Int);
+    case tok::kGt:
+      return Flag(x > y, ValueKind::Int);
+    case tok::kLe:
+      return Flag(x <= y, ValueKind::Int);
+    case tok::kGe:
+      return Flag(x >= y, ValueKind::Int);
+    default:
+      break;
+  }
+  return Binary(t, a, b);
+}
+
 // Levels 12 to 15. A cast takes a level-12 operand (casts nest); the sign,
 // not and complement prefixes take a level-14 operand; the relabelling
 // prefixes take a primary.
@@ -302,6 +328,10 @@ NumericValue ScriptEngine::VariableValue(Cursor& c, CallFrame* f) {
     case static_cast<uint32_t>(ValueKind::UInt):
       return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::UInt};
     case static_cast<uint32_t>(ValueKind::Real):
+      if (const float* r = PlainReal(PeekDword(c), f)) {
+        c += 4;
+        return NumericValue::Real(*r);
+      }
       return {std::bit_cast<uint32_t>(*ResolveReal(c, f)), ValueKind::Real};
     default:
       Fault();
@@ -422,6 +452,57 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       break;
   }
   if (!append) out.clear();
+}
+
+ScriptEngine::StringBorrow::StringBorrow(ScriptEngine& engine, Cursor& c, CallFrame* f)
+    : engine_(engine), next_(engine.borrows_) {
+  engine.borrows_ = this;
+  switch (engine.Peek(c)) {
+    case tok::kStrLiteral: {
+      if (c >= engine.limit2_) break;
+      c += 2;
+      const Cursor start = c;
+      for (;;) {
+        if (c >= engine.limit2_) {
+          engine.Fault();
+          return;
+        }
+        const uint8_t high = engine.code_[c + 1];
+        c += 2;
+        if (high == 0) break;
+      }
+      const char* bytes = reinterpret_cast<const char*>(engine.code_ + start);
+      size_t n = c - start;
+      if (const void* nul = std::memchr(bytes, 0, n))
+        n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+      view_ = std::string_view(bytes, n);
+      break;
+    }
+    case tok::kStrVar: {
+      if (c >= engine.limit2_) break;
+      c += 2;
+      const std::string* s = engine.ResolveString(c, f);
+      view_ = *s;
+      break;
+    }
+    default:
+      engine.StringOperand(c, f, own_, false);
+      view_ = own_;
+      return;
+  }
+#ifdef PELLAMY_FUZZ_BUDGET
+  ChargeFuzzBudget(view_.size());
+#endif
+}
+
+ScriptEngine::StringBorrow::~StringBorrow() {
+  StringBorrow** at = &engine_.borrows_;
+  while (*at != this) at = &(*at)->next_;
+  *at = next_;
+}
+
+void ScriptEngine::DetachBorrows() {
+  for (StringBorrow* b = borrows_; b != nullptr; b = b->next_) b->Detach();
 }
 
 bool ScriptEngine::StringOperandTruth(Cursor& c, CallFrame* f) {

@@ -5,7 +5,11 @@
 //   RunProcedure ─► Run ─► LookupProcedure (record decoded once, cached)
 //                     │    AllocateFrame, BindFromStream | BindFromHost
 //                     ▼
-//                  Execute: the statement loop, one switch on the opcode word
+//                  Execute: the statement loop; a statement of a decoded shape
+//                     │    (FastAt: a plain local assigned an operand or one
+//                     │    operator on two, a jump on such a value) runs from its
+//                     │    decoded form, any other through one switch on the
+//                     │    opcode word
 //                     │
 //     ┌───────────────┼──────────────────┬─────────────────────┐
 //     ▼               ▼                  ▼                     ▼
@@ -31,6 +35,7 @@
 // A statement that fails leaves a code in lastError_ (or halts the stream
 // through Fault); Execute returns after the statement, Run releases the
 // frame and hands the code to its caller.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -130,6 +135,13 @@ bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   const FrameCounts& n = p.counts;
   p.intLocalsOnly = (n.uintLocals | n.stringLocals | n.realLocals | n.intRefs | n.uintRefs |
                      n.stringRefs | n.realRefs) == 0;
+  p.plainIntParameters = p.intLocalsOnly && p.paramCount <= kCachedParameters;
+  for (uint32_t k = 0; k < p.paramCount && k < kCachedParameters; ++k) {
+    const uint32_t index = p.params[k] >> 16;
+    if ((p.params[k] & 0xFFFF) != tok::kLocalInt || index == tok::kDropParameter ||
+        index >= n.intLocals)
+      p.plainIntParameters = false;
+  }
   p.valid = true;
   return true;
 }
@@ -334,6 +346,10 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
   }
   if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr))
     return takeError(kErrorInvalidProgram);
+  if (borrows_ != nullptr) [[unlikely]]
+    DetachBorrows();
+  if (module_.ImageWrites() != fastImageWrites_) [[unlikely]]
+    DropFastStatements();
   const Procedure* proc = LookupProcedure(index);
   if (!proc || callDepth_ >= kMaxCallDepth || StackExhausted()) {
     Fault();
@@ -360,7 +376,11 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
       // A string grown past memory, or anything a native lets escape, fails
       // this run instead of the host; the frame is released as usual.
       try {
-        if (bindFromStream) {
+        if (bindFromStream && p.plainIntParameters) {
+          // The lean binding: every parameter a plain integer local.
+          for (uint32_t k = 0; k < p.paramCount && !halted_; ++k)
+            frame.intLocals[p.params[k] >> 16] = EvalIntInline(*callerCursor, callerFrame);
+        } else if (bindFromStream) {
           BindFromStream(p, frame, *callerCursor, callerFrame);
         } else {
           BindFromHost(p, frame, hostArguments);
@@ -527,6 +547,10 @@ void ScriptEngine::StatementDivisionByZero() {
 PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f) {
   int32_t* var = ResolveIntFast(pc, f);
   const int32_t v = EvalIntInline(pc, f);
+  StoreInteger(op, var, v);
+}
+
+PELLAMY_ALWAYS_INLINE void ScriptEngine::StoreInteger(uint16_t op, int32_t* var, int32_t v) {
   const uint32_t x = static_cast<uint32_t>(*var), y = static_cast<uint32_t>(v);
   switch (op) {
     case tok::kAssign:
@@ -574,8 +598,15 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
 }
 
 void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
-  float* var = ResolveReal(pc, f);
-  const double v = EvalReal(pc, f);
+  float* var = PlainReal(PeekDword(pc), f);
+  if (var != nullptr) {
+    pc += 4;
+  } else {
+    var = ResolveReal(pc, f);
+  }
+  const NumericValue value = EvalNumeric(pc, f, 1);
+  StepOverTerminator(pc);
+  const double v = NumericToDouble(value);
   const double x = static_cast<double>(*var);
   switch (op) {
     case tok::kAssign:
@@ -600,98 +631,367 @@ void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
   }
 }
 
+// ---- Decoded statements ---------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kMaxFastStatements = 1u << 20;
+
+// The operators a decoded statement computes itself, with two integer
+// operands of kind Int (plain locals and literals are).
+bool FastOperator(uint16_t t) {
+  switch (t) {
+    case tok::kAdd:
+    case tok::kSub:
+    case tok::kMul:
+    case tok::kDiv:
+    case tok::kMod:
+    case tok::kBitAnd:
+    case tok::kBitOr:
+    case tok::kBitXor:
+    case tok::kShl:
+    case tok::kShr:
+    case tok::kEq:
+    case tok::kNe:
+    case tok::kLt:
+    case tok::kGt:
+    case tok::kLe:
+    case tok::kGe:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// a op b exactly as the evaluator computes it for two Int operands (a
+// division's literal divisor is neither 0 nor -1).
+PELLAMY_ALWAYS_INLINE int32_t FastBinary(uint8_t op, int32_t a, int32_t b) {
+  const uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+  switch (op) {
+    case tok::kAdd:
+      return static_cast<int32_t>(x + y);
+    case tok::kSub:
+      return static_cast<int32_t>(x - y);
+    case tok::kMul:
+      return static_cast<int32_t>(x * y);
+    case tok::kDiv:
+      return a / b;
+    case tok::kMod:
+      return a % b;
+    case tok::kBitAnd:
+      return static_cast<int32_t>(x & y);
+    case tok::kBitOr:
+      return static_cast<int32_t>(x | y);
+    case tok::kBitXor:
+      return static_cast<int32_t>(x ^ y);
+    case tok::kShl:
+      return static_cast<int32_t>(x << (y & 31u));
+    case tok::kShr:
+      return a >> (y & 31u);
+    case tok::kEq:
+      return a == b;
+    case tok::kNe:
+      return a != b;
+    case tok::kLt:
+      return a < b;
+    case tok::kGt:
+      return a > b;
+    case tok::kLe:
+      return a <= b;
+    default:
+      return a >= b;  // Ge
+  }
+}
+
+}  // namespace
+
+void ScriptEngine::DropFastStatements() {
+  fast_.clear();
+  fastMask_ = 0;
+  fastCount_ = 0;
+  fastImageWrites_ = module_.ImageWrites();
+}
+
+PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::FastSlot(const FastValue& v, CallFrame* f) {
+  if (v.kind == FastValue::Local) return f->intLocals + v.value;
+  const uint32_t sub = (v.sub >= 0 ? static_cast<uint32_t>(f->intLocals[v.sub]) : 0u) + v.add;
+  const int32_t index = static_cast<int32_t>(sub + static_cast<uint32_t>(v.value));
+  if (v.kind == FastValue::ModuleElement)
+    return index >= 0 && static_cast<size_t>(index) < intVars_.size() ? intVars_.data() + index
+                                                                      : nullptr;
+  return index >= 0 && static_cast<uint32_t>(index) < f->counts.intLocals ? f->intLocals + index
+                                                                          : nullptr;
+}
+
+PELLAMY_ALWAYS_INLINE const ScriptEngine::FastStatement& ScriptEngine::FastAt(Cursor pc) {
+  if (fastMask_ != 0) [[likely]] {
+    for (uint32_t i = (pc >> 1) & fastMask_;; i = (i + 1) & fastMask_) {
+      const FastStatement& s = fast_[i];
+      if (s.key == pc + 1) return s;
+      if (s.key == 0) break;
+    }
+  }
+  return DecodeFast(pc);
+}
+
+const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
+  FastStatement s;
+  s.key = pc + 1;
+  // Reads inside the image only; anything else stays General.
+  auto word = [&](Cursor at, uint16_t& w) {
+    if (at >= limit2_) return false;
+    std::memcpy(&w, code_ + at, sizeof w);
+    return true;
+  };
+  auto dword = [&](Cursor at, uint32_t& d) {
+    if (at >= limit4_) return false;
+    std::memcpy(&d, code_ + at, sizeof d);
+    return true;
+  };
+  auto local = [&](uint32_t token, int32_t& index) {
+    const int16_t n = static_cast<int16_t>(token >> 16);
+    if ((token & 0xFFFF) != tok::kLocalInt || n < 0) return false;
+    index = n;
+    s.locals = std::max(s.locals, static_cast<uint32_t>(n) + 1);
+    return true;
+  };
+  // A plain integer local, or an element with one subscript: token, extent,
+  // subscript (a local or literal, plus or minus a literal), terminator, base.
+  auto variable = [&](Cursor& c, FastValue& v) {
+    uint32_t token;
+    if (!dword(c, token)) return false;
+    c += 4;
+    if ((token & 0xFFFF) == tok::kLocalInt) {
+      v.kind = FastValue::Local;
+      return local(token, v.value);
+    }
+    const uint16_t kind = token & 0xFFFF;
+    if ((kind != tok::kModuleIntIndexed && kind != tok::kLocalIntIndexed) || (token >> 16) != 1)
+      return false;
+    v.kind = kind == tok::kModuleIntIndexed ? FastValue::ModuleElement : FastValue::LocalElement;
+    c += 4;  // the extent only multiplies 0
+    uint16_t t, op;
+    uint32_t d;
+    if (!word(c, t) || !dword(c + 2, d)) return false;
+    c += 6;
+    if (t == tok::kIntLiteral) {
+      v.add = d;
+    } else if (t != tok::kVarRef || !local(d, v.sub)) {
+      return false;
+    }
+    if (!word(c, op)) return false;
+    c += 2;
+    if (op == tok::kAdd || op == tok::kSub) {
+      if (!word(c, t) || !dword(c + 2, d) || t != tok::kIntLiteral) return false;
+      c += 6;
+      v.add += op == tok::kAdd ? d : 0u - d;
+      if (!word(c, op)) return false;
+      c += 2;
+    }
+    if (op != tok::kTerminator || !dword(c, d)) return false;
+    c += 4;
+    v.value = static_cast<int32_t>(d);
+    s.elements = true;
+    return true;
+  };
+  auto operand = [&](Cursor& c, FastValue& v) {
+    uint16_t t;
+    uint32_t d;
+    if (!word(c, t)) return false;
+    c += 2;
+    if (t == tok::kIntLiteral) {
+      if (!dword(c, d)) return false;
+      c += 4;
+      v.kind = FastValue::Literal;
+      v.value = static_cast<int32_t>(d);
+      return true;
+    }
+    return t == tok::kVarRef && variable(c, v);
+  };
+  // operand [operator operand] terminator
+  auto expression = [&](Cursor& c) {
+    uint16_t t;
+    if (!operand(c, s.a) || !word(c, t)) return false;
+    c += 2;
+    if (t != tok::kTerminator) {
+      const uint16_t op2 = t;
+      if (!FastOperator(op2) || !operand(c, s.b) || !word(c, t) || t != tok::kTerminator)
+        return false;
+      c += 2;
+      s.binary = static_cast<uint8_t>(op2);
+    }
+    return true;
+  };
+  bool fits = false;
+  uint16_t op;
+  if (word(pc, op)) {
+    Cursor c = pc + 2;
+    if (op <= tok::kOrAssign) {
+      fits = variable(c, s.target) && expression(c);
+      s.shape = FastStatement::Assign;
+    } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
+      fits = expression(c) && dword(c, s.jump);
+      c += 4;
+      s.shape = FastStatement::Branch;
+    }
+    s.next = c;
+    s.statement = static_cast<uint8_t>(op);
+  }
+  // Division by a literal other than 0 and -1 only: the others fail or wrap.
+  if (fits && (s.binary == tok::kDiv || s.binary == tok::kMod) &&
+      (s.b.kind != FastValue::Literal || s.b.value == 0 || s.b.value == -1))
+    fits = false;
+  if (!fits) {
+    s = FastStatement{};
+    s.key = pc + 1;
+  }
+  if (fastCount_ + 1 > kMaxFastStatements) return generalStatement_;
+  if ((fastCount_ + 1) * 2 > fast_.size()) {
+    // Grown and filled again: entries hold no addresses.
+    std::vector<FastStatement> old = std::move(fast_);
+    fast_.assign(std::max<size_t>(64, old.size() * 2), FastStatement{});
+    fastMask_ = static_cast<uint32_t>(fast_.size() - 1);
+    for (const FastStatement& e : old) {
+      if (e.key == 0) continue;
+      uint32_t i = ((e.key - 1) >> 1) & fastMask_;
+      while (fast_[i].key != 0) i = (i + 1) & fastMask_;
+      fast_[i] = e;
+    }
+  }
+  uint32_t i = (pc >> 1) & fastMask_;
+  while (fast_[i].key != 0) i = (i + 1) & fastMask_;
+  fast_[i] = s;
+  ++fastCount_;
+  return fast_[i];
+}
+
 // The statement loop of one run. True when a return statement ended it;
 // false when a statement left a code pending or a called procedure failed
 // (its code in calleeCode).
 bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
   CallFrame* const f = &frame;
   for (;;) {
-    const uint16_t op = Word(pc);
-    switch (op) {
-      case tok::kAssign:
-      case tok::kMulAssign:
-      case tok::kDivAssign:
-      case tok::kAddAssign:
-      case tok::kSubAssign:
-        if ((PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
-          RealAssign(op, pc, f);
-        } else {
+    if (pc < limit2_) [[likely]] {
+      const FastStatement& s = FastAt(pc);
+      if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
+          (!s.elements || expressionDepth_ < kMaxExpressionDepth)) {
+        // The target first, then the operands, as the stream is read.
+        int32_t* target = nullptr;
+        const int32_t* a = nullptr;
+        const int32_t* b = nullptr;
+        bool inside = true;
+        if (s.shape == FastStatement::Assign) inside = (target = FastSlot(s.target, f)) != nullptr;
+        if (s.a.kind != FastValue::Literal) inside = inside && (a = FastSlot(s.a, f)) != nullptr;
+        if (s.binary != 0 && s.b.kind != FastValue::Literal)
+          inside = inside && (b = FastSlot(s.b, f)) != nullptr;
+        if (inside) {
+          int32_t v = a ? *a : s.a.value;
+          if (s.binary != 0) v = FastBinary(s.binary, v, b ? *b : s.b.value);
+          if (s.shape == FastStatement::Assign) {
+            StoreInteger(s.statement, target, v);
+            pc = s.next;
+          } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
+            if (s.jump < s.next && StopRequested()) [[unlikely]] {
+              Stop();
+              return false;
+            }
+            pc = s.jump;
+          } else {
+            pc = s.next;
+          }
+          goto statementDone;
+        }
+      }
+    }
+    {
+      const uint16_t op = Word(pc);
+      switch (op) {
+        case tok::kAssign:
+        case tok::kMulAssign:
+        case tok::kDivAssign:
+        case tok::kAddAssign:
+        case tok::kSubAssign:
+          if ((PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
+            RealAssign(op, pc, f);
+          } else {
+            IntegerAssign(op, pc, f);
+          }
+          break;
+        case tok::kModAssign:
+        case tok::kShlAssign:
+        case tok::kShrAssign:
+        case tok::kAndAssign:
+        case tok::kXorAssign:
+        case tok::kOrAssign:
           IntegerAssign(op, pc, f);
+          break;
+        case tok::kStrAssign:
+        case tok::kStrAppend: {
+          std::string* var = ResolveString(pc, f);
+          StringOperand(pc, f, *var, op == tok::kStrAppend);
+          break;
         }
-        break;
-      case tok::kModAssign:
-      case tok::kShlAssign:
-      case tok::kShrAssign:
-      case tok::kAndAssign:
-      case tok::kXorAssign:
-      case tok::kOrAssign:
-        IntegerAssign(op, pc, f);
-        break;
-      case tok::kStrAssign:
-      case tok::kStrAppend: {
-        std::string* var = ResolveString(pc, f);
-        StringOperand(pc, f, *var, op == tok::kStrAppend);
-        break;
-      }
-      // A stop asked from another thread is seen where a run can go on for
-      // ever: at backward jumps and at calls.
-      case tok::kJump: {
-        const Cursor target = Dword(pc);
-        if (target < pc && StopRequested()) [[unlikely]] {
-          Stop();
-          return false;
-        }
-        pc = target;
-        break;
-      }
-      case tok::kJumpIfTrue:
-      case tok::kJumpIfFalse: {
-        const bool condition = EvalIntInline(pc, f) != 0;
-        const uint32_t target = Dword(pc);
-        if (condition == (op == tok::kJumpIfTrue)) {
+        // A stop asked from another thread is seen where a run can go on for
+        // ever: at backward jumps and at calls.
+        case tok::kJump: {
+          const Cursor target = Dword(pc);
           if (target < pc && StopRequested()) [[unlikely]] {
             Stop();
             return false;
           }
           pc = target;
+          break;
         }
-        break;
-      }
-      case tok::kCall: {
-        const uint32_t selector = Dword(pc);
-        if (halted_) break;
-        const int32_t id = static_cast<int16_t>(selector >> 16);
-        if ((selector & 0xFFFF) == 0) {
-          if (const uint32_t code = Run(id, true, &pc, f, {})) {
-            calleeCode = code;
-            return false;
+        case tok::kJumpIfTrue:
+        case tok::kJumpIfFalse: {
+          const bool condition = EvalIntInline(pc, f) != 0;
+          const uint32_t target = Dword(pc);
+          if (condition == (op == tok::kJumpIfTrue)) {
+            if (target < pc && StopRequested()) [[unlikely]] {
+              Stop();
+              return false;
+            }
+            pc = target;
           }
-        } else {
-          CallNative(id, pc, f);
+          break;
         }
-        break;
+        case tok::kCall: {
+          const uint32_t selector = Dword(pc);
+          if (halted_) break;
+          const int32_t id = static_cast<int16_t>(selector >> 16);
+          if ((selector & 0xFFFF) == 0) {
+            if (const uint32_t code = Run(id, true, &pc, f, {})) {
+              calleeCode = code;
+              return false;
+            }
+          } else {
+            CallNative(id, pc, f);
+          }
+          break;
+        }
+        case tok::kReturn:
+          result_.SetInt(0);
+          return true;
+        case tok::kReturnInt:
+          result_.SetInt(EvalIntInline(pc, f));
+          return true;
+        case tok::kReturnUInt:
+          result_.SetUInt(static_cast<uint32_t>(EvalInt(pc, f)));
+          return true;
+        case tok::kReturnString: {
+          std::string s;
+          StringOperand(pc, f, s, false);
+          result_.SetString(std::move(s));
+          return true;
+        }
+        case tok::kReturnReal:
+          result_.SetReal(static_cast<float>(EvalReal(pc, f)));
+          return true;
+        default:
+          break;  // any other word is a statement that does nothing
       }
-      case tok::kReturn:
-        result_.SetInt(0);
-        return true;
-      case tok::kReturnInt:
-        result_.SetInt(EvalIntInline(pc, f));
-        return true;
-      case tok::kReturnUInt:
-        result_.SetUInt(static_cast<uint32_t>(EvalInt(pc, f)));
-        return true;
-      case tok::kReturnString: {
-        std::string s;
-        StringOperand(pc, f, s, false);
-        result_.SetString(std::move(s));
-        return true;
-      }
-      case tok::kReturnReal:
-        result_.SetReal(static_cast<float>(EvalReal(pc, f)));
-        return true;
-      default:
-        break;  // any other word is a statement that does nothing
     }
+  statementDone:
     if (lastError_ != 0) return false;
 #ifdef PELLAMY_FUZZ_BUDGET
     if (fuzzStatementsLeft == 0 || --fuzzStatementsLeft == 0) {

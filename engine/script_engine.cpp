@@ -125,6 +125,7 @@ void ScriptEngine::AttachImage() {
   realSection_ = image.RealSectionOffset();
   procedures_.clear();
   procedureIndex_.clear();
+  DropFastStatements();
   SetReadLimit(codeSize_);
 }
 
@@ -143,6 +144,7 @@ void ScriptEngine::ReleaseModule() {
   realSection_ = 0;
   procedures_ = {};
   procedureIndex_ = {};
+  DropFastStatements();
   uncachedProcedures_ = {};
   SetReadLimit(0);
 }
@@ -223,10 +225,6 @@ bool ScriptEngine::RaiseOnMenuItemSelected(int32_t menuId, int32_t commandId) {
 }
 
 // ---- Natives -----------------------------------------------------------
-
-void ScriptEngine::CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
-  if (const NativeFunction* fn = natives_.Find(id)) (*fn)(*this, cursor, frame);
-}
 
 NativeState* ScriptEngine::FindNativeState(const void* key) {
   for (auto& [k, state] : nativeStates_)

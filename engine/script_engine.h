@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/path_limit.h"
@@ -70,6 +71,33 @@ inline constexpr uint64_t kMaxLiveFrameElements = uint64_t{1} << 23;
 // variables, the frames or host storage.
 class ScriptEngine {
  public:
+  // One string operand read where it lies: the variable, the literal in the
+  // image, or (for a parenthesised expression or a call) its own copy. A
+  // procedure or native that runs while the borrow lives (in a later
+  // argument) could change what it points at, so the engine first copies
+  // every live borrow's text into the borrow itself: the native sees the
+  // operand as it was when read, and copies only then.
+  class StringBorrow {
+   public:
+    StringBorrow(ScriptEngine& engine, Cursor& cursor, CallFrame* frame);
+    ~StringBorrow();
+    StringBorrow(const StringBorrow&) = delete;
+    StringBorrow& operator=(const StringBorrow&) = delete;
+    std::string_view View() const { return view_; }
+
+   private:
+    friend class ScriptEngine;
+    void Detach() {
+      if (view_.data() == own_.data()) return;
+      own_.assign(view_);
+      view_ = own_;
+    }
+    ScriptEngine& engine_;
+    StringBorrow* next_;
+    std::string own_;
+    std::string_view view_;
+  };
+
   // Copies the path; opens nothing. The native table starts empty: the
   // native families register themselves (natives/), tests register their
   // own. settingsPath is the host's settings file, where the user's
@@ -151,6 +179,10 @@ class ScriptEngine {
   // One string operand (literal, variable, parenthesised expression or
   // call); no terminator. A word that starts none gives "" and no move.
   std::string EvalString(Cursor& cursor, CallFrame* frame);
+  // The same operand without a copy: `auto s = engine.BorrowString(c, f);`.
+  StringBorrow BorrowString(Cursor& cursor, CallFrame* frame) {
+    return StringBorrow(*this, cursor, frame);
+  }
   // One variable token with its subscripts. The address is valid while the
   // owning array or frame lives. A token that names no element makes the
   // run fail; the address returned then is a scratch element, never null.
@@ -175,7 +207,17 @@ class ScriptEngine {
 
   // Runs the native of that id at the cursor; an id not in the table does
   // nothing and reads nothing.
-  void CallNative(int32_t id, Cursor& cursor, CallFrame* frame);
+  void CallNative(int32_t id, Cursor& cursor, CallFrame* frame) {
+    if (borrows_ != nullptr) [[unlikely]]
+      DetachBorrows();
+    if (const NativeFunction* fn = natives_.Find(id)) {
+      (*fn)(*this, cursor, frame);
+      // A native that wrote into the module image (menus, the palette)
+      // makes the decoded statements stale.
+      if (module_.ImageWrites() != fastImageWrites_) [[unlikely]]
+        DropFastStatements();
+    }
+  }
   NativeTable& Natives() { return natives_; }
   const NativeTable& Natives() const { return natives_; }
   void RegisterNative(int32_t id, NativeFunction fn) { natives_.Register(id, std::move(fn)); }
@@ -217,6 +259,8 @@ class ScriptEngine {
     // could not be allocated.
     bool tooLarge = false;
     bool intLocalsOnly = false;  // no arrays but intLocals
+    // intLocalsOnly, and every parameter a plain integer local it has.
+    bool plainIntParameters = false;
     uint32_t codeOffset = 0;
     uint64_t frameElements = 0;  // all eight counts together
     FrameCounts counts;
@@ -251,6 +295,7 @@ class ScriptEngine {
   bool Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode);
   bool Unwound(int32_t expressionDepth, uint32_t code);
   void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);
+  void StoreInteger(uint16_t op, int32_t* var, int32_t v);
   void RealAssign(uint16_t op, Cursor& pc, CallFrame* f);
   void StatementDivisionByZero();
 
@@ -310,6 +355,10 @@ class ScriptEngine {
   NumericValue ClimbInline(NumericValue lhs, uint16_t t, Cursor& c, CallFrame* f, int minLevel);
   NumericValue EvalRange(NumericValue a, Cursor& c, CallFrame* f);
   NumericValue Binary(uint16_t t, NumericValue a, NumericValue b);
+  // Binary when a real takes part: the arithmetic and ordering operators
+  // here, the rest through Binary. Out of line, off the integer path.
+  [[gnu::noinline]] NumericValue RealBinary(uint16_t t, NumericValue a, NumericValue b);
+  float* PlainReal(uint32_t token, CallFrame* f);
   NumericValue DivisionByZero(NumericValue left);
   NumericValue FastOperand(Cursor& c, CallFrame* f);
   NumericValue Parenthesised(Cursor& c, CallFrame* f);
@@ -382,6 +431,50 @@ class ScriptEngine {
   uintptr_t stackBase_ = 0;
   ResultRegister result_;
   NativeTable natives_;
+  // Decoded statements, by code offset: the commonest shapes of integer
+  // statement (an integer local or element assigned one operand or one
+  // operator on two; a conditional jump on such a value; an operand is a
+  // literal, a plain integer local, or an element of a module or local
+  // integer array with one subscript, a local or literal plus or minus a
+  // literal), read once from the stream and run without reading it again.
+  // Statements of any other shape are kept as General so they are not
+  // looked at again. Filled as statements first run; dropped when the image
+  // is written.
+  struct FastValue {
+    enum Kind : uint8_t { Literal, Local, ModuleElement, LocalElement };
+    Kind kind = Literal;
+    int32_t value = 0;  // the literal, the local's index, or an element's base
+    int32_t sub = -1;   // an element's subscript local, -1 for none
+    uint32_t add = 0;   // added to an element's subscript
+  };
+  struct FastStatement {
+    enum Shape : uint8_t { General, Assign, Branch };
+    uint32_t key = 0;  // code offset + 1; 0: an empty slot
+    Shape shape = General;
+    uint8_t statement = 0;  // the statement token
+    uint8_t binary = 0;     // the operator's token, 0 for a lone operand
+    bool elements = false;  // an operand or the target is an element
+    uint32_t locals = 0;    // integer locals the statement needs
+    FastValue a, b;
+    FastValue target;
+    uint32_t next = 0;  // the cursor after the statement
+    uint32_t jump = 0;  // a branch's target
+  };
+  // The element or local an operand names; nullptr for an element outside
+  // its array (the statement then runs the general way, which reports it).
+  int32_t* FastSlot(const FastValue& v, CallFrame* f);
+  const FastStatement& FastAt(Cursor pc);
+  [[gnu::noinline]] const FastStatement& DecodeFast(Cursor pc);
+  void DropFastStatements();
+  std::vector<FastStatement> fast_;
+  uint32_t fastMask_ = 0;  // fast_.size() - 1, 0 while empty
+  uint32_t fastCount_ = 0;
+  uint64_t fastImageWrites_ = 0;
+  FastStatement generalStatement_;
+
+  // Live string borrows, newest first.
+  StringBorrow* borrows_ = nullptr;
+  void DetachBorrows();
 
   // Decoded records, filled on first call; a deque so that a record stays
   // in place while nested runs add others.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 
 namespace pellamy {
@@ -48,11 +49,62 @@ class StreamWriter {
   unsigned bits_ = 8;
 };
 
-// Match lengths for every distance at one position, updated from the
-// position after it: len[d] at i = data[i] == data[i - d] ? len[d] at i+1 + 1 : 0.
-struct MatchTable {
-  std::array<uint16_t, kWindow + 1> len{};
+// Earlier positions with the same two bytes, nearest first: prev[i] is the
+// last position before i whose pair equals the pair at i (kNone: none).
+// Only pairs can start a back-reference, so these are all the candidates.
+class PairChains {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  PairChains(const uint8_t* block, size_t size) : prev_(size, kNone) {
+    std::vector<uint32_t> head(65536, kNone);
+    for (size_t i = 0; i + 1 < size; ++i) {
+      const uint32_t key = static_cast<uint32_t>(block[i]) << 8 | block[i + 1];
+      prev_[i] = head[key];
+      head[key] = static_cast<uint32_t>(i);
+    }
+  }
+  uint32_t Before(size_t i) const { return prev_[i]; }
+
+ private:
+  std::vector<uint32_t> prev_;
 };
+
+// The longest matches at one position as the distance grows: each step is
+// the nearest distance whose match is longer than every nearer one.
+struct Staircase {
+  std::array<uint16_t, kWindow> length{};
+  std::array<uint16_t, kWindow> distance{};
+  size_t steps = 0;
+  size_t Longest() const { return steps == 0 ? 0 : length[steps - 1]; }
+  // The nearest distance whose match reaches `wanted` bytes.
+  uint16_t Nearest(size_t wanted) const {
+    size_t k = 0;
+    while (length[k] < wanted) ++k;
+    return distance[k];
+  }
+};
+
+void FindMatches(const uint8_t* block, size_t i, size_t blockSize, const PairChains& chains,
+                 Staircase& stairs) {
+  stairs.steps = 0;
+  if (blockSize - i < kMinMatch) return;
+  const size_t limit = std::min(kMaxMatch, blockSize - i);
+  const size_t reach = std::min(kWindow, i);
+  size_t best = 0;
+  for (uint32_t j = chains.Before(i); j != PairChains::kNone && i - j <= reach;
+       j = chains.Before(j)) {
+    // A match longer than the best so far must also agree at its last byte.
+    if (best != 0 && block[j + best] != block[i + best]) continue;
+    size_t l = kMinMatch;
+    while (l < limit && block[j + l] == block[i + l]) ++l;
+    if (l <= best) continue;
+    best = l;
+    stairs.length[stairs.steps] = static_cast<uint16_t>(l);
+    stairs.distance[stairs.steps] = static_cast<uint16_t>(i - j);
+    ++stairs.steps;
+    if (best == limit) break;
+  }
+}
 
 }  // namespace
 
@@ -62,50 +114,43 @@ std::vector<uint8_t> CompressBody(const uint8_t* block, size_t headerSize, size_
   if (blockSize <= headerSize) return out;
   const size_t n = blockSize - headerSize;
   std::vector<Choice> choice(n);
+  const PairChains chains(block, blockSize);
+  Staircase stairs;
 
-  // Walk backwards so every position knows its match lengths and, for the
-  // optimal parse, the cheapest cost from there to the end.
-  MatchTable table;
+  // Walk backwards so that, for the optimal parse, every position knows the
+  // cheapest cost from there to the end. That cost never grows along the
+  // body (a match at k leaves one a byte shorter at k + 1), so of the
+  // lengths a match allows the longest reaches the cheapest rest, and the
+  // shortest length that reaches the same cost is found by bisection.
   std::vector<uint32_t> cost;
   if (mode == ParseMode::Optimal) cost.assign(n + 1, 0);
   for (size_t k = n; k-- > 0;) {
-    const size_t i = headerSize + k;
-    const size_t remaining = n - k;
-    const size_t maxDistance = std::min(kWindow, i);
-    size_t best = 0, bestDistance = 0;
-    for (size_t d = 1; d <= kWindow; ++d) {
-      uint16_t l = 0;
-      if (d <= maxDistance && block[i] == block[i - d]) {
-        l = static_cast<uint16_t>(std::min<size_t>(table.len[d] + 1u, kMaxMatch));
-      }
-      table.len[d] = l;
-      size_t usable = std::min<size_t>(l, remaining);
-      if (usable > best) {
-        best = usable;
-        bestDistance = d;
-      }
-    }
+    FindMatches(block, headerSize + k, blockSize, chains, stairs);
+    const size_t best = stairs.Longest();
     if (mode == ParseMode::Greedy) {
       if (best >= kMinMatch)
-        choice[k] = Choice{static_cast<uint16_t>(best), static_cast<uint16_t>(bestDistance)};
+        choice[k] = Choice{static_cast<uint16_t>(best), stairs.distance[stairs.steps - 1]};
       continue;
     }
     uint32_t bestCost = kLiteralCost + cost[k + 1];
     size_t bestLength = 1;
-    for (size_t l = kMinMatch; l <= best; ++l) {
-      uint32_t c = kReferenceCost + cost[k + l];
-      if (c < bestCost) {
-        bestCost = c;
-        bestLength = l;
+    if (best >= kMinMatch && kReferenceCost + cost[k + best] < bestCost) {
+      const uint32_t target = cost[k + best];
+      size_t lo = kMinMatch, hi = best;  // the first l with cost[k + l] == target
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (cost[k + mid] <= target) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
       }
+      bestLength = lo;
+      bestCost = kReferenceCost + target;
     }
     cost[k] = bestCost;
-    if (bestLength >= kMinMatch) {
-      // The nearest distance that reaches the chosen length.
-      size_t d = 1;
-      while (std::min<size_t>(table.len[d], remaining) < bestLength) ++d;
-      choice[k] = Choice{static_cast<uint16_t>(bestLength), static_cast<uint16_t>(d)};
-    }
+    if (bestLength >= kMinMatch)
+      choice[k] = Choice{static_cast<uint16_t>(bestLength), stairs.Nearest(bestLength)};
   }
 
   StreamWriter writer(out);

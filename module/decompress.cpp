@@ -1,5 +1,6 @@
 #include "module/decompress.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace pellamy {
@@ -18,21 +19,33 @@ uint64_t MaxExpandedBody(uint64_t inputSize) {
 namespace {
 
 // Copies a back-reference of `length` bytes from `distance` bytes behind
-// dst. May write up to 7 bytes past the end of the copy; callers leave that
-// much room (those bytes are overwritten by what follows).
+// dst. May write up to 15 bytes past the end of the copy; callers leave that
+// much room (those bytes are overwritten by what follows). Wide copies read
+// only bytes written before them: a short distance is first widened to a
+// multiple of itself of at least 8, which repeats the same bytes.
 inline void CopyWithSlack(uint8_t* dst, size_t distance, size_t length) {
-  const uint8_t* src = dst - distance;
-  if (distance >= 8) {
-    for (size_t k = 0; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
-  } else if (distance == 1) {
-    std::memset(dst, src[0], length);
-  } else {
-    for (size_t k = 0; k < length; ++k) dst[k] = src[k];
+  if (distance >= 16) {
+    const uint8_t* src = dst - distance;
+    for (size_t k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+    return;
   }
+  if (distance == 1) {
+    const uint64_t pattern = dst[-1] * 0x0101010101010101ull;
+    for (size_t k = 0; k < length; k += 8) std::memcpy(dst + k, &pattern, 8);
+    return;
+  }
+  size_t k = 0;
+  const uint8_t* src = dst - distance;
+  if (distance < 8) {
+    const size_t wide = distance * ((8 + distance - 1) / distance);
+    for (; k < wide && k < length; ++k) dst[k] = src[k];
+    src = dst - wide;
+  }
+  for (; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
 }
 
 constexpr size_t kGroupInput = 1 + 2 * kItemsPerGroup;
-constexpr size_t kGroupOutput = kItemsPerGroup * kMaxMatch + 8;
+constexpr size_t kGroupOutput = kItemsPerGroup * kMaxMatch + 16;
 
 }  // namespace
 
@@ -43,6 +56,12 @@ bool ExpandBody(const uint8_t* input, size_t inputSize, uint8_t* block, size_t h
   // Whole groups far from both ends need no per-item length checks.
   while (inputSize - in >= kGroupInput && blockSize - out >= kGroupOutput) {
     unsigned control = input[in++];
+    if (control == 0) {  // eight literals
+      std::memcpy(block + out, input + in, kItemsPerGroup);
+      in += kItemsPerGroup;
+      out += kItemsPerGroup;
+      continue;
+    }
     for (unsigned bit = 0; bit < kItemsPerGroup; ++bit, control >>= 1) {
       if ((control & 1) == 0) {
         block[out++] = input[in++];

@@ -51,7 +51,13 @@ class LoadedModule {
 
   bool Loaded() const { return !image_.Empty(); }
   const ModuleImage& Image() const { return image_; }
-  ModuleImage& MutableImage() { return image_; }
+  // Every mutable view of the image counts as a write, so that what was
+  // decoded from it can be dropped (ImageWrites changes).
+  ModuleImage& MutableImage() {
+    ++imageWrites_;
+    return image_;
+  }
+  uint64_t ImageWrites() const { return imageWrites_; }
 
   std::string ModuleName() const { return image_.ModuleName(); }
   std::string ModuleCreditText() const { return image_.CreditText(); }
@@ -60,7 +66,10 @@ class LoadedModule {
   bool UsesConsole() const { return image_.UsesConsole(); }
   const std::string& ModulePath() const { return path_; }
   const uint8_t* Palette() const { return image_.Palette(); }
-  uint8_t* MutablePalette() { return image_.MutablePalette(); }
+  uint8_t* MutablePalette() {
+    ++imageWrites_;
+    return image_.MutablePalette();
+  }
   int32_t ColorCount() const { return image_.ColorCount(); }
 
   // Module images first, then the run-time images.
@@ -88,6 +97,7 @@ class LoadedModule {
   void FreeImageRegions();
 
   ModuleImage image_;
+  uint64_t imageWrites_ = 0;
   std::string path_;
   std::vector<Region> regions_;
   std::list<RuntimeImage> runtimeImages_;

@@ -4,6 +4,7 @@
 // one behaves like a very large one.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/script_engine.h"
 #include "host/collate.h"
@@ -15,49 +16,49 @@ namespace {
 
 using Engine = ScriptEngine;
 
-uint32_t Length(const std::string& s) { return static_cast<uint32_t>(s.size()); }
+uint32_t Length(std::string_view s) { return static_cast<uint32_t>(s.size()); }
 
 // The platform comparison reads texts as NUL-terminated, so a text holding
 // a 0 byte (SetCharCodeAt can store one) compares by its part before it.
-std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
+std::string UpToNul(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 
-int32_t Compare(Engine& e, const std::string& a, const std::string& b) {
+int32_t Compare(Engine& e, std::string_view a, std::string_view b) {
   return e.GetHost().collate->Compare(UpToNul(a), UpToNul(b));
 }
 
 // Piece of the unclamped pair: min(count, len - pos) bytes from a position
 // 0 ... len; a position beyond the end gives the empty string.
-std::string Piece(const std::string& s, int32_t pos, int32_t count) {
+std::string Piece(std::string_view s, int32_t pos, int32_t count) {
   uint32_t p = static_cast<uint32_t>(pos);
   if (p > Length(s)) return std::string();
-  return s.substr(p, static_cast<uint32_t>(count));
+  return std::string(s.substr(p, static_cast<uint32_t>(count)));
 }
 
-int32_t ByteAt(const std::string& s, int32_t index) {
+int32_t ByteAt(std::string_view s, int32_t index) {
   uint32_t i = static_cast<uint32_t>(index);
   return i < Length(s) ? static_cast<uint8_t>(s[i]) : 0;
 }
 
-std::string Left(const std::string& s, int32_t n) {
+std::string Left(std::string_view s, int32_t n) {
   uint32_t k = static_cast<uint32_t>(n);
-  return k < Length(s) ? s.substr(0, k) : s;
+  return std::string(k < Length(s) ? s.substr(0, k) : s);
 }
 
-std::string Right(const std::string& s, int32_t n) {
+std::string Right(std::string_view s, int32_t n) {
   uint32_t k = static_cast<uint32_t>(n);
-  return k < Length(s) ? s.substr(Length(s) - k) : s;
+  return std::string(k < Length(s) ? s.substr(Length(s) - k) : s);
 }
 
-std::string From(const std::string& s, int32_t pos) {
+std::string From(std::string_view s, int32_t pos) {
   uint32_t p = static_cast<uint32_t>(pos);
-  return p < Length(s) ? s.substr(p) : std::string();
+  return p < Length(s) ? std::string(s.substr(p)) : std::string();
 }
 
-std::string Mid(const std::string& s, int32_t pos, int32_t count) {
+std::string Mid(std::string_view s, int32_t pos, int32_t count) {
   uint32_t p = static_cast<uint32_t>(pos);
   if (p >= Length(s)) return std::string();
   uint32_t end = p + static_cast<uint32_t>(count);  // 32-bit sum, compared unsigned
-  return end < Length(s) ? s.substr(p, static_cast<uint32_t>(count)) : s.substr(p);
+  return std::string(end < Length(s) ? s.substr(p, static_cast<uint32_t>(count)) : s.substr(p));
 }
 
 }  // namespace
@@ -79,29 +80,29 @@ void StringAppend(Engine& e, Cursor& c, CallFrame* f) {
 
 void StringCompareVar(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* r = e.RefIntVar(c, f);
-  std::string a = e.EvalString(c, f);
-  std::string b = e.EvalString(c, f);
-  *r = Compare(e, a, b);
+  auto a = e.BorrowString(c, f);
+  auto b = e.BorrowString(c, f);
+  *r = Compare(e, a.View(), b.View());
 }
 
 void StringLengthVar(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* r = e.RefIntVar(c, f);
-  *r = static_cast<int32_t>(Length(e.EvalString(c, f)));
+  *r = static_cast<int32_t>(Length(e.BorrowString(c, f).View()));
 }
 
 void SubstringVar(Engine& e, Cursor& c, CallFrame* f) {
   std::string* v = e.RefStringVar(c, f);
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t pos = e.EvalInt(c, f);
   int32_t count = e.EvalInt(c, f);
-  *v = Piece(s, pos, count);
+  *v = Piece(s.View(), pos, count);
 }
 
 void CharCodeAtVar(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* r = e.RefIntVar(c, f);
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t index = e.EvalInt(c, f);
-  *r = ByteAt(s, index);
+  *r = ByteAt(s.View(), index);
 }
 
 void SetCharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
@@ -115,51 +116,51 @@ void SetCharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
 }
 
 void StringCompare(Engine& e, Cursor& c, CallFrame* f) {
-  std::string a = e.EvalString(c, f);
-  std::string b = e.EvalString(c, f);
-  e.SetResultInt(Compare(e, a, b));
+  auto a = e.BorrowString(c, f);
+  auto b = e.BorrowString(c, f);
+  e.SetResultInt(Compare(e, a.View(), b.View()));
 }
 
 void StringLength(Engine& e, Cursor& c, CallFrame* f) {
-  e.SetResultInt(static_cast<int32_t>(Length(e.EvalString(c, f))));
+  e.SetResultInt(static_cast<int32_t>(Length(e.BorrowString(c, f).View())));
 }
 
 void Substring(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t pos = e.EvalInt(c, f);
   int32_t count = e.EvalInt(c, f);
-  e.SetResultString(Piece(s, pos, count));
+  e.SetResultString(Piece(s.View(), pos, count));
 }
 
 void CharCodeAt(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t index = e.EvalInt(c, f);
-  e.SetResultInt(ByteAt(s, index));
+  e.SetResultInt(ByteAt(s.View(), index));
 }
 
 void StringLeft(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t n = e.EvalInt(c, f);
-  e.SetResultString(Left(s, n));
+  e.SetResultString(Left(s.View(), n));
 }
 
 void StringRight(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t n = e.EvalInt(c, f);
-  e.SetResultString(Right(s, n));
+  e.SetResultString(Right(s.View(), n));
 }
 
 void StringFrom(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t pos = e.EvalInt(c, f);
-  e.SetResultString(From(s, pos));
+  e.SetResultString(From(s.View(), pos));
 }
 
 void StringMid(Engine& e, Cursor& c, CallFrame* f) {
-  std::string s = e.EvalString(c, f);
+  auto s = e.BorrowString(c, f);
   int32_t pos = e.EvalInt(c, f);
   int32_t count = e.EvalInt(c, f);
-  e.SetResultString(Mid(s, pos, count));
+  e.SetResultString(Mid(s.View(), pos, count));
 }
 
 }  // namespace natives

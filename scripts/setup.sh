@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686
-  libicu-dev libpng-dev lua5.4 liblua5.4-dev
+  libicu-dev libpng-dev lua5.4 liblua5.4-dev liblz4-dev
   xvfb xdotool imagemagick openbox x11-utils fonts-ipafont-gothic locales
   dbus python3-xlib python3-dbus python3-gi
   clang libclang-rt-14-dev

@@ -602,6 +602,154 @@ TEST_F(Engine, StatementRows) {
   }
 }
 
+// Statements of the shapes the engine runs from a decoded form (a plain
+// local assigned an operand or one operator on two, a jump on such a value)
+// against the same statements made general by parentheses: every operator
+// and every assignment operator, on values at the edges, give the same
+// results and the same error.
+TEST_F(Engine, DecodedStatementsComputeAsTheStreamDoes) {
+  using namespace tok;
+  const uint16_t operators[] = {kAdd, kSub, kMul, kDiv, kMod, kBitAnd, kBitOr, kBitXor,
+                                kShl, kShr, kEq,  kNe,  kLt,  kGt,     kLe,    kGe};
+  const int32_t values[] = {0, 1, -1, 3, -7, 31, 32, 33, 64, INT_MIN, INT_MAX};
+  const int32_t literals[] = {3, -1, 0, 31};
+  constexpr int32_t kResults = 4 + 2 + 11;
+  for (uint16_t op : operators) {
+    SCOPED_TRACE(op);
+    engine.reset();
+    w.code.clear();
+    w.procedures.clear();
+    w.intCount = kResults;
+    ModuleWriter::Procedure record;
+    record.intLocals = 4;
+    record.parameters = {VariableToken(kLocalInt, 0), VariableToken(kLocalInt, 1)};
+    int32_t procs[2];
+    for (int general = 0; general < 2; ++general) {
+      auto e = [&](const Code& x) { return general ? Paren(x) : x; };
+      const Code a = Ref(LocInt(0)), b = Ref(LocInt(1));
+      procs[general] = p.Procedure(record);
+      int32_t out = 0;
+      p.Put(Assign(LocInt(2), e(Bin(a, op, b))) + Assign(ModInt(out++), Ref(LocInt(2))));
+      for (int32_t k : literals)
+        p.Put(Assign(LocInt(2), e(Bin(a, op, I(k)))) + Assign(ModInt(out++), Ref(LocInt(2))));
+      for (uint16_t jump : {kJumpIfTrue, kJumpIfFalse}) {
+        p.Put(Assign(ModInt(out), I(0)));
+        const size_t skip =
+            jump == kJumpIfTrue ? p.JumpIfTrue(e(Bin(a, op, b))) : p.JumpIfFalse(e(Bin(a, op, b)));
+        p.Put(Assign(ModInt(out), I(1)));
+        p.Patch(skip, p.Here());
+        ++out;
+      }
+      for (uint16_t statement = kAssign; statement <= kOrAssign; ++statement) {
+        p.Put(Assign(LocInt(3), e(a)) + Let(statement, LocInt(3), e(b)) +
+              Assign(ModInt(out++), Ref(LocInt(3))));
+      }
+      p.Put(Return());
+    }
+    ASSERT_TRUE(Load());
+    for (int32_t x : values) {
+      for (int32_t y : values) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        int32_t args[2] = {x, y};
+        void* argv[] = {&args[0], &args[1]};
+        std::vector<int32_t> got[2];
+        uint32_t codes[2];
+        for (int general = 0; general < 2; ++general) {
+          std::fill(engine->IntVars().begin(), engine->IntVars().end(), 0x5A5A);
+          args[0] = x;
+          args[1] = y;
+          codes[general] = Run(procs[general], argv);
+          got[general] = engine->IntVars();
+        }
+        EXPECT_EQ(codes[0], codes[1]);
+        EXPECT_EQ(got[0], got[1]);
+      }
+    }
+  }
+}
+
+// The same for elements of module and local integer arrays with one
+// subscript (a local, or a local plus or minus a literal, or a literal),
+// as targets and operands, inside and outside their arrays.
+TEST_F(Engine, DecodedElementStatementsComputeAsTheStreamDoes) {
+  using namespace tok;
+  constexpr int32_t kArray = 20, kLocalArray = 4, kExtent = 8, kOut = 30;
+  w.intCount = kOut + 8;
+  ModuleWriter::Procedure record;
+  record.intLocals = kLocalArray + kExtent;
+  record.parameters = {VariableToken(kLocalInt, 0), VariableToken(kLocalInt, 1)};
+  int32_t procs[2];
+  for (int general = 0; general < 2; ++general) {
+    auto e = [&](const Code& x) { return general ? Paren(x) : x; };
+    const Code a = Ref(LocInt(0)), b = Ref(LocInt(1));
+    auto mod = [&](const Code& sub) {
+      return Indexed(kModuleIntIndexed, {{kExtent, e(sub)}}, kArray);
+    };
+    auto loc = [&](const Code& sub) {
+      return Indexed(kLocalIntIndexed, {{kExtent, e(sub)}}, kLocalArray);
+    };
+    procs[general] = p.Procedure(record);
+    p.Put(Assign(mod(a), e(b)));
+    p.Put(Assign(loc(Bin(a, kAdd, I(1))), e(Ref(mod(a)))));
+    p.Put(Let(kAddAssign, mod(Bin(b, kSub, I(1))), e(Bin(Ref(mod(a)), kMul, Ref(loc(b))))));
+    p.Put(Assign(LocInt(2), e(Bin(Ref(mod(I(3))), kSub, Ref(loc(Bin(a, kAdd, I(1))))))));
+    p.Put(Assign(ModInt(kOut), Ref(LocInt(2))) + Assign(ModInt(kOut + 1), I(0)));
+    const size_t skip = p.JumpIfFalse(e(Bin(Ref(mod(a)), kGe, Ref(loc(b)))));
+    p.Put(Assign(ModInt(kOut + 1), I(1)));
+    p.Patch(skip, p.Here());
+    for (int32_t k = 0; k < 4; ++k)
+      p.Put(Assign(ModInt(kOut + 2 + k), Ref(Var(kLocalInt, kLocalArray + 2 * k + 1))));
+    p.Put(Return());
+  }
+  ASSERT_TRUE(Load());
+  const int32_t values[] = {-1, 0, 1, 3, 6, 7, 8, INT_MIN};
+  for (int32_t x : values) {
+    for (int32_t y : values) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      int32_t args[2];
+      void* argv[] = {&args[0], &args[1]};
+      std::vector<int32_t> got[2];
+      uint32_t codes[2];
+      for (int general = 0; general < 2; ++general) {
+        for (size_t i = 0; i < engine->IntVars().size(); ++i)
+          engine->IntVars()[i] = static_cast<int32_t>(i * 7 + 1);
+        args[0] = x;
+        args[1] = y;
+        codes[general] = Run(procs[general], argv);
+        got[general] = engine->IntVars();
+      }
+      EXPECT_EQ(codes[0], codes[1]);
+      EXPECT_EQ(got[0], got[1]);
+    }
+  }
+}
+
+// A native that writes into the module image drops what was decoded from
+// it: a statement whose literal the native changed runs with the new one.
+TEST_F(Engine, DecodedStatementsFollowWritesIntoTheImage) {
+  constexpr int32_t kPatch = 912;  // EvalInt offset, EvalInt value: stores the value there
+  constexpr int32_t kPatched = 10;
+  ModuleWriter::Procedure record;
+  record.intLocals = 2;
+  const int32_t proc = p.Procedure(record);
+  const uint32_t top = p.Here();
+  // AddAssign, the local's token, IntLiteral, then the literal's double word.
+  const uint32_t literal = top + 2 + 4 + 2;
+  p.Put(Let(tok::kAddAssign, LocInt(0), I(1)));
+  p.Put(NativeStatement(kPatch, Expr(I(static_cast<int32_t>(literal))) + Expr(I(kPatched))));
+  p.Put(Let(tok::kAddAssign, LocInt(1), I(1)));
+  p.JumpIfTrue(Bin(Ref(LocInt(1)), tok::kLt, I(2)), top);
+  p.Put(Assign(ModInt(0), Ref(LocInt(0))) + Return());
+  ASSERT_TRUE(Load());
+  engine->RegisterNative(kPatch, [](ScriptEngine& en, Cursor& c, CallFrame* f) {
+    const int32_t at = en.EvalInt(c, f);
+    const int32_t value = en.EvalInt(c, f);
+    en.Module().MutableImage().StoreU32(static_cast<size_t>(at), static_cast<uint32_t>(value));
+  });
+  ASSERT_EQ(Run(proc), 0u);
+  EXPECT_EQ(engine->IntVars()[0], 1 + kPatched);
+}
+
 TEST_F(Engine, ReturnStatementsSetTheResult) {
   const std::string T(1, kTrueByte);
   struct Case {

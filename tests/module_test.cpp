@@ -17,6 +17,7 @@
 #include "module/loaded_module.h"
 #include "module/module_writer.h"
 #include "module/region.h"
+#include "tests/support/reference_compress.h"
 
 namespace pellamy {
 namespace {
@@ -238,6 +239,62 @@ TEST(Compress, RoundTripsAndOptimalIsNeverLonger) {
       std::copy(block.begin(), block.begin() + 208, out.begin());
       ASSERT_TRUE(ExpandBody(stream->data(), stream->size(), out.data(), 208, out.size()));
       EXPECT_EQ(out, block);
+    }
+  }
+}
+
+// The match finder must give the parse of the reference finder (every
+// distance updated at every position) byte for byte, in both modes: on
+// bodies where matches are rare, where every position has a full window of
+// candidates, where runs pass the longest match, where periods lie on both
+// sides of the window, and on a real module image.
+TEST(Compress, MatchFinderWritesTheReferenceParse) {
+  struct Case {
+    const char* what;
+    std::function<uint8_t(uint32_t i, uint32_t random)> byte;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"one byte", [](uint32_t, uint32_t) { return uint8_t{7}; }, 1},
+      {"two bytes", [](uint32_t, uint32_t) { return uint8_t{7}; }, 2},
+      {"random bytes", [](uint32_t, uint32_t r) { return static_cast<uint8_t>(r >> 24); }, 30000},
+      {"two-letter alphabet", [](uint32_t, uint32_t r) { return static_cast<uint8_t>(r >> 31); },
+       30000},
+      {"runs longer than a match",
+       [](uint32_t i, uint32_t) { return static_cast<uint8_t>(i / 700 % 3); }, 30000},
+      {"runs with noise",
+       [](uint32_t i, uint32_t r) {
+         return static_cast<uint8_t>((r >> 16) % 53 == 0 ? r >> 24 : i / 40 % 5);
+       },
+       30000},
+      {"period 255", [](uint32_t i, uint32_t) { return static_cast<uint8_t>(i % 255 * 7); }, 9000},
+      {"period 256", [](uint32_t i, uint32_t) { return static_cast<uint8_t>(i % 256 * 7); }, 9000},
+      {"period 257", [](uint32_t i, uint32_t) { return static_cast<uint8_t>(i % 257 * 7); }, 9000},
+      {"period 300 with noise",
+       [](uint32_t i, uint32_t r) {
+         return static_cast<uint8_t>((r >> 16) % 29 == 0 ? r >> 24 : i % 300 % 13);
+       },
+       20000},
+      {"header bytes repeated",
+       [](uint32_t i, uint32_t) { return static_cast<uint8_t>(i % 208 + 1); }, 2000},
+  };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> blocks;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(208);
+    for (uint32_t i = 0; i < 208; ++i) block[i] = static_cast<uint8_t>(i + 1);
+    uint32_t seed = 99991;
+    for (uint32_t i = 0; i < c.size; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      block.push_back(c.byte(i, seed));
+    }
+    blocks.emplace_back(c.what, std::move(block));
+  }
+  blocks.emplace_back("a module image", SampleWriter().BuildImage());
+  for (const auto& [what, block] : blocks) {
+    for (ParseMode mode : {ParseMode::Optimal, ParseMode::Greedy}) {
+      const auto got = CompressBody(block.data(), 208, block.size(), mode);
+      const auto want = reference::ReferenceCompressBody(block.data(), 208, block.size(), mode);
+      EXPECT_EQ(got, want) << what << (mode == ParseMode::Optimal ? ", optimal" : ", greedy");
     }
   }
 }

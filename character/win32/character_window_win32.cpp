@@ -19,7 +19,21 @@ constexpr int kPointsPerInch = 72;
 // DrawText may append an ellipsis of up to this many characters in place.
 constexpr size_t kDrawTextSpare = 4;
 
-constexpr UINT kPlaceFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOCOPYBITS;
+// No SWP_FRAMECHANGED: the window has no frame, and a new picture is
+// repainted by SetComposition itself.
+constexpr UINT kPlaceFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
+
+bool SamePicture(const Picture& a, const Picture& b) {
+  return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
+         a.rowStride == b.rowStride && a.info == b.info && a.palette == b.palette &&
+         a.rows == b.rows;
+}
+
+bool SameText(const TextState& a, const TextState& b) {
+  return a.textFace == b.textFace && a.textPointSize == b.textPointSize &&
+         a.textColor == b.textColor && a.text == b.text && a.textRect == b.textRect &&
+         a.textFormat == b.textFormat;
+}
 
 // The logical palette as the picture carries it: version, entries in use,
 // 256 entries.
@@ -250,9 +264,18 @@ void Win32CharacterWindow::DeletePicture() {
   palette_ = nullptr;
 }
 
-void Win32CharacterWindow::ReleasePicture() { DeletePicture(); }
+void Win32CharacterWindow::ReleasePicture() {
+  DeletePicture();
+  shown_ = {};
+  shownText_ = {};
+}
 
 void Win32CharacterWindow::SetComposition(const Composition& composition, const TextState& text) {
+  // The window already holds this picture, outline and text (an animation
+  // frame that changed nothing visible): nothing to rebuild.
+  if (bitmap_ != nullptr && composition.region == shown_.region &&
+      SamePicture(composition.picture, shown_.picture) && SameText(text, shownText_))
+    return;
   ++rebuilds_;
   HDC windowDc = GetDC(hwnd_);
   HDC memory = CreateCompatibleDC(windowDc);
@@ -268,8 +291,15 @@ void Win32CharacterWindow::SetComposition(const Composition& composition, const 
   }
   DeleteDC(memory);
   ReleaseDC(hwnd_, windowDc);
-  // The system owns the region from here on.
-  SetWindowRgn(hwnd_, CreateOutline(composition.region), TRUE);
+  if (composition.region != shown_.region || !regionSet_) {
+    // The system owns the region from here on; setting it redraws the window.
+    SetWindowRgn(hwnd_, CreateOutline(composition.region), TRUE);
+    regionSet_ = true;
+  } else {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+  shown_ = composition;
+  shownText_ = text;
 }
 
 void Win32CharacterWindow::DrawCharacterText(HDC dc, const TextState& text) const {
@@ -317,6 +347,9 @@ void Win32CharacterWindow::Show() { ShowWindow(hwnd_, SW_SHOWNA); }
 void Win32CharacterWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 
 void Win32CharacterWindow::Place(const WindowPlacement& placement) {
+  // Neither moved nor resized: the picture change that asked for it has
+  // already been repainted.
+  if (!placement.move && !placement.resize) return;
   ++placements_;
   UINT flags = kPlaceFlags;
   if (!placement.move) flags |= SWP_NOMOVE;

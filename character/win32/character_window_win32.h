@@ -68,6 +68,11 @@ class Win32CharacterWindow final : public CharacterWindow,
   HBITMAP bitmap_ = nullptr;
   HPALETTE palette_ = nullptr;
   bool trackingTimer_ = false;
+  // What the window shows: the last composition and text taken, and whether
+  // a region has been set since the window was created.
+  Composition shown_;
+  TextState shownText_;
+  bool regionSet_ = false;
 
   uint32_t rebuilds_ = 0;
   uint32_t placements_ = 0;

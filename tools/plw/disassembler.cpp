@@ -191,8 +191,9 @@ bool Accepts(Resolver r, uint16_t kind, bool& indexed) {
 // One procedure's decoding: a cursor over the image and what it found.
 class Reader {
  public:
-  Reader(const ModuleImage& image, const ProcedureTable& table, const ProcedureEntry& p)
-      : view_(image.View()), image_(image), table_(table), proc_(p) {}
+  Reader(const ModuleImage& image, const ProcedureTable& table,
+         const std::vector<uint32_t>& codeStarts, const ProcedureEntry& p)
+      : view_(image.View()), image_(image), table_(table), codeStarts_(codeStarts), proc_(p) {}
 
   ProcedureCode Run();
 
@@ -281,6 +282,7 @@ class Reader {
   const ByteView view_;
   const ModuleImage& image_;
   const ProcedureTable& table_;
+  const std::vector<uint32_t>& codeStarts_;  // every procedure's, sorted, once each
   const ProcedureEntry& proc_;
   int64_t pos_ = 0;
   bool halted_ = false;
@@ -740,10 +742,6 @@ CodeLine Reader::Statement(bool& isReturn) {
 ProcedureCode Reader::Run() {
   ProcedureCode out;
   pos_ = proc_.codeOffset;
-  std::set<uint32_t> otherStarts;
-  for (const ProcedureEntry& e : table_.entries) {
-    if (e.codeOffset != proc_.codeOffset) otherStarts.insert(e.codeOffset);
-  }
   if (!view_.Contains(pos_, 2)) {
     ++problems_;
     stop_ = "<!the code offset " + Hex(proc_.codeOffset) + " lies outside the image>";
@@ -755,7 +753,8 @@ ProcedureCode Reader::Run() {
           "{more than " + std::to_string(kMaxStatements) + " statements; the rest is not shown}";
       break;
     }
-    if (pos_ != proc_.codeOffset && otherStarts.count(static_cast<uint32_t>(pos_)) != 0 &&
+    if (pos_ != proc_.codeOffset && pos_ <= UINT32_MAX &&
+        std::binary_search(codeStarts_.begin(), codeStarts_.end(), static_cast<uint32_t>(pos_)) &&
         static_cast<uint64_t>(pos_) > furthest) {
       ++problems_;
       stop_ = "<!the code runs into another procedure's first statement without a return>";
@@ -774,14 +773,21 @@ ProcedureCode Reader::Run() {
   }
   out.end = static_cast<uint32_t>(pos_);
 
-  std::set<uint32_t> starts;
-  for (const CodeLine& l : out.lines) starts.insert(l.offset);
+  // Statement starts and jump targets sorted once: a procedure of many
+  // statements and jumps stays O(n log n).
+  std::vector<uint32_t> starts, targets;
+  for (const CodeLine& l : out.lines) {
+    starts.push_back(l.offset);
+    if (l.jumps) targets.push_back(l.target);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::sort(targets.begin(), targets.end());
   for (CodeLine& l : out.lines) {
     if (!l.jumps) continue;
     if (!view_.Contains(l.target, 2)) {
       ++problems_;
       l.text += " <!the target lies outside the image>";
-    } else if (starts.count(l.target) == 0) {
+    } else if (!std::binary_search(starts.begin(), starts.end(), l.target)) {
       ++problems_;
       const bool inside = l.target >= proc_.codeOffset && l.target < out.end;
       l.text += inside ? " <!the target is inside a statement>"
@@ -789,9 +795,7 @@ ProcedureCode Reader::Run() {
     }
   }
   for (CodeLine& l : out.lines) {
-    for (const CodeLine& j : out.lines) {
-      if (j.jumps && j.target == l.offset) l.isTarget = true;
-    }
+    if (std::binary_search(targets.begin(), targets.end(), l.offset)) l.isTarget = true;
   }
   out.problems = problems_;
   out.stop = stop_;
@@ -801,10 +805,14 @@ ProcedureCode Reader::Run() {
 }  // namespace
 
 Disassembler::Disassembler(const ModuleImage& image, const ProcedureTable& table)
-    : image_(image), table_(table) {}
+    : image_(image), table_(table) {
+  for (const ProcedureEntry& e : table.entries) codeStarts_.push_back(e.codeOffset);
+  std::sort(codeStarts_.begin(), codeStarts_.end());
+  codeStarts_.erase(std::unique(codeStarts_.begin(), codeStarts_.end()), codeStarts_.end());
+}
 
 ProcedureCode Disassembler::Decode(const ProcedureEntry& procedure) const {
-  return Reader(image_, table_, procedure).Run();
+  return Reader(image_, table_, codeStarts_, procedure).Run();
 }
 
 std::string Disassembler::ParameterText(const ProcedureEntry& p, uint32_t word,

@@ -61,6 +61,7 @@ class Disassembler {
  private:
   const ModuleImage& image_;
   const ProcedureTable& table_;
+  std::vector<uint32_t> codeStarts_;  // every procedure's first statement, sorted
 };
 
 // A cp932 text as a quoted literal of the module language, in UTF-8:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace pellamy::plw {
 namespace {
@@ -12,24 +13,19 @@ std::string Hex(uint64_t v) {
   return b;
 }
 
-// Where the table could run into something already known.
-struct Boundary {
-  uint64_t offset;
-  std::string what;
-};
+// Where the table could run into something already known, by offset; the
+// first structure noted at an offset names it.
+using Boundaries = std::map<uint64_t, std::string>;
 
-void Note(std::vector<Boundary>& list, uint64_t offset, const std::string& what) {
-  list.push_back({offset, what});
+void Note(Boundaries& list, uint64_t offset, const std::string& what) {
+  list.emplace(offset, what);
 }
 
 // The nearest known structure that the 4 bytes at slot would reach into.
-const Boundary* Reaches(const std::vector<Boundary>& list, uint64_t table, uint64_t slot) {
-  const Boundary* found = nullptr;
-  for (const Boundary& b : list) {
-    if (b.offset < table || b.offset >= slot + 4) continue;
-    if (found == nullptr || b.offset < found->offset) found = &b;
-  }
-  return found;
+const Boundaries::value_type* Reaches(const Boundaries& list, uint64_t table, uint64_t slot) {
+  auto it = list.lower_bound(table);
+  if (it == list.end() || it->first >= slot + 4) return nullptr;
+  return &*it;
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ ProcedureTable FindProcedures(const ModuleImage& image) {
   const uint64_t program = image.ProgramHeaderOffset();
   t.tableOffset = static_cast<uint32_t>(program + fmt::kProgProcedureTable);
 
-  std::vector<Boundary> known;
+  Boundaries known;
   const struct {
     size_t field;
     const char* name;
@@ -68,8 +64,8 @@ ProcedureTable FindProcedures(const ModuleImage& image) {
       t.endReason = "the image ends";
       break;
     }
-    if (const Boundary* b = Reaches(known, t.tableOffset, slot)) {
-      t.endReason = "it runs into " + b->what + " at " + Hex(b->offset);
+    if (const auto* b = Reaches(known, t.tableOffset, slot)) {
+      t.endReason = "it runs into " + b->second + " at " + Hex(b->first);
       break;
     }
     const std::string entry =

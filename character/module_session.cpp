@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "base/file_io.h"
 #include "base/last_error.h"
 #include "character/error_messages.h"
 #include "character/recent_modules.h"
@@ -16,6 +17,17 @@ namespace {
 
 // Window positions reach events as their low 16 bits, unsigned.
 constexpr uint32_t kPositionMask = 0xFFFF;
+
+// The map plw build left beside the module, when it is there, readable and
+// made for these very bytes; anything else is no map.
+bool ReadSourceMap(const std::string& modulePath, SourceMap& map) {
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(SourceMapPathFor(modulePath), bytes) != ReadFileResult::Ok) return false;
+  if (!map.Parse(std::string(bytes.begin(), bytes.end()))) return false;
+  std::vector<uint8_t> file;
+  if (ReadWholeFile(modulePath, file) != ReadFileResult::Ok) return false;
+  return map.Matches(file.data(), file.size());
+}
 
 std::unique_ptr<ScriptEngine> CreateEngine(const std::string& path, Host& host,
                                            const std::string& settingsPath) {
@@ -84,6 +96,7 @@ void ModuleSession::LoadModule(const std::string& givenPath) {
 
   auto module = std::make_shared<Module>();
   module->engine = std::move(engine);
+  module->hasMap = ReadSourceMap(path, module->map);
   const bool usesConsole = module->engine->Module().UsesConsole();
   if (usesConsole) AcquireConsole();
   // Recorded before OnLoad: a module that refuses to load stays in the list.
@@ -94,7 +107,7 @@ void ModuleSession::LoadModule(const std::string& givenPath) {
   int32_t keepModule = 1;
   {
     RunScope run(*this, module);
-    if (!run.Engine().RaiseOnLoad(keepModule)) ReportError(LastErrorCode(), kEventNameOnLoad);
+    if (!run.Engine().RaiseOnLoad(keepModule)) ReportRunError(*module, kEventNameOnLoad);
     AfterEvent(kEventNameOnLoad, *module);
   }
   if (keepModule == 0) {
@@ -108,7 +121,7 @@ void ModuleSession::LoadModule(const std::string& givenPath) {
   if (characterWindow_ != nullptr) characterWindow_->PostModuleLoaded();
   {
     RunScope run(*this, module);
-    if (!run.Engine().RaiseOnInterval()) ReportError(LastErrorCode(), kEventNameOnInterval);
+    if (!run.Engine().RaiseOnInterval()) ReportRunError(*module, kEventNameOnInterval);
     RefreshCharacter();
     AfterEvent(kEventNameOnInterval, *module);
   }
@@ -128,7 +141,7 @@ void ModuleSession::UnloadModule() {
   }
   {
     RunScope run(*this, module);
-    if (!run.Engine().RaiseOnUnload()) ReportError(LastErrorCode(), kEventNameOnUnload);
+    if (!run.Engine().RaiseOnUnload()) ReportRunError(*module, kEventNameOnUnload);
     AfterEvent(kEventNameOnUnload, *module);
     module->releasePending = true;
   }
@@ -152,7 +165,7 @@ void ModuleSession::AnimationTick() {
       static_cast<int32_t>(static_cast<uint32_t>(character.intervalCountdown) - 1);
   if (character.intervalCountdown != 0) return;
   RunScope run(*this, module);
-  if (!run.Engine().RaiseOnInterval()) ReportError(LastErrorCode(), kEventNameOnInterval);
+  if (!run.Engine().RaiseOnInterval()) ReportRunError(*module, kEventNameOnInterval);
   RefreshCharacter();
   // The period as the procedure left it.
   character.intervalCountdown = character.intervalPeriod;
@@ -168,7 +181,7 @@ void ModuleSession::CharacterClick(int32_t button, bool isDouble, uint32_t x, ui
   const char* event = isDouble ? kEventNameOnDblClick : kEventNameOnClick;
   const bool ok = isDouble ? run.Engine().RaiseOnDblClick(button, px, py)
                            : run.Engine().RaiseOnClick(button, px, py);
-  if (!ok) ReportError(LastErrorCode(), event);
+  if (!ok) ReportRunError(*module, event);
   RefreshCharacter();
   AfterEvent(event, *module);
 }
@@ -180,7 +193,7 @@ void ModuleSession::MenuCommand(uint32_t notification, uint32_t id, uintptr_t co
   RunScope run(*this, module);
   ScriptEngine& engine = run.Engine();
   if (!engine.RaiseOnMenuItemSelected(engine.Character().menuId, static_cast<int32_t>(id))) {
-    ReportError(LastErrorCode(), kEventNameOnMenuItemSelected);
+    ReportRunError(*module, kEventNameOnMenuItemSelected);
   }
   RefreshCharacter();
   AfterEvent(kEventNameOnMenuItemSelected, *module);
@@ -192,7 +205,7 @@ void ModuleSession::SystemClick(int32_t button, uint32_t x, uint32_t y) {
   RunScope run(*this, module);
   if (!run.Engine().RaiseOnSystemClick(button, static_cast<int32_t>(x & kPositionMask),
                                        static_cast<int32_t>(y & kPositionMask))) {
-    ReportError(LastErrorCode(), kEventNameOnSystemClick);
+    ReportRunError(*module, kEventNameOnSystemClick);
   }
   RefreshCharacter();
   AfterEvent(kEventNameOnSystemClick, *module);
@@ -202,9 +215,34 @@ void ModuleSession::AfterEvent(const char* event, const Module& module) {
   if (observer_ && module.engine) observer_(event, *module.engine);
 }
 
+static_assert(static_cast<int>(ScriptEngine::FailureDetail::NoSuchElement) == 1 &&
+              static_cast<int>(ScriptEngine::FailureDetail::CallDepth) == 2 &&
+              static_cast<int>(ScriptEngine::FailureDetail::ExpressionNesting) == 3);
+
+void ModuleSession::ReportRunError(const Module& module, const char* label) {
+  const uint32_t code = LastErrorCode();
+  if (module.engine) {
+    const ScriptEngine::FailureSite& site = module.engine->LastFailure();
+    if (module.hasMap)
+      reportedPlace_ = module.map.Locate(site.procedure, site.hasOffset, site.offset);
+    reportedDetail_ = FailureDetailText(static_cast<int>(site.detail), language_);
+  }
+  ReportError(code, label);
+}
+
 void ModuleSession::ReportError(uint32_t code, const std::string& label) {
   // Set before the box opens: ticks dispatched while it is open do nothing.
   errorShown_ = true;
+  // A place belongs to this one report only.
+  const SourceMap::Place place = reportedPlace_;
+  const std::string detail = reportedDetail_;
+  struct ClearPlace {
+    ModuleSession& session;
+    ~ClearPlace() {
+      session.reportedPlace_ = SourceMap::Place();
+      session.reportedDetail_.clear();
+    }
+  } clear{*this};
   if (errorSink_) {
     errorSink_(code, label);
     return;
@@ -212,8 +250,8 @@ void ModuleSession::ReportError(uint32_t code, const std::string& label) {
   if (host_.dialogs == nullptr) return;
   const WindowHandle owner = characterWindow_ != nullptr ? characterWindow_->Handle() : kNoWindow;
   const UserWaitScope waiting(host_);
-  host_.dialogs->ShowMessageBox(owner, FormatErrorMessage(code, label), kErrorCaption,
-                                kMbIconWarning | kMbOk);
+  host_.dialogs->ShowMessageBox(owner, ErrorBoxText(code, label, detail, place, language_),
+                                ErrorCaption(language_), kMbIconWarning | kMbOk);
 }
 
 void ModuleSession::AcquireConsole() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "character/character_window.h"
+#include "character/error_messages.h"
 #include "host/desktop.h"
 #include "host/host.h"
 #include "host/window_handle.h"
@@ -91,6 +92,15 @@ class ModuleSession {
   void RefreshCharacter();
 
   void ReportError(uint32_t code, const std::string& label);
+  // Where the run being reported failed, while the error sink runs (empty
+  // when the module has no map or the report is not of a run).
+  const SourceMap::Place& ReportedPlace() const { return reportedPlace_; }
+  // What made that run fail, in the session's language (cp932; empty when
+  // the engine cannot tell).
+  const std::string& ReportedDetail() const { return reportedDetail_; }
+  // The language of the error box (Japanese unless the host says).
+  void SetLanguage(UiLanguage language) { language_ = language; }
+  UiLanguage Language() const { return language_; }
   void AcquireConsole();
   void ReleaseConsole();
 
@@ -113,6 +123,8 @@ class ModuleSession {
   class RunScope;
 
   void AfterEvent(const char* event, const Module& module);
+  // Reports the failed run of an event on module, with its place.
+  void ReportRunError(const Module& module, const char* label);
   // Where the character goes on the target: the user's correction plus
   // the offsets plus the anchored edge of the target's rectangle.
   static void AnchoredPosition(const ScriptEngine& engine, const Rect& target, int32_t& x,
@@ -128,6 +140,9 @@ class ModuleSession {
   bool shown_ = false;
   int32_t consoleUsers_ = 0;
   bool errorShown_ = false;
+  UiLanguage language_ = UiLanguage::Japanese;
+  SourceMap::Place reportedPlace_;
+  std::string reportedDetail_;
   EngineFactory engineFactory_;
   EventObserver observer_;
   ErrorSink errorSink_;

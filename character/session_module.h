@@ -5,6 +5,7 @@
 #include "character/module_session.h"
 #include "character/run_watchdog.h"
 #include "engine/script_engine.h"
+#include "module/source_map.h"
 
 namespace pellamy {
 
@@ -14,6 +15,9 @@ namespace pellamy {
 // on released module data.
 struct ModuleSession::Module {
   std::unique_ptr<ScriptEngine> engine;
+  // The build's map found beside the module file, when it belongs to it.
+  SourceMap map;
+  bool hasMap = false;
   int runs = 0;
   bool unloading = false;
   bool releasePending = false;

@@ -79,7 +79,7 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
               local ? (f ? f->counts.intLocals : 0) : static_cast<uint32_t>(intVars_.size());
           c = at;
           if (index >= 0 && static_cast<uint32_t>(index) < count) return array + index;
-          Fault();
+          FaultWith(FailureDetail::NoSuchElement);
           return &scratchInt_;
         }
       }

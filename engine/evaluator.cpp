@@ -97,9 +97,14 @@ void ScriptEngine::Fault() {
   SetReadLimit(0);
 }
 
+void ScriptEngine::FaultWith(FailureDetail detail) {
+  if (lastError_ == 0) pendingDetail_ = detail;
+  Fault();
+}
+
 bool ScriptEngine::NestingExceeded(int32_t units) {
   expressionDepth_ -= units;
-  Fault();
+  FaultWith(FailureDetail::ExpressionNesting);
   return false;
 }
 
@@ -662,7 +667,7 @@ int32_t* ScriptEngine::ResolveInt(Cursor& c, CallFrame* f) {
   }
   if (p) [[likely]]
     return p;
-  Fault();
+  FaultWith(FailureDetail::NoSuchElement);
   return &scratchInt_;
 }
 
@@ -685,7 +690,7 @@ float* ScriptEngine::ResolveReal(Cursor& c, CallFrame* f) {
   }
   if (p) [[likely]]
     return p;
-  Fault();
+  FaultWith(FailureDetail::NoSuchElement);
   return &scratchReal_;
 }
 
@@ -708,7 +713,7 @@ std::string* ScriptEngine::ResolveString(Cursor& c, CallFrame* f) {
   }
   if (p) [[likely]]
     return p;
-  Fault();
+  FaultWith(FailureDetail::NoSuchElement);
   scratchString_.clear();
   return &scratchString_;
 }

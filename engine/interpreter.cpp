@@ -302,6 +302,9 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
     lastError_ = 0;
     halted_ = false;
     SetReadLimit(codeSize_);
+    failureNoted_ = false;
+    failure_ = FailureSite{};
+    pendingDetail_ = FailureDetail::None;
   }
 
   uint32_t code = Run(procedureIndex, bindFromStream, callerCursor, callerFrame, hostArguments);
@@ -352,7 +355,11 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
     DropFastStatements();
   const Procedure* proc = LookupProcedure(index);
   if (!proc || callDepth_ >= kMaxCallDepth || StackExhausted()) {
-    Fault();
+    if (proc) {
+      FaultWith(FailureDetail::CallDepth);
+    } else {
+      Fault();
+    }
     return takeError(kErrorInvalidProgram);
   }
   const Procedure& p = *proc;
@@ -385,12 +392,15 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
         } else {
           BindFromHost(p, frame, hostArguments);
         }
-        ok = !halted_ && Execute(p.codeOffset, frame, calleeCode);
+        ok = !halted_ && Execute(p.codeOffset, frame, calleeCode, index);
       } catch (const std::bad_alloc&) {
+        NoteFailure(index, false, 0);
         ok = Unwound(depth, kErrorNoMemoryForModule);
       } catch (const std::length_error&) {
+        NoteFailure(index, false, 0);
         ok = Unwound(depth, kErrorNoMemoryForModule);
       } catch (const std::exception&) {
+        NoteFailure(index, false, 0);
         ok = Unwound(depth, kErrorInvalidProgram);
       }
     }
@@ -868,9 +878,11 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
 // The statement loop of one run. True when a return statement ended it;
 // false when a statement left a code pending or a called procedure failed
 // (its code in calleeCode).
-bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
+bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, int32_t index) {
   CallFrame* const f = &frame;
   for (;;) {
+    // Kept in a register; stored only when the statement fails.
+    const Cursor start = pc;
     if (pc < limit2_) [[likely]] {
       const FastStatement& s = FastAt(pc);
       if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
@@ -893,6 +905,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
           } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
             if (s.jump < s.next && StopRequested()) [[unlikely]] {
               Stop();
+              NoteFailure(index, true, start);
               return false;
             }
             pc = s.jump;
@@ -937,6 +950,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
           const Cursor target = Dword(pc);
           if (target < pc && StopRequested()) [[unlikely]] {
             Stop();
+            NoteFailure(index, true, start);
             return false;
           }
           pc = target;
@@ -949,6 +963,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
           if (condition == (op == tok::kJumpIfTrue)) {
             if (target < pc && StopRequested()) [[unlikely]] {
               Stop();
+              NoteFailure(index, true, start);
               return false;
             }
             pc = target;
@@ -961,6 +976,9 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
           const int32_t id = static_cast<int16_t>(selector >> 16);
           if ((selector & 0xFFFF) == 0) {
             if (const uint32_t code = Run(id, true, &pc, f, {})) {
+              // The callee noted its own statement, unless it failed before
+              // running one (call depth, its frame): then this call is it.
+              NoteFailure(index, true, start);
               calleeCode = code;
               return false;
             }
@@ -974,28 +992,32 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode) {
           return true;
         case tok::kReturnInt:
           result_.SetInt(EvalIntInline(pc, f));
-          return true;
+          return Returned(index, start);
         case tok::kReturnUInt:
           result_.SetUInt(static_cast<uint32_t>(EvalInt(pc, f)));
-          return true;
+          return Returned(index, start);
         case tok::kReturnString: {
           std::string s;
           StringOperand(pc, f, s, false);
           result_.SetString(std::move(s));
-          return true;
+          return Returned(index, start);
         }
         case tok::kReturnReal:
           result_.SetReal(static_cast<float>(EvalReal(pc, f)));
-          return true;
+          return Returned(index, start);
         default:
           break;  // any other word is a statement that does nothing
       }
     }
   statementDone:
-    if (lastError_ != 0) return false;
+    if (lastError_ != 0) [[unlikely]] {
+      NoteFailure(index, true, start);
+      return false;
+    }
 #ifdef PELLAMY_FUZZ_BUDGET
     if (fuzzStatementsLeft == 0 || --fuzzStatementsLeft == 0) {
       Fault();
+      NoteFailure(index, true, start);
       return false;
     }
 #endif

@@ -151,6 +151,21 @@ class ScriptEngine {
     return RunProcedure(procedureIndex, false, nullptr, nullptr, hostArguments);
   }
 
+  // Where the last run started by the host failed: the procedure whose
+  // statement failed (the innermost), and the image offset where that
+  // statement starts. Written only when a run fails; a failure outside any
+  // statement (a call refused before its first statement runs is the
+  // caller's statement) leaves hasOffset false.
+  // What made a run fail with the generic code, where the engine knows.
+  enum class FailureDetail : uint8_t { None, NoSuchElement, CallDepth, ExpressionNesting };
+  struct FailureSite {
+    int32_t procedure = -1;
+    bool hasOffset = false;
+    uint32_t offset = 0;
+    FailureDetail detail = FailureDetail::None;
+  };
+  const FailureSite& LastFailure() const { return failure_; }
+
   // Event entry points: each returns RunProcedure's success; on false the
   // code is in the last-error value. Coordinates arrive as the host gives
   // them (the low 16 bits of a window position, unsigned).
@@ -292,7 +307,19 @@ class ScriptEngine {
   void ReleaseGeneralFrame(const CallFrame& frame, const FrameMarks& marks);
   void BindFromStream(const Procedure& p, CallFrame& frame, Cursor& c, CallFrame* caller);
   void BindFromHost(const Procedure& p, CallFrame& frame, std::span<void* const> args);
-  bool Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode);
+  bool Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, int32_t index);
+  // A return statement's end: a value that failed to evaluate leaves its
+  // code pending for the caller, and the place is this statement.
+  bool Returned(int32_t index, uint32_t start) {
+    if (lastError_ != 0) [[unlikely]]
+      NoteFailure(index, true, start);
+    return true;
+  }
+  void NoteFailure(int32_t index, bool hasOffset, uint32_t offset) {
+    if (failureNoted_) return;
+    failureNoted_ = true;
+    failure_ = FailureSite{index, hasOffset, offset, pendingDetail_};
+  }
   bool Unwound(int32_t expressionDepth, uint32_t code);
   void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);
   void StoreInteger(uint16_t op, int32_t* var, int32_t v);
@@ -348,6 +375,8 @@ class ScriptEngine {
   // Marks the run as failed by a malformed program: sets the error code
   // when none is pending and stops every further read of this run.
   void Fault();
+  // Fault with the reason, kept when this is the run's first failure.
+  void FaultWith(FailureDetail detail);
 
   // Expressions and variables (evaluator.cpp).
   NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
@@ -423,6 +452,9 @@ class ScriptEngine {
   // Set by RunEvent for the one BindFromHost that follows.
   bool integerHostArguments_ = false;
   int32_t callDepth_ = 0;
+  FailureSite failure_;
+  bool failureNoted_ = false;
+  FailureDetail pendingDetail_ = FailureDetail::None;
   int32_t expressionDepth_ = 0;
   // Elements of the frames of all live runs, held under kMaxLiveFrameElements.
   uint64_t liveFrameElements_ = 0;

@@ -178,8 +178,8 @@ TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
   Module m("Faulty");
   m.Bind(1, m.Procedure([](Code& c) { c.DivideByZero(); }));
   m.w.onUnload = m.Writes("u");
-  const CommandResult r =
-      Run({"--settings", settings, "--click", "0,1,2", "--click", "2,3,4", Write(m, "f.plw")});
+  const CommandResult r = Run({"--settings", settings, "--lang", "ja", "--click", "0,1,2",
+                               "--click", "2,3,4", Write(m, "f.plw")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "0x20000006 ０除算が発生しました。 （OnClick）\n"
@@ -191,14 +191,102 @@ TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
 // --timeout stops an event's run that goes on for ever, as the host's
 // watchdog does: the run fails with its own code, the next event and the
 // unload still run, and the settings stay whole.
+// The host's messages in English and Japanese, the form the same.
+TEST_F(PlwRunTest, MessagesAreInTheLanguageAsked) {
+  Module m("Faulty");
+  m.Bind(1, m.Procedure([](Code& c) { c.DivideByZero(); }));
+  const std::string module = Write(m, "f.plw");
+  const struct {
+    const char* lang;
+    std::string err;
+  } cases[] = {
+      {"en",
+       "0x20000006 A division by zero occurred. (OnClick)\n"
+       "0x20000000 The file was not found. (Loading the module failed.)\n"},
+      {"ja",
+       "0x20000006 ０除算が発生しました。 （OnClick）\n"
+       "0x20000000 ファイルが見つかりません。 （モジュールのロード失敗。）\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = Run({"--settings", settings, "--lang", c.lang, "--click", "0,1,2", module});
+    const CommandResult missing =
+        Run({"--settings", settings, "--lang", c.lang, (dir / "none.plw").string()});
+    EXPECT_EQ(r.err + missing.err, c.err) << c.lang;
+  }
+  EXPECT_EQ(Run({"--lang", "fr", module}).status, 2);
+}
+
+// With the map plw build leaves beside the module, an error line ends with
+// the statement's place and procedure; a map that is missing, damaged or
+// made for other bytes is no map, never an error.
+TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
+  const std::string source = (dir / "where.pel").string();
+  const std::string text =
+      "module \"Where\"\n"
+      "var zero: int\n"
+      "var cells: int[3]\n"
+      "proc Divide(n: int): int {\n"
+      "  return n / zero\n"
+      "}\n"
+      "event OnClick(b: int, x: int, y: int) {\n"
+      "  if b == 0 {\n"
+      "    x = Divide(x)\n"
+      "  } else {\n"
+      "    cells[b + 5] = 1\n"
+      "  }\n"
+      "}\n";
+  ASSERT_TRUE(WriteWholeFile(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const std::string module = (dir / "where.plw").string();
+  const std::string map = (dir / "where.plwmap").string();
+  const CommandResult built =
+      test::RunCommand(CommandPath(PLW_PATH) + " build " + source + " -o " + module, dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+  ASSERT_TRUE(fs::exists(map));
+  const std::string mapBytes = ReadFileBytes(map);
+  const std::string moduleBytes = ReadFileBytes(module);
+  auto put = [](const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(WriteWholeFile(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  };
+
+  const std::string withMap =
+      "0x20000006 A division by zero occurred. (OnClick) at " + source +
+      ":5:3 in Divide\n"
+      "0x20000007 An error occurred. (OnClick) An element outside its array was named. at " +
+      source + ":11:5 in OnClick\n";
+  const std::string without =
+      "0x20000006 A division by zero occurred. (OnClick)\n"
+      "0x20000007 An error occurred. (OnClick) An element outside its array was named.\n";
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::string err;
+  } cases[] = {
+      {"present", [] {}, withMap},
+      {"missing", [&] { fs::remove(map); }, without},
+      {"damaged", [&] { put(map, mapBytes.substr(0, mapBytes.size() / 2) + "%"); }, without},
+      {"another version", [&] { put(map, "plwmap 2" + mapBytes.substr(8)); }, without},
+      // The loader ignores bytes after the image; the map's hash does not.
+      {"stale", [&] { put(module, moduleBytes + std::string(1, '\0')); }, without},
+  };
+  for (const auto& c : cases) {
+    put(module, moduleBytes);
+    put(map, mapBytes);
+    c.prepare();
+    const CommandResult r = Run(
+        {"--settings", settings, "--lang", "en", "--click", "0,4,0", "--click", "1,0,0", module});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
 TEST_F(PlwRunTest, TimeoutStopsAnEndlessRunAndTheRunGoesOn) {
   Module m("Looping");
   m.Bind(1, m.Procedure([](Code& c) { c.EndlessLoop(); }));
   m.Bind(2, m.Writes("dbl "));
   m.w.onUnload = m.Writes("u");
   ASSERT_TRUE(profile.WriteString(settings, "User", "Kept", "1"));
-  const CommandResult r = Run({"--settings", settings, "--timeout", "1", "--click", "0,1,2",
-                               "--dblclick", "0,1,2", Write(m, "loop.plw")});
+  const CommandResult r = Run({"--settings", settings, "--lang", "ja", "--timeout", "1", "--click",
+                               "0,1,2", "--dblclick", "0,1,2", Write(m, "loop.plw")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "0x20000008 スクリプトの実行が長すぎるため中止しました。 （OnClick）\n");
   EXPECT_EQ(r.out, "dbl u");
@@ -207,14 +295,15 @@ TEST_F(PlwRunTest, TimeoutStopsAnEndlessRunAndTheRunGoesOn) {
 }
 
 TEST_F(PlwRunTest, LoadFailuresAreReported) {
-  const CommandResult missing = Run({"--settings", settings, (dir / "missing.plw").string()});
+  const CommandResult missing =
+      Run({"--settings", settings, "--lang", "ja", (dir / "missing.plw").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "0x20000000 ファイルが見つかりません。 （モジュールのロード失敗。）\n");
   EXPECT_EQ(missing.out, "");
 
   Module m("Newer");
   m.w.formatVersion = 135;
-  const CommandResult newer = Run({"--settings", settings, Write(m, "newer.plw")});
+  const CommandResult newer = Run({"--settings", settings, "--lang", "ja", Write(m, "newer.plw")});
   EXPECT_EQ(newer.status, 1);
   EXPECT_EQ(
       newer.err,

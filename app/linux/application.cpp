@@ -49,6 +49,7 @@ QIcon ModuleIcon(const ScriptEngine& engine, bool small) {
 ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t root,
                                      std::string settingsPath, bool japanese)
     : texts_(japanese ? JapaneseTexts() : EnglishTexts()),
+      language_(japanese ? UiLanguage::Japanese : UiLanguage::English),
       settingsPath_(settingsPath),
       host_(connection, root, settingsPath),
       session_(host_.Services(), settingsPath) {
@@ -83,10 +84,15 @@ void ApplicationObject::Start(const std::string& startupModule) {
 // Shown in the error box and, for a user who started the program from a
 // terminal, on standard error in the form `plw run` uses.
 void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
-  std::fprintf(stderr, "%s\n", ErrorLineUtf8(code, label).c_str());
+  const SourceMap::Place& place = session_.ReportedPlace();
+  const std::string& detail = session_.ReportedDetail();
+  std::fprintf(stderr, "%s%s%s\n", ErrorLineUtf8(code, label, language_).c_str(),
+               detail.empty() ? "" : Cp932ToUtf8(" " + detail).c_str(),
+               Cp932ToUtf8(place.Suffix()).c_str());
   std::fflush(stderr);
-  host_.dialogs.ShowMessageBox(window_->Handle(), FormatErrorMessage(code, label), kErrorCaption,
-                               kMbIconWarning | kMbOk);
+  host_.dialogs.ShowMessageBox(window_->Handle(),
+                               ErrorBoxText(code, label, detail, place, language_),
+                               ErrorCaption(language_), kMbIconWarning | kMbOk);
 }
 
 void ApplicationObject::Exit() {

@@ -50,6 +50,7 @@ class ApplicationObject final : public QObject {
   void ShowAbout();
 
   const UiTexts& texts_;
+  UiLanguage language_;
   std::string settingsPath_;
   LinuxHost host_;
   ModuleSession session_;

@@ -9,6 +9,7 @@
 #include "app/settings_file.h"
 #include "base/version.h"
 #include "host/text.h"
+#include "host/ui_language.h"
 #include "natives/random_source.h"
 
 namespace pellamy {
@@ -119,6 +120,7 @@ int ApplicationObject::Run(HINSTANCE instance) {
   std::string commandLine;
   PathToCp932(ModulePathOfCommandLine(CommandLineArguments(GetCommandLineW())), commandLine);
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
+  session_->SetLanguage(SystemUiLanguage());
   watchdog_ = std::make_unique<RunWatchdog>(kRunLimit, AskToStopRun);
   session_->SetWatchdog(watchdog_.get());
   mainWindow_ = std::make_unique<MainWindow>(*session_, host_, settingsPath_);

@@ -314,6 +314,80 @@ TEST(CompilerTest, SameSourceGivesSameBytes) {
   EXPECT_EQ(one.writer.Build(true), two.writer.Build(true));
 }
 
+// The map changes nothing in the module, names every procedure and
+// variable, places each statement, and reads back as written.
+TEST(CompilerTest, TheSourceMapNamesAndPlacesWithoutChangingTheModule) {
+  const std::string src =
+      "module \"Mapped\"\n"
+      "var total: int\n"
+      "var names: string[2]\n"
+      "proc Add(ref into: int, n: int) {\n"
+      "  var twice: int\n"
+      "  twice = n * 2\n"
+      "  into += twice\n"
+      "}\n"
+      "event OnLoad(ref keep: int) {\n"
+      "  for total = 0 to 3 {\n"
+      "    Add(total, 1)\n"
+      "  }\n"
+      "}\n";
+  Build plain = Compile(src);
+  ModuleWriter writer;
+  lang::Diagnostics diag("m.pel");
+  SourceMap map;
+  ASSERT_TRUE(lang::CompileSource(src, "", writer, diag, &map)) << Joined(plain.errors);
+  ASSERT_TRUE(plain.ok);
+  EXPECT_EQ(writer.Build(true), plain.writer.Build(true));
+
+  ASSERT_EQ(map.procedures.size(), writer.procedures.size());
+  const int32_t add = static_cast<int32_t>(
+      std::find(map.procedures.begin(), map.procedures.end(), "Add") - map.procedures.begin());
+  ASSERT_LT(static_cast<size_t>(add), map.procedures.size());
+  const struct {
+    SourceMap::Storage storage;
+    int32_t procedure;
+    char kind;
+    int32_t slot;
+    const char* name;
+  } vars[] = {
+      {SourceMap::Storage::Module, -1, 'i', 0, "total"},
+      {SourceMap::Storage::Module, -1, 's', 0, "names"},
+      {SourceMap::Storage::Ref, add, 'i', 0, "into"},
+      {SourceMap::Storage::Local, add, 'i', 0, "n"},
+      {SourceMap::Storage::Local, add, 'i', 1, "twice"},
+  };
+  for (const auto& v : vars) {
+    const SourceMap::Variable* found = map.FindVariable(v.storage, v.procedure, v.kind, v.slot);
+    ASSERT_NE(found, nullptr) << v.name;
+    EXPECT_EQ(found->name, v.name);
+  }
+  // Each statement's code starts at a mapped offset with its line; the
+  // words of Add's procedure run from its record's offset.
+  const uint32_t start = writer.procedures[static_cast<size_t>(add)].codeOffset;
+  const SourceMap::Statement* first = map.StatementAt(start);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->line, 6);
+  EXPECT_EQ(first->column, 3);
+  // "twice = n * 2": assign, target, literal-times expression; the next
+  // statement is line 7.
+  std::vector<int32_t> lines;
+  for (const SourceMap::Statement& st : map.statements) {
+    if (st.offset >= start && map.StatementAt(st.offset) == &st) lines.push_back(st.line);
+  }
+  EXPECT_EQ(std::vector<int32_t>(lines.begin(), lines.begin() + 2), (std::vector<int32_t>{6, 7}));
+  EXPECT_EQ(map.StatementAt(ModuleWriter::CodeBase() - 1), nullptr);
+
+  SourceMap back;
+  ASSERT_TRUE(back.Parse(map.Format()));
+  EXPECT_EQ(back.Format(), map.Format());
+  EXPECT_EQ(back.ProcedureName(add), "Add");
+  for (const char* bad :
+       {"", "plwmap 1\n", "plwmap 1\nmodule 1 zz\n", "plwmap 9\nmodule 1 2\n",
+        "plwmap 1\nmodule 1 2\nat 10 0 1\n", "plwmap 1\nmodule 1 2\nvar x i 0 a\n"}) {
+    EXPECT_FALSE(back.Parse(bad)) << bad;
+  }
+}
+
 // ---- Resources, from fixture files written here ----
 
 class Fixtures : public testing::Test {

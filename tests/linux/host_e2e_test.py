@@ -548,14 +548,20 @@ class LifecycleTest(HostTestCase):
         item = self.tray_item(host)
         item.click(self.menu_item(item, "_2 Damaged").id)
 
-        boxes = drv.wait_for(lambda: host.top_windows(ERROR_TITLE), 5)
+        # The box and the line speak the user's language.
+        title = ERROR_TITLE if JAPANESE else "Error"
+        boxes = drv.wait_for(lambda: host.top_windows(title), 5)
         self.assertTrue(boxes, "no error box appeared")
-        message = "0x20000003 Ｐｅｌｌａｍｙモジュールファイルではありません。 （モジュールのロード失敗。）"
+        if JAPANESE:
+            message = ("0x20000003 Ｐｅｌｌａｍｙモジュールファイルではありません。 "
+                       "（モジュールのロード失敗。）")
+        else:
+            message = "0x20000003 This is not a Pellamy module file. (Loading the module failed.)"
         self.assertTrue(drv.wait_for(lambda: message in host.stderr(), 5), host.stderr())
         desktop.activate(boxes[0])
         self.assertTrue(drv.wait_for(lambda: desktop.active_window() == boxes[0].id, 5))
         drv.key("Return")
-        self.assertTrue(drv.wait_for(lambda: not host.top_windows(ERROR_TITLE), 5),
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows(title), 5),
                         "the error box did not close")
 
         # The same character, and its clicks still run.

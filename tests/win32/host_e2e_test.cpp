@@ -427,12 +427,18 @@ TEST_F(HostTest, DamagedModuleShowsTheErrorBoxAndThePreviousModuleStays) {
   EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"P2"), damaged_);
   PostMessageW(host_.MainWindow(), WM_COMMAND, 3002, 0);
 
+  // The box speaks the user's language.
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
   HWND box = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (box = host_.FindWindowOf(L"#32770", L"エラー")) != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return (box = host_.FindWindowOf(L"#32770", japanese ? L"エラー" : L"Error")) != nullptr;
+  }));
   wchar_t text[256] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 256);
-  EXPECT_STREQ(text,
-               L"Ｐｅｌｌａｍｙモジュールファイルではありません。\n（モジュールのロード失敗。）");
+  EXPECT_STREQ(
+      text, japanese
+                ? L"Ｐｅｌｌａｍｙモジュールファイルではありません。\n（モジュールのロード失敗。）"
+                : L"This is not a Pellamy module file.\n(Loading the module failed.)");
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
 
@@ -501,10 +507,14 @@ TEST_F(HostTest, TheWatchdogStopsAnEndlessRunAndTheSettingsSurvive) {
   EXPECT_EQ(ModuleSettingInt(L"Clicked", L"E2E Loop"), 1);
   PostMessageW(question, WM_COMMAND, IDYES, 0);
 
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
   HWND box = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (box = host_.FindWindowOf(L"#32770", L"エラー")) != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return (box = host_.FindWindowOf(L"#32770", japanese ? L"エラー" : L"Error")) != nullptr;
+  }));
   GetDlgItemTextW(box, 0xFFFF, text, 256);
-  EXPECT_STREQ(text, L"スクリプトの実行が長すぎるため中止しました。\n（OnClick）");
+  EXPECT_STREQ(text, japanese ? L"スクリプトの実行が長すぎるため中止しました。\n（OnClick）"
+                              : L"The script ran too long and was stopped.\n(OnClick)");
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
   EXPECT_TRUE(IsWindowVisible(host_.CharacterWindow()));

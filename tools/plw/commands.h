@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/ui_language.h"
+
 namespace pellamy::plw {
 
 // Each subcommand gets the arguments after its own name and returns the
@@ -16,8 +18,9 @@ void SetProgramPath(const char* argv0);
 
 // The host's message for an error code, as one UTF-8 line for standard
 // error: the code as 0x%08X, then the message with its line break replaced
-// by a space.
+// by a space, in the user's language (SystemUiLanguage) or the one given.
 std::string ErrorLine(uint32_t code, const std::string& label);
+std::string ErrorLine(uint32_t code, const std::string& label, UiLanguage language);
 
 // The settings file that the host rule gives for this program.
 std::string DefaultSettingsPath(const char* argv0);

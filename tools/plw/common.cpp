@@ -6,7 +6,11 @@
 namespace pellamy::plw {
 
 std::string ErrorLine(uint32_t code, const std::string& label) {
-  return ErrorLineUtf8(code, label);
+  return ErrorLineUtf8(code, label, SystemUiLanguage());
+}
+
+std::string ErrorLine(uint32_t code, const std::string& label, UiLanguage language) {
+  return ErrorLineUtf8(code, label, language);
 }
 
 std::string DefaultSettingsPath(const char* argv0) {

@@ -18,6 +18,8 @@
 #include "tools/plw/commands.h"
 #include "tools/plw/disassembler.h"
 #include "tools/plw/procedure_table.h"
+#include "module/source_map.h"
+#include "host/text.h"
 
 namespace pellamy::plw {
 namespace {
@@ -63,12 +65,13 @@ struct Section {
 
 class ModuleDump {
  public:
-  ModuleDump(const ModuleImage& image, size_t storedSize)
+  ModuleDump(const ModuleImage& image, size_t storedSize, const SourceMap* map)
       : image_(image),
         view_(image.View()),
         storedSize_(storedSize),
         table_(FindProcedures(image)),
-        disassembler_(image, table_) {
+        disassembler_(image, table_),
+        map_(map) {
     for (const ProcedureEntry& e : table_.entries) code_.push_back(disassembler_.Decode(e));
   }
 
@@ -90,8 +93,14 @@ class ModuleDump {
       ++problems_;
       return "proc" + std::to_string(index) + " <!not in the procedure table>";
     }
-    return "proc" + std::to_string(index);
+    return "proc" + std::to_string(index) + NameOf(index);
   }
+  // " NAME" from the build's map, when there is one that names it.
+  std::string NameOf(int32_t index) const {
+    const std::string name = map_ ? map_->ProcedureName(index) : std::string();
+    return name.empty() ? name : " " + Cp932ToUtf8(name);
+  }
+  void PrintNames(SourceMap::Storage storage, int32_t procedure, const char* title);
 
   void PrintHeader();
   void PrintSections();
@@ -108,6 +117,7 @@ class ModuleDump {
   size_t storedSize_;
   ProcedureTable table_;
   Disassembler disassembler_;
+  const SourceMap* map_;
   std::vector<ProcedureCode> code_;
   std::map<int32_t, std::vector<std::string>> bindings_;  // procedure -> what runs it
   int problems_ = 0;
@@ -454,7 +464,29 @@ void ModuleDump::PrintIcons() {
   }
 }
 
+// The variables the map names, as the listing spells them (A0, a1, rc0).
+void ModuleDump::PrintNames(SourceMap::Storage storage, int32_t procedure, const char* title) {
+  if (map_ == nullptr) return;
+  std::string names;
+  for (const SourceMap::Variable& v : map_->variables) {
+    if (v.storage != storage || (storage != SourceMap::Storage::Module && v.procedure != procedure))
+      continue;
+    const char upper = v.kind == 'u' ? 'B' : v.kind == 's' ? 'C' : v.kind == 'r' ? 'D' : 'A';
+    std::string spelled = storage == SourceMap::Storage::Module
+                              ? std::string(1, upper)
+                              : std::string(storage == SourceMap::Storage::Ref ? "r" : "") +
+                                    static_cast<char>(upper - 'A' + 'a');
+    names +=
+        (names.empty() ? "" : ", ") + spelled + std::to_string(v.slot) + " " + Cp932ToUtf8(v.name);
+  }
+  if (!names.empty()) Print("  %s: %s\n", title, names.c_str());
+}
+
 void ModuleDump::PrintProcedures() {
+  if (map_ != nullptr) {
+    Print("\nnames from the map of %s\n", Cp932ToUtf8(map_->source).c_str());
+    PrintNames(SourceMap::Storage::Module, -1, "module variables");
+  }
   Print("\nprocedures: %zu\n", table_.entries.size());
   for (size_t i = 0; i < table_.entries.size(); ++i) {
     const ProcedureEntry& e = table_.entries[i];
@@ -463,8 +495,8 @@ void ModuleDump::PrintProcedures() {
     for (const std::string& b : bindings_[static_cast<int32_t>(i)])
       runs += (runs.empty() ? "  [" : ", ") + b;
     if (!runs.empty()) runs += "]";
-    Print("\nproc%zu  record %s, code %s .. %s%s\n", i, Hex(e.recordOffset).c_str(),
-          Hex(e.codeOffset).c_str(), Hex(c.end).c_str(), runs.c_str());
+    Print("\nproc%zu%s  record %s, code %s .. %s%s\n", i, NameOf(static_cast<int32_t>(i)).c_str(),
+          Hex(e.recordOffset).c_str(), Hex(e.codeOffset).c_str(), Hex(c.end).c_str(), runs.c_str());
     Print(
         "  locals: int %d, uint %d, string %d, real %d; reference slots: int %d, uint %d, string "
         "%d, real %d\n",
@@ -477,8 +509,16 @@ void ModuleDump::PrintProcedures() {
       if (problem) ++problems_;
     }
     Print("  parameters: (%s)\n", params.c_str());
+    PrintNames(SourceMap::Storage::Local, static_cast<int32_t>(i), "locals named");
+    PrintNames(SourceMap::Storage::Ref, static_cast<int32_t>(i), "reference slots named");
     for (const CodeLine& l : c.lines) {
-      Print("  %s %s %s\n", Hex(l.offset).c_str(), l.isTarget ? ">" : " ", l.text.c_str());
+      std::string where;
+      const SourceMap::Statement* st = map_ ? map_->StatementAt(l.offset) : nullptr;
+      if (st != nullptr && st->offset == l.offset) {
+        where = "    // line " + std::to_string(st->line) + ":" + std::to_string(st->column);
+      }
+      Print("  %s %s %s%s\n", Hex(l.offset).c_str(), l.isTarget ? ">" : " ", l.text.c_str(),
+            where.c_str());
     }
     if (!c.stop.empty()) Print("  %s\n", c.stop.c_str());
     problems_ += c.problems;
@@ -516,6 +556,13 @@ int Dump(int argc, char** argv) {
   ModuleImage image;
   const bool read = ReadWholeFile(argv[0], file) == ReadFileResult::Ok;
   const size_t storedSize = file.size();
+  // The build's map, when it is beside the module and made for these bytes.
+  SourceMap map;
+  std::vector<uint8_t> mapBytes;
+  const bool hasMap = read &&
+                      ReadWholeFile(SourceMapPathFor(argv[0]), mapBytes) == ReadFileResult::Ok &&
+                      map.Parse(std::string(mapBytes.begin(), mapBytes.end())) &&
+                      map.Matches(file.data(), file.size());
   // A file that cannot be read is loaded once more only for the loader's code.
   const bool loaded = read ? image.LoadFromBytes(std::move(file)) : image.Load(argv[0]);
   if (!loaded) {
@@ -523,7 +570,7 @@ int Dump(int argc, char** argv) {
     return 1;
   }
   Print("plw dump %s\n", argv[0]);
-  return ModuleDump(image, storedSize).Write();
+  return ModuleDump(image, storedSize, hasMap ? &map : nullptr).Write();
 }
 
 }  // namespace pellamy::plw

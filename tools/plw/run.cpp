@@ -55,6 +55,7 @@ struct RunOptions {
   std::string snapshot;
   std::optional<uint32_t> seed;
   int32_t timeoutSeconds = 0;  // 0: runs are not stopped
+  UiLanguage language = SystemUiLanguage();
 };
 
 constexpr int32_t kMaxButton = kButtonRight;
@@ -166,6 +167,12 @@ const std::vector<Option>& Options() {
        "stop any one event's run that lasts longer (it fails with 0x20000008)",
        [](RunOptions& o, const std::string& v) {
          return ParseInt(v, 1, INT32_MAX / 1000, o.timeoutSeconds);
+       }},
+      {"--lang", "ja|en", "the language of the host's messages (default: the locale's)",
+       [](RunOptions& o, const std::string& v) {
+         if (v != "ja" && v != "en") return false;
+         o.language = v == "ja" ? UiLanguage::Japanese : UiLanguage::English;
+         return true;
        }},
       {"--trace", nullptr,
        "after every event, show what the window would show, and every popup menu",
@@ -405,9 +412,13 @@ int Run(int argc, char** argv) {
   }
 
   int errors = 0;
-  session.SetErrorSink([&errors](uint32_t code, const std::string& label) {
+  session.SetLanguage(options.language);
+  session.SetErrorSink([&](uint32_t code, const std::string& label) {
     ++errors;
-    std::fprintf(stderr, "%s\n", ErrorLine(code, label).c_str());
+    const std::string& detail = session.ReportedDetail();
+    const std::string place = Cp932ToUtf8(session.ReportedPlace().Suffix());
+    std::fprintf(stderr, "%s%s%s\n", ErrorLine(code, label, options.language).c_str(),
+                 detail.empty() ? "" : Cp932ToUtf8(" " + detail).c_str(), place.c_str());
     std::fflush(stderr);
   });
   if (options.trace) {

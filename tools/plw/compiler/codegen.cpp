@@ -51,11 +51,13 @@ uint32_t TokenWord(uint16_t kind, int32_t n) {
 
 class Emitter {
  public:
-  explicit Emitter(std::vector<uint16_t>& code) : code_(code) {}
+  Emitter(std::vector<uint16_t>& code, SourceMap* map) : code_(code), map_(map) {}
 
   uint32_t Procedure(const lang::Procedure& p) {
     uint32_t start = ModuleWriter::CodeOffset(code_.size());
     proc_ = &p;
+    // The procedure's own place stands for its closing return.
+    Mark(p.at);
     Statements(p.body);
     if (p.body.empty() || p.body.back()->what != StmtKind::Return) DefaultReturn(p.result);
     return start;
@@ -380,7 +382,19 @@ class Emitter {
     return Hole();
   }
 
+  // Code from here on came from the statement at `at`.
+  void Mark(const Location& at) {
+    if (map_ == nullptr || at.line <= 0) return;
+    const uint32_t offset = ModuleWriter::CodeOffset(code_.size());
+    if (!map_->statements.empty() && map_->statements.back().offset == offset) {
+      map_->statements.back() = {offset, at.line, at.column};
+    } else {
+      map_->statements.push_back({offset, at.line, at.column});
+    }
+  }
+
   void Statement(const Stmt& s) {
+    if (s.what != StmtKind::Var && s.what != StmtKind::Block) Mark(s.at);
     switch (s.what) {
       case StmtKind::Var:
         Statements(s.body);
@@ -414,6 +428,7 @@ class Emitter {
         loops_.emplace_back();
         Statements(s.body);
         size_t cond = Here();
+        Mark(s.at);
         Patch(toCond, cond);
         Patch(JumpIf(*s.value, true), body);
         EndLoop(cond);
@@ -424,6 +439,7 @@ class Emitter {
         loops_.emplace_back();
         Statements(s.body);
         size_t cond = Here();
+        Mark(s.at);
         Patch(JumpIf(*s.value, true), body);
         EndLoop(cond);
         break;
@@ -466,6 +482,7 @@ class Emitter {
     loops_.emplace_back();
     Statements(s.body);
     size_t next = Here();
+    Mark(s.at);
     W(tok::kAddAssign);
     VarToken(*s.target);
     IntExpr(*s.step);
@@ -515,6 +532,7 @@ class Emitter {
   }
 
   std::vector<uint16_t>& code_;
+  SourceMap* map_ = nullptr;
   const lang::Procedure* proc_ = nullptr;
   std::vector<LoopLabels> loops_;
 };
@@ -526,12 +544,42 @@ uint32_t ParameterWord(const Param& p) {
   return TokenWord(base | kind, slot < 0 ? static_cast<int32_t>(kDroppedSlot) : slot);
 }
 
+char KindLetter(Kind k) {
+  switch (k) {
+    case Kind::UInt:
+      return 'u';
+    case Kind::String:
+      return 's';
+    case Kind::Real:
+      return 'r';
+    default:
+      return 'i';
+  }
+}
+
+void NameVariables(const CheckedProgram& program, SourceMap& map) {
+  for (const auto& v : program.moduleVariables) {
+    map.variables.push_back(
+        {SourceMap::Storage::Module, -1, KindLetter(v->kind), v->slot, v->name});
+  }
+  for (const Procedure* p : program.procedures) {
+    map.procedures.push_back(p->synthetic ? std::string("(initial values)") : p->name);
+    for (const auto& v : p->variables) {
+      if (v->slot < 0 || v->storage == Storage::Module) continue;
+      map.variables.push_back(
+          {v->storage == Storage::Ref ? SourceMap::Storage::Ref : SourceMap::Storage::Local,
+           p->index, KindLetter(v->kind), v->slot, v->name});
+    }
+  }
+}
+
 }  // namespace
 
-void Generate(const CheckedProgram& program, ModuleWriter& out) {
+void Generate(const CheckedProgram& program, ModuleWriter& out, SourceMap* map) {
   out.code.clear();
   out.procedures.clear();
-  Emitter emitter(out.code);
+  if (map != nullptr) NameVariables(program, *map);
+  Emitter emitter(out.code, map);
   for (const Procedure* p : program.procedures) {
     ModuleWriter::Procedure rec;
     rec.codeOffset = emitter.Procedure(*p);

@@ -1,11 +1,15 @@
 #pragma once
 #include "module/module_writer.h"
+#include "module/source_map.h"
 #include "tools/plw/compiler/checker.h"
 
 namespace pellamy::lang {
 
 // Emits the token stream, the procedure records, the variable counts and
 // the event bindings of a checked program into the writer.
-void Generate(const CheckedProgram& program, ModuleWriter& out);
+// With a map, also fills in its procedure and variable names and where each
+// statement's code came from (the module's size and hash are left to the
+// writer of the file).
+void Generate(const CheckedProgram& program, ModuleWriter& out, SourceMap* map = nullptr);
 
 }  // namespace pellamy::lang

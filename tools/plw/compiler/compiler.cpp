@@ -14,7 +14,7 @@ namespace pellamy::lang {
 namespace {
 
 bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& out,
-             Diagnostics& diag) {
+             Diagnostics& diag, SourceMap* map) {
   std::vector<Token> tokens = Lex(text, diag);
   bool lexed = !diag.Any();
   ModuleSource source;
@@ -25,20 +25,20 @@ bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& 
   // are reported in the same run.
   bool packed = PackResources(source, program, baseDir, out, diag);
   if (!lexed || !checked || !packed) return false;
-  Generate(program, out);
+  Generate(program, out, map);
   return true;
 }
 
 }  // namespace
 
 bool CompileSource(const std::string& text, const std::string& baseDir, ModuleWriter& out,
-                   Diagnostics& diag) {
-  bool ok = Compile(text, baseDir, out, diag);
+                   Diagnostics& diag, SourceMap* map) {
+  bool ok = Compile(text, baseDir, out, diag, map);
   diag.SortByPlace();
   return ok;
 }
 
-bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag) {
+bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag, SourceMap* map) {
   std::vector<uint8_t> bytes;
   if (ReadWholeFile(path, bytes) != ReadFileResult::Ok) {
     diag.Error({0, 0}, "cannot read the file");
@@ -51,7 +51,7 @@ bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag) 
   static const uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
   size_t skip = bytes.size() >= 3 && std::equal(kBom, kBom + 3, bytes.begin()) ? 3 : 0;
   std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
-  return CompileSource(text, baseDir, out, diag);
+  return CompileSource(text, baseDir, out, diag, map);
 }
 
 }  // namespace pellamy::lang

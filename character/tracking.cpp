@@ -34,11 +34,11 @@ void ModuleSession::TrackingTick() {
   if (target == kNoWindow) {
     if (previous == kNoWindow) return;
     if (!engine.RaiseOnTargetChanging(kTargetLost))
-      ReportError(LastErrorCode(), kEventNameOnTargetChanging);
+      ReportRunError(*module, kEventNameOnTargetChanging);
     AfterEvent(kEventNameOnTargetChanging, *module);
     if (characterWindow_ != nullptr) characterWindow_->Hide();
     if (!engine.RaiseOnTargetChanged(kTargetLost))
-      ReportError(LastErrorCode(), kEventNameOnTargetChanged);
+      ReportRunError(*module, kEventNameOnTargetChanged);
     RefreshCharacter();
     AfterEvent(kEventNameOnTargetChanged, *module);
     return;
@@ -47,14 +47,14 @@ void ModuleSession::TrackingTick() {
   const bool changed = target != previous;
   if (changed) {
     if (!engine.RaiseOnTargetChanging(kTargetNew))
-      ReportError(LastErrorCode(), kEventNameOnTargetChanging);
+      ReportRunError(*module, kEventNameOnTargetChanging);
     AfterEvent(kEventNameOnTargetChanging, *module);
   }
   Rect rect;
   desktop.WindowRect(target, rect);
   if (rect != lastTargetRect_) {
     if (!changed) {
-      if (!engine.RaiseOnTargetMoving()) ReportError(LastErrorCode(), kEventNameOnTargetMoving);
+      if (!engine.RaiseOnTargetMoving()) ReportRunError(*module, kEventNameOnTargetMoving);
     }
     RefreshCharacter();
     if (!changed) AfterEvent(kEventNameOnTargetMoving, *module);
@@ -63,13 +63,13 @@ void ModuleSession::TrackingTick() {
     AnchoredPosition(engine, rect, x, y);
     if (characterWindow_ != nullptr) characterWindow_->MoveTopmost(x, y);
     if (!changed) {
-      if (!engine.RaiseOnTargetMoved()) ReportError(LastErrorCode(), kEventNameOnTargetMoved);
+      if (!engine.RaiseOnTargetMoved()) ReportRunError(*module, kEventNameOnTargetMoved);
       AfterEvent(kEventNameOnTargetMoved, *module);
     }
   }
   if (changed) {
     if (!engine.RaiseOnTargetChanged(kTargetNew))
-      ReportError(LastErrorCode(), kEventNameOnTargetChanged);
+      ReportRunError(*module, kEventNameOnTargetChanged);
   }
   RefreshCharacter();
   if (changed) AfterEvent(kEventNameOnTargetChanged, *module);

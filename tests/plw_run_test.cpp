@@ -74,6 +74,20 @@ struct Module {
   int32_t Writes(const std::string& bytes) {
     return Procedure([&](Code& c) { c.Write(bytes); });
   }
+  // An 8x8 opaque picture placed by event 0, so that the character shows
+  // once tracking finds a target and clicks inside it reach the module.
+  void Shown() {
+    constexpr int32_t kSetCharacterBounds = 1, kAddPlacement = 18;
+    w.palette[1] = {200, 100, 50, 0};
+    w.paletteInUse = 2;
+    w.images.push_back({3, 8, 8, std::vector<uint8_t>(64, 1), {}});
+    Bind(0, Procedure([](Code& c) {
+           c.Native(kSetCharacterBounds);
+           for (int32_t v : {0, 0, 8, 8}) c.IntExpr(v);
+           c.Native(kAddPlacement);
+           for (int32_t v : {3, 0, 0}) c.IntExpr(v);
+         }));
+  }
   void Bind(int32_t event, int32_t procedure) {
     w.withEvents = true;
     if (w.events.size() <= static_cast<size_t>(event))
@@ -159,31 +173,57 @@ TEST_F(PlwRunTest, ThePositionCorrectionIsReadAndWrittenBack) {
   EXPECT_EQ(Setting(settings, "Kept", "FieldRevisionY"), -3);
 }
 
-TEST_F(PlwRunTest, ActionsRunInOrderAfterTheTicks) {
+// The options are a timeline: time passes where --ticks stands, each step
+// a tracking tick and then an animation tick. The target exists from the
+// start but is found at the first tracking tick, so a click before it falls
+// through, as does one outside the picture; a double click is a click and
+// then the double click.
+TEST_F(PlwRunTest, TheOptionsAreATimeline) {
   Module m("Clicks");
-  m.w.onInterval = m.Writes("i");
+  m.Shown();
+  m.w.onInterval = m.Writes("i ");
   m.Bind(1, m.Writes("click "));
   m.Bind(2, m.Writes("dbl "));
+  m.Bind(3, m.Writes("changing "));
+  m.Bind(4, m.Writes("changed "));
+  m.Bind(5, m.Writes("moving "));
+  m.Bind(6, m.Writes("moved "));
   m.Bind(7, m.Writes("menu "));
   m.Bind(8, m.Writes("system "));
   m.w.onUnload = m.Writes("u");
-  const CommandResult r =
-      Run({"--settings", settings, "--menu", "5", "--click=0,1,1", "--system-click", "1,3,4",
-           "--ticks", "10", "--dblclick", "2,-5,6", "--click", "1,65535,0", Write(m, "c.plw")});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "iimenu click system dbl click u");
+  const CommandResult r = Run({"--settings",      settings,          "--trace", "--target",
+                               "100,100,300,200", "--menu",          "5",       "--click=0,1,1",
+                               "--system-click",  "1,3,4",           "--ticks", "10",
+                               "--dblclick",      "2,5,6",           "--click", "1,8,0",
+                               "--move-target",   "120,100,300,200", "--ticks", "1",
+                               "--hide-target",   "--ticks",         "1",       "--click",
+                               "0,1,1",           "--show-target",   "--ticks", "1",
+                               "--close-target",  "--ticks",         "1",       Write(m, "c.plw")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "i menu system changing changed i click dbl moving moved changing changed "
+            "changing changed changing changed u");
+  // Each click that did not reach the module says so.
+  size_t fell = 0;
+  for (size_t at = 0; (at = r.err.find(" fell through", at)) != std::string::npos; ++at) ++fell;
+  EXPECT_EQ(fell, 3u) << r.err;
+  EXPECT_NE(r.err.find("trace click 8,0 fell through: not on the character's picture"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("trace click 1,1 fell through: the character is hidden"), std::string::npos);
+  // Target options need a target.
+  EXPECT_EQ(Run({"--hide-target", Write(m, "c.plw")}).status, 2);
 }
 
 TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
   Module m("Faulty");
-  m.Bind(1, m.Procedure([](Code& c) { c.DivideByZero(); }));
+  m.Bind(8, m.Procedure([](Code& c) { c.DivideByZero(); }));
   m.w.onUnload = m.Writes("u");
-  const CommandResult r = Run({"--settings", settings, "--lang", "ja", "--click", "0,1,2",
-                               "--click", "2,3,4", Write(m, "f.plw")});
+  const CommandResult r = Run({"--settings", settings, "--lang", "ja", "--system-click", "0,1,2",
+                               "--system-click", "2,3,4", Write(m, "f.plw")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "0x20000006 ０除算が発生しました。 （OnClick）\n"
-            "0x20000006 ０除算が発生しました。 （OnClick）\n");
+            "0x20000006 ０除算が発生しました。 （OnSystemClick）\n"
+            "0x20000006 ０除算が発生しました。 （OnSystemClick）\n");
   EXPECT_EQ(r.out, "u");
   EXPECT_EQ(Setting(settings, "Faulty", "FieldRevisionX"), 0);
 }
@@ -194,21 +234,22 @@ TEST_F(PlwRunTest, ErrorsArePrintedAsLinesAndTheRunGoesOn) {
 // The host's messages in English and Japanese, the form the same.
 TEST_F(PlwRunTest, MessagesAreInTheLanguageAsked) {
   Module m("Faulty");
-  m.Bind(1, m.Procedure([](Code& c) { c.DivideByZero(); }));
+  m.Bind(8, m.Procedure([](Code& c) { c.DivideByZero(); }));
   const std::string module = Write(m, "f.plw");
   const struct {
     const char* lang;
     std::string err;
   } cases[] = {
       {"en",
-       "0x20000006 A division by zero occurred. (OnClick)\n"
+       "0x20000006 A division by zero occurred. (OnSystemClick)\n"
        "0x20000000 The file was not found. (Loading the module failed.)\n"},
       {"ja",
-       "0x20000006 ０除算が発生しました。 （OnClick）\n"
+       "0x20000006 ０除算が発生しました。 （OnSystemClick）\n"
        "0x20000000 ファイルが見つかりません。 （モジュールのロード失敗。）\n"},
   };
   for (const auto& c : cases) {
-    CommandResult r = Run({"--settings", settings, "--lang", c.lang, "--click", "0,1,2", module});
+    CommandResult r =
+        Run({"--settings", settings, "--lang", c.lang, "--system-click", "0,1,2", module});
     const CommandResult missing =
         Run({"--settings", settings, "--lang", c.lang, (dir / "none.plw").string()});
     EXPECT_EQ(r.err + missing.err, c.err) << c.lang;
@@ -228,7 +269,7 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
       "proc Divide(n: int): int {\n"
       "  return n / zero\n"
       "}\n"
-      "event OnClick(b: int, x: int, y: int) {\n"
+      "event OnSystemClick(b: int, x: int, y: int) {\n"
       "  if b == 0 {\n"
       "    x = Divide(x)\n"
       "  } else {\n"
@@ -249,13 +290,13 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
   };
 
   const std::string withMap =
-      "0x20000006 A division by zero occurred. (OnClick) at " + source +
+      "0x20000006 A division by zero occurred. (OnSystemClick) at " + source +
       ":5:3 in Divide\n"
-      "0x20000007 An error occurred. (OnClick) An element outside its array was named. at " +
-      source + ":11:5 in OnClick\n";
+      "0x20000007 An error occurred. (OnSystemClick) An element outside its array was named. at " +
+      source + ":11:5 in OnSystemClick\n";
   const std::string without =
-      "0x20000006 A division by zero occurred. (OnClick)\n"
-      "0x20000007 An error occurred. (OnClick) An element outside its array was named.\n";
+      "0x20000006 A division by zero occurred. (OnSystemClick)\n"
+      "0x20000007 An error occurred. (OnSystemClick) An element outside its array was named.\n";
   const struct {
     const char* name;
     std::function<void()> prepare;
@@ -272,8 +313,8 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
     put(module, moduleBytes);
     put(map, mapBytes);
     c.prepare();
-    const CommandResult r = Run(
-        {"--settings", settings, "--lang", "en", "--click", "0,4,0", "--click", "1,0,0", module});
+    const CommandResult r = Run({"--settings", settings, "--lang", "en", "--system-click", "0,4,0",
+                                 "--system-click", "1,0,0", module});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
   }
@@ -281,15 +322,15 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
 
 TEST_F(PlwRunTest, TimeoutStopsAnEndlessRunAndTheRunGoesOn) {
   Module m("Looping");
-  m.Bind(1, m.Procedure([](Code& c) { c.EndlessLoop(); }));
-  m.Bind(2, m.Writes("dbl "));
+  m.Bind(8, m.Procedure([](Code& c) { c.EndlessLoop(); }));
+  m.Bind(7, m.Writes("menu "));
   m.w.onUnload = m.Writes("u");
   ASSERT_TRUE(profile.WriteString(settings, "User", "Kept", "1"));
-  const CommandResult r = Run({"--settings", settings, "--lang", "ja", "--timeout", "1", "--click",
-                               "0,1,2", "--dblclick", "0,1,2", Write(m, "loop.plw")});
+  const CommandResult r = Run({"--settings", settings, "--lang", "ja", "--timeout", "1",
+                               "--system-click", "0,1,2", "--menu", "4", Write(m, "loop.plw")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "0x20000008 スクリプトの実行が長すぎるため中止しました。 （OnClick）\n");
-  EXPECT_EQ(r.out, "dbl u");
+  EXPECT_EQ(r.err, "0x20000008 スクリプトの実行が長すぎるため中止しました。 （OnSystemClick）\n");
+  EXPECT_EQ(r.out, "menu u");
   EXPECT_EQ(Setting(settings, "Looping", "FieldRevisionX"), 0);
   EXPECT_EQ(Setting(settings, "User", "Kept"), 1);
 }
@@ -366,13 +407,14 @@ TEST_F(PlwRunTest, TraceShowsTheCharacterOnItsTarget) {
         for (int32_t v : {3, 0, 0}) c.IntExpr(v);
       },
       true);
-  const CommandResult r =
-      Run({"--settings", settings, "--trace", "--target", "100,200,50,60", Write(m, "p.plw")});
+  const CommandResult r = Run({"--settings", settings, "--trace", "--target", "100,200,50,60",
+                               "--ticks", "1", Write(m, "p.plw")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find(
-                "trace OnInterval: anchor 0, offset 5,-7, size 2,2, placements [3@0,0], visible 1, "
-                "interval 10 (countdown 10); window 105,193 2x2 shown\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "trace OnTargetChanged: anchor 0, offset 5,-7, size 2,2, placements [3@0,0], visible 1, "
+          "interval 10 (countdown 10); window 105,193 2x2 shown\n"),
+      std::string::npos)
       << r.err;
 }
 

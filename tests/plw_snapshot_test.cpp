@@ -129,7 +129,7 @@ TEST_P(Snapshot, HoldsTheComposedPictureAndItsOutline) {
   ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
   const test::CommandResult r =
       test::RunCommand(std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
-                           " --target 10,20,300,200 --snapshot " + png + " " + module,
+                           " --target 10,20,300,200 --ticks 1 --snapshot " + png + " " + module,
                        dir);
   ASSERT_EQ(r.status, 0) << r.err;
 

@@ -391,7 +391,7 @@ class PictureTest(HostTestCase):
         snapshot = os.path.join(self.folder, "snapshot.png")
         fx, fy, fw, fh = self.target.rect()
         subprocess.run([PLW, "run", "--settings", os.path.join(self.folder, "plw.ini"), "--target",
-                        "%d,%d,%d,%d" % (fx, fy, fw, fh), "--snapshot", snapshot,
+                        "%d,%d,%d,%d" % (fx, fy, fw, fh), "--ticks", "1", "--snapshot", snapshot,
                         modules["palette"]], check=True, capture_output=True)
         width, height, snap = drv.read_png_rgba(snapshot)
         self.assertEqual((width, height), (IMAGE_SIZE, IMAGE_SIZE))

@@ -26,20 +26,32 @@ namespace {
 
 const char* programPath = nullptr;
 
-// One user action, run after the ticks in command-line order.
+// One step of the timeline, in command-line order: time passing, a user's
+// action, or a change of the target window.
 struct Action {
-  enum class Kind { Click, DblClick, Menu, SystemClick } kind;
+  enum class Kind {
+    Ticks,
+    Click,
+    DblClick,
+    Menu,
+    SystemClick,
+    MoveTarget,
+    HideTarget,
+    ShowTarget,
+    CloseTarget
+  } kind = Kind::Ticks;
   int32_t button = 0;
   int32_t x = 0;
   int32_t y = 0;
-  int32_t id = 0;
+  int32_t id = 0;  // Menu: the command; Ticks: how many
+  Rect rect{};     // MoveTarget
 };
 
 struct RunOptions {
   std::string module;
   std::string settingsPath;
-  int32_t ticks = 0;
   bool trace = false;
+  bool targetActions = false;
   std::vector<Action> actions;
   bool screenGiven = false;
   int32_t screenWidth = kDefaultScreenWidth;
@@ -107,8 +119,33 @@ bool CommandLineText(const std::string& text, std::string& out) {
 #endif
 }
 
+// X,Y,W,H of a window.
+bool ParseWindowRect(const std::string& v, Rect& rect) {
+  std::vector<std::string> p;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  if (!ParseList(v, 4, p) || !ParseInt(p[0], INT32_MIN, INT32_MAX, x) ||
+      !ParseInt(p[1], INT32_MIN, INT32_MAX, y) || !ParseInt(p[2], 0, INT32_MAX, w) ||
+      !ParseInt(p[3], 0, INT32_MAX, h)) {
+    return false;
+  }
+  if (static_cast<int64_t>(x) + w > INT32_MAX || static_cast<int64_t>(y) + h > INT32_MAX)
+    return false;
+  rect = Rect{x, y, x + w, y + h};
+  return true;
+}
+
+bool AddTargetAction(RunOptions& o, Action::Kind kind, const std::string& value) {
+  Action a;
+  a.kind = kind;
+  if (kind == Action::Kind::MoveTarget && !ParseWindowRect(value, a.rect)) return false;
+  o.targetActions = true;
+  o.actions.push_back(a);
+  return true;
+}
+
 bool AddAction(RunOptions& o, Action::Kind kind, const std::string& value) {
-  Action a{kind};
+  Action a;
+  a.kind = kind;
   if (kind == Action::Kind::Menu) {
     if (!ParseInt(value, kMinPosition, kMaxPosition, a.id)) return false;
   } else if (!ParseClick(value, a)) {
@@ -133,8 +170,14 @@ const std::vector<Option>& Options() {
          o.settingsPath = v;
          return !v.empty();
        }},
-      {"--ticks", "N", "animation ticks of 100 ms to run after loading (default 0)",
-       [](RunOptions& o, const std::string& v) { return ParseInt(v, 0, INT32_MAX, o.ticks); }},
+      {"--ticks", "N",
+       "let N steps of 100 ms pass here: a tracking tick, then an animation tick, each",
+       [](RunOptions& o, const std::string& v) {
+         Action a;
+         if (!ParseInt(v, 0, INT32_MAX, a.id)) return false;
+         o.actions.push_back(a);
+         return true;
+       }},
       {"--click", "B,X,Y", "a click on the character (button 0 left, 1 middle, 2 right)",
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::Click, v); }},
       {"--dblclick", "B,X,Y", "a double click on the character",
@@ -187,21 +230,20 @@ const std::vector<Option>& Options() {
          return ParseList(v, 2, p) && ParseInt(p[0], 1, INT32_MAX, o.screenWidth) &&
                 ParseInt(p[1], 1, INT32_MAX, o.screenHeight);
        }},
-      {"--target", "X,Y,W,H", "a target window, chosen from the start (default: none)",
+      {"--target", "X,Y,W,H",
+       "a foreground window from the start; tracking takes it at its first tick (default: none)",
        [](RunOptions& o, const std::string& v) {
-         std::vector<std::string> p;
-         int32_t x = 0, y = 0, w = 0, h = 0;
-         if (!ParseList(v, 4, p) || !ParseInt(p[0], INT32_MIN, INT32_MAX, x) ||
-             !ParseInt(p[1], INT32_MIN, INT32_MAX, y) || !ParseInt(p[2], 0, INT32_MAX, w) ||
-             !ParseInt(p[3], 0, INT32_MAX, h)) {
-           return false;
-         }
          o.targetGiven = true;
-         o.target = Rect{x, y, static_cast<int32_t>(static_cast<int64_t>(x) + w),
-                         static_cast<int32_t>(static_cast<int64_t>(y) + h)};
-         return static_cast<int64_t>(x) + w <= INT32_MAX &&
-                static_cast<int64_t>(y) + h <= INT32_MAX;
+         return ParseWindowRect(v, o.target);
        }},
+      {"--move-target", "X,Y,W,H", "the target window moves here",
+       [](RunOptions& o, const std::string& v) { return AddTargetAction(o, K::MoveTarget, v); }},
+      {"--hide-target", nullptr, "the target window is hidden",
+       [](RunOptions& o, const std::string& v) { return AddTargetAction(o, K::HideTarget, v); }},
+      {"--show-target", nullptr, "the target window is shown again",
+       [](RunOptions& o, const std::string& v) { return AddTargetAction(o, K::ShowTarget, v); }},
+      {"--close-target", nullptr, "the target window goes away",
+       [](RunOptions& o, const std::string& v) { return AddTargetAction(o, K::CloseTarget, v); }},
       {"--target-class", "NAME", "the target window's class name",
        [](RunOptions& o, const std::string& v) {
          return CommandLineText(v, o.targetClass) && !v.empty();
@@ -298,6 +340,10 @@ bool ParseArguments(int argc, char** argv, RunOptions& o, std::string& problem) 
   }
   if (o.module.empty()) {
     problem = "no module given";
+    return false;
+  }
+  if (o.targetActions && !o.targetGiven) {
+    problem = "--move-target, --hide-target, --show-target and --close-target need --target";
     return false;
   }
   return true;
@@ -404,11 +450,12 @@ int Run(int argc, char** argv) {
         [](const std::string&) { return true; });
     session.SetWatchdog(watchdog.get());
   }
+  // The window exists from the start; the session finds it at its first
+  // tracking tick, as the host does, so OnLoad runs without a target.
+  WindowHandle target = kNoWindow;
   if (options.targetGiven) {
-    const WindowHandle target =
-        host.desktop.AddWindow(options.targetClass, options.targetTitle, options.target);
+    target = host.desktop.AddWindow(options.targetClass, options.targetTitle, options.target);
     host.desktop.SetForeground(target);
-    session.SetTargetWindow(target);
   }
 
   int errors = 0;
@@ -430,27 +477,71 @@ int Run(int argc, char** argv) {
   // A choice in a popup menu arrives once the event that showed it has ended.
   session.LoadModule(options.module);
   AfterStep(host, session);
-  for (int32_t i = 0; i < options.ticks && window.timerRunning; ++i) {
-    session.AnimationTick();
-    AfterStep(host, session);
-  }
-  for (const Action& a : options.actions) {
+  // What the platform delivers for a click: nothing when the pixel is not
+  // the character's (transparent, or outside the window).
+  auto click = [&](const Action& a, bool isDouble) {
+    const bool hits = window.visible && window.hasRegion && a.x >= 0 && a.y >= 0 &&
+                      window.composition.region.Contains(a.x, a.y);
+    if (!hits) {
+      if (options.trace) {
+        std::fprintf(stderr, "trace click %d,%d fell through: %s\n", static_cast<int>(a.x),
+                     static_cast<int>(a.y),
+                     window.visible ? "not on the character's picture" : "the character is hidden");
+      }
+      return;
+    }
     const uint32_t x = static_cast<uint32_t>(a.x), y = static_cast<uint32_t>(a.y);
+    // A double click arrives as its first click and then the double click.
+    session.CharacterClick(a.button, false, x, y);
+    AfterStep(host, session);
+    if (isDouble) {
+      session.CharacterClick(a.button, true, x, y);
+      AfterStep(host, session);
+    }
+  };
+  for (const Action& a : options.actions) {
+    HeadlessDesktop::Window* t = target != kNoWindow ? host.desktop.Find(target) : nullptr;
     switch (a.kind) {
+      case Action::Kind::Ticks:
+        // The host's two timers: tracking, then the animation.
+        for (int32_t i = 0; i < a.id && session.CurrentEngine() != nullptr; ++i) {
+          session.TrackingTick();
+          AfterStep(host, session);
+          if (window.timerRunning) session.AnimationTick();
+          AfterStep(host, session);
+        }
+        break;
       case Action::Kind::Click:
-        session.CharacterClick(a.button, false, x, y);
+        click(a, false);
         break;
       case Action::Kind::DblClick:
-        session.CharacterClick(a.button, true, x, y);
+        click(a, true);
         break;
       case Action::Kind::Menu:
         session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0);
+        AfterStep(host, session);
         break;
       case Action::Kind::SystemClick:
-        session.SystemClick(a.button, x, y);
+        session.SystemClick(a.button, static_cast<uint32_t>(a.x), static_cast<uint32_t>(a.y));
+        AfterStep(host, session);
+        break;
+      case Action::Kind::MoveTarget:
+        if (t != nullptr) t->rect = a.rect;
+        break;
+      case Action::Kind::HideTarget:
+        if (t != nullptr) t->visible = false;
+        break;
+      case Action::Kind::ShowTarget:
+        if (t != nullptr) t->visible = true;
+        break;
+      case Action::Kind::CloseTarget:
+        if (t != nullptr) {
+          host.desktop.RemoveWindow(target);
+          host.desktop.SetForeground(kNoWindow);
+          target = kNoWindow;
+        }
         break;
     }
-    AfterStep(host, session);
   }
   if (!options.snapshot.empty() && !WriteSnapshot(window, options.snapshot)) ++errors;
   session.UnloadModule();

@@ -418,6 +418,35 @@ TEST_F(PlwRunTest, TraceShowsTheCharacterOnItsTarget) {
       << r.err;
 }
 
+// The trace also shows the text over the character and the sounds asked
+// for, after the event that set them.
+TEST_F(PlwRunTest, TraceShowsTheTextAndTheSounds) {
+  Module m("Speaking");
+  m.w.onLoad = m.Procedure(
+      [](Code& c) {
+        c.Put(tb::NativeStatement(ToInt(NativeId::SetCharacterFont),
+                                  tb::Str("Sans") + tb::Expr(tb::Int(12))));
+        c.Put(tb::NativeStatement(ToInt(NativeId::SetCharacterTextColor),
+                                  tb::Expr(tb::Int(0x0000FF))));
+        c.Put(tb::NativeStatement(ToInt(NativeId::SetCharacterText),
+                                  tb::Str("hello") + tb::Expr(tb::Int(1)) + tb::Expr(tb::Int(2)) +
+                                      tb::Expr(tb::Int(30)) + tb::Expr(tb::Int(40)) +
+                                      tb::Expr(tb::Int(0))));
+        c.Put(tb::NativeStatement(ToInt(NativeId::SpeakerBeep),
+                                  tb::Expr(tb::Int(440)) + tb::Expr(tb::Int(200))));
+        c.Native(ToInt(NativeId::StopSound));
+      },
+      true);
+  const CommandResult r = Run({"--settings", settings, "--trace", Write(m, "s.plw")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t text = r.err.find("trace OnLoad: text \"hello\" in ");
+  const size_t tone = r.err.find("[sound] tone 440 200\n[sound] stop");
+  ASSERT_NE(text, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("font \"Sans\" 12", text), std::string::npos) << r.err;
+  ASSERT_NE(tone, std::string::npos) << r.err;
+  EXPECT_LT(text, tone);
+}
+
 TEST_F(PlwRunTest, UsageErrors) {
   const std::string module = Write(Module("M"), "m.plw");
   const std::vector<std::vector<std::string>> cases = {

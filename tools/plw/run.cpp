@@ -386,6 +386,18 @@ void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacte
                static_cast<int>(window.y), static_cast<int>(window.width),
                static_cast<int>(window.height), window.visible ? "shown" : "hidden",
                session.TargetWindow() == kNoWindow ? ", no target" : "");
+  // The text the window draws over the picture.
+  const TextState& t = engine.Text();
+  if (!t.text.empty()) {
+    std::fprintf(stderr,
+                 "trace %s: text \"%s\" in %d,%d,%d,%d, colour 0x%06X, font \"%s\" %d, format "
+                 "0x%X\n",
+                 event, Cp932ToUtf8(t.text).c_str(), static_cast<int>(t.textRect.left),
+                 static_cast<int>(t.textRect.top), static_cast<int>(t.textRect.right),
+                 static_cast<int>(t.textRect.bottom), static_cast<unsigned>(t.textColor),
+                 Cp932ToUtf8(t.textFace).c_str(), static_cast<int>(t.textPointSize),
+                 static_cast<unsigned>(t.textFormat));
+  }
 }
 
 // The picture the window holds after the last event.
@@ -406,7 +418,13 @@ bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& pat
 // Hands the menu choices on, then lets the headless services forget what
 // they showed: they keep it for tests, and a run of a million ticks would
 // otherwise keep every menu, box and sound request it ever made.
-void AfterStep(HeadlessHost& host, ModuleSession& session) {
+void AfterStep(HeadlessHost& host, ModuleSession& session, bool trace) {
+  // The sounds started and stopped, as a user would have heard them.
+  if (trace) {
+    for (const std::string& request : host.sound.requests) {
+      std::fprintf(stderr, "[sound] %s\n", Cp932ToUtf8(request).c_str());
+    }
+  }
   DeliverMenuChoices(host.menus, [&](uint32_t command) { session.MenuCommand(0, command, 0); });
   host.menus.shown.clear();
   host.dialogs.shown.clear();
@@ -476,7 +494,7 @@ int Run(int argc, char** argv) {
 
   // A choice in a popup menu arrives once the event that showed it has ended.
   session.LoadModule(options.module);
-  AfterStep(host, session);
+  AfterStep(host, session, options.trace);
   // What the platform delivers for a click: nothing when the pixel is not
   // the character's (transparent, or outside the window).
   auto click = [&](const Action& a, bool isDouble) {
@@ -493,10 +511,10 @@ int Run(int argc, char** argv) {
     const uint32_t x = static_cast<uint32_t>(a.x), y = static_cast<uint32_t>(a.y);
     // A double click arrives as its first click and then the double click.
     session.CharacterClick(a.button, false, x, y);
-    AfterStep(host, session);
+    AfterStep(host, session, options.trace);
     if (isDouble) {
       session.CharacterClick(a.button, true, x, y);
-      AfterStep(host, session);
+      AfterStep(host, session, options.trace);
     }
   };
   for (const Action& a : options.actions) {
@@ -506,9 +524,9 @@ int Run(int argc, char** argv) {
         // The host's two timers: tracking, then the animation.
         for (int32_t i = 0; i < a.id && session.CurrentEngine() != nullptr; ++i) {
           session.TrackingTick();
-          AfterStep(host, session);
+          AfterStep(host, session, options.trace);
           if (window.timerRunning) session.AnimationTick();
-          AfterStep(host, session);
+          AfterStep(host, session, options.trace);
         }
         break;
       case Action::Kind::Click:
@@ -519,11 +537,11 @@ int Run(int argc, char** argv) {
         break;
       case Action::Kind::Menu:
         session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0);
-        AfterStep(host, session);
+        AfterStep(host, session, options.trace);
         break;
       case Action::Kind::SystemClick:
         session.SystemClick(a.button, static_cast<uint32_t>(a.x), static_cast<uint32_t>(a.y));
-        AfterStep(host, session);
+        AfterStep(host, session, options.trace);
         break;
       case Action::Kind::MoveTarget:
         if (t != nullptr) t->rect = a.rect;

@@ -105,13 +105,14 @@ std::string SourceMap::Format() const {
                   static_cast<int>(s.line), static_cast<int>(s.column));
     out += buf;
   }
+  out += "end\n";
   return out;
 }
 
 bool SourceMap::Parse(const std::string& text) {
   *this = SourceMap();
   size_t pos = 0;
-  bool first = true, sawModule = false;
+  bool first = true, sawModule = false, ended = false;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
@@ -124,6 +125,12 @@ bool SourceMap::Parse(const std::string& text) {
       continue;
     }
     if (line.empty()) continue;
+    // Nothing follows the end; a map without one was cut short.
+    if (ended) return false;
+    if (line == "end") {
+      ended = true;
+      continue;
+    }
     const std::vector<std::string> head = Fields(line, 1);
     const std::string& kind = head[0];
     int64_t a = 0, b = 0, c = 0;
@@ -178,7 +185,7 @@ bool SourceMap::Parse(const std::string& text) {
           {static_cast<uint32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
     }
   }
-  if (first || !sawModule) return false;
+  if (first || !sawModule || !ended) return false;
   std::stable_sort(statements.begin(), statements.end(),
                    [](const Statement& x, const Statement& y) { return x.offset < y.offset; });
   return true;

@@ -19,6 +19,7 @@ namespace pellamy {
 //   var local PROC KIND SLOT NAME
 //   var ref PROC KIND SLOT NAME
 //   at OFFSET LINE COL          a statement's image offset (hex) and source
+//   end                         the last line: a map without it was cut short
 //
 // Unknown record kinds are skipped so that a later version may add some;
 // a different first line is another format.

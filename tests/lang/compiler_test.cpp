@@ -381,9 +381,11 @@ TEST(CompilerTest, TheSourceMapNamesAndPlacesWithoutChangingTheModule) {
   ASSERT_TRUE(back.Parse(map.Format()));
   EXPECT_EQ(back.Format(), map.Format());
   EXPECT_EQ(back.ProcedureName(add), "Add");
+  EXPECT_TRUE(back.Parse("plwmap 1\nmodule 1 2\nlater 1 2 3\nend\n"));
   for (const char* bad :
-       {"", "plwmap 1\n", "plwmap 1\nmodule 1 zz\n", "plwmap 9\nmodule 1 2\n",
-        "plwmap 1\nmodule 1 2\nat 10 0 1\n", "plwmap 1\nmodule 1 2\nvar x i 0 a\n"}) {
+       {"", "plwmap 1\n", "plwmap 1\nmodule 1 2\n", "plwmap 1\nmodule 1 zz\nend\n",
+        "plwmap 9\nmodule 1 2\nend\n", "plwmap 1\nmodule 1 2\nat 10 0 1\nend\n",
+        "plwmap 1\nmodule 1 2\nvar x i 0 a\nend\n", "plwmap 1\nmodule 1 2\nend\nproc 0 After\n"}) {
     EXPECT_FALSE(back.Parse(bad)) << bad;
   }
 }

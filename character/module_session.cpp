@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "base/last_error.h"
 #include "character/error_messages.h"
 #include "character/recent_modules.h"

@@ -1,14 +1,10 @@
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "host/file_names.h"
-#include "host/files.h"
 #include "tools/plw/commands.h"
-#include "tools/plw/compiler/compiler.h"
+#include "tools/plw/compiler/source_build.h"
 
 namespace pellamy::plw {
 
@@ -37,23 +33,10 @@ int Build(int argc, char** argv) {
   }
   if (source.empty() || output.empty()) return BuildUsage();
 
-  ModuleWriter writer;
-  lang::Diagnostics diag(source);
-  if (!lang::CompileFile(source, writer, diag)) {
-    for (const lang::Diagnostic& d : diag.Errors()) {
-      std::fprintf(stderr, "%s\n", lang::Diagnostics::Format(d).c_str());
-    }
-    // A failed build leaves no module behind, not even an older one.
-    std::error_code ec;
-    std::filesystem::remove(NativeFilePath(output), ec);
-    return 1;
-  }
-  const std::vector<uint8_t> file = writer.Build(compress);
-  // Written aside and moved over the old module in one step, so that no
-  // half-written module ever exists.
-  SystemFileService files;
-  if (!files.ReplaceFile(output, std::string(file.begin(), file.end()))) {
-    std::fprintf(stderr, "plw: cannot write '%s'\n", output.c_str());
+  std::vector<std::string> errors;
+  // A failed build leaves no module behind, not even an older one.
+  if (!lang::BuildModuleFile(source, output, compress, true, errors)) {
+    for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "module/module_writer.h"
 #include "tools/plw/compiler/diagnostics.h"
@@ -13,6 +14,9 @@ bool CompileSource(const std::string& text, const std::string& baseDir, ModuleWr
                    Diagnostics& diag);
 
 // The same for a source file; resources relative to the file's folder.
-bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag);
+// When resourceFiles is given it receives the paths of the pictures, sounds
+// and icons the source names (empty when the source could not be parsed).
+bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag,
+                 std::vector<std::string>* resourceFiles = nullptr);
 
 }  // namespace pellamy::lang

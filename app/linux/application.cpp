@@ -106,14 +106,22 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
 // loaded as a reload of the same file, so the old copy's OnUnload writes
 // its values before the new copy's OnLoad reads them.
 void ApplicationObject::BuildWatchedSource() {
+  // An error box of the load runs an event loop: a save meanwhile is built
+  // once the box has closed.
+  if (building_) {
+    settle_.start();
+    return;
+  }
+  building_ = true;
   std::vector<std::string> errors;
   const bool built = watch_->Build(errors);
   ArmWatcher();
   if (built) {
     session_.LoadModule(watch_->ModulePath());
     RefreshMenu();
-    return;
   }
+  building_ = false;
+  if (built) return;
   for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   tray_.showMessage(QString::fromUtf8(kBuildFailedTitle),

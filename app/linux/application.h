@@ -70,6 +70,7 @@ class ApplicationObject final : public QObject {
   std::unique_ptr<lang::SourceWatch> watch_;
   QFileSystemWatcher watcher_;
   QTimer settle_;
+  bool building_ = false;
   bool ended_ = false;
 };
 

@@ -74,6 +74,20 @@ std::wstring WidenUtf8(const std::string& utf8) {
   return wide;
 }
 
+// The runtime's file times are whole seconds: two saves within one second
+// of the same size would look alike. The file system's own are 100 ns.
+lang::FileStamp WatchStamp(const std::string& path) {
+  lang::FileStamp stamp;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Cp932ToUtf16(path).c_str(), GetFileExInfoStandard, &data)) return stamp;
+  stamp.exists = true;
+  stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp.time =
+      static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime);
+  return stamp;
+}
+
 // Compile errors go to standard error as plw build prints them (UTF-8),
 // when the program was started with one.
 void WriteErrorLines(const std::vector<std::string>& lines) {
@@ -99,7 +113,8 @@ MainWindow::MainWindow(ModuleSession& session, Win32Host& host, std::string sett
 MainWindow::~MainWindow() = default;
 
 bool MainWindow::Create(const std::string& commandLine, const std::string& watchedSource) {
-  if (!watchedSource.empty()) watch_ = std::make_unique<lang::SourceWatch>(watchedSource);
+  if (!watchedSource.empty())
+    watch_ = std::make_unique<lang::SourceWatch>(watchedSource, WatchStamp);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = WindowProc;
@@ -154,11 +169,14 @@ LRESULT MainWindow::OnCreate(const Creation& creation) {
 // loaded as a reload of the same file, so the old copy's OnUnload writes
 // its values before the new copy's OnLoad reads them.
 void MainWindow::BuildWatchedSource() {
+  // An error box of the load runs a message loop, and the timer with it.
+  if (building_) return;
+  building_ = true;
   std::vector<std::string> errors;
-  if (watch_->Build(errors)) {
-    session_.LoadModule(watch_->ModulePath());
-    return;
-  }
+  const bool built = watch_->Build(errors);
+  if (built) session_.LoadModule(watch_->ModulePath());
+  building_ = false;
+  if (built) return;
   WriteErrorLines(errors);
   ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : WidenUtf8(errors.front()));
 }

@@ -59,6 +59,7 @@ class MainWindow : public MessageWindow<MainWindow> {
   std::string settingsPath_;
   std::unique_ptr<Win32CharacterWindow> characterWindow_;
   std::unique_ptr<lang::SourceWatch> watch_;
+  bool building_ = false;
 };
 
 }  // namespace pellamy

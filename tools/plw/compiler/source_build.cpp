@@ -42,8 +42,22 @@ std::string WatchedModulePath(const std::string& source) {
   return stem + ".plw";
 }
 
-SourceWatch::SourceWatch(std::string source)
-    : source_(std::move(source)), module_(WatchedModulePath(source_)) {}
+FileStamp StampOfFile(const std::string& file) {
+  FileStamp stamp;
+  std::error_code error;
+  const std::filesystem::path path = NativeFilePath(file);
+  const auto time = std::filesystem::last_write_time(path, error);
+  if (error) return stamp;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return stamp;
+  stamp.exists = true;
+  stamp.size = size;
+  stamp.time = static_cast<int64_t>(time.time_since_epoch().count());
+  return stamp;
+}
+
+SourceWatch::SourceWatch(std::string source, StampFunction stamp)
+    : source_(std::move(source)), module_(WatchedModulePath(source_)), stamp_(std::move(stamp)) {}
 
 std::vector<std::string> SourceWatch::Files() const {
   std::vector<std::string> files{source_};
@@ -53,21 +67,7 @@ std::vector<std::string> SourceWatch::Files() const {
 
 std::vector<SourceWatch::Stamp> SourceWatch::StampsNow() const {
   std::vector<Stamp> stamps;
-  for (const std::string& file : Files()) {
-    Stamp stamp;
-    std::error_code error;
-    const std::filesystem::path path = NativeFilePath(file);
-    const auto time = std::filesystem::last_write_time(path, error);
-    if (!error) {
-      const uintmax_t size = std::filesystem::file_size(path, error);
-      if (!error) {
-        stamp.exists = true;
-        stamp.size = size;
-        stamp.time = static_cast<int64_t>(time.time_since_epoch().count());
-      }
-    }
-    stamps.push_back(stamp);
-  }
+  for (const std::string& file : Files()) stamps.push_back(stamp_(file));
   return stamps;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +22,25 @@ bool BuildModuleFile(const std::string& source, const std::string& output, bool 
 // with the extension .plw (source.pel gives source.plw).
 std::string WatchedModulePath(const std::string& source);
 
+// What tells one version of a file from the next.
+struct FileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t time = 0;  // last write, in the platform's unit
+  bool operator==(const FileStamp&) const = default;
+};
+using StampFunction = std::function<FileStamp(const std::string& path)>;
+
+// The stamp through the standard library. Its time is as fine as the file
+// system keeps it on POSIX, but whole seconds with MinGW's runtime, where
+// a host passes a finer function of its own.
+FileStamp StampOfFile(const std::string& path);
+
 // A source that a host builds, runs and builds again whenever the source or
 // a picture, sound or icon it names changes (live reload).
 class SourceWatch {
  public:
-  explicit SourceWatch(std::string source);
+  explicit SourceWatch(std::string source, StampFunction stamp = StampOfFile);
 
   const std::string& Source() const { return source_; }
   const std::string& ModulePath() const { return module_; }
@@ -43,16 +58,12 @@ class SourceWatch {
   bool Poll();
 
  private:
-  struct Stamp {
-    bool exists = false;
-    uintmax_t size = 0;
-    int64_t time = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = FileStamp;
   std::vector<Stamp> StampsNow() const;
 
   std::string source_;
   std::string module_;
+  StampFunction stamp_;
   std::vector<std::string> resources_;
   std::vector<Stamp> built_;
   std::optional<std::vector<Stamp>> pending_;

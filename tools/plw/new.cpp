@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "tools/plw/commands.h"
 
 namespace pellamy::plw {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
@@ -23,6 +24,10 @@ namespace {
 
 constexpr uint32_t kAccessKeysShown = 10;
 constexpr uint32_t kPositionMask = 0xFFFF;
+// An editor's save may come as several writes and a rename: the build
+// waits until the watched files have been quiet this long.
+constexpr int kSettleMs = 200;
+constexpr char kBuildFailedTitle[] = "Pellamy: the module was not rebuilt";
 
 QString FromCp932(const std::string& text) { return QString::fromStdString(Cp932ToUtf8(text)); }
 
@@ -68,7 +73,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
 
 ApplicationObject::~ApplicationObject() = default;
 
-void ApplicationObject::Start(const std::string& startupModule) {
+void ApplicationObject::Start(const std::string& startupModule, const std::string& watchedSource) {
   BuildMenu();
   tray_.setIcon(programIcon_);
   tray_.setToolTip(QString::fromUtf8(PELLAMY_TEXT_TIP_NO_MODULE));
@@ -77,8 +82,71 @@ void ApplicationObject::Start(const std::string& startupModule) {
           [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
   tray_.show();
   window_->StartTracking();
-  if (!startupModule.empty()) session_.LoadModule(startupModule);
+  if (!watchedSource.empty()) {
+    watch_ = std::make_unique<lang::SourceWatch>(watchedSource);
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, [this] {
+      if (watch_->ChangedSinceBuild()) BuildWatchedSource();
+      ArmWatcher();
+    });
+    auto changed = [this](const QString&) {
+      ArmWatcher();
+      settle_.start();
+    };
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    BuildWatchedSource();
+  } else if (!startupModule.empty()) {
+    session_.LoadModule(startupModule);
+  }
   RefreshMenu();
+}
+
+// A build that fails leaves the running module as it is; one that works is
+// loaded as a reload of the same file, so the old copy's OnUnload writes
+// its values before the new copy's OnLoad reads them.
+void ApplicationObject::BuildWatchedSource() {
+  // An error box of the load runs an event loop: a save meanwhile is built
+  // once the box has closed.
+  if (building_) {
+    settle_.start();
+    return;
+  }
+  building_ = true;
+  std::vector<std::string> errors;
+  const bool built = watch_->Build(errors);
+  ArmWatcher();
+  if (built) {
+    session_.LoadModule(watch_->ModulePath());
+    RefreshMenu();
+  }
+  building_ = false;
+  if (built) return;
+  for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  tray_.showMessage(QString::fromUtf8(kBuildFailedTitle),
+                    errors.empty() ? QString() : QString::fromStdString(errors.front()),
+                    QSystemTrayIcon::Critical);
+}
+
+// Each watched file and its folder: an editor that saves by writing a new
+// file and renaming it over the old one leaves the watcher on a file that
+// is gone, so the paths are added again after every change.
+void ApplicationObject::ArmWatcher() {
+  QStringList paths;
+  for (const std::string& file : watch_->Files()) {
+    const QFileInfo info(QString::fromStdString(file));
+    if (info.exists()) paths << info.absoluteFilePath();
+    if (info.absoluteDir().exists()) paths << info.absolutePath();
+  }
+  paths.removeDuplicates();
+  const QStringList watched = watcher_.files() + watcher_.directories();
+  QStringList missing;
+  for (const QString& path : paths) {
+    if (!watched.contains(path)) missing << path;
+  }
+  if (!missing.isEmpty()) watcher_.addPaths(missing);
 }
 
 // Shown in the error box and, for a user who started the program from a

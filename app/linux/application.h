@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
+#include <QFileSystemWatcher>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "character/linux/character_window_linux.h"
 #include "character/module_session.h"
 #include "host/linux/linux_host.h"
+#include "tools/plw/compiler/source_build.h"
 
 namespace pellamy {
 
@@ -26,8 +29,10 @@ class ApplicationObject final : public QObject {
   ~ApplicationObject() override;
 
   // Adds the icon, creates the character window, starts tracking and loads
-  // startupModule when it is not empty.
-  void Start(const std::string& startupModule);
+  // startupModule when it is not empty. With a watched source (live
+  // reload) the module is built from it instead, and built and loaded again
+  // whenever the source or the files it names change.
+  void Start(const std::string& startupModule, const std::string& watchedSource = {});
 
   // Exit, a signal to end, the session's end: the module is unloaded (its
   // OnUnload runs, its correction is written) and the icon removed; Exit
@@ -42,6 +47,8 @@ class ApplicationObject final : public QObject {
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
   void SystemClick(int32_t button);
   void ReportError(uint32_t code, const std::string& label);
+  void BuildWatchedSource();
+  void ArmWatcher();
 
   void ChangeModule();
   void LoadRecentModule(uint32_t entry);
@@ -61,6 +68,10 @@ class ApplicationObject final : public QObject {
   QAction* settingAction_ = nullptr;
   QAction* aboutModuleAction_ = nullptr;
   QIcon programIcon_;
+  std::unique_ptr<lang::SourceWatch> watch_;
+  QFileSystemWatcher watcher_;
+  QTimer settle_;
+  bool building_ = false;
   bool ended_ = false;
 };
 

@@ -23,11 +23,14 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: pellamy [--settings FILE] [MODULE]\n";
+constexpr char kUsage[] =
+    "usage: pellamy [--settings FILE] [MODULE]\n"
+    "       pellamy [--settings FILE] --watch SOURCE   build SOURCE, run it, reload it on saves\n";
 
 struct Arguments {
   std::string settings;
   std::string module;
+  std::string watch;
 };
 
 // False with a message for a usage error. Options take their value as the
@@ -52,15 +55,29 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& out, std::s
         problem = "--settings needs FILE";
         return false;
       }
+    } else if (!optionsDone && arg.rfind("--watch", 0) == 0 && (arg.size() == 7 || arg[7] == '=')) {
+      if (arg.size() > 7) {
+        out.watch = arg.substr(8);
+      } else if (i + 1 < args.size()) {
+        out.watch = args[++i];
+      }
+      if (out.watch.empty()) {
+        problem = "--watch needs SOURCE";
+        return false;
+      }
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       problem = "unknown option '" + arg + "'";
       return false;
-    } else if (!out.module.empty()) {
+    } else if (!out.module.empty() || !out.watch.empty()) {
       problem = "more than one module given";
       return false;
     } else {
       out.module = arg;
     }
+  }
+  if (!out.watch.empty() && !out.module.empty()) {
+    problem = "more than one module given";
+    return false;
   }
   return true;
 }
@@ -168,6 +185,7 @@ int main(int argc, char** argv) {
 
   // Started from inside the event loop: an end asked for while the start
   // is still in a modal loop (an error box) then ends that loop as well.
-  QTimer::singleShot(0, &application, [&app, &arguments] { app.Start(arguments.module); });
+  QTimer::singleShot(0, &application,
+                     [&app, &arguments] { app.Start(arguments.module, arguments.watch); });
   return QApplication::exec();
 }

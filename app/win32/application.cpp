@@ -66,6 +66,19 @@ int PrintVersion() {
 
 }  // namespace
 
+bool WatchedSource(const std::wstring& arguments, std::wstring& source) {
+  static constexpr wchar_t kWatch[] = L"--watch";
+  constexpr size_t n = std::size(kWatch) - 1;
+  if (arguments.compare(0, n, kWatch) != 0) return false;
+  if (arguments.size() > n && !IsBlank(arguments[n])) return false;
+  size_t start = n;
+  while (start < arguments.size() && IsBlank(arguments[start])) ++start;
+  size_t end = arguments.size();
+  while (end > start && IsBlank(arguments[end - 1])) --end;
+  source = ModulePathOfCommandLine(arguments.substr(start, end - start));
+  return !source.empty();
+}
+
 bool AskToStopRun(const std::string& moduleName) {
   askingThread = GetCurrentThreadId();
   const std::wstring text = L"モジュール「" + Cp932ToUtf16(moduleName) +
@@ -110,21 +123,29 @@ std::wstring ModulePathOfCommandLine(const std::wstring& arguments) {
 }
 
 int ApplicationObject::Run(HINSTANCE instance) {
-  // The one option; a module file named "--version" is opened as ".\\--version".
+  // The one option besides --watch SOURCE; a module file named "--version"
+  // is opened as ".\\--version".
   if (CommandLineArguments(GetCommandLineW()) == L"--version") return PrintVersion();
   instance_ = instance;
   settingsPath_ = SettingsPathForProgram(ProgramPath());
   SeedRandom(GetTickCount());
   InitCommonControls();
 
-  std::string commandLine;
-  PathToCp932(ModulePathOfCommandLine(CommandLineArguments(GetCommandLineW())), commandLine);
+  const std::wstring arguments = CommandLineArguments(GetCommandLineW());
+  std::wstring watched;
+  const bool watching = WatchedSource(arguments, watched);
+  std::string commandLine, watchedSource;
+  if (watching) {
+    PathToCp932(watched, watchedSource);
+  } else {
+    PathToCp932(ModulePathOfCommandLine(arguments), commandLine);
+  }
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
   session_->SetLanguage(SystemUiLanguage());
   watchdog_ = std::make_unique<RunWatchdog>(kRunLimit, AskToStopRun);
   session_->SetWatchdog(watchdog_.get());
   mainWindow_ = std::make_unique<MainWindow>(*session_, host_, settingsPath_);
-  if (!mainWindow_->Create(commandLine)) return 1;
+  if (!mainWindow_->Create(commandLine, watchedSource)) return 1;
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

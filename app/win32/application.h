@@ -45,6 +45,11 @@ bool AskToStopRun(const std::string& moduleName);
 
 ApplicationObject& Application();
 
+// "--watch SOURCE" (live reload): true with the source's path, taken as a
+// module path is (in one pair of quotes or none). Any other command line is
+// a module path.
+bool WatchedSource(const std::wstring& arguments, std::wstring& source);
+
 // The text after the program name, exactly as the system passed it: no
 // quotes removed, nothing split.
 std::wstring CommandLineArguments(const wchar_t* commandLine);

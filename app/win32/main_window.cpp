@@ -38,6 +38,12 @@ constexpr wchar_t kOpenFilter[] =
 constexpr wchar_t kOpenTitle[] = L"" PELLAMY_TEXT_OPEN_TITLE;
 constexpr wchar_t kOpenDefaultExtension[] = L"" PELLAMY_TEXT_OPEN_EXTENSION;
 
+// Live reload looks at the watched files this often; a change counts once
+// they have stayed the same over one more look.
+constexpr UINT_PTR kWatchTimerId = 1;
+constexpr UINT kWatchPeriodMs = 250;
+constexpr wchar_t kBuildFailedTitle[] = L"Pellamy: the module was not rebuilt";
+
 constexpr wchar_t kAboutModuleCaption[] = L"" PELLAMY_TEXT_ABOUT_MODULE_CAPTION;
 constexpr wchar_t kUnknown[] = L"" PELLAMY_TEXT_UNKNOWN;
 
@@ -59,6 +65,41 @@ void SetTip(NOTIFYICONDATAW& data, const std::wstring& tip) {
 
 std::wstring Widen(const std::string& cp932) { return Cp932ToUtf16(cp932); }
 
+std::wstring WidenUtf8(const std::string& utf8) {
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// The runtime's file times are whole seconds: two saves within one second
+// of the same size would look alike. The file system's own are 100 ns.
+lang::FileStamp WatchStamp(const std::string& path) {
+  lang::FileStamp stamp;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Cp932ToUtf16(path).c_str(), GetFileExInfoStandard, &data)) return stamp;
+  stamp.exists = true;
+  stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp.time =
+      static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime);
+  return stamp;
+}
+
+// Compile errors go to standard error as plw build prints them (UTF-8),
+// when the program was started with one.
+void WriteErrorLines(const std::vector<std::string>& lines) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  for (const std::string& line : lines) {
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
+}
+
 }  // namespace
 
 struct MainWindow::Creation {
@@ -71,7 +112,9 @@ MainWindow::MainWindow(ModuleSession& session, Win32Host& host, std::string sett
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::Create(const std::string& commandLine) {
+bool MainWindow::Create(const std::string& commandLine, const std::string& watchedSource) {
+  if (!watchedSource.empty())
+    watch_ = std::make_unique<lang::SourceWatch>(watchedSource, WatchStamp);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = WindowProc;
@@ -96,6 +139,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(LOWORD(wParam));
       return 0;
+    case WM_TIMER:
+      if (wParam == kWatchTimerId && watch_ && watch_->Poll()) BuildWatchedSource();
+      return 0;
     case kMsgTrayIcon:
       OnTrayIcon(lParam);
       break;
@@ -112,10 +158,45 @@ LRESULT MainWindow::OnCreate(const Creation& creation) {
   host_.owners.mainWindow = hwnd_;
   AddTrayIcon();
   characterWindow_ = std::make_unique<Win32CharacterWindow>(session_, hwnd_, host_.owners);
-  return characterWindow_->Create(kWindowTitle, *creation.commandLine) ? 0 : -1;
+  if (!watch_) return characterWindow_->Create(kWindowTitle, *creation.commandLine) ? 0 : -1;
+  if (!characterWindow_->Create(kWindowTitle, std::string())) return -1;
+  BuildWatchedSource();
+  SetTimer(hwnd_, kWatchTimerId, kWatchPeriodMs, nullptr);
+  return 0;
+}
+
+// A build that fails leaves the running module as it is; one that works is
+// loaded as a reload of the same file, so the old copy's OnUnload writes
+// its values before the new copy's OnLoad reads them.
+void MainWindow::BuildWatchedSource() {
+  // An error box of the load runs a message loop, and the timer with it.
+  if (building_) return;
+  building_ = true;
+  std::vector<std::string> errors;
+  const bool built = watch_->Build(errors);
+  if (built) session_.LoadModule(watch_->ModulePath());
+  building_ = false;
+  if (built) return;
+  WriteErrorLines(errors);
+  ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : WidenUtf8(errors.front()));
+}
+
+void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = NOTIFYICONDATAW_V2_SIZE;
+  data.hWnd = hwnd_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_ERROR;
+  const size_t titleLength = std::min(title.size(), std::size(data.szInfoTitle) - 1);
+  std::copy_n(title.c_str(), titleLength, data.szInfoTitle);
+  const size_t textLength = std::min(text.size(), std::size(data.szInfo) - 1);
+  std::copy_n(text.c_str(), textLength, data.szInfo);
+  Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 void MainWindow::OnDestroy() {
+  if (watch_) KillTimer(hwnd_, kWatchTimerId);
   session_.UnloadModule();
   DeleteTrayIcon();
   PostQuitMessage(0);

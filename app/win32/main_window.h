@@ -8,6 +8,7 @@
 #include "character/win32/character_window_win32.h"
 #include "host/win32/message_window.h"
 #include "host/win32/win32_host.h"
+#include "tools/plw/compiler/source_build.h"
 
 namespace pellamy {
 
@@ -23,8 +24,11 @@ class MainWindow : public MessageWindow<MainWindow> {
 
   // Registers the class and creates the window, which adds the icon and
   // creates the character window; that one loads commandLine as a module
-  // path when it is not empty. False when either window could not be made.
-  bool Create(const std::string& commandLine);
+  // path when it is not empty. With a watched source (live reload) the
+  // module is built from it instead, and built and loaded again whenever
+  // the source or its files change. False when either window could not be
+  // made.
+  bool Create(const std::string& commandLine, const std::string& watchedSource = {});
 
  private:
   friend class MessageWindow<MainWindow>;
@@ -47,11 +51,15 @@ class MainWindow : public MessageWindow<MainWindow> {
   void ChangeModule();
   void LoadRecentModule(UINT index);
   void ShowAboutModule();
+  void BuildWatchedSource();
+  void ShowTrayNotice(const std::wstring& title, const std::wstring& text);
 
   ModuleSession& session_;
   Win32Host& host_;
   std::string settingsPath_;
   std::unique_ptr<Win32CharacterWindow> characterWindow_;
+  std::unique_ptr<lang::SourceWatch> watch_;
+  bool building_ = false;
 };
 
 }  // namespace pellamy

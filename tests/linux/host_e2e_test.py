@@ -691,6 +691,109 @@ class TrayTest(HostTestCase):
                          ("7", "-3"))
 
 
+# ---- Live reload -----------------------------------------------------------------------
+
+
+WATCH_MODULE = "E2E Watch"
+
+
+def watch_source(mark, picture, broken=False):
+    """OnLoad draws one of three pictures and notes its mark; the load count
+    is kept in the settings file, and what the old copy's OnUnload wrote is
+    read back by the next copy's OnLoad. A broken one calls a procedure that
+    does not exist on line 13, column 3."""
+    return ("module \"%s\"\n"
+            "image 1 \"body.bmp\" key #FF00FF\n"
+            "image 2 \"wave.bmp\" key #FF00FF\n"
+            "image 3 \"face.bmp\" key #FF00FF\n"
+            "const Mark = %d\n"
+            "const Picture = %d\n"
+            "var loads: int\n"
+            "event OnLoad(ref keep: int) {\n"
+            "  SetAnchor(1)\n"
+            "  SetCharacterBounds(-60, -40, 48, 48)\n"
+            "  AddPlacement(Picture, 0, 0)\n"
+            "  loads = QuerySettingInt(\"Loads\", 0) + 1\n"
+            "%s\n"
+            "  WriteSettingInt(\"UnloadsSeen\", QuerySettingInt(\"Unloads\", 0))\n"
+            "  WriteSettingInt(\"Loads\", loads)\n"
+            "  WriteSettingInt(\"Mark\", Mark)\n"
+            "}\n"
+            "event OnUnload() { WriteSettingInt(\"Unloads\", loads) }\n"
+            % (WATCH_MODULE, mark, picture, "  NoSuchProcedure()" if broken else ""))
+
+
+class WatchTest(HostTestCase):
+    def test_watch_rebuilds_and_reloads_saves_and_keeps_the_module_on_errors(self):
+        source = os.path.join(self.folder, "watch.pel")
+        face = os.path.join(self.folder, "face.bmp")
+        drv.write_bmp(os.path.join(self.folder, "body.bmp"), IMAGE_SIZE, body_pixel)
+        drv.write_bmp(os.path.join(self.folder, "wave.bmp"), IMAGE_SIZE, wave_pixel)
+        drv.write_bmp(face, IMAGE_SIZE, body_pixel)
+
+        def save_in_place(text):
+            with open(source, "w", encoding="utf-8") as f:
+                f.write(text)
+
+        def save_by_rename(text):
+            # As many editors save: a new file renamed over the old one.
+            with open(source + ".new", "w", encoding="utf-8") as f:
+                f.write(text)
+            os.replace(source + ".new", source)
+
+        def setting(key):
+            return self.setting(key, WATCH_MODULE)
+
+        def shape_is(pixel):
+            expected = opaque_set(pixel)
+            return drv.wait_for(lambda: drv.pixel_set(desktop.shape_rectangles(
+                host.character(), "bounding")) == expected, 5)
+
+        save_in_place(watch_source(1, 1))
+        host = drv.Host(desktop, EXE, ["--settings", self.ini, "--watch", source], self.env(),
+                        self.folder)
+        self.hosts.append(host)
+        self.wait_character_at(host, self.expected_place())
+        self.assertTrue(shape_is(body_pixel))
+        self.wait_setting("Mark", 1, WATCH_MODULE)
+        self.assertEqual(setting("Loads"), "1")
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "watch.plw")))
+
+        # A changed constant and picture, saved by rename: the old copy's
+        # OnUnload wrote its count before the new copy's OnLoad read it.
+        save_by_rename(watch_source(2, 2))
+        self.wait_setting("Mark", 2, WATCH_MODULE, timeout=10)
+        self.assertTrue(shape_is(wave_pixel))
+        self.assertEqual(setting("Loads"), "2")
+        self.assertEqual(setting("UnloadsSeen"), "1")
+
+        # A compile error, written in place into the file that replaced the
+        # first: the line on standard error, the module running on.
+        save_in_place(watch_source(3, 1, broken=True))
+        line = "watch.pel:13:3: unknown procedure or native 'NoSuchProcedure'"
+        self.assertTrue(drv.wait_for(lambda: line in host.stderr(), 10), host.stderr())
+        drv.pause(0.5)
+        self.assertEqual(setting("Mark"), "2")
+        self.assertEqual(setting("Loads"), "2")
+        self.assertEqual(host.character_rect(), self.expected_place())
+        self.assertTrue(shape_is(wave_pixel))
+
+        # Mended, showing picture 3; then that picture's file alone changes.
+        save_by_rename(watch_source(4, 3))
+        self.wait_setting("Mark", 4, WATCH_MODULE, timeout=10)
+        self.assertTrue(shape_is(body_pixel))
+        self.assertEqual(setting("Loads"), "3")
+        self.assertEqual(setting("UnloadsSeen"), "2")
+        drv.write_bmp(face, IMAGE_SIZE, wave_pixel)
+        self.wait_setting("Loads", 4, WATCH_MODULE, timeout=10)
+        self.assertTrue(shape_is(wave_pixel))
+
+        self.exit_through_tray(host)
+        self.assertEqual(setting("Unloads"), "4")
+        self.assertEqual(self.setting("N1", "RecentModule"), WATCH_MODULE)
+        self.assertEqual(self.setting("P1", "RecentModule"), os.path.join(self.folder, "watch.plw"))
+
+
 class _Framed:
     """A window of the program seen as a target: its frame's rectangle."""
 

@@ -124,15 +124,30 @@ void TargetWindow::KeepForeground() {
 
 HostProcess::~HostProcess() { Kill(); }
 
-bool HostProcess::Start(const std::wstring& exe, const std::wstring& arguments) {
+bool HostProcess::Start(const std::wstring& exe, const std::wstring& arguments,
+                        const std::wstring& errorFile) {
   std::wstring commandLine = L"\"" + exe + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
   std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
   buffer.push_back(L'\0');
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  return CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info_) != FALSE;
+  HANDLE error = INVALID_HANDLE_VALUE;
+  if (!errorFile.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    error = CreateFileW(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (error == INVALID_HANDLE_VALUE) return false;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = error;
+  }
+  const bool started =
+      CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, error != INVALID_HANDLE_VALUE, 0,
+                     nullptr, nullptr, &startup, &info_) != FALSE;
+  if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
+  return started;
 }
 
 bool HostProcess::Running() const {
@@ -155,6 +170,19 @@ void HostProcess::Kill() {
   CloseHandle(info_.hProcess);
   CloseHandle(info_.hThread);
   info_ = PROCESS_INFORMATION{};
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::string bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
 }
 
 HWND HostProcess::FindWindowOf(const wchar_t* className, const wchar_t* title) const {

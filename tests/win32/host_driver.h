@@ -55,8 +55,10 @@ class HostProcess {
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
-  // Starts exe with the text after the program name exactly as given.
-  bool Start(const std::wstring& exe, const std::wstring& arguments);
+  // Starts exe with the text after the program name exactly as given; its
+  // standard error goes to errorFile when one is named.
+  bool Start(const std::wstring& exe, const std::wstring& arguments,
+             const std::wstring& errorFile = {});
   bool Running() const;
   // Waits for the end; false when it did not end in time.
   bool WaitForExit(DWORD timeoutMs, DWORD& exitCode);
@@ -100,6 +102,7 @@ bool CaptureScreen(Screenshot& shot);
 bool WriteBmp(const std::wstring& path, const Screenshot& shot);
 
 // Whole-file helpers.
+std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
 std::wstring ReadIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key);
 

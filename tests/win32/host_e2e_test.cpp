@@ -560,6 +560,98 @@ TEST_F(HostTest, AModuleInAJapaneseFolderLoadsAndIsListedSoItOpensAgain) {
   }
 }
 
+// The source of the live-reload test: OnLoad draws one of its pictures and
+// notes its mark; the load count is kept in the settings file, and what the
+// old copy's OnUnload wrote is read back by the next copy's OnLoad. A
+// broken one calls a procedure that does not exist on line 13, column 3.
+std::string WatchSource(int mark, int picture, bool broken = false) {
+  return "module \"E2E Watch\"\n"
+         "image 1 \"body.bmp\" key #FF00FF\n"
+         "image 2 \"wave.bmp\" key #FF00FF\n"
+         "image 3 \"face.bmp\" key #FF00FF\n"
+         "const Mark = " +
+         std::to_string(mark) + "\nconst Picture = " + std::to_string(picture) +
+         "\n"
+         "var loads: int\n"
+         "event OnLoad(ref keep: int) {\n"
+         "  SetAnchor(1)\n"
+         "  SetCharacterBounds(-60, -40, 48, 48)\n"
+         "  AddPlacement(Picture, 0, 0)\n"
+         "  loads = QuerySettingInt(\"Loads\", 0) + 1\n" +
+         (broken ? "  NoSuchProcedure()\n" : "\n") +
+         "  WriteSettingInt(\"UnloadsSeen\", QuerySettingInt(\"Unloads\", 0))\n"
+         "  WriteSettingInt(\"Loads\", loads)\n"
+         "  WriteSettingInt(\"Mark\", Mark)\n"
+         "}\n"
+         "event OnUnload() { WriteSettingInt(\"Unloads\", loads) }\n";
+}
+
+// pellamy.exe --watch SOURCE builds the source beside itself and runs it; a
+// saved change to the source or to a picture it names is built and loaded
+// again with the module's kept values carried over; a compile error is
+// printed on standard error and the running module stays.
+TEST_F(HostTest, WatchRebuildsAndReloadsASavedSourceAndKeepsTheModuleOnErrors) {
+  const std::wstring folder = work_ + L"\\watch";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring source = folder + L"\\watch.pel";
+  const std::wstring errors = folder + L"\\stderr.txt";
+  auto save = [&](const std::string& text) {
+    ASSERT_TRUE(WriteFileBytes(source, std::vector<uint8_t>(text.begin(), text.end())));
+  };
+  ASSERT_TRUE(WriteFileBytes(folder + L"\\body.bmp", BitmapFile(BodyPixel)));
+  ASSERT_TRUE(WriteFileBytes(folder + L"\\wave.bmp", BitmapFile(WavePixel)));
+  ASSERT_TRUE(WriteFileBytes(folder + L"\\face.bmp", BitmapFile(BodyPixel)));
+  DeleteFileW((folder + L"\\watch.plw").c_str());
+  save(WatchSource(1, 1));
+  auto setting = [&](const wchar_t* key) { return ModuleSettingInt(key, L"E2E Watch"); };
+
+  ASSERT_TRUE(host_.Start(exe_, L"--watch \"" + source + L"\"", errors));
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel));
+  EXPECT_EQ(setting(L"Mark"), 1);
+  EXPECT_EQ(setting(L"Loads"), 1);
+  EXPECT_NE(GetFileAttributesW((folder + L"\\watch.plw").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A changed constant and picture: the old copy's OnUnload wrote its count
+  // before the new copy's OnLoad read it.
+  save(WatchSource(2, 2));
+  ASSERT_TRUE(WaitFor([&] { return setting(L"Mark") == 2; }, 10000));
+  EXPECT_TRUE(CharacterRegionIs(WavePixel));
+  EXPECT_EQ(setting(L"Loads"), 2);
+  EXPECT_EQ(setting(L"UnloadsSeen"), 1);
+
+  // A compile error: the line on standard error, the module running on.
+  save(WatchSource(3, 1, true));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ReadFileBytes(errors).find(
+                   "watch.pel:13:3: unknown procedure or native "
+                   "'NoSuchProcedure'") != std::string::npos;
+      },
+      10000))
+      << ReadFileBytes(errors);
+  Pause(500);
+  EXPECT_EQ(setting(L"Mark"), 2);
+  EXPECT_EQ(setting(L"Loads"), 2);
+  EXPECT_TRUE(IsWindowVisible(host_.CharacterWindow()));
+  EXPECT_TRUE(CharacterRegionIs(WavePixel));
+
+  // Mended, showing picture 3; then picture 3's file alone changes.
+  save(WatchSource(4, 3));
+  ASSERT_TRUE(WaitFor([&] { return setting(L"Mark") == 4; }, 10000));
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel));
+  EXPECT_EQ(setting(L"Loads"), 3);
+  EXPECT_EQ(setting(L"UnloadsSeen"), 2);
+  ASSERT_TRUE(WriteFileBytes(folder + L"\\face.bmp", BitmapFile(WavePixel)));
+  ASSERT_TRUE(WaitFor([&] { return setting(L"Loads") == 4; }, 10000));
+  EXPECT_TRUE(CharacterRegionIs(WavePixel));
+
+  ExitHost();
+  EXPECT_EQ(setting(L"Unloads"), 4);
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"N1"), L"E2E Watch");
+  EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"P1"), folder + L"\\watch.plw");
+}
+
 // What the display shows: the character's own colours wherever its outline
 // lets it through, the target's white around it. Kept as host_e2e/screen.bmp.
 TEST_F(HostTest, ScreenShowsTheCharacterWhereItsOutlineSays) {

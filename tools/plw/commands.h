@@ -12,6 +12,7 @@ int Expand(int argc, char** argv);
 int Build(int argc, char** argv);
 int Run(int argc, char** argv);
 int Dump(int argc, char** argv);
+int New(int argc, char** argv);
 
 // argv[0] of plw, for the commands that need the program's own path.
 void SetProgramPath(const char* argv0);

@@ -31,6 +31,8 @@ const Command kCommands[] = {
     {"dump", pellamy::plw::Dump,
      "plw dump MODULE   print a module: header, sections, resources, code"},
     {"run", pellamy::plw::Run, "plw run [options] MODULE   run a module headless (plw run --help)"},
+    {"new", pellamy::plw::New,
+     "plw new NAME   make a folder NAME with a small character to start from"},
 };
 
 int Usage() {

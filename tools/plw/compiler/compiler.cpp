@@ -13,12 +13,21 @@ namespace pellamy::lang {
 
 namespace {
 
+void ListResourceFiles(const ModuleSource& source, const std::string& baseDir,
+                       std::vector<std::string>& files) {
+  auto add = [&](const std::string& path) { files.push_back(ResolveResourcePath(baseDir, path)); };
+  for (const ImageDecl& d : source.images) add(d.path);
+  for (const SoundDecl& d : source.sounds) add(d.path);
+  for (const IconDecl& d : source.icons) add(d.path);
+}
+
 bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& out,
-             Diagnostics& diag, SourceMap* map) {
+             Diagnostics& diag, SourceMap* map, std::vector<std::string>* resourceFiles) {
   std::vector<Token> tokens = Lex(text, diag);
   bool lexed = !diag.Any();
   ModuleSource source;
   if (!Parse(tokens, source, diag)) return false;
+  if (resourceFiles != nullptr) ListResourceFiles(source, baseDir, *resourceFiles);
   CheckedProgram program;
   bool checked = Check(source, program, diag);
   // Resources are packed even after errors in the code, so that theirs
@@ -32,13 +41,15 @@ bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& 
 }  // namespace
 
 bool CompileSource(const std::string& text, const std::string& baseDir, ModuleWriter& out,
-                   Diagnostics& diag, SourceMap* map) {
-  bool ok = Compile(text, baseDir, out, diag, map);
+                   Diagnostics& diag, SourceMap* map, std::vector<std::string>* resourceFiles) {
+  bool ok = Compile(text, baseDir, out, diag, map, resourceFiles);
   diag.SortByPlace();
   return ok;
 }
 
-bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag, SourceMap* map) {
+bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag, SourceMap* map,
+                 std::vector<std::string>* resourceFiles) {
+  if (resourceFiles != nullptr) resourceFiles->clear();
   std::vector<uint8_t> bytes;
   if (ReadWholeFile(path, bytes) != ReadFileResult::Ok) {
     diag.Error({0, 0}, "cannot read the file");
@@ -51,7 +62,7 @@ bool CompileFile(const std::string& path, ModuleWriter& out, Diagnostics& diag, 
   static const uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
   size_t skip = bytes.size() >= 3 && std::equal(kBom, kBom + 3, bytes.begin()) ? 3 : 0;
   std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
-  return CompileSource(text, baseDir, out, diag, map);
+  return CompileSource(text, baseDir, out, diag, map, resourceFiles);
 }
 
 }  // namespace pellamy::lang

@@ -18,13 +18,6 @@ constexpr int32_t kIconBits = 32;
 constexpr size_t kRiffHeader = 12;
 constexpr uint32_t kColourSpace = 0x1000000;
 
-std::string Resolve(const std::string& baseDir, const std::string& path) {
-  bool absolute =
-      !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
-  if (absolute || baseDir.empty()) return path;
-  return baseDir + "/" + path;
-}
-
 uint32_t Rgb(const uint8_t* px) {
   return (static_cast<uint32_t>(px[0]) << 16) | (static_cast<uint32_t>(px[1]) << 8) | px[2];
 }
@@ -88,7 +81,7 @@ class Packer {
 
   bool Load(const std::string& path, Location at, RgbaImage& img) {
     std::string error;
-    if (ReadImageFile(Resolve(baseDir_, path), img, error)) return true;
+    if (ReadImageFile(ResolveResourcePath(baseDir_, path), img, error)) return true;
     diag_.Error(at, path + ": " + error);
     return false;
   }
@@ -161,7 +154,7 @@ class Packer {
       const SoundDecl& d = src_.sounds[k];
       ModuleWriter::Sound s;
       s.id = k < prog_.soundIds.size() ? prog_.soundIds[k] : 0;
-      if (ReadWholeFile(Resolve(baseDir_, d.path), s.data) != ReadFileResult::Ok) {
+      if (ReadWholeFile(ResolveResourcePath(baseDir_, d.path), s.data) != ReadFileResult::Ok) {
         diag_.Error(d.at, d.path + ": cannot read the file");
         continue;
       }
@@ -204,6 +197,13 @@ class Packer {
 };
 
 }  // namespace
+
+std::string ResolveResourcePath(const std::string& baseDir, const std::string& path) {
+  bool absolute =
+      !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+  if (absolute || baseDir.empty()) return path;
+  return baseDir + "/" + path;
+}
 
 std::vector<uint8_t> IconResource(const RgbaImage& img) {
   const size_t w = static_cast<size_t>(img.width), h = static_cast<size_t>(img.height);

@@ -14,6 +14,9 @@ namespace pellamy::lang {
 bool PackResources(const ModuleSource& source, const CheckedProgram& program,
                    const std::string& baseDir, ModuleWriter& out, Diagnostics& diag);
 
+// Where a file the source names lies: relative to baseDir unless absolute.
+std::string ResolveResourcePath(const std::string& baseDir, const std::string& path);
+
 // The icon-resource bytes of a 16x16 or 32x32 picture: a BITMAPINFOHEADER
 // with doubled height, 32-bit colour rows and the 1-bit mask, rows bottom
 // first. Pixels with alpha below 128 are transparent.

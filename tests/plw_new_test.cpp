@@ -1,0 +1,107 @@
+// plw new end to end: the folder it makes builds as made, and the character
+// runs headless with its click, its menu and its kept values.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/portable/profile_file.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scratch_folder.h"
+
+namespace pellamy {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandPath;
+using test::CommandResult;
+
+class PlwNewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = test::MakeScratchFolder("pellamy_plw_new"); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // `plw ARGS` (paths without spaces or quotes).
+  CommandResult Plw(const std::vector<std::string>& args) {
+    std::string command = CommandPath(PLW_PATH);
+    for (const std::string& a : args) command += " " + a;
+    return test::RunCommand(command, dir);
+  }
+
+  int32_t Setting(const std::string& key) {
+    return profile.ReadInt(settings(), "Pebble", key, -12345);
+  }
+  std::string settings() const { return (dir / "host.ini").string(); }
+
+  fs::path dir;
+  PortableProfileService profile;
+};
+
+TEST_F(PlwNewTest, MakesACharacterThatBuildsAndRunsWithItsClickMenuAndKeptValues) {
+  const fs::path folder = dir / "Pebble";
+  CommandResult made = Plw({"new", folder.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  for (const char* file :
+       {"Pebble.pel", "README.md", "art/idle.bmp", "art/blink.bmp", "art/happy.bmp"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
+  }
+  const std::string readMe = test::ReadFileBytes(folder / "README.md");
+  EXPECT_NE(readMe.find("plw build Pebble.pel -o Pebble.plw"), std::string::npos) << readMe;
+  EXPECT_NE(readMe.find("pellamy --watch Pebble.pel"), std::string::npos) << readMe;
+
+  const std::string module = (folder / "Pebble.plw").string();
+  CommandResult built = Plw({"build", (folder / "Pebble.pel").string(), "-o", module});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+
+  // Two seconds of animation, a click, then "Stay still" from the menu a
+  // right click shows; a second run counts on from the kept count.
+  const std::string target = "--target 100,100,400,300";
+  CommandResult run = Plw({"run", "--settings", settings(), target, "--ticks", "20", "--click",
+                           "0,24,24", "--pick", "10", "--click", "2,24,24", module});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Setting("Clicks"), 1);
+  EXPECT_EQ(Setting("Still"), 1);
+  run =
+      Plw({"run", "--settings", settings(), target, "--ticks", "3", "--click", "0,24,24", module});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Setting("Clicks"), 2);
+  EXPECT_EQ(Setting("Still"), 1);
+}
+
+// A folder that holds anything is left alone; no name is a usage error.
+TEST_F(PlwNewTest, LeavesAFolderWithFilesAloneAndWantsAName) {
+  const fs::path folder = dir / "Taken";
+  fs::create_directories(folder);
+  const std::string mine = (folder / "mine.txt").string();
+  {
+    std::FILE* f = std::fopen(mine.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("an author's work", f);
+    std::fclose(f);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c :
+       {Case{{"new", folder.string()}, 1}, Case{{"new"}, 2}, Case{{"new", "a", "b"}, 2}}) {
+    SCOPED_TRACE(c.args.size());
+    CommandResult r = Plw(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_EQ(test::ReadFileBytes(mine), "an author's work");
+  EXPECT_FALSE(fs::exists(folder / "Taken.pel"));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+}  // namespace
+}  // namespace pellamy

@@ -1,0 +1,129 @@
+// Live reload's build and watch: the module a source is built into, when a
+// change counts, which files are watched, and what a failed build leaves.
+#include "tools/plw/compiler/source_build.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_folder.h"
+
+namespace pellamy {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WatchedModulePath, IsBesideTheSourceWithTheModulesExtension) {
+  struct Case {
+    const char* source;
+    const char* module;
+  };
+  for (const Case& c :
+       {Case{"a/hello.pel", "a/hello.plw"}, Case{"hello", "hello.plw"},
+        Case{"dir.v2/hello", "dir.v2/hello.plw"}, Case{"C:\\x\\b.pel", "C:\\x\\b.plw"},
+        Case{"two.dots.pel", "two.dots.plw"}, Case{"self.plw", "self.plw.plw"}}) {
+    EXPECT_EQ(lang::WatchedModulePath(c.source), c.module) << c.source;
+  }
+}
+
+// A 24-bit bitmap of width x 1 red pixels: its size changes with the width,
+// so a rewrite is seen even within one tick of the file system's clock.
+void WriteBitmap(const fs::path& path, int width) {
+  const int stride = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> file(54 + stride, 0);
+  auto put = [&file](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put(2, static_cast<uint32_t>(file.size()));
+  put(10, 54);
+  put(14, 40);
+  put(18, static_cast<uint32_t>(width));
+  put(22, 1);
+  file[26] = 1;
+  file[28] = 24;
+  for (int x = 0; x < width; ++x) file[54 + 3 * x + 2] = 0xFF;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Source(int mark, bool broken = false) {
+  return "module \"Watched\"\nimage 1 \"art/pic.bmp\"\nconst Mark = " + std::to_string(mark) +
+         "\nevent OnLoad(ref keep: int) {\n" + (broken ? "  if {\n" : "  AddPlacement(1, 0, 0)\n") +
+         "}\n";
+}
+
+TEST(SourceWatch, AChangeCountsOnceSettledAndABrokenSourceKeepsTheModuleAndItsFilesWatched) {
+  const fs::path dir = test::MakeScratchFolder("pellamy_source_watch");
+  fs::create_directories(dir / "art");
+  const fs::path source = dir / "watched.pel", picture = dir / "art" / "pic.bmp";
+  const fs::path module = dir / "watched.plw";
+  WriteBitmap(picture, 1);
+  WriteText(source, Source(1));
+
+  lang::SourceWatch watch(source.string());
+  EXPECT_EQ(fs::path(watch.ModulePath()), module);
+  std::vector<std::string> errors;
+  ASSERT_TRUE(watch.Build(errors)) << (errors.empty() ? "" : errors.front());
+  EXPECT_TRUE(errors.empty());
+  ASSERT_TRUE(fs::is_regular_file(module));
+  EXPECT_FALSE(fs::exists(dir / "watched.plw.tmp"));
+  ASSERT_EQ(watch.Files().size(), 2u);
+  EXPECT_EQ(fs::path(watch.Files()[1]).lexically_normal(), picture.lexically_normal());
+  EXPECT_FALSE(watch.ChangedSinceBuild());
+  EXPECT_FALSE(watch.Poll());
+
+  // (what changes, what it becomes): each is seen at once, and counts on
+  // the next look when nothing changed in between.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  int width = 1;
+  for (const Change& change : {Change{"the source", [&] { WriteText(source, Source(22)); }},
+                               Change{"the picture", [&] { WriteBitmap(picture, ++width); }},
+                               Change{"the picture taken away", [&] { fs::remove(picture); }}}) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    EXPECT_TRUE(watch.ChangedSinceBuild());
+    EXPECT_FALSE(watch.Poll());
+    EXPECT_TRUE(watch.Poll());
+    watch.Build(errors);
+    EXPECT_FALSE(watch.Poll());
+  }
+  // A change that goes on between two looks is not yet whole.
+  WriteBitmap(picture, 1);
+  EXPECT_FALSE(watch.Poll());
+  WriteText(source, Source(333));
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_TRUE(watch.Poll());
+  ASSERT_TRUE(watch.Build(errors));
+  const auto builtSize = fs::file_size(module);
+
+  // A source that does not parse: the error in plw build's form, the last
+  // module left in place, and the picture still watched.
+  WriteText(source, Source(4, true));
+  EXPECT_FALSE(watch.Build(errors));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front().rfind(source.string() + ":5:", 0), 0u) << errors.front();
+  EXPECT_EQ(fs::file_size(module), builtSize);
+  EXPECT_EQ(watch.Files().size(), 2u);
+  WriteBitmap(picture, 7);
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_TRUE(watch.Poll());
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace pellamy

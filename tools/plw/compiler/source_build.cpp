@@ -1,0 +1,120 @@
+#include "tools/plw/compiler/source_build.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "host/file_names.h"
+#include "host/files.h"
+#include "host/text.h"
+#include "module/source_map.h"
+#include "tools/plw/compiler/compiler.h"
+
+namespace pellamy::lang {
+
+bool BuildModuleFile(const std::string& source, const std::string& output, bool compress,
+                     bool removeOldOnFailure, std::vector<std::string>& errors,
+                     std::vector<std::string>* resourceFiles) {
+  errors.clear();
+  ModuleWriter writer;
+  Diagnostics diag(source);
+  SourceMap map;
+  const std::string mapPath = SourceMapPathFor(output);
+  if (!CompileFile(source, writer, diag, &map, resourceFiles)) {
+    for (const Diagnostic& d : diag.Errors()) errors.push_back(Diagnostics::Format(d));
+    if (removeOldOnFailure) {
+      std::error_code ec;
+      std::filesystem::remove(NativeFilePath(output), ec);
+      std::filesystem::remove(NativeFilePath(mapPath), ec);
+    }
+    return false;
+  }
+  const std::vector<uint8_t> file = writer.Build(compress);
+  SystemFileService files;
+  if (!files.ReplaceFile(output, std::string(file.begin(), file.end()))) {
+    errors.push_back("plw: cannot write '" + output + "'");
+    return false;
+  }
+  // The map beside it, for the module file as written.
+  map.moduleSize = file.size();
+  map.moduleHash = Fnv1a64(file.data(), file.size());
+#ifdef _WIN32
+  map.source = source;
+#else
+  // The map is in the core's code page, as the messages it goes into.
+  if (!Utf8ToCp932(source, map.source)) map.source = source;
+#endif
+  if (!files.ReplaceFile(mapPath, map.Format())) {
+    errors.push_back("plw: cannot write '" + mapPath + "'");
+    return false;
+  }
+  return true;
+}
+
+std::string WatchedModulePath(const std::string& source) {
+  const size_t slash = source.find_last_of("/\\");
+  const size_t dot = source.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string stem = hasExtension ? source.substr(0, dot) : source;
+  // A source that is itself named .plw must not be overwritten.
+  if (hasExtension && source.substr(dot) == ".plw") stem = source;
+  return stem + ".plw";
+}
+
+FileStamp StampOfFile(const std::string& file) {
+  FileStamp stamp;
+  std::error_code error;
+  const std::filesystem::path path = NativeFilePath(file);
+  const auto time = std::filesystem::last_write_time(path, error);
+  if (error) return stamp;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return stamp;
+  stamp.exists = true;
+  stamp.size = size;
+  stamp.time = static_cast<int64_t>(time.time_since_epoch().count());
+  return stamp;
+}
+
+SourceWatch::SourceWatch(std::string source, StampFunction stamp)
+    : source_(std::move(source)), module_(WatchedModulePath(source_)), stamp_(std::move(stamp)) {}
+
+std::vector<std::string> SourceWatch::Files() const {
+  std::vector<std::string> files{source_};
+  files.insert(files.end(), resources_.begin(), resources_.end());
+  return files;
+}
+
+std::vector<SourceWatch::Stamp> SourceWatch::StampsNow() const {
+  std::vector<Stamp> stamps;
+  for (const std::string& file : Files()) stamps.push_back(stamp_(file));
+  return stamps;
+}
+
+bool SourceWatch::Build(std::vector<std::string>& errors) {
+  std::vector<Stamp> before = StampsNow();
+  std::vector<std::string> named;
+  const bool ok = BuildModuleFile(source_, module_, true, false, errors, &named);
+  // A source that did not parse names nothing: its old files stay watched.
+  if (!named.empty() || ok) {
+    const bool same = named == resources_;
+    resources_ = std::move(named);
+    if (!same) before = StampsNow();
+  }
+  built_ = std::move(before);
+  pending_.reset();
+  return ok;
+}
+
+bool SourceWatch::ChangedSinceBuild() const { return StampsNow() != built_; }
+
+bool SourceWatch::Poll() {
+  std::vector<Stamp> now = StampsNow();
+  if (now == built_) {
+    pending_.reset();
+    return false;
+  }
+  if (pending_ && *pending_ == now) return true;
+  pending_ = std::move(now);
+  return false;
+}
+
+}  // namespace pellamy::lang

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellamy::lang {
+
+// Compiles the source and writes its module to output: aside first, then
+// moved over the old one in one step, so that no half-written module ever
+// exists. False with the
+// compile errors as `file:line:column: message` lines (or the write's
+// failure); a failed build removes an older module at output only when
+// removeOldOnFailure is set. resourceFiles, when given, receives the files
+// the source names.
+bool BuildModuleFile(const std::string& source, const std::string& output, bool compress,
+                     bool removeOldOnFailure, std::vector<std::string>& errors,
+                     std::vector<std::string>* resourceFiles = nullptr);
+
+// The module a watched source is built into: beside it, named after it
+// with the extension .plw (source.pel gives source.plw).
+std::string WatchedModulePath(const std::string& source);
+
+// What tells one version of a file from the next.
+struct FileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t time = 0;  // last write, in the platform's unit
+  bool operator==(const FileStamp&) const = default;
+};
+using StampFunction = std::function<FileStamp(const std::string& path)>;
+
+// The stamp through the standard library. Its time is as fine as the file
+// system keeps it on POSIX, but whole seconds with MinGW's runtime, where
+// a host passes a finer function of its own.
+FileStamp StampOfFile(const std::string& path);
+
+// A source that a host builds, runs and builds again whenever the source or
+// a picture, sound or icon it names changes (live reload).
+class SourceWatch {
+ public:
+  explicit SourceWatch(std::string source, StampFunction stamp = StampOfFile);
+
+  const std::string& Source() const { return source_; }
+  const std::string& ModulePath() const { return module_; }
+  // The source and the files it named at the last build that parsed.
+  std::vector<std::string> Files() const;
+
+  // Builds the module; the files as they were when the build began count
+  // as built, so a save during the build is seen by the next Poll.
+  bool Build(std::vector<std::string>& errors);
+
+  // True when the files differ from the last build's.
+  bool ChangedSinceBuild() const;
+  // For a timer: true once a change has been seen and the files then stayed
+  // as they were over one more poll (so a save in several writes is whole).
+  bool Poll();
+
+ private:
+  using Stamp = FileStamp;
+  std::vector<Stamp> StampsNow() const;
+
+  std::string source_;
+  std::string module_;
+  StampFunction stamp_;
+  std::vector<std::string> resources_;
+  std::vector<Stamp> built_;
+  std::optional<std::vector<Stamp>> pending_;
+};
+
+}  // namespace pellamy::lang

@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/arithmetic.h"
 #include "engine/script_engine.h"
 #include "engine/tokens.h"
-
-// The interpreter's innermost steps are inlined into their callers whatever
-// the compiler's size heuristics say; a call per operand costs more than the
-// operand.
-#define PELLAMY_ALWAYS_INLINE [[gnu::always_inline]] inline
 
 namespace pellamy {
 
@@ -176,64 +172,56 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, u
     }
     const uint16_t op = t;
     t = next;
-    // Both integer: the common operators without a call.
+    // Both integer: the commonest operators inline, each case naming its
+    // token so that only that operator's code is inlined; a zero divisor
+    // takes the general path, which records the error.
     if (!lhs.IsReal() && !rhs.IsReal()) {
+      bool done = false;
       switch (op) {
         case tok::kAdd:
-          lhs.bits += rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kAdd, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kSub:
-          lhs.bits -= rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kSub, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kMul:
-          lhs.bits *= rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kMul, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kBitAnd:
-          lhs.bits &= rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kBitAnd, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kEq:
-          lhs.bits = lhs.bits == rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kEq, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kNe:
-          lhs.bits = lhs.bits != rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kNe, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kLt:
-          lhs.bits = lhs.kind == ValueKind::UInt
-                         ? lhs.bits < rhs.bits
-                         : static_cast<int32_t>(lhs.bits) < static_cast<int32_t>(rhs.bits);
-          continue;
+        case tok::kLt:
+          done = arith::IntegerBinary(tok::kLt, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kLe:
-          lhs.bits = lhs.kind == ValueKind::UInt
-                         ? lhs.bits <= rhs.bits
-                         : static_cast<int32_t>(lhs.bits) <= static_cast<int32_t>(rhs.bits);
-          continue;
+          done = arith::IntegerBinary(tok::kLe, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kGt:
-          lhs.bits = lhs.kind == ValueKind::UInt
-                         ? lhs.bits > rhs.bits
-                         : static_cast<int32_t>(lhs.bits) > static_cast<int32_t>(rhs.bits);
-          continue;
+          done = arith::IntegerBinary(tok::kGt, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kGe:
-          lhs.bits = lhs.kind == ValueKind::UInt
-                         ? lhs.bits >= rhs.bits
-                         : static_cast<int32_t>(lhs.bits) >= static_cast<int32_t>(rhs.bits);
-          continue;
+          done = arith::IntegerBinary(tok::kGe, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kBitOr:
-          lhs.bits |= rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kBitOr, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kBitXor:
-          lhs.bits ^= rhs.bits;
-          continue;
+          done = arith::IntegerBinary(tok::kBitXor, lhs, rhs, lhs) == arith::Status::Ok;
+          break;
         case tok::kMod:
-          // Signed, divisor neither 0 nor -1: the plain remainder.
-          if (lhs.kind == ValueKind::Int && rhs.bits + 1u > 1u) {
-            lhs.bits = static_cast<uint32_t>(static_cast<int32_t>(lhs.bits) %
-                                             static_cast<int32_t>(rhs.bits));
-            continue;
-          }
+          done = arith::IntegerBinary(tok::kMod, lhs, rhs, lhs) == arith::Status::Ok;
           break;
         default:
           break;
       }
+      if (done) continue;
     } else {
       lhs = RealBinary(op, lhs, rhs);
       continue;

@@ -6,6 +6,7 @@
 
 #include "base/error_codes.h"
 #include "base/last_error.h"
+#include "engine/arithmetic.h"
 #include "engine/eval_inline.h"
 #include "engine/script_engine.h"
 #include "engine/tokens.h"
@@ -24,34 +25,7 @@ constexpr int32_t kStringExpressionUnits = 6;
 constexpr int32_t kStringRangeUnits = 3;
 constexpr int32_t kNativeCallUnits = 3;
 
-// Reals in a comparison: Eq and Ne convert integers as signed whatever
-// their kind; the ordering operators convert each by its own kind.
-double SignedRealOf(NumericValue v) {
-  return v.IsReal() ? static_cast<double>(v.AsFloat())
-                    : static_cast<double>(static_cast<int32_t>(v.bits));
-}
-
-// The one overflowing quotient (most negative / -1) wraps, as two's
-// complement arithmetic does; its remainder is 0.
-int32_t SignedDivide(int32_t a, int32_t b) {
-  if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-  return a / b;
-}
-int32_t SignedRemainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
-
-NumericValue Flag(bool b, ValueKind kind) { return {b ? 1u : 0u, kind}; }
-
-// a >= b (or a <= b) for InRange and the ordering operators: as reals when
-// a real takes part, else signed or unsigned by the left operand's kind.
-int Compare(NumericValue a, NumericValue b) {
-  if (a.IsReal() || b.IsReal()) {
-    const double x = NumericToDouble(a), y = NumericToDouble(b);
-    return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : 2));  // 2: unordered (NaN)
-  }
-  if (a.kind == ValueKind::UInt) return a.bits < b.bits ? -1 : (a.bits > b.bits ? 1 : 0);
-  const int32_t x = static_cast<int32_t>(a.bits), y = static_cast<int32_t>(b.bits);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
+using arith::Flag;
 
 }  // namespace
 
@@ -126,10 +100,7 @@ NumericValue ScriptEngine::EvalRange(NumericValue a, Cursor& c, CallFrame* f) {
   c += 2;
   const NumericValue hi = EvalNumeric(c, f, kRangeLevel);
   LeaveNesting();
-  const int lo = Compare(a, b), up = Compare(a, hi);
-  const bool inside = (lo == 0 || lo == 1) && (up == 0 || up == -1);
-  const bool anyReal = a.IsReal() || b.IsReal() || hi.IsReal();
-  return Flag(inside, anyReal ? ValueKind::Int : a.kind);
+  return arith::InRange(a, b, hi);
 }
 
 NumericValue ScriptEngine::DivisionByZero(NumericValue left) {
@@ -139,81 +110,12 @@ NumericValue ScriptEngine::DivisionByZero(NumericValue left) {
 }
 
 NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
-  const bool anyReal = a.IsReal() || b.IsReal();
-  switch (t & tok::kGroupMask) {
-    case tok::kLogOr:
-      return Flag(NumericTruth(a) || NumericTruth(b), anyReal ? ValueKind::Int : a.kind);
-    case tok::kLogAnd:
-      return Flag(NumericTruth(a) && NumericTruth(b), anyReal ? ValueKind::Int : a.kind);
-    case tok::kBitOr:
-      return {a.bits | b.bits, a.kind};
-    case tok::kBitXor:
-      return {a.bits ^ b.bits, a.kind};
-    case tok::kBitAnd:
-      return {a.bits & b.bits, a.kind};
-    case tok::kEq: {
-      const bool ne = t != tok::kEq;
-      if (anyReal) return Flag((SignedRealOf(a) == SignedRealOf(b)) != ne, ValueKind::Int);
-      return Flag((a.bits == b.bits) != ne, a.kind);
-    }
-    case tok::kLt: {
-      const int r = Compare(a, b);
-      bool v = false;
-      switch (t) {
-        case tok::kLt:
-          v = r == -1;
-          break;
-        case tok::kGt:
-          v = r == 1;
-          break;
-        case tok::kLe:
-          v = r == -1 || r == 0;
-          break;
-        case tok::kGe:
-          v = r == 1 || r == 0;
-          break;
-        default:
-          Fault();
-          return {};
-      }
-      return Flag(v, anyReal ? ValueKind::Int : a.kind);
-    }
-    case tok::kShl: {
-      const uint32_t s = b.bits & 31u;
-      if (t == tok::kShl) return {a.bits << s, a.kind};
-      if (a.kind == ValueKind::Int)
-        return {static_cast<uint32_t>(static_cast<int32_t>(a.bits) >> s), a.kind};
-      return {a.bits >> s, a.kind};
-    }
-    case tok::kAdd:
-      if (anyReal) {
-        const double x = NumericToDouble(a), y = NumericToDouble(b);
-        return NumericValue::Real(static_cast<float>(t == tok::kAdd ? x + y : x - y));
-      }
-      return {t == tok::kAdd ? a.bits + b.bits : a.bits - b.bits, a.kind};
-    case tok::kMul:
-      if (t == tok::kMul) {
-        if (anyReal)
-          return NumericValue::Real(static_cast<float>(NumericToDouble(a) * NumericToDouble(b)));
-        return {a.bits * b.bits, a.kind};
-      }
-      if (t == tok::kDiv) {
-        if (b.IsReal() ? b.AsFloat() == 0.0f : b.bits == 0) return DivisionByZero(a);
-        if (anyReal)
-          return NumericValue::Real(static_cast<float>(NumericToDouble(a) / NumericToDouble(b)));
-        if (a.kind == ValueKind::UInt) return {a.bits / b.bits, a.kind};
-        return {static_cast<uint32_t>(
-                    SignedDivide(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
-                a.kind};
-      }
-      // Mod works on the payloads whatever the kinds; signed only for Int.
-      if (b.bits == 0) return DivisionByZero(a);
-      if (a.kind == ValueKind::Int) {
-        return {static_cast<uint32_t>(
-                    SignedRemainder(static_cast<int32_t>(a.bits), static_cast<int32_t>(b.bits))),
-                a.kind};
-      }
-      return {a.bits % b.bits, a.kind};
+  NumericValue r;
+  switch (arith::Binary(t, a, b, r)) {
+    case arith::Status::Ok:
+      return r;
+    case arith::Status::DivisionByZero:
+      return DivisionByZero(a);
     default:
       Fault();
       return {};
@@ -221,29 +123,9 @@ NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
 }
 
 NumericValue ScriptEngine::RealBinary(uint16_t t, NumericValue a, NumericValue b) {
-  const double x = NumericToDouble(a), y = NumericToDouble(b);
-  switch (t) {
-    case tok::kAdd:
-      return NumericValue::Real(static_cast<float>(x + y));
-    case tok::kSub:
-      return NumericValue::Real(static_cast<float>(x - y));
-    case tok::kMul:
-      return NumericValue::Real(static_cast<float>(x * y));
-    case tok::kDiv:
-      if (y == 0.0) break;  // the division error, in Binary
-      return NumericValue::Real(static_cast<float>(x / y));
-    case tok::kLt:
-      return Flag(x < y, ValueKind::Int);
-    case tok::kGt:
-      return Flag(x > y, ValueKind::Int);
-    case tok::kLe:
-      return Flag(x <= y, ValueKind::Int);
-    case tok::kGe:
-      return Flag(x >= y, ValueKind::Int);
-    default:
-      break;
-  }
-  return Binary(t, a, b);
+  NumericValue r;
+  if (arith::Binary(t, a, b, r) == arith::Status::Ok) return r;
+  return Binary(t, a, b);  // the division error or a fault, recorded there
 }
 
 // Levels 12 to 15. A cast takes a level-12 operand (casts nest); the sign,
@@ -260,33 +142,11 @@ NumericValue ScriptEngine::Operand(Cursor& c, CallFrame* f) {
       if (!EnterNesting()) return {};
       const NumericValue v = Operand(c, f);
       LeaveNesting();
-      switch (t) {
-        case tok::kToInt:
-          return v.IsReal() ? NumericValue::Int(TruncateReal(v.AsFloat()))
-                            : NumericValue{v.bits, ValueKind::Int};
-        case tok::kToUInt:
-          return v.IsReal() ? NumericValue::UInt(TruncateRealBits(v.AsFloat()))
-                            : NumericValue{v.bits, ValueKind::UInt};
-        default:
-          return v.IsReal() ? v : NumericValue::Real(static_cast<float>(NumericToDouble(v)));
-      }
+      return Applied(t, v);
     }
     case tok::kPlus: {
       const uint16_t u = Word(c);
-      const NumericValue v =
-          (u & tok::kGroupMask) == tok::kAsInt ? Relabel(u, c, f) : Primary(u, c, f);
-      switch (t) {
-        case tok::kPlus:
-          return v;
-        case tok::kNeg:
-          if (v.IsReal()) return {v.bits ^ 0x80000000u, ValueKind::Real};
-          return {0u - v.bits, v.kind};
-        case tok::kNot:
-          if (v.IsReal()) return NumericValue::Real(v.AsFloat() == 0.0f ? 1.0f : 0.0f);
-          return Flag(v.bits == 0, v.kind);
-        default:
-          return {~v.bits, v.kind};
-      }
+      return Applied(t, (u & tok::kGroupMask) == tok::kAsInt ? Relabel(u, c, f) : Primary(u, c, f));
     }
     case tok::kAsInt:
       return Relabel(t, c, f);
@@ -298,9 +158,14 @@ NumericValue ScriptEngine::Operand(Cursor& c, CallFrame* f) {
 }
 
 NumericValue ScriptEngine::Relabel(uint16_t t, Cursor& c, CallFrame* f) {
-  NumericValue v = Primary(Word(c), c, f);
-  v.kind = t == tok::kAsInt ? ValueKind::Int : ValueKind::UInt;
-  return v;
+  return Applied(t, Primary(Word(c), c, f));
+}
+
+NumericValue ScriptEngine::Applied(uint16_t prefix, NumericValue v) {
+  NumericValue r;
+  if (arith::Prefix(prefix, v, r) == arith::Status::Ok) return r;
+  Fault();
+  return {};
 }
 
 // A primary whose token t has been read.
@@ -521,13 +386,6 @@ bool ScriptEngine::StringOperandTruth(Cursor& c, CallFrame* f) {
   return !s.empty();
 }
 
-namespace {
-int CompareBytes(const std::string& a, const std::string& b) {
-  const int r = a.compare(b);  // char_traits<char> compares as unsigned bytes
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-}  // namespace
-
 // Five levels, loosest first: equality, ordering, range, concatenation,
 // operand. Comparisons give the true string or the empty string.
 std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
@@ -539,7 +397,9 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
         const uint16_t t = Peek(c);
         c += 2;
         const std::string b = StringExpression(c, f, 2);
-        a = TruthString((a == b) == (t == tok::kStrEq));
+        bool v = false;
+        arith::TextComparison(t, a, b, v);
+        a = TruthString(v);
       }
       LeaveNesting(kStringExpressionUnits);
       return a;
@@ -550,24 +410,10 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
         const uint16_t t = Peek(c);
         c += 2;
         const std::string b = StringExpression(c, f, 3);
-        const int r = CompareBytes(a, b);
         bool v = false;
-        switch (t) {
-          case tok::kStrLt:
-            v = r < 0;
-            break;
-          case tok::kStrGt:
-            v = r > 0;
-            break;
-          case tok::kStrLe:
-            v = r <= 0;
-            break;
-          case tok::kStrGe:
-            v = r >= 0;
-            break;
-          default:
-            Fault();
-            return {};
+        if (arith::TextComparison(t, a, b, v) != arith::Status::Ok) {
+          Fault();
+          return {};
         }
         a = TruthString(v);
       }
@@ -586,7 +432,7 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
       c += 2;
       const std::string hi = StringExpression(c, f, 3);
       LeaveNesting(kStringRangeUnits);
-      return TruthString(CompareBytes(lo, a) <= 0 && CompareBytes(a, hi) <= 0);
+      return TruthString(arith::TextInRange(a, lo, hi));
     }
     default: {
       std::string a;

@@ -44,6 +44,7 @@
 
 #include "base/error_codes.h"
 #include "base/last_error.h"
+#include "engine/arithmetic.h"
 #include "engine/eval_inline.h"
 #include "engine/script_engine.h"
 #include "engine/tokens.h"
@@ -66,12 +67,6 @@ constexpr size_t kKeptStringCapacity = 256;
 // Records of (malformed) indexes past the cache, kept alive for the runs
 // that may still use them.
 constexpr size_t kUncachedKept = 64;
-
-int32_t SignedDivide(int32_t a, int32_t b) {
-  if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-  return a / b;
-}
-int32_t SignedRemainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
 }  // namespace
 
@@ -554,6 +549,21 @@ void ScriptEngine::StatementDivisionByZero() {
   if (lastError_ == 0) lastError_ = kErrorDivisionByZero;
 }
 
+namespace {
+// var = var op value with the variable counted as signed whatever its kind
+// (so DivAssign divides signed and ShrAssign fills with the sign, also for
+// a UInt variable); false on a zero divisor, the variable unchanged.
+PELLAMY_ALWAYS_INLINE bool Compound(uint16_t binary, int32_t* var, int32_t v) {
+  NumericValue r;
+  if (arith::IntegerBinary(binary, NumericValue::Int(*var), NumericValue::Int(v), r) !=
+      arith::Status::Ok) {
+    return false;
+  }
+  *var = static_cast<int32_t>(r.bits);
+  return true;
+}
+}  // namespace
+
 PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f) {
   int32_t* var = ResolveIntFast(pc, f);
   const int32_t v = EvalIntInline(pc, f);
@@ -561,50 +571,45 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
 }
 
 PELLAMY_ALWAYS_INLINE void ScriptEngine::StoreInteger(uint16_t op, int32_t* var, int32_t v) {
-  const uint32_t x = static_cast<uint32_t>(*var), y = static_cast<uint32_t>(v);
+  // Each case names its operator as a constant, so the operator's code is
+  // inlined here without a second dispatch.
+  bool ok = true;
   switch (op) {
     case tok::kAssign:
       *var = v;
       break;
     case tok::kMulAssign:
-      *var = static_cast<int32_t>(x * y);
+      ok = Compound(tok::kMul, var, v);
       break;
     case tok::kDivAssign:
-      if (v == 0) {
-        StatementDivisionByZero();
-      } else {
-        *var = SignedDivide(*var, v);
-      }
+      ok = Compound(tok::kDiv, var, v);
       break;
     case tok::kModAssign:
-      if (v == 0) {
-        StatementDivisionByZero();
-      } else {
-        *var = SignedRemainder(*var, v);
-      }
+      ok = Compound(tok::kMod, var, v);
       break;
     case tok::kAddAssign:
-      *var = static_cast<int32_t>(x + y);
+      ok = Compound(tok::kAdd, var, v);
       break;
     case tok::kSubAssign:
-      *var = static_cast<int32_t>(x - y);
+      ok = Compound(tok::kSub, var, v);
       break;
     case tok::kShlAssign:
-      *var = static_cast<int32_t>(x << (y & 31u));
+      ok = Compound(tok::kShl, var, v);
       break;
     case tok::kShrAssign:
-      *var = *var >> (y & 31u);
-      break;  // sign-filling for both kinds
+      ok = Compound(tok::kShr, var, v);
+      break;
     case tok::kAndAssign:
-      *var = static_cast<int32_t>(x & y);
+      ok = Compound(tok::kBitAnd, var, v);
       break;
     case tok::kXorAssign:
-      *var = static_cast<int32_t>(x ^ y);
+      ok = Compound(tok::kBitXor, var, v);
       break;
     default:
-      *var = static_cast<int32_t>(x | y);
-      break;  // OrAssign
+      ok = Compound(tok::kBitOr, var, v);
+      break;
   }
+  if (!ok) StatementDivisionByZero();
 }
 
 void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
@@ -617,27 +622,12 @@ void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
   const NumericValue value = EvalNumeric(pc, f, 1);
   StepOverTerminator(pc);
   const double v = NumericToDouble(value);
-  const double x = static_cast<double>(*var);
-  switch (op) {
-    case tok::kAssign:
-      *var = static_cast<float>(v);
-      break;
-    case tok::kMulAssign:
-      *var = static_cast<float>(x * v);
-      break;
-    case tok::kDivAssign:
-      if (v == 0.0) {
-        StatementDivisionByZero();
-      } else {
-        *var = static_cast<float>(x / v);
-      }
-      break;
-    case tok::kAddAssign:
-      *var = static_cast<float>(x + v);
-      break;
-    default:
-      *var = static_cast<float>(x - v);
-      break;  // SubAssign
+  if (op == tok::kAssign) {
+    *var = static_cast<float>(v);
+  } else if (op == tok::kDivAssign && v == 0.0) {
+    StatementDivisionByZero();
+  } else {
+    *var = arith::RealArithmetic(arith::CompoundOperator(op), static_cast<double>(*var), v);
   }
 }
 

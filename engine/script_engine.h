@@ -395,6 +395,8 @@ class ScriptEngine {
   int32_t EvalIntInline(Cursor& c, CallFrame* f);
   NumericValue Operand(Cursor& c, CallFrame* f);
   NumericValue Relabel(uint16_t t, Cursor& c, CallFrame* f);
+  // A prefix operator applied to its operand's value.
+  NumericValue Applied(uint16_t prefix, NumericValue v);
   NumericValue Primary(uint16_t t, Cursor& c, CallFrame* f);
   void CallFromExpression(Cursor& c, CallFrame* f);
   void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);

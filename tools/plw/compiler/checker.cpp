@@ -1,8 +1,5 @@
 #include "tools/plw/compiler/checker.h"
 
-#include <cmath>
-#include <cstring>
-
 #include "module/format.h"
 #include "natives/native_catalog.h"
 
@@ -39,214 +36,6 @@ bool IsCompare(uint16_t op) {
 }
 
 const char* Spelling(uint16_t op) { return OperatorSpelling(op); }
-
-// ---- Constant evaluation, with the engine's arithmetic ----
-
-double AsDouble(const ConstValue& v) {
-  if (v.kind == Kind::Real) return v.real;
-  if (v.kind == Kind::UInt) return static_cast<double>(v.bits);
-  return static_cast<double>(static_cast<int32_t>(v.bits));
-}
-
-uint32_t TruncateToBits(double r) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (!(r > -kTwo63 && r < kTwo63)) return 0;
-  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(r)));
-}
-
-ConstValue IntValue(Kind kind, uint32_t bits) {
-  ConstValue v;
-  v.kind = kind;
-  v.bits = bits;
-  return v;
-}
-
-class ConstEvaluator {
- public:
-  ConstEvaluator(const std::map<std::string, ConstValue>& consts, Diagnostics& diag)
-      : consts_(consts), diag_(diag) {}
-
-  bool Eval(const Expr& e, ConstValue& out) {
-    switch (e.what) {
-      case ExprKind::IntLit:
-        out = IntValue(e.unsignedLit ? Kind::UInt : Kind::Int, e.integer);
-        return true;
-      case ExprKind::RealLit:
-        out = ConstValue{Kind::Real, 0, e.real, {}};
-        return true;
-      case ExprKind::StrLit:
-        out = ConstValue{Kind::String, 0, 0, e.text};
-        return true;
-      case ExprKind::Name: {
-        auto it = consts_.find(e.name);
-        if (it == consts_.end()) return Fail(e, Quote(e.name) + " is not a constant");
-        out = it->second;
-        return true;
-      }
-      case ExprKind::Prefix:
-        return Prefix(e, out);
-      case ExprKind::Binary:
-        return Binary(e, out);
-      default:
-        return Fail(e, "expected a constant value");
-    }
-  }
-
- private:
-  bool Fail(const Expr& e, const std::string& message) {
-    diag_.Error(e.at, message);
-    return false;
-  }
-
-  bool Prefix(const Expr& e, ConstValue& out) {
-    ConstValue a;
-    if (!Eval(*e.kids[0], a)) return false;
-    if (a.kind == Kind::String)
-      return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs a number");
-    bool real = a.kind == Kind::Real;
-    switch (e.op) {
-      case tok::kPlus:
-        out = a;
-        return true;
-      case tok::kNeg:
-        out = real ? ConstValue{Kind::Real, 0, -a.real, {}} : IntValue(a.kind, 0u - a.bits);
-        return true;
-      case tok::kNot:
-        out = real ? ConstValue{Kind::Real, 0, a.real == 0.0f ? 1.0f : 0.0f, {}}
-                   : IntValue(a.kind, a.bits == 0 ? 1 : 0);
-        return true;
-      case tok::kBitNot:
-        if (real) return Fail(e, "operator '~' needs an integer constant");
-        out = IntValue(a.kind, ~a.bits);
-        return true;
-      case tok::kToInt:
-        out = IntValue(Kind::Int, real ? TruncateToBits(a.real) : a.bits);
-        return true;
-      case tok::kToUInt:
-        out = IntValue(Kind::UInt, real ? TruncateToBits(a.real) : a.bits);
-        return true;
-      case tok::kToReal:
-        out = ConstValue{Kind::Real, 0, static_cast<float>(AsDouble(a)), {}};
-        return true;
-      case tok::kAsInt:
-      case tok::kAsUInt: {
-        uint32_t bits = a.bits;
-        if (real) std::memcpy(&bits, &a.real, sizeof bits);
-        out = IntValue(e.op == tok::kAsInt ? Kind::Int : Kind::UInt, bits);
-        return true;
-      }
-      default:
-        return Fail(e, "expected a constant value");
-    }
-  }
-
-  bool Binary(const Expr& e, ConstValue& out) {
-    ConstValue a, b;
-    if (!Eval(*e.kids[0], a) || !Eval(*e.kids[1], b)) return false;
-    if (a.kind == Kind::String || b.kind == Kind::String) {
-      if (a.kind == Kind::String && b.kind == Kind::String && e.op == tok::kAdd) {
-        out = ConstValue{Kind::String, 0, 0, a.text + b.text};
-        return true;
-      }
-      return Fail(e, "a constant text can only be joined with '+'");
-    }
-    bool real = a.kind == Kind::Real || b.kind == Kind::Real;
-    bool isSigned = a.kind == Kind::Int;
-    if (real) {
-      double x = AsDouble(a), y = AsDouble(b);
-      switch (e.op) {
-        case tok::kAdd:
-          out = {Kind::Real, 0, static_cast<float>(x + y), {}};
-          return true;
-        case tok::kSub:
-          out = {Kind::Real, 0, static_cast<float>(x - y), {}};
-          return true;
-        case tok::kMul:
-          out = {Kind::Real, 0, static_cast<float>(x * y), {}};
-          return true;
-        case tok::kDiv:
-          if (y == 0) return Fail(e, "division by zero in a constant");
-          out = {Kind::Real, 0, static_cast<float>(x / y), {}};
-          return true;
-        default:
-          return Fail(e, "operator " + Quote(Spelling(e.op)) + " needs integer constants");
-      }
-    }
-    uint32_t x = a.bits, y = b.bits;
-    int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
-    uint32_t r = 0;
-    switch (e.op) {
-      case tok::kAdd:
-        r = x + y;
-        break;
-      case tok::kSub:
-        r = x - y;
-        break;
-      case tok::kMul:
-        r = x * y;
-        break;
-      case tok::kDiv:
-      case tok::kMod:
-        if (y == 0) return Fail(e, "division by zero in a constant");
-        if (isSigned) {
-          if (sx == INT32_MIN && sy == -1) {
-            r = e.op == tok::kDiv ? x : 0;
-          } else {
-            r = static_cast<uint32_t>(e.op == tok::kDiv ? sx / sy : sx % sy);
-          }
-        } else {
-          r = e.op == tok::kDiv ? x / y : x % y;
-        }
-        break;
-      case tok::kShl:
-        r = x << (y & 31);
-        break;
-      case tok::kShr:
-        r = isSigned ? static_cast<uint32_t>(sx >> (y & 31)) : x >> (y & 31);
-        break;
-      case tok::kBitAnd:
-        r = x & y;
-        break;
-      case tok::kBitOr:
-        r = x | y;
-        break;
-      case tok::kBitXor:
-        r = x ^ y;
-        break;
-      case tok::kLogAnd:
-        r = (x != 0 && y != 0) ? 1 : 0;
-        break;
-      case tok::kLogOr:
-        r = (x != 0 || y != 0) ? 1 : 0;
-        break;
-      case tok::kEq:
-        r = x == y;
-        break;
-      case tok::kNe:
-        r = x != y;
-        break;
-      case tok::kLt:
-        r = isSigned ? sx < sy : x < y;
-        break;
-      case tok::kGt:
-        r = isSigned ? sx > sy : x > y;
-        break;
-      case tok::kLe:
-        r = isSigned ? sx <= sy : x <= y;
-        break;
-      case tok::kGe:
-        r = isSigned ? sx >= sy : x >= y;
-        break;
-      default:
-        return Fail(e, "expected a constant value");
-    }
-    out = IntValue(a.kind, r);
-    return true;
-  }
-
-  const std::map<std::string, ConstValue>& consts_;
-  Diagnostics& diag_;
-};
 
 // ---- The checker ----
 
@@ -288,7 +77,7 @@ class Checker {
 
   // ---- Constants ----
 
-  bool Constant(const Expr& e, ConstValue& v) { return ConstEvaluator(consts_, diag_).Eval(e, v); }
+  bool Constant(const Expr& e, ConstValue& v) { return EvaluateConstant(e, consts_, v, diag_); }
 
   // An integer constant within [low, high].
   bool IntConstant(const Expr& e, int64_t low, int64_t high, const char* what, int64_t& out) {
@@ -706,7 +495,7 @@ class Checker {
       Error(t.at, "the loop counter must be a number");
       ok = false;
     }
-    ConstValue step = IntValue(Kind::Int, 1);
+    ConstValue step = ConstValue::Integer(Kind::Int, 1);
     if (s.step) {
       if (!Constant(*s.step, step)) {
         ok = false;
@@ -716,7 +505,7 @@ class Checker {
       } else if (ok && step.kind == Kind::Real && t.var->kind != Kind::Real) {
         Error(s.step->at, "an integer counter needs an integer step");
         ok = false;
-      } else if (AsDouble(step) == 0) {
+      } else if (step.AsDouble() == 0) {
         Error(s.step->at, "the step must not be zero");
         ok = false;
       }
@@ -731,11 +520,11 @@ class Checker {
         lit->real = step.real;
       } else if (t.var->kind == Kind::Real) {
         lit->what = ExprKind::RealLit;
-        lit->real = static_cast<float>(AsDouble(step));
+        lit->real = static_cast<float>(step.AsDouble());
       } else {
         lit->integer = step.bits;
       }
-      bool down = AsDouble(step) < 0;
+      bool down = step.AsDouble() < 0;
       CheckExpr(*lit);
       s.step = std::move(lit);
       auto cond = std::make_unique<Expr>();
@@ -858,6 +647,7 @@ class Checker {
         break;
     }
     e.kind = c.kind;
+    e.truth = c.truth;
   }
 
   void CheckExpr(Expr& e) {
@@ -1230,7 +1020,7 @@ class Checker {
   ModuleSource& src_;
   CheckedProgram& out_;
   Diagnostics& diag_;
-  std::map<std::string, ConstValue> consts_;
+  ConstantTable consts_;
   std::map<std::string, Variable*> globals_;
   std::vector<std::unique_ptr<Variable>> moduleVariables_;
   std::map<std::string, Procedure*> procs_;
@@ -1248,11 +1038,6 @@ const EventInfo* FindEvent(const std::string& name) {
     if (name == e.name) return &e;
   }
   return nullptr;
-}
-
-bool EvaluateConstant(const Expr& e, const std::map<std::string, ConstValue>& consts,
-                      ConstValue& out, Diagnostics& diag) {
-  return ConstEvaluator(consts, diag).Eval(e, out);
 }
 
 bool Check(ModuleSource& source, CheckedProgram& out, Diagnostics& diag) {

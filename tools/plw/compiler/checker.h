@@ -7,6 +7,7 @@
 
 #include "module/module_writer.h"
 #include "tools/plw/compiler/ast.h"
+#include "tools/plw/compiler/constants.h"
 
 namespace pellamy::lang {
 
@@ -19,14 +20,6 @@ struct EventInfo {
   int32_t hostArguments;  // how many integers the host passes
 };
 const EventInfo* FindEvent(const std::string& name);
-
-// A compile-time value: of a constant, an id, an extent.
-struct ConstValue {
-  Kind kind = Kind::Int;
-  uint32_t bits = 0;  // Int and UInt
-  float real = 0;
-  std::string text;  // String (cp932)
-};
 
 // What the checker hands the code generator: every name resolved, every
 // expression typed, every variable given its slot.
@@ -45,10 +38,5 @@ struct CheckedProgram {
 // Resolves names, checks kinds and argument lists, allocates variable
 // slots. Reports every error it finds; false when there was any.
 bool Check(ModuleSource& source, CheckedProgram& out, Diagnostics& diag);
-
-// The value of a constant expression; false (with an error) when it is
-// not one. Names refer to the module's constants.
-bool EvaluateConstant(const Expr& e, const std::map<std::string, ConstValue>& consts,
-                      ConstValue& out, Diagnostics& diag);
 
 }  // namespace pellamy::lang

@@ -18,13 +18,6 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// Stack units of the string levels (see kMaxExpressionDepth): a
-// parenthesised string expression passes through all five levels with a
-// string temporary in each.
-constexpr int32_t kStringExpressionUnits = 6;
-constexpr int32_t kStringRangeUnits = 3;
-constexpr int32_t kNativeCallUnits = 3;
-
 using arith::Flag;
 
 }  // namespace

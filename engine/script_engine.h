@@ -15,6 +15,7 @@
 #include "engine/call_frame.h"
 #include "engine/character_state.h"
 #include "engine/frame_arena.h"
+#include "engine/limits.h"
 #include "engine/native_table.h"
 #include "engine/value.h"
 #include "host/host.h"
@@ -22,18 +23,10 @@
 
 namespace pellamy {
 
-// Bounds that keep a malformed or runaway module from exhausting the
-// thread's stack (2 MB on the Windows main thread). Nested procedure runs
-// are capped at kMaxCallDepth (about 0.8 KB of stack each). Expression
-// nesting is counted in units of 130 to 260 bytes, across all runs: one per
-// parenthesised or operator level, cast and subscript, three per native
-// call, six per parenthesised string expression; kMaxExpressionDepth caps
-// the sum. Both caps together stay below 1.4 MB. Past either cap, or past
-// kStackBudget bytes of stack below the outermost run (checked at every
-// call and native call: a safety net for natives with large frames and for
-// unoptimised builds), the run fails with kErrorInvalidProgram.
-inline constexpr int32_t kMaxCallDepth = 1000;
-inline constexpr int32_t kMaxExpressionDepth = 2000;
+// Past either cap of engine/limits.h, or past kStackBudget bytes of stack
+// below the outermost run (checked at every call and native call: a safety
+// net for natives with large frames and for unoptimised builds), the run
+// fails with kErrorInvalidProgram.
 #ifdef PELLAMY_SANITIZED
 // Sanitizer builds pad every frame with red zones, several times its size;
 // they run on an 8 MB main thread.

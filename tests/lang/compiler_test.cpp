@@ -10,6 +10,9 @@
 #include <iterator>
 
 #include "base/byte_view.h"
+#include "base/last_error.h"
+#include "engine/script_engine.h"
+#include "natives/natives.h"
 #include "engine/tokens.h"
 #include "module/module_image.h"
 #include "module/module_writer.h"
@@ -714,6 +717,91 @@ TEST_F(Fixtures, ResourceFileContentsAreChecked) {
             "test.pel:1:1: notwave.wav: not a RIFF WAVE file\n"
             "test.pel:2:1: big.bmp: a large icon is 32x32 pixels, this picture is 20x20\n");
 }
+
+}  // namespace
+}  // namespace pellamy
+
+namespace pellamy {
+namespace {
+
+// ---- Deep sources ----
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct DeepCase {
+  const char* name;
+  std::string body;   // statements of OnLoad; x is an int, s a string
+  const char* error;  // the first error, or null when it builds
+  int32_t x;          // x after OnLoad, when it builds
+};
+
+class DeepTest : public testing::TestWithParam<DeepCase> {};
+
+// No source makes the compiler crash: long flat chains build and run
+// (the engine evaluates them without recursion), nesting up to what the
+// engine evaluates builds and runs, and deeper nesting is an error at the
+// place where it runs over.
+TEST_P(DeepTest, BuildsOrNamesThePlace) {
+  const DeepCase& c = GetParam();
+  Build b = Compile("module \"deep\"\nvar x: int\nvar s: string\nevent OnLoad(ref keep: int) {\n" +
+                    c.body + "\n}\n");
+  if (c.error) {
+    ASSERT_FALSE(b.ok);
+    ASSERT_FALSE(b.errors.empty());
+    EXPECT_EQ(b.errors[0], c.error);
+    return;
+  }
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  Host host;
+  ScriptEngine engine("deep.plw", host, "deep.ini");
+  RegisterMathNatives(engine.Natives());
+  RegisterStringNatives(engine.Natives());
+  ASSERT_TRUE(engine.LoadModuleBytes(b.writer.BuildImage()));
+  int32_t keep = 1;
+  void* args[] = {&keep};
+  ASSERT_TRUE(engine.RunProcedure(0, false, nullptr, nullptr, args)) << std::hex << LastErrorCode();
+  EXPECT_EQ(engine.IntVars()[0], c.x);
+}
+
+const std::string kFlatSum = "x = " + Repeat("1 + ", 49999) + "1";
+const std::string kFlatText = "s = " + Repeat("\"a\" + ", 49999) + "\"a\"\nx = StringLength(s)";
+// 1 - (1 - (... (1 - 1) ...)): each parenthesis is one level in the engine.
+std::string Nested(int n) { return "x = " + Repeat("1 - (", n) + "1 - 1" + Repeat(")", n); }
+
+const DeepCase kDeepCases[] = {
+    {"flat_sum_of_50000_terms", kFlatSum, nullptr, 50000},
+    {"flat_text_of_50000_parts", kFlatText, nullptr, 50000},
+    {"flat_constant", "x = " + Repeat("7 - 1 + ", 20000) + "0", nullptr, 120000},
+    {"nesting_the_engine_evaluates", Nested(2000), nullptr, 0},
+    {"natives_the_engine_evaluates", "x = " + Repeat("ColorRed(", 666) + "5" + Repeat(")", 666),
+     nullptr, 5},
+    {"parentheses_past_the_written_limit", "x = " + Repeat("(", 2001) + "1" + Repeat(")", 2001),
+     "test.pel:5:2005: expressions nested too deeply (at most 2000 levels)", 0},
+    {"100000_parentheses", "x = " + Repeat("(", 100000) + "1" + Repeat(")", 100000),
+     "test.pel:5:2005: expressions nested too deeply (at most 2000 levels)", 0},
+    {"100000_signs", "x = " + Repeat("-", 100000) + "x",
+     "test.pel:5:2005: expressions nested too deeply (at most 2000 levels)", 0},
+    {"natives_past_the_engine", "x = " + Repeat("ColorRed(", 667) + "5" + Repeat(")", 667),
+     "test.pel:5:5999: this expression nests deeper than the engine evaluates (2000 levels; a "
+     "native call counts 3, a text expression in parentheses 6)",
+     0},
+    {"texts_past_the_engine", "s = " + Repeat("\"a\" + (", 334) + "\"b\"" + Repeat(")", 334),
+     "test.pel:5:2336: this expression nests deeper than the engine evaluates (2000 levels; a "
+     "native call counts 3, a text expression in parentheses 6)",
+     0},
+    {"blocks", Repeat("if x { ", 20000) + Repeat("}", 20000),
+     "test.pel:5:6999: blocks nested too deeply (at most 1000 levels)", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, DeepTest, testing::ValuesIn(kDeepCases),
+                         [](const testing::TestParamInfo<DeepCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
 }  // namespace pellamy

@@ -38,6 +38,11 @@ enum class ExprKind : uint8_t {
 };
 
 struct Expr {
+  Expr() = default;
+  Expr(const Expr&) = delete;
+  Expr& operator=(const Expr&) = delete;
+  ~Expr();
+
   ExprKind what = ExprKind::IntLit;
   Location at;
   std::string name;
@@ -158,6 +163,7 @@ struct EventBinding {
   std::string event;  // "OnClick" ...
   Location at;
   std::string procedure;
+  Location procedureAt;
 };
 
 struct ImageDecl {
@@ -204,6 +210,7 @@ struct HeaderText {
 
 struct ModuleSource {
   HeaderText name, credit, version, comment;
+  Location nameAt;  // of the "module" declaration
   bool console = false;
   bool trueColor = false;
   std::optional<int32_t> formatVersion;

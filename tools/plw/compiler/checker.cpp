@@ -693,11 +693,19 @@ class Checker {
       case ExprKind::Prefix:
         TypePrefix(e);
         return;
-      case ExprKind::Binary:
-        CheckExpr(*e.kids[0]);
-        CheckExpr(*e.kids[1]);
-        TypeBinary(e);
+      case ExprKind::Binary: {
+        // A left-grouped chain (a + b + c ...) is walked as a loop: it may
+        // be longer than the stack is deep.
+        std::vector<Expr*> chain;
+        for (Expr* n = &e; n->what == ExprKind::Binary; n = n->kids[0].get()) chain.push_back(n);
+        CheckExpr(*chain.back()->kids[0]);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+          (*it)->truth = false;
+          CheckExpr(*(*it)->kids[1]);
+          TypeBinary(**it);
+        }
         return;
+      }
       case ExprKind::Range:
         TypeRange(e);
         return;

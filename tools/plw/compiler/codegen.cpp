@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/limits.h"
 #include "natives/native_catalog.h"
 
 namespace pellamy::lang {
@@ -51,7 +52,8 @@ uint32_t TokenWord(uint16_t kind, int32_t n) {
 
 class Emitter {
  public:
-  Emitter(std::vector<uint16_t>& code, SourceMap* map) : code_(code), map_(map) {}
+  Emitter(std::vector<uint16_t>& code, Diagnostics& diag, SourceMap* map)
+      : code_(code), diag_(diag), map_(map) {}
 
   uint32_t Procedure(const lang::Procedure& p) {
     uint32_t start = ModuleWriter::CodeOffset(code_.size());
@@ -68,6 +70,40 @@ class Emitter {
     std::vector<size_t> breaks;
     std::vector<size_t> continues;
   };
+
+  // ---- The engine's nesting units ----
+
+  // The evaluator counts its nesting (engine/limits.h) as it meets the
+  // words written here: one unit for a parenthesis, a cast, a subscript, a
+  // tighter operator on the right and a range's bounds, kNativeCallUnits
+  // for a native called in an expression, kStringExpressionUnits for a
+  // parenthesised string expression, kStringRangeUnits for a string range.
+  // An expression that would take more than the engine has is an error at
+  // the place where the count runs over.
+  class Units {
+   public:
+    Units(Emitter& e, int32_t n, const Expr& at) : e_(e), n_(n) {
+      e_.units_ += n_;
+      if (e_.units_ > kMaxExpressionDepth && !e_.overAt_) e_.overAt_ = &at;
+    }
+    ~Units() { e_.units_ -= n_; }
+
+   private:
+    Emitter& e_;
+    int32_t n_;
+  };
+
+  void ReportNesting() {
+    if (!overAt_) return;
+    diag_.Error(overAt_->at, "this expression nests deeper than the engine evaluates (" +
+                                 std::to_string(kMaxExpressionDepth) +
+                                 " levels; a native call counts " +
+                                 std::to_string(kNativeCallUnits) +
+                                 ", a text expression in "
+                                 "parentheses " +
+                                 std::to_string(kStringExpressionUnits) + ")");
+    overAt_ = nullptr;
+  }
 
   void W(uint16_t w) { code_.push_back(w); }
   void D(uint32_t d) {
@@ -118,6 +154,7 @@ class Emitter {
     D(TokenWord(StorageBase(v.storage, true) | kind, static_cast<int32_t>(e.kids.size())));
     for (size_t i = 0; i < e.kids.size(); ++i) {
       D(static_cast<uint32_t>(v.extents[i]));
+      Units u(*this, 1, *e.kids[i]);
       IntExpr(*e.kids[i]);
     }
     D(static_cast<uint32_t>(v.slot));
@@ -148,12 +185,13 @@ class Emitter {
   void Numeric(const Expr& e, int need) {
     bool wrap = ExprLevel(e) < need;
     if (wrap) W(tok::kOpen);
+    Units u(*this, wrap ? 1 : 0, e);
     if (e.kind == Kind::String) {
       // A text where a number is wanted: 1 when not empty. A call reads the
       // register as a number directly, which gives the same.
       if (e.what == ExprKind::Call) {
         W(tok::kCallValue);
-        CallTail(e);
+        CallTail(e, true);
       } else {
         W(tok::kStringTest);
         StringOperand(e);
@@ -179,31 +217,78 @@ class Emitter {
           break;
         case ExprKind::Call:
           W(tok::kCallValue);
-          CallTail(e);
+          CallTail(e, true);
           break;
-        case ExprKind::Prefix:
+        case ExprKind::Prefix: {
           W(e.op);
+          Units cast(*this, NumericLevel(e.op) == kCastLevel ? 1 : 0, e);
           Numeric(*e.kids[0], OperandLevel(e.op));
           break;
-        case ExprKind::Binary: {
-          int level = NumericLevel(e.op);
-          Numeric(*e.kids[0], level);
-          W(e.op);
-          Numeric(*e.kids[1], level + 1);
-          break;
         }
-        case ExprKind::Range:
+        case ExprKind::Binary:
+          NumericChain(e);
+          break;
+        case ExprKind::Range: {
           Numeric(*e.kids[0], kRangeOperand);
           W(tok::kInRange);
+          Units bounds(*this, 1, e);
           Numeric(*e.kids[1], kRangeLevel);
           W(tok::kRangeTo);
           Numeric(*e.kids[2], kRangeLevel);
           break;
+        }
         case ExprKind::StrLit:
           break;  // typed String, handled above
       }
     }
     if (wrap) W(tok::kClose);
+  }
+
+  // A left-grouped chain of binary operators, written as a loop: a flat
+  // chain may be longer than the stack is deep, and the engine evaluates it
+  // without recursion too. A right operand that is itself an operator of a
+  // tighter level makes the engine recurse once.
+  void NumericChain(const Expr& e) {
+    std::vector<const Expr*> chain{&e};
+    for (const Expr* n = &e;;) {
+      const Expr& left = *n->kids[0];
+      if (left.what != ExprKind::Binary || left.kind == Kind::String ||
+          ExprLevel(left) < NumericLevel(n->op)) {
+        break;
+      }
+      chain.push_back(&left);
+      n = &left;
+    }
+    Numeric(*chain.back()->kids[0], NumericLevel(chain.back()->op));
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const Expr& n = **it;
+      const Expr& right = *n.kids[1];
+      const int level = NumericLevel(n.op);
+      W(n.op);
+      const bool tighter = right.kind != Kind::String &&
+                           (right.what == ExprKind::Binary || right.what == ExprKind::Range) &&
+                           ExprLevel(right) > level;
+      Units u(*this, tighter ? 1 : 0, right);
+      Numeric(right, level + 1);
+    }
+  }
+
+  void StringChain(const Expr& e) {
+    std::vector<const Expr*> chain{&e};
+    for (const Expr* n = &e;;) {
+      const Expr& left = *n->kids[0];
+      if (left.what != ExprKind::Binary || StrLevel(left) < StringLevel(StringOperator(n->op))) {
+        break;
+      }
+      chain.push_back(&left);
+      n = &left;
+    }
+    StringExpr(*chain.back()->kids[0], StringLevel(StringOperator(chain.back()->op)));
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const uint16_t op = StringOperator((*it)->op);
+      W(op);
+      StringExpr(*(*it)->kids[1], StringLevel(op) + 1);
+    }
   }
 
   // ---- Strings ----
@@ -229,6 +314,7 @@ class Emitter {
       VarToken(e);
     } else {
       W(tok::kStrOpen);
+      Units u(*this, kStringExpressionUnits, e);
       StringExpr(e, kLoosest);
       W(tok::kClose);
     }
@@ -243,6 +329,7 @@ class Emitter {
   void StringExpr(const Expr& e, int need) {
     bool wrap = StrLevel(e) < need;
     if (wrap) W(tok::kStrOpen);
+    Units u(*this, wrap ? kStringExpressionUnits : 0, e);
     switch (e.what) {
       case ExprKind::StrLit:
         StrLiteral(e.text);
@@ -254,23 +341,20 @@ class Emitter {
         break;
       case ExprKind::Call:
         W(tok::kStrCall);
-        CallTail(e);
+        CallTail(e, true);
         break;
-      case ExprKind::Binary: {
-        uint16_t op = StringOperator(e.op);
-        int level = StringLevel(op);
-        StringExpr(*e.kids[0], level);
-        W(op);
-        StringExpr(*e.kids[1], level + 1);
+      case ExprKind::Binary:
+        StringChain(e);
         break;
-      }
-      case ExprKind::Range:
+      case ExprKind::Range: {
         StringExpr(*e.kids[0], kStrRangeOperand);
         W(tok::kStrInRange);
+        Units bounds(*this, kStringRangeUnits, e);
         StringExpr(*e.kids[1], kStrRangeLevel);
         W(tok::kStrRangeTo);
         StringExpr(*e.kids[2], kStrRangeLevel);
         break;
+      }
       default:
         break;  // no other node is typed String
     }
@@ -279,7 +363,9 @@ class Emitter {
 
   // ---- Calls ----
 
-  void CallTail(const Expr& e) {
+  // A call's selector and arguments; a native called inside an expression
+  // costs the engine kNativeCallUnits while its arguments are read.
+  void CallTail(const Expr& e, bool inExpression) {
     if (e.proc) {
       D(TokenWord(kSelectProcedure, e.proc->index));
       for (size_t i = 0; i < e.kids.size(); ++i) {
@@ -289,6 +375,7 @@ class Emitter {
       return;
     }
     D(TokenWord(kSelectNative, e.native->id));
+    Units u(*this, inExpression ? kNativeCallUnits : 0, e);
     for (size_t i = 0; i < e.kids.size(); ++i) {
       switch (e.native->ArgumentAt(i)) {
         case NativeArg::IntExpr:
@@ -322,7 +409,10 @@ class Emitter {
   // ---- Statements ----
 
   void Statements(const std::vector<StmtPtr>& list) {
-    for (const StmtPtr& s : list) Statement(*s);
+    for (const StmtPtr& s : list) {
+      Statement(*s);
+      ReportNesting();
+    }
   }
 
   void DefaultReturn(Kind result) {
@@ -407,7 +497,7 @@ class Emitter {
         break;
       case StmtKind::Call:
         W(tok::kCall);
-        CallTail(*s.value);
+        CallTail(*s.value, false);
         break;
       case StmtKind::If: {
         size_t toElse = JumpIf(*s.value, false);
@@ -532,6 +622,9 @@ class Emitter {
   }
 
   std::vector<uint16_t>& code_;
+  Diagnostics& diag_;
+  int32_t units_ = 0;
+  const Expr* overAt_ = nullptr;
   SourceMap* map_ = nullptr;
   const lang::Procedure* proc_ = nullptr;
   std::vector<LoopLabels> loops_;
@@ -575,11 +668,12 @@ void NameVariables(const CheckedProgram& program, SourceMap& map) {
 
 }  // namespace
 
-void Generate(const CheckedProgram& program, ModuleWriter& out, SourceMap* map) {
+bool Generate(const CheckedProgram& program, ModuleWriter& out, Diagnostics& diag, SourceMap* map) {
   out.code.clear();
   out.procedures.clear();
+  const bool clean = !diag.Any();
   if (map != nullptr) NameVariables(program, *map);
-  Emitter emitter(out.code, map);
+  Emitter emitter(out.code, diag, map);
   for (const Procedure* p : program.procedures) {
     ModuleWriter::Procedure rec;
     rec.codeOffset = emitter.Procedure(*p);
@@ -603,6 +697,7 @@ void Generate(const CheckedProgram& program, ModuleWriter& out, SourceMap* map) 
   out.onInterval = program.programEvents[2];
   out.withEvents = !program.eventTable.empty();
   out.events = program.eventTable;
+  return clean && !diag.Any();
 }
 
 }  // namespace pellamy::lang

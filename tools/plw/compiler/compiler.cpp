@@ -34,8 +34,9 @@ bool Compile(const std::string& text, const std::string& baseDir, ModuleWriter& 
   // are reported in the same run.
   bool packed = PackResources(source, program, baseDir, out, diag);
   if (!lexed || !checked || !packed) return false;
-  Generate(program, out, map);
-  return true;
+  // Code is generated only for a clean program; it may still find an
+  // expression nested deeper than the engine evaluates.
+  return Generate(program, out, diag, map);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/plw/compiler/constants.h"
 
+#include <vector>
+
 #include "engine/arithmetic.h"
 #include "tools/plw/compiler/operators.h"
 
@@ -122,9 +124,23 @@ class ConstEvaluator {
     return true;
   }
 
+  // A left-grouped chain (a + b + c ...) as a loop: it may be longer than
+  // the stack is deep.
   bool Binary(const Expr& e, ConstValue& out) {
-    ConstValue a, b;
-    if (!Eval(*e.kids[0], a) || !Eval(*e.kids[1], b)) return false;
+    std::vector<const Expr*> chain;
+    for (const Expr* n = &e; n->what == ExprKind::Binary; n = n->kids[0].get()) chain.push_back(n);
+    ConstValue a;
+    if (!Eval(*chain.back()->kids[0], a)) return false;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      ConstValue b, r;
+      if (!Eval(*(*it)->kids[1], b) || !Combine(**it, a, b, r)) return false;
+      a = std::move(r);
+    }
+    out = std::move(a);
+    return true;
+  }
+
+  bool Combine(const Expr& e, const ConstValue& a, const ConstValue& b, ConstValue& out) {
     const bool logical = e.op == tok::kLogAnd || e.op == tok::kLogOr;
     const bool sa = a.kind == Kind::String, sb = b.kind == Kind::String;
     if (sa && sb && !logical) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/limits.h"
+
 namespace pellamy::lang {
 
 namespace {
@@ -14,6 +16,12 @@ const char* const kReserved[] = {
 
 constexpr int kLoosestLevel = 1;
 constexpr int kTightestBinaryLevel = 11;
+
+// Written nesting: expressions as deep as the engine evaluates them (each
+// level costs it at least one unit of its nesting budget), and blocks and
+// submenus to a depth no program needs.
+constexpr int kMaxExpressionNesting = kMaxExpressionDepth;
+constexpr int kMaxBlockDepth = 1000;
 
 bool IsAssignOp(const Token& t) {
   static const char* const ops[] = {
@@ -120,7 +128,65 @@ class Parser {
     return true;
   }
 
-  // ---- Top level ----
+  // ---- Nesting ----
+
+  // Counts one level of nesting (a parenthesis, a prefix operator, a call's
+  // or a subscript's expression, a range bound, a block, a submenu) while it
+  // lives; past the cap the parse fails there. Written nesting is capped at
+  // what the engine can evaluate, which also keeps every pass of the
+  // compiler within its stack.
+  class Nesting {
+   public:
+    Nesting(Parser& p, int& depth, int cap, Location at, const char* what)
+        : depth_(depth), ok_(++depth <= cap) {
+      if (!ok_) {
+        p.Fail(at, std::string(what) + " nested too deeply (at most " + std::to_string(cap) +
+                       " levels)");
+      }
+    }
+    ~Nesting() { --depth_; }
+    explicit operator bool() const { return ok_; }
+
+   private:
+    int& depth_;
+    bool ok_;
+  };
+
+  // ---- Declarations ----
+
+  // declaration = header | resource | const-decl | var-decl | proc-decl | event-decl
+  void Top(ModuleSource& m) {
+    const Token& t = Peek();
+    if (t.kind != Tok::Name) {
+      Expected("a declaration");
+      return;
+    }
+    using Rule = void (Parser::*)(ModuleSource&);
+    static const struct {
+      const char* word;
+      Rule rule;
+    } kRules[] = {
+        {"module", &Parser::ModuleName},
+        {"credit", &Parser::Credit},
+        {"version", &Parser::Version},
+        {"comment", &Parser::Comment},
+        {"console", &Parser::Console},
+        {"colors", &Parser::Colors},
+        {"formatversion", &Parser::FormatVersion},
+        {"image", &Parser::Image},
+        {"sound", &Parser::Sound},
+        {"icon", &Parser::Icon},
+        {"menu", &Parser::Menu},
+        {"const", &Parser::Const},
+        {"var", &Parser::GlobalVar},
+        {"proc", &Parser::Proc},
+        {"event", &Parser::Event},
+    };
+    for (const auto& r : kRules) {
+      if (t.text == r.word) return (this->*r.rule)(m);
+    }
+    Fail(t.at, "unknown declaration '" + t.text + "'");
+  }
 
   void HeaderTextDecl(HeaderText& h) {
     Location at = Take().at;
@@ -132,146 +198,106 @@ class Parser {
     Text(h.text, &h.at);
   }
 
-  void Top(ModuleSource& m) {
-    const Token& t = Peek();
-    if (t.kind != Tok::Name) {
-      Expected("a declaration");
-      return;
-    }
-    const std::string& w = t.text;
-    if (w == "module") return HeaderTextDecl(m.name);
-    if (w == "credit") return HeaderTextDecl(m.credit);
-    if (w == "version") return HeaderTextDecl(m.version);
-    if (w == "comment") return HeaderTextDecl(m.comment);
-    if (w == "console") {
-      Take();
-      m.console = true;
-      return;
-    }
-    if (w == "colors") {
-      Take();
-      if (IsWord("palette")) {
-        m.trueColor = false;
-      } else if (IsWord("truecolor")) {
-        m.trueColor = true;
-      } else {
-        Expected("'palette' or 'truecolor'");
-        return;
-      }
-      Take();
-      return;
-    }
-    if (w == "formatversion") {
-      Take();
-      bool negative = IsPunct("-");
-      if (negative) Take();
-      if (Peek().kind != Tok::Integer) {
-        Expected("a number");
-        return;
-      }
-      uint32_t v = static_cast<uint32_t>(Take().integer);
-      m.formatVersion = static_cast<int32_t>(negative ? 0u - v : v);
-      return;
-    }
-    if (w == "image") {
-      ImageDecl d;
-      d.at = Take().at;
-      d.id = Expression();
-      if (!d.id || !Text(d.path)) return;
-      if (IsWord("key")) {
-        Take();
-        if (Peek().kind != Tok::Color) {
-          Expected("a colour #RRGGBB");
-          return;
-        }
-        d.key = static_cast<uint32_t>(Take().integer);
-      }
-      m.images.push_back(std::move(d));
-      return;
-    }
-    if (w == "sound") {
-      SoundDecl d;
-      d.at = Take().at;
-      d.id = Expression();
-      if (!d.id || !Text(d.path)) return;
-      m.sounds.push_back(std::move(d));
-      return;
-    }
-    if (w == "icon") {
-      IconDecl d;
-      d.at = Take().at;
-      if (!(IsWord("small") || IsWord("small2") || IsWord("large") || IsWord("large2"))) {
-        Expected("'small', 'small2', 'large' or 'large2'");
-        return;
-      }
-      d.slot = Take().text;
-      if (!Text(d.path)) return;
-      m.icons.push_back(std::move(d));
-      return;
-    }
-    if (w == "menu") {
-      MenuDecl d;
-      d.at = Take().at;
-      d.id = Expression();
-      if (!d.id || !MenuBody(d.entries)) return;
-      m.menus.push_back(std::move(d));
-      return;
-    }
-    if (w == "const") {
-      Take();
-      ConstDecl c;
-      if (!Name(c.name, c.at, "a constant name") || !Expect("=")) return;
-      c.value = Expression();
-      if (c.value) m.consts.push_back(std::move(c));
-      return;
-    }
-    if (w == "var") {
-      Take();
-      std::vector<std::unique_ptr<VarDecl>> decls;
-      if (VarDecls(decls)) {
-        for (auto& d : decls) m.globals.push_back(std::move(d));
-      }
-      return;
-    }
-    if (w == "proc") {
-      Take();
-      auto p = std::make_unique<Procedure>();
-      if (!Name(p->name, p->at, "a procedure name")) return;
-      if (!ProcedureRest(*p)) return;
-      m.procedures.push_back(std::move(p));
-      return;
-    }
-    if (w == "event") {
-      Take();
-      EventBinding b;
-      b.at = Peek().at;
-      if (Peek().kind != Tok::Name) {
-        Expected("an event name");
-        return;
-      }
-      b.event = Take().text;
-      if (IsPunct("=")) {
-        Take();
-        Location at;
-        if (!Name(b.procedure, at, "a procedure name")) return;
-        m.bindings.push_back(b);
-        return;
-      }
-      auto p = std::make_unique<Procedure>();
-      p->name = b.event;
-      p->at = b.at;
-      p->isEvent = true;
-      b.procedure = b.event;
-      if (!ProcedureRest(*p)) return;
-      m.procedures.push_back(std::move(p));
-      m.bindings.push_back(b);
-      return;
-    }
-    Fail(t.at, "unknown declaration '" + w + "'");
+  // header = "module" text
+  void ModuleName(ModuleSource& m) {
+    m.nameAt = Peek().at;
+    HeaderTextDecl(m.name);
+  }
+  // header = "credit" text
+  void Credit(ModuleSource& m) { HeaderTextDecl(m.credit); }
+  // header = "version" text
+  void Version(ModuleSource& m) { HeaderTextDecl(m.version); }
+  // header = "comment" text
+  void Comment(ModuleSource& m) { HeaderTextDecl(m.comment); }
+
+  // header = "console"
+  void Console(ModuleSource& m) {
+    Take();
+    m.console = true;
   }
 
+  // header = "colors" ( "palette" | "truecolor" )
+  void Colors(ModuleSource& m) {
+    Take();
+    if (IsWord("palette")) {
+      m.trueColor = false;
+    } else if (IsWord("truecolor")) {
+      m.trueColor = true;
+    } else {
+      Expected("'palette' or 'truecolor'");
+      return;
+    }
+    Take();
+  }
+
+  // header = "formatversion" [ "-" ] integer
+  void FormatVersion(ModuleSource& m) {
+    Take();
+    bool negative = IsPunct("-");
+    if (negative) Take();
+    if (Peek().kind != Tok::Integer) {
+      Expected("a number");
+      return;
+    }
+    uint32_t v = static_cast<uint32_t>(Take().integer);
+    m.formatVersion = static_cast<int32_t>(negative ? 0u - v : v);
+  }
+
+  // resource = "image" expression text [ "key" colour ]
+  void Image(ModuleSource& m) {
+    ImageDecl d;
+    d.at = Take().at;
+    d.id = Expression();
+    if (!d.id || !Text(d.path)) return;
+    if (IsWord("key")) {
+      Take();
+      if (Peek().kind != Tok::Color) {
+        Expected("a colour #RRGGBB");
+        return;
+      }
+      d.key = static_cast<uint32_t>(Take().integer);
+    }
+    m.images.push_back(std::move(d));
+  }
+
+  // resource = "sound" expression text
+  void Sound(ModuleSource& m) {
+    SoundDecl d;
+    d.at = Take().at;
+    d.id = Expression();
+    if (!d.id || !Text(d.path)) return;
+    m.sounds.push_back(std::move(d));
+  }
+
+  // resource = "icon" ( "small" | "small2" | "large" | "large2" ) text
+  void Icon(ModuleSource& m) {
+    IconDecl d;
+    d.at = Take().at;
+    if (!(IsWord("small") || IsWord("small2") || IsWord("large") || IsWord("large2"))) {
+      Expected("'small', 'small2', 'large' or 'large2'");
+      return;
+    }
+    d.slot = Take().text;
+    if (!Text(d.path)) return;
+    m.icons.push_back(std::move(d));
+  }
+
+  // resource = "menu" expression menu-body
+  void Menu(ModuleSource& m) {
+    MenuDecl d;
+    d.at = Take().at;
+    d.id = Expression();
+    if (!d.id || !MenuBody(d.entries)) return;
+    m.menus.push_back(std::move(d));
+  }
+
+  // menu-body = "{" { menu-entry } "}"
+  // menu-entry = "item" expression text { "grayed" | "checked" | "flags" expression }
+  //            | "separator" | "submenu" text menu-body
   bool MenuBody(std::vector<MenuEntry>& out) {
-    if (!Expect("{")) return false;
+    const Location open = Peek().at;
+    Nesting nest(*this, blockDepth_, kMaxBlockDepth, open, "menus");
+    if (!nest || !Expect("{")) return false;
     while (!failed_ && !IsPunct("}")) {
       MenuEntry e;
       e.at = Peek().at;
@@ -302,6 +328,9 @@ class Parser {
         Take();
         e.type = MenuEntry::Type::Submenu;
         if (!Text(e.text) || !MenuBody(e.children)) return false;
+      } else if (Peek().kind == Tok::End) {
+        Unclosed(open);
+        return false;
       } else {
         Expected("'item', 'separator', 'submenu' or '}'");
         return false;
@@ -311,6 +340,64 @@ class Parser {
     return Expect("}");
   }
 
+  // const-decl = "const" name "=" expression
+  void Const(ModuleSource& m) {
+    Take();
+    ConstDecl c;
+    if (!Name(c.name, c.at, "a constant name") || !Expect("=")) return;
+    c.value = Expression();
+    if (c.value) m.consts.push_back(std::move(c));
+  }
+
+  // var-decl = "var" var-names ":" type [ "=" ( expression | "[" [ expression { "," expression } ]
+  // "]" ) ]
+  void GlobalVar(ModuleSource& m) {
+    Take();
+    std::vector<std::unique_ptr<VarDecl>> decls;
+    if (VarDecls(decls)) {
+      for (auto& d : decls) m.globals.push_back(std::move(d));
+    }
+  }
+
+  // proc-decl = "proc" name parameters [ ":" type ] block
+  void Proc(ModuleSource& m) {
+    Take();
+    auto p = std::make_unique<Procedure>();
+    if (!Name(p->name, p->at, "a procedure name")) return;
+    if (!ProcedureRest(*p)) return;
+    m.procedures.push_back(std::move(p));
+  }
+
+  // event-decl = "event" name ( "=" name | parameters block )
+  void Event(ModuleSource& m) {
+    Take();
+    EventBinding b;
+    b.at = Peek().at;
+    if (Peek().kind != Tok::Name) {
+      Expected("an event name");
+      return;
+    }
+    b.event = Take().text;
+    if (IsPunct("=")) {
+      Take();
+      Location at;
+      if (!Name(b.procedure, at, "a procedure name")) return;
+      b.procedureAt = at;
+      m.bindings.push_back(b);
+      return;
+    }
+    auto p = std::make_unique<Procedure>();
+    p->name = b.event;
+    p->at = b.at;
+    p->isEvent = true;
+    b.procedure = b.event;
+    b.procedureAt = b.at;
+    if (!ProcedureRest(*p)) return;
+    m.procedures.push_back(std::move(p));
+    m.bindings.push_back(b);
+  }
+
+  // type = ( "int" | "uint" | "string" | "real" ) { "[" expression { "," expression } "]" }
   bool Type(TypeSpec& t) {
     t.at = Peek().at;
     static const struct {
@@ -340,7 +427,7 @@ class Parser {
     return false;
   }
 
-  // After "var": names, a type, an optional initial value.
+  // After "var": var-names ":" type [ "=" initial-value ], var-names = name { "," name }
   bool VarDecls(std::vector<std::unique_ptr<VarDecl>>& out) {
     std::vector<std::pair<std::string, Location>> names;
     while (true) {
@@ -394,7 +481,9 @@ class Parser {
     return true;
   }
 
-  // After a procedure's name: parameters, result kind, body.
+  // parameters = "(" [ parameter { "," parameter } ] ")"
+  // parameter = [ "ref" ] ( name | "_" ) ":" type
+  // then [ ":" type ] block
   bool ProcedureRest(Procedure& p) {
     if (!Expect("(")) return false;
     while (!IsPunct(")")) {
@@ -437,11 +526,18 @@ class Parser {
 
   // ---- Statements ----
 
+  void Unclosed(Location open) { Fail(open, "this '{' is never closed"); }
+
+  // block = "{" { statement } "}"
   bool Block(std::vector<StmtPtr>& out) {
-    if (!Expect("{")) return false;
+    const Location open = Peek().at;
+    Nesting nest(*this, blockDepth_, kMaxBlockDepth, open, "blocks");
+    if (!nest || !Expect("{")) return false;
     while (!failed_ && !IsPunct("}")) {
-      if (Peek().kind == Tok::End) {
-        Expected("'}'");
+      // The end of the file, or a declaration that no statement starts
+      // with: the brace left open is this one.
+      if (Peek().kind == Tok::End || IsWord("proc") || IsWord("event")) {
+        Unclosed(open);
         return false;
       }
       if (IsPunct(";")) {
@@ -455,74 +551,145 @@ class Parser {
     return Expect("}");
   }
 
+  // statement = var-statement | if-statement | while-statement | do-statement
+  //           | loop-statement | for-statement | "break" | "continue"
+  //           | return-statement | assignment | call
   StmtPtr Statement() {
+    using Rule = StmtPtr (Parser::*)();
+    static const struct {
+      const char* word;
+      Rule rule;
+    } kRules[] = {
+        {"var", &Parser::VarStatement},    {"if", &Parser::If},
+        {"while", &Parser::While},         {"do", &Parser::DoWhile},
+        {"loop", &Parser::Loop},           {"for", &Parser::For},
+        {"break", &Parser::BreakContinue}, {"continue", &Parser::BreakContinue},
+        {"return", &Parser::Return},
+    };
+    for (const auto& r : kRules) {
+      if (IsWord(r.word)) return (this->*r.rule)();
+    }
+    return AssignmentOrCall();
+  }
+
+  StmtPtr NewStatement(StmtKind what) {
     auto s = std::make_unique<Stmt>();
     s->at = Peek().at;
-    if (IsWord("var")) {
-      Take();
-      s->what = StmtKind::Var;
-      if (!VarDecls(s->decls)) return nullptr;
-      return s;
+    s->what = what;
+    return s;
+  }
+
+  // var-statement = "var" var-names ":" type [ "=" initial-value ]
+  StmtPtr VarStatement() {
+    StmtPtr s = NewStatement(StmtKind::Var);
+    Take();
+    if (!VarDecls(s->decls)) return nullptr;
+    return s;
+  }
+
+  // A condition: "=" where "==" was meant is the commonest slip.
+  ExprPtr Condition() {
+    ExprPtr e = Expression();
+    if (e && IsPunct("=")) {
+      Fail(Peek().at, "expected a block, found '='; a comparison is written '=='");
+      return nullptr;
     }
-    if (IsWord("if")) return If();
-    if (IsWord("while")) {
+    return e;
+  }
+
+  // if-statement = "if" expression block [ "else" ( if-statement | block ) ]
+  StmtPtr If() {
+    StmtPtr s = NewStatement(StmtKind::If);
+    Take();
+    s->value = Condition();
+    if (!s->value || !Block(s->body)) return nullptr;
+    if (IsWord("else")) {
       Take();
-      s->what = StmtKind::While;
-      s->value = Expression();
-      if (!s->value || !Block(s->body)) return nullptr;
-      return s;
-    }
-    if (IsWord("do")) {
-      Take();
-      s->what = StmtKind::DoWhile;
-      if (!Block(s->body) || !ExpectWord("while")) return nullptr;
-      s->value = Expression();
-      if (!s->value) return nullptr;
-      return s;
-    }
-    if (IsWord("loop")) {
-      Take();
-      s->what = StmtKind::Loop;
-      if (!Block(s->body)) return nullptr;
-      return s;
-    }
-    if (IsWord("for")) {
-      Take();
-      s->what = StmtKind::For;
-      s->target = Postfix();
-      if (!s->target) return nullptr;
-      if (s->target->what != ExprKind::Name && s->target->what != ExprKind::Index) {
-        Fail(s->target->at, "the loop counter must be a variable");
+      s->hasElse = true;
+      if (IsWord("if")) {
+        StmtPtr inner = If();
+        if (!inner) return nullptr;
+        s->elseBody.push_back(std::move(inner));
+      } else if (!Block(s->elseBody)) {
         return nullptr;
       }
-      if (!Expect("=")) return nullptr;
+    }
+    return s;
+  }
+
+  // while-statement = "while" expression block
+  StmtPtr While() {
+    StmtPtr s = NewStatement(StmtKind::While);
+    Take();
+    s->value = Condition();
+    if (!s->value || !Block(s->body)) return nullptr;
+    return s;
+  }
+
+  // do-statement = "do" block "while" expression
+  StmtPtr DoWhile() {
+    StmtPtr s = NewStatement(StmtKind::DoWhile);
+    Take();
+    if (!Block(s->body) || !ExpectWord("while")) return nullptr;
+    s->value = Condition();
+    if (!s->value) return nullptr;
+    return s;
+  }
+
+  // loop-statement = "loop" block
+  StmtPtr Loop() {
+    StmtPtr s = NewStatement(StmtKind::Loop);
+    Take();
+    if (!Block(s->body)) return nullptr;
+    return s;
+  }
+
+  // for-statement = "for" variable "=" expression "to" expression [ "step" expression ] block
+  StmtPtr For() {
+    StmtPtr s = NewStatement(StmtKind::For);
+    Take();
+    s->target = Postfix();
+    if (!s->target) return nullptr;
+    if (s->target->what != ExprKind::Name && s->target->what != ExprKind::Index) {
+      Fail(s->target->at, "the loop counter must be a variable");
+      return nullptr;
+    }
+    if (!Expect("=")) return nullptr;
+    s->value = Expression();
+    if (!s->value || !ExpectWord("to")) return nullptr;
+    s->limit = Expression();
+    if (!s->limit) return nullptr;
+    if (IsWord("step")) {
+      Take();
+      s->step = Expression();
+      if (!s->step) return nullptr;
+    }
+    if (!Block(s->body)) return nullptr;
+    return s;
+  }
+
+  // statement = "break" | "continue"
+  StmtPtr BreakContinue() {
+    StmtPtr s = NewStatement(IsWord("break") ? StmtKind::Break : StmtKind::Continue);
+    Take();
+    return s;
+  }
+
+  // return-statement = "return" [ expression ], the value on the return's own line
+  StmtPtr Return() {
+    StmtPtr s = NewStatement(StmtKind::Return);
+    const Token& r = Take();
+    if (Peek().at.line == r.at.line && !IsPunct("}") && !IsPunct(";") && Peek().kind != Tok::End) {
       s->value = Expression();
-      if (!s->value || !ExpectWord("to")) return nullptr;
-      s->limit = Expression();
-      if (!s->limit) return nullptr;
-      if (IsWord("step")) {
-        Take();
-        s->step = Expression();
-        if (!s->step) return nullptr;
-      }
-      if (!Block(s->body)) return nullptr;
-      return s;
+      if (!s->value) return nullptr;
     }
-    if (IsWord("break") || IsWord("continue")) {
-      s->what = Take().text == "break" ? StmtKind::Break : StmtKind::Continue;
-      return s;
-    }
-    if (IsWord("return")) {
-      const Token& r = Take();
-      s->what = StmtKind::Return;
-      // The value must start on the return's own line.
-      if (Peek().at.line == r.at.line && !IsPunct("}") && !IsPunct(";") &&
-          Peek().kind != Tok::End) {
-        s->value = Expression();
-        if (!s->value) return nullptr;
-      }
-      return s;
-    }
+    return s;
+  }
+
+  // assignment = variable assign-op expression
+  // call = name "(" [ expression { "," expression } ] ")"
+  StmtPtr AssignmentOrCall() {
+    StmtPtr s = NewStatement(StmtKind::Assign);
     if (Peek().kind != Tok::Name || IsReservedWord(Peek().text)) {
       Expected("a statement");
       return nullptr;
@@ -542,7 +709,6 @@ class Parser {
       Fail(e->at, "cannot assign to a call");
       return nullptr;
     }
-    s->what = StmtKind::Assign;
     s->op = Take().text;
     s->target = std::move(e);
     s->value = Expression();
@@ -550,46 +716,54 @@ class Parser {
     return s;
   }
 
-  StmtPtr If() {
-    auto s = std::make_unique<Stmt>();
-    s->at = Take().at;
-    s->what = StmtKind::If;
-    s->value = Expression();
-    if (!s->value || !Block(s->body)) return nullptr;
-    if (IsWord("else")) {
-      Take();
-      s->hasElse = true;
-      if (IsWord("if")) {
-        StmtPtr inner = If();
-        if (!inner) return nullptr;
-        s->elseBody.push_back(std::move(inner));
-      } else if (!Block(s->elseBody)) {
-        return nullptr;
-      }
-    }
-    return s;
-  }
-
   // ---- Expressions ----
 
-  ExprPtr Expression() { return Level(kLoosestLevel); }
+  // expression = operand { binary-op operand }, binary operators grouped to
+  // the left by the levels of the precedence table (level 1 loosest):
+  //   1 "||"  2 "&&"  3 "|"  4 "^"  5 "&"  6 "==" "!="  7 "<" ">" "<=" ">="
+  //   8 range  9 "<<" ">>"  10 "+" "-"  11 "*" "/" "%"
+  ExprPtr Expression() { return Binary(kLoosestLevel); }
 
-  ExprPtr Level(int level) {
+  // The binary operator at the current token, if it binds at least as
+  // tightly as minLevel ("in" starts the range test; ".." belongs to it).
+  bool BinaryOperatorHere(int minLevel, int& level, uint16_t& op) const {
+    const Token& t = Peek();
+    if (t.kind == Tok::Name && t.text == "in") {
+      level = kRangeLevel;
+      op = tok::kInRange;
+      return level >= minLevel;
+    }
+    if (t.kind != Tok::Punct || t.text == "..") return false;
+    for (int l = minLevel; l <= kTightestBinaryLevel; ++l) {
+      if (l != kRangeLevel && FindBinaryOperator(t.text, l, op)) {
+        level = l;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Precedence climbing: a flat chain of one level is a loop, and only an
+  // operator that binds more tightly on the right recurses.
+  ExprPtr Binary(int minLevel) {
     if (failed_) return nullptr;
-    if (level > kTightestBinaryLevel) return Unary();
-    if (level == kRangeLevel) return Range();
-    ExprPtr left = Level(level + 1);
-    while (left) {
-      uint16_t op = 0;
-      if (Peek().kind != Tok::Punct || !FindBinaryOperator(Peek().text, level, op)) {
-        break;
+    ExprPtr left = Unary();
+    bool ranged = false;  // one range test per operand: "a in b .. c in d .. e" is no chain
+    int level = 0;
+    uint16_t op = 0;
+    while (left && BinaryOperatorHere(minLevel, level, op)) {
+      if (level == kRangeLevel) {
+        if (ranged) break;
+        ranged = true;
+        left = RangeRest(std::move(left));
+        continue;
       }
       auto e = std::make_unique<Expr>();
       e->what = ExprKind::Binary;
       e->at = left->at;
-      Take();
       e->op = op;
-      ExprPtr right = Level(level + 1);
+      Take();
+      ExprPtr right = Binary(level + 1);
       if (!right) return nullptr;
       e->kids.push_back(std::move(left));
       e->kids.push_back(std::move(right));
@@ -598,18 +772,19 @@ class Parser {
     return left;
   }
 
-  // a in b .. c, with b and c at this level again (so it groups rightwards).
-  ExprPtr Range() {
-    ExprPtr a = Level(kRangeLevel + 1);
-    if (!a || !IsWord("in")) return a;
+  // range = operand "in" bound ".." bound, the bounds at the range level
+  // again (so a range in a bound groups to the right)
+  ExprPtr RangeRest(ExprPtr a) {
     auto e = std::make_unique<Expr>();
     e->what = ExprKind::Range;
     e->at = a->at;
-    Take();
     e->op = tok::kInRange;
-    ExprPtr b = Range();
+    Nesting nest(*this, exprDepth_, kMaxExpressionNesting, Peek().at, "expressions");
+    if (!nest) return nullptr;
+    Take();
+    ExprPtr b = Binary(kRangeLevel);
     if (!b || !Expect("..")) return nullptr;
-    ExprPtr c = Range();
+    ExprPtr c = Binary(kRangeLevel);
     if (!c) return nullptr;
     e->kids.push_back(std::move(a));
     e->kids.push_back(std::move(b));
@@ -617,6 +792,7 @@ class Parser {
     return e;
   }
 
+  // unary = ( "+" | "-" | "!" | "~" ) unary | primary
   ExprPtr Unary() {
     static const struct {
       const char* spelling;
@@ -631,6 +807,8 @@ class Parser {
         if (lit) lit->at = at;
         return lit;
       }
+      Nesting nest(*this, exprDepth_, kMaxExpressionNesting, at, "expressions");
+      if (!nest) return nullptr;
       auto e = std::make_unique<Expr>();
       e->what = ExprKind::Prefix;
       e->at = at;
@@ -666,6 +844,16 @@ class Parser {
     return e;
   }
 
+  // An expression inside brackets of some kind, one level deeper.
+  ExprPtr Nested(Location at) {
+    Nesting nest(*this, exprDepth_, kMaxExpressionNesting, at, "expressions");
+    if (!nest) return nullptr;
+    return Expression();
+  }
+
+  // primary = literal | "true" | "false" | "(" expression ")"
+  //         | ( "int" | "uint" | "real" | "asint" | "asuint" ) "(" expression ")"
+  //         | variable | call
   ExprPtr Primary() {
     const Token& t = Peek();
     if (t.kind == Tok::Integer || t.kind == Tok::Real) return Literal(false);
@@ -677,8 +865,8 @@ class Parser {
       return e;
     }
     if (IsPunct("(")) {
-      Take();
-      ExprPtr e = Expression();
+      Location at = Take().at;
+      ExprPtr e = Nested(at);
       if (!e || !Expect(")")) return nullptr;
       return e;
     }
@@ -705,7 +893,7 @@ class Parser {
         e->at = Take().at;
         e->op = c.op;
         if (!Expect("(")) return nullptr;
-        ExprPtr operand = Expression();
+        ExprPtr operand = Nested(e->at);
         if (!operand || !Expect(")")) return nullptr;
         e->kids.push_back(std::move(operand));
         return e;
@@ -720,17 +908,18 @@ class Parser {
     return nullptr;
   }
 
-  // name, name[i, j], name[i][j] or name(args).
+  // variable = name { "[" expression { "," expression } "]" }
+  // call = name "(" [ expression { "," expression } ] ")"
   ExprPtr Postfix() {
     auto e = std::make_unique<Expr>();
     e->at = Peek().at;
     if (!Name(e->name, e->at, "a name")) return nullptr;
     e->what = ExprKind::Name;
     if (IsPunct("(")) {
-      Take();
+      Location at = Take().at;
       e->what = ExprKind::Call;
       while (!IsPunct(")")) {
-        ExprPtr a = Expression();
+        ExprPtr a = Nested(at);
         if (!a) return nullptr;
         e->kids.push_back(std::move(a));
         if (!IsPunct(",")) break;
@@ -740,10 +929,10 @@ class Parser {
       return e;
     }
     while (IsPunct("[")) {
-      Take();
+      Location at = Take().at;
       e->what = ExprKind::Index;
       while (true) {
-        ExprPtr a = Expression();
+        ExprPtr a = Nested(at);
         if (!a) return nullptr;
         e->kids.push_back(std::move(a));
         if (!IsPunct(",")) break;
@@ -758,6 +947,8 @@ class Parser {
   Diagnostics& diag_;
   size_t pos_ = 0;
   bool failed_ = false;
+  int exprDepth_ = 0;
+  int blockDepth_ = 0;
 };
 
 }  // namespace

@@ -309,7 +309,37 @@ void ArtModule(const std::string& name, const char* source) {
   PutModule(name, w);
 }
 
+// Sources at and past the compiler's limits: long flat chains (which build),
+// nesting at what the engine evaluates (builds) and past it (an error), so
+// that the fuzzer starts from the deep end too.
+void DeepSources() {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto program = [](const std::string& body) {
+    return "module \"deep\"\nvar x: int\nvar s: string\nevent OnLoad(ref keep: int) {\n" + body +
+           "\n}\n";
+  };
+  const struct {
+    const char* name;
+    std::string body;
+  } deep[] = {
+      {"deep-flat-sum", "x = " + repeat("1 + ", 20000) + "1"},
+      {"deep-flat-text", "s = " + repeat("\"a\" + ", 20000) + "\"a\""},
+      {"deep-right-nesting", "x = " + repeat("1 - (", 2000) + "1 - 1" + repeat(")", 2000)},
+      {"deep-parentheses", "x = " + repeat("(", 5000) + "1" + repeat(")", 5000)},
+      {"deep-signs", "x = " + repeat("-~", 3000) + "x"},
+      {"deep-natives", "x = " + repeat("ColorRed(", 667) + "1" + repeat(")", 667)},
+      {"deep-texts", "s = " + repeat("\"a\" + (", 334) + "\"b\"" + repeat(")", 334)},
+      {"deep-blocks", repeat("if x { ", 1200) + repeat("}", 1200)},
+  };
+  for (const auto& d : deep) Put("compile", std::string(d.name) + ".pel", Text(program(d.body)));
+}
+
 void Sources(const fs::path& langDir, const std::vector<fs::path>& extra) {
+  DeepSources();
   ArtModule("art", kArtSource);
   ArtModule("art-true", kTrueColourSource);
   std::vector<fs::path> sources;

@@ -302,11 +302,14 @@ TEST_F(DumpCommand, RefusedFilesShowTheLoadersCode) {
   ByteView::StoreU32(newer.data() + fmt::kFormatVersionOffset, 135);
   std::vector<uint8_t> shortBody = w.Build(false);
   shortBody.resize(fmt::kHeaderSize - 1);
+  const std::string text = Write("text.plw", {'h', 'e', 'l', 'l', 'o'});
   const struct {
     std::string path;
-    const char* code;
+    std::string code;
   } cases[] = {
-      {Write("text.plw", {'h', 'e', 'l', 'l', 'o'}), "0x20000003 "},
+      // Text is a module source: it is to be built, not loaded.
+      {text, text + " is a module source, not a module: build it first (plw build " + text},
+      {Write("junk.plw", {'h', 0, 0xFF, 'o'}), "0x20000003 "},
       {Write("short.plw", shortBody), "0x20000003 "},
       {Write("newer.plw", newer), "0x20000005 "},
       {(dir / "missing.plw").string(), "0x20000000 "},

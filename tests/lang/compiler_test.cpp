@@ -63,7 +63,11 @@ struct Build {
 Build Compile(const std::string& source, const std::string& dir = "") {
   Build b;
   lang::Diagnostics diag("test.pel");
-  b.ok = lang::CompileSource(source, dir, b.writer, diag);
+  // Every module has a name; declarations stand in any order, so the name
+  // goes last and leaves the lines of the cases as they are.
+  const bool named =
+      source.rfind("module ", 0) == 0 || source.find("\nmodule ") != std::string::npos;
+  b.ok = lang::CompileSource(named ? source : source + "\nmodule \"test\"\n", dir, b.writer, diag);
   for (const lang::Diagnostic& d : diag.Errors()) b.errors.push_back(lang::Diagnostics::Format(d));
   return b;
 }

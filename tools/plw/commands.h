@@ -23,6 +23,11 @@ void SetProgramPath(const char* argv0);
 std::string ErrorLine(uint32_t code, const std::string& label);
 std::string ErrorLine(uint32_t code, const std::string& label, UiLanguage language);
 
+// When path names a module source (a .pel file, or UTF-8 text, which no
+// module is) rather than a module: prints that it must be built first and
+// returns true.
+bool SaidItIsASource(const std::string& path);
+
 // The settings file that the host rule gives for this program.
 std::string DefaultSettingsPath(const char* argv0);
 

@@ -1,9 +1,47 @@
 #include <cstdio>
 
+#include <vector>
+
+#include "base/file_io.h"
 #include "character/error_messages.h"
 #include "tools/plw/commands.h"
 
 namespace pellamy::plw {
+
+namespace {
+
+// UTF-8 text without NUL bytes; a module's header always holds NULs.
+bool IsText(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  for (size_t i = 0; i < bytes.size();) {
+    const uint8_t c = bytes[i];
+    if (c == 0) return false;
+    const size_t n = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SaidItIsASource(const std::string& path) {
+  const bool pel = path.size() > 4 && (path.compare(path.size() - 4, 4, ".pel") == 0 ||
+                                       path.compare(path.size() - 4, 4, ".PEL") == 0);
+  std::vector<uint8_t> bytes;
+  if (!pel && (ReadWholeFile(path, bytes) != ReadFileResult::Ok || !IsText(bytes))) return false;
+  std::string module = pel ? path.substr(0, path.size() - 4) + ".plw" : path + ".plw";
+  std::fprintf(stderr, "%s is a module source, not a module: build it first (plw build %s -o %s)\n",
+               path.c_str(), path.c_str(), module.c_str());
+  return true;
+}
 
 std::string ErrorLine(uint32_t code, const std::string& label) {
   return ErrorLineUtf8(code, label, SystemUiLanguage());

@@ -552,6 +552,7 @@ int Dump(int argc, char** argv) {
     std::fprintf(stderr, "usage: plw dump MODULE\n");
     return 2;
   }
+  if (SaidItIsASource(argv[0])) return 1;
   std::vector<uint8_t> file;
   ModuleImage image;
   const bool read = ReadWholeFile(argv[0], file) == ReadFileResult::Ok;

@@ -445,6 +445,7 @@ int Run(int argc, char** argv) {
   RunOptions options;
   std::string problem;
   if (!ParseArguments(argc, argv, options, problem)) return RunUsage(problem);
+  if (SaidItIsASource(options.module)) return 1;
   if (options.settingsPath.empty()) options.settingsPath = DefaultRunSettingsPath();
 
   HeadlessHost host;

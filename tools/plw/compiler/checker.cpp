@@ -1,5 +1,10 @@
 #include "tools/plw/compiler/checker.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engine/arithmetic.h"
 #include "module/format.h"
 #include "natives/native_catalog.h"
 
@@ -9,7 +14,7 @@ namespace {
 
 const EventInfo kEvents[] = {
     {"OnInit", fmt::kEventLoad, -1, 0},
-    {"OnLoad", -1, 0, 1},
+    {"OnLoad", -1, 0, 1, true},
     {"OnUnload", -1, 1, 0},
     {"OnInterval", -1, 2, 0},
     {"OnClick", fmt::kEventClick, -1, 3},
@@ -29,6 +34,52 @@ constexpr int64_t kMax16Unsigned = 65535;
 constexpr int64_t kMaxElements = 0x7FFFFFFF;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Edits (insert, delete, change, swap of neighbours) from a to b, ignoring
+// case, stopping early past limit.
+size_t Distance(const std::string& a, const std::string& b, size_t limit) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+  for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    for (size_t j = 1; j <= m; ++j) {
+      const size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+          lower(a[i - 2]) == lower(b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[n][m];
+}
+
+// "; did you mean 'X'?" for the nearest of the candidates, if one is near
+// enough (a third of the name's length, at least one edit), else nothing.
+class Suggestion {
+ public:
+  explicit Suggestion(const std::string& name)
+      : name_(name), limit_(std::max<size_t>(1, name.size() / 3)) {}
+  void Consider(const std::string& candidate) {
+    if (candidate == name_) return;
+    const size_t d = Distance(name_, candidate, limit_);
+    if (d <= limit_ && d < best_) {
+      best_ = d;
+      choice_ = candidate;
+    }
+  }
+  std::string Text() const {
+    return choice_.empty() ? "" : "; did you mean " + Quote(choice_) + "?";
+  }
+
+ private:
+  std::string name_;
+  size_t limit_;
+  size_t best_ = SIZE_MAX;
+  std::string choice_;
+};
 
 bool IsCompare(uint16_t op) {
   return op == tok::kEq || op == tok::kNe || op == tok::kLt || op == tok::kGt || op == tok::kLe ||
@@ -69,6 +120,10 @@ class Checker {
   }
 
   void Header() {
+    if (!src_.name.set) {
+      // The name is the module's settings section and its tray tip.
+      Error({1, 1}, "the module has no name: declare one with module \"Name\"");
+    }
     HeaderText(src_.name, fmt::kModuleNameSize, "module name");
     HeaderText(src_.credit, fmt::kCreditTextSize, "credit");
     HeaderText(src_.version, fmt::kVersionTextSize, "version text");
@@ -148,6 +203,23 @@ class Checker {
     globals_[d.name] = NewVariable(d, Storage::Module, out_.moduleCounts, moduleVariables_);
   }
 
+  // The nearest variable or constant in sight, as a suggestion.
+  std::string NearName(const std::string& name) {
+    Suggestion near(name);
+    for (const auto& scope : scopes_) {
+      for (const auto& [n, v] : scope) near.Consider(n);
+    }
+    for (const auto& [n, v] : globals_) near.Consider(n);
+    for (const auto& [n, c] : consts_) near.Consider(n);
+    return near.Text();
+  }
+
+  static std::string NearEvent(const std::string& name) {
+    Suggestion near(name);
+    for (const EventInfo& e : kEvents) near.Consider(e.name);
+    return near.Text();
+  }
+
   Variable* Lookup(const std::string& name) {
     for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
       auto f = it->find(name);
@@ -170,7 +242,7 @@ class Checker {
         continue;
       }
       if (p->isEvent && !FindEvent(p->name)) {
-        Error(p->at, "unknown event " + Quote(p->name));
+        Error(p->at, "unknown event " + Quote(p->name) + NearEvent(p->name));
       }
       if (out_.procedures.size() >= static_cast<size_t>(kMaxPlainIndex)) {
         // A call selector holds the procedure index in 16 signed bits; one
@@ -190,7 +262,7 @@ class Checker {
       const EventInfo* ev = FindEvent(b.event);
       if (!ev) {
         if (!procs_.count(b.event) || !procs_[b.event]->isEvent) {
-          Error(b.at, "unknown event " + Quote(b.event));
+          Error(b.at, "unknown event " + Quote(b.event) + NearEvent(b.event));
         }
         continue;
       }
@@ -201,7 +273,9 @@ class Checker {
       bound[b.event] = b.at;
       auto it = procs_.find(b.procedure);
       if (it == procs_.end()) {
-        Error(b.at, "unknown procedure " + Quote(b.procedure));
+        Suggestion near(b.procedure);
+        for (const auto& [name, p] : procs_) near.Consider(name);
+        Error(b.procedureAt, "unknown procedure " + Quote(b.procedure) + near.Text());
         continue;
       }
       Procedure& p = *it->second;
@@ -214,6 +288,10 @@ class Checker {
       for (const Param& prm : p.params) {
         if (!IsInteger(prm.kind)) {
           Error(prm.at, "the arguments of " + Quote(b.event) + " are integers (int or uint)");
+        } else if (ev->byReference && !prm.byRef) {
+          // A copy would drop the procedure's answer.
+          Error(prm.at, Quote(b.event) + " passes its flag by reference: declare it 'ref " +
+                            prm.name + ": " + KindName(prm.kind) + "'");
         }
       }
       if (ev->programSlot >= 0) {
@@ -445,6 +523,9 @@ class Checker {
     }
     Kind vk = NeedNumber(*s.value);
     if (s.op == "=" || vk == Kind::None) return;
+    if (CompoundIsExact(s.op, tk, vk) && (s.op == "/=" || s.op == "%=")) {
+      ConstantDivisor(s.op == "/=" ? tok::kDiv : tok::kMod, *s.value, tk);
+    }
     if (!CompoundIsExact(s.op, tk, vk)) {
       // x op= e means x = x op e; where the format's compound statement
       // would compute something else (unsigned division, real operands),
@@ -677,7 +758,7 @@ class Checker {
           } else if (procs_.count(e.name) || FindNativeByName(e.name)) {
             Error(e.at, Quote(e.name) + " is a procedure; call it with (...)");
           } else {
-            Error(e.at, "unknown name " + Quote(e.name));
+            Error(e.at, "unknown name " + Quote(e.name) + NearName(e.name));
           }
           for (ExprPtr& k : e.kids) CheckExpr(*k);
           return;
@@ -782,6 +863,7 @@ class Checker {
     Kind ka = NeedNumber(a), kb = NeedNumber(b);
     if (ka == Kind::None || kb == Kind::None) return;
     bool real = ka == Kind::Real || kb == Kind::Real;
+    if (e.op == tok::kDiv || e.op == tok::kMod) ConstantDivisor(e.op, b, ka);
     switch (e.op) {
       case tok::kAdd:
       case tok::kSub:
@@ -801,6 +883,18 @@ class Checker {
         e.kind = ka;
         break;  // %, bit operators and shifts keep the left kind
     }
+  }
+
+  // A divisor that is a constant zero divides by zero every time the code
+  // runs: an error here rather than a failed run. A left operand of any
+  // kind will do for the test; only the divisor decides.
+  void ConstantDivisor(uint16_t op, const Expr& divisor, Kind left) {
+    ConstValue v;
+    if (!TryConstant(divisor, consts_, v)) return;
+    NumericValue ignored;
+    const NumericValue probe = left == Kind::Real ? NumericValue::Real(1) : NumericValue::Int(1);
+    if (arith::Binary(op, probe, v.Numeric(), ignored) == arith::Status::DivisionByZero)
+      Error(divisor.at, "division by zero");
   }
 
   void TypeRange(Expr& e) {
@@ -841,7 +935,10 @@ class Checker {
     } else if ((e.native = FindNativeByName(e.name)) != nullptr) {
       want = e.native->ArgumentCount();
     } else {
-      Error(e.at, "unknown procedure or native " + Quote(e.name));
+      Suggestion near(e.name);
+      for (const auto& [name, p] : procs_) near.Consider(name);
+      for (const NativeInfo& n : AllNatives()) near.Consider(std::string(n.name));
+      Error(e.at, "unknown procedure or native " + Quote(e.name) + near.Text());
       return;
     }
     if (e.kids.size() != want) {

@@ -15,9 +15,10 @@ namespace pellamy::lang {
 // program header names instead.
 struct EventInfo {
   const char* name;
-  int32_t number;         // EventTable entry, or -1
-  int32_t programSlot;    // ProgramHeader word (0 OnLoad, 1 OnUnload, 2 OnInterval), or -1
-  int32_t hostArguments;  // how many integers the host passes
+  int32_t number;            // EventTable entry, or -1
+  int32_t programSlot;       // ProgramHeader word (0 OnLoad, 1 OnUnload, 2 OnInterval), or -1
+  int32_t hostArguments;     // how many integers the host passes
+  bool byReference = false;  // the host passes its argument by reference (OnLoad's keep flag)
 };
 const EventInfo* FindEvent(const std::string& name);
 

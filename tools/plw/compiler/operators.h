@@ -11,19 +11,20 @@ namespace pellamy::lang {
 
 // Binary numeric operators as the source writes them; the range test
 // "a in b .. c" is kInRange with kRangeTo.
-#define PELLAMY_LANG_BINARY(X)                                                              \
-  X(LogOr, "||")                                                                            \
-  X(LogAnd, "&&")                                                                           \
-  X(BitOr, "|") X(BitXor, "^") X(BitAnd, "&") X(Eq, "==") X(Ne, "!=") X(Lt, "<") X(Gt, ">") \
-      X(Le, "<=") X(Ge, ">=") X(InRange, "in") X(RangeTo, "..") X(Shl, "<<") X(Shr, ">>")   \
-          X(Add, "+") X(Sub, "-") X(Mul, "*") X(Div, "/") X(Mod, "%")
+#define PELLAMY_LANG_BINARY(X)                                                            \
+  X(LogOr, "||")                                                                          \
+  X(LogAnd, "&&")                                                                         \
+  X(BitOr, "|")                                                                           \
+  X(BitXor, "^") X(BitAnd, "&") X(Eq, "==") X(Ne, "!=") X(Lt, "<") X(Gt, ">") X(Le, "<=") \
+      X(Ge, ">=") X(InRange, "in") X(RangeTo, "..") X(Shl, "<<") X(Shr, ">>") X(Add, "+") \
+          X(Sub, "-") X(Mul, "*") X(Div, "/") X(Mod, "%")
 
 // Prefix operators: casts and bit relabels are written like calls.
-#define PELLAMY_LANG_PREFIX(X)                                                            \
-  X(ToInt, "int")                                                                         \
-  X(ToUInt, "uint")                                                                       \
-  X(ToReal, "real") X(Plus, "+") X(Neg, "-") X(Not, "!") X(BitNot, "~") X(AsInt, "asint") \
-      X(AsUInt, "asuint")
+#define PELLAMY_LANG_PREFIX(X) \
+  X(ToInt, "int")              \
+  X(ToUInt, "uint")            \
+  X(ToReal, "real")            \
+  X(Plus, "+") X(Neg, "-") X(Not, "!") X(BitNot, "~") X(AsInt, "asint") X(AsUInt, "asuint")
 
 // Level of a numeric operator token (1 loosest), kPrimaryLevel for
 // anything else.

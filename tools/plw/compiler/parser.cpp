@@ -1,6 +1,7 @@
 #include "tools/plw/compiler/parser.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/limits.h"
 
@@ -526,7 +527,22 @@ class Parser {
 
   // ---- Statements ----
 
-  void Unclosed(Location open) { Fail(open, "this '{' is never closed"); }
+  // The column of the first token on a line: its indentation.
+  int Indentation(int line) const {
+    for (const Token& t : toks_) {
+      if (t.at.line == line) return t.at.column;
+    }
+    return 1;
+  }
+
+  // A '}' less indented than the line of the '{' it closes most likely
+  // belongs to an outer block: the inner brace is the one left open, which
+  // is said in place of the outer one when the file ends unclosed.
+  void Closed(Location open, Location close) {
+    if (!suspect_ && close.column < Indentation(open.line)) suspect_ = open;
+  }
+
+  void Unclosed(Location open) { Fail(suspect_ ? *suspect_ : open, "this '{' is never closed"); }
 
   // block = "{" { statement } "}"
   bool Block(std::vector<StmtPtr>& out) {
@@ -548,7 +564,10 @@ class Parser {
       if (!s) return false;
       out.push_back(std::move(s));
     }
-    return Expect("}");
+    const Location close = Peek().at;
+    if (!Expect("}")) return false;
+    Closed(open, close);
+    return true;
   }
 
   // statement = var-statement | if-statement | while-statement | do-statement
@@ -949,6 +968,7 @@ class Parser {
   bool failed_ = false;
   int exprDepth_ = 0;
   int blockDepth_ = 0;
+  std::optional<Location> suspect_;
 };
 
 }  // namespace

@@ -763,8 +763,8 @@ TEST_P(DeepTest, BuildsOrNamesThePlace) {
   ASSERT_TRUE(b.ok) << Joined(b.errors);
   Host host;
   ScriptEngine engine("deep.plw", host, "deep.ini");
-  RegisterMathNatives(engine.Natives());
-  RegisterStringNatives(engine.Natives());
+  RegisterFamilyNatives(engine.Natives(), NativeFamily::Math);
+  RegisterFamilyNatives(engine.Natives(), NativeFamily::String);
   ASSERT_TRUE(engine.LoadModuleBytes(b.writer.BuildImage()));
   int32_t keep = 1;
   void* args[] = {&keep};

@@ -195,6 +195,44 @@ TEST(NativesReference, EachFamilysExampleBuildsAndRunsWithoutAnError) {
   const fs::path dir = fs::temp_directory_path() / "pellamy_natives_doc";
   fs::remove_all(dir);
   fs::create_directories(dir);
+  // The files the examples' resources name: a 2x2 24-bit bitmap each, and a
+  // wave of a few silent samples (an id a module does not declare is a
+  // build error).
+  auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  auto le = [](std::vector<uint8_t>& b, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  le(bmp, 54 + 16, 4);
+  le(bmp, 0, 4);
+  le(bmp, 54, 4);
+  le(bmp, 40, 4);
+  le(bmp, 2, 4);
+  le(bmp, 2, 4);
+  le(bmp, 1, 2);
+  le(bmp, 24, 2);
+  for (int i = 0; i < 6; ++i) le(bmp, 0, 4);
+  for (int row = 0; row < 2; ++row) bmp.insert(bmp.end(), {0, 0x80, 0xFF, 0x40, 0x20, 0x10, 0, 0});
+  put("body.bmp", bmp);
+  put("eyes.bmp", bmp);
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F'};
+  le(wav, 36 + 8, 4);
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  le(wav, 16, 4);
+  le(wav, 1, 2);     // PCM
+  le(wav, 1, 2);     // mono
+  le(wav, 8000, 4);  // samples per second
+  le(wav, 8000, 4);  // bytes per second
+  le(wav, 1, 2);     // block
+  le(wav, 8, 2);     // bits
+  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  le(wav, 8, 4);
+  wav.insert(wav.end(), 8, 0x80);
+  put("chirp.wav", wav);
   for (size_t k = 0; k < kNativeFamilyCount; ++k) {
     const std::string family(NativeFamilyName(static_cast<NativeFamily>(k)));
     const auto it = examples.find(family);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "engine/arithmetic.h"
@@ -104,6 +105,7 @@ class Checker {
     for (auto& p : src_.procedures) Body(*p);
     Initializer();
     Resources();
+    ResourceUses();
     return !diag_.Any();
   }
 
@@ -979,6 +981,7 @@ class Checker {
           break;
       }
     }
+    if (e.native) NoteResourceUse(e);
     if (e.proc) {
       e.kind = e.proc->result;
     } else {
@@ -1015,6 +1018,99 @@ class Checker {
           want == alsoOk ? KindName(want) : std::string(KindName(want)) + " or " + KindName(alsoOk);
       Error(arg.at, which + " must be " + (IsInteger(want) ? "an " : "a ") + kinds +
                         " variable, not " + KindName(k));
+    }
+  }
+
+  // ---- Resources named in calls ----
+
+  enum class Resource : uint8_t { Image, Sound, Menu, MenuItem };
+
+  // The natives that take an id of the module's resources, and where.
+  struct ResourceArgument {
+    const char* native;
+    size_t argument;
+    Resource kind;
+  };
+  static constexpr ResourceArgument kResourceArguments[] = {
+      {"AddPlacement", 0, Resource::Image},       {"InsertPlacement", 1, Resource::Image},
+      {"SetPlacement", 1, Resource::Image},       {"GetImageSize", 0, Resource::Image},
+      {"PlayModuleSound", 0, Resource::Sound},    {"ShowPopupMenu", 0, Resource::Menu},
+      {"SetMenuItemEnabled", 0, Resource::Menu},  {"SetMenuItemEnabled", 1, Resource::MenuItem},
+      {"SetMenuItemChecked", 0, Resource::Menu},  {"SetMenuItemChecked", 1, Resource::MenuItem},
+      {"GetMenuItemFlagsVar", 0, Resource::Menu}, {"GetMenuItemFlagsVar", 1, Resource::MenuItem},
+      {"GetMenuItemFlags", 0, Resource::Menu},    {"GetMenuItemFlags", 1, Resource::MenuItem},
+  };
+
+  void NoteResourceUse(const Expr& call) {
+    if (call.native->name == "LoadImageFile") loadsImages_ = true;
+    for (const ResourceArgument& r : kResourceArguments) {
+      if (call.native->name == r.native) {
+        resourceCalls_.push_back(&call);
+        return;
+      }
+    }
+  }
+
+  static void MenuItems(const std::vector<ModuleWriter::MenuNode>& nodes, std::set<int16_t>& out) {
+    for (const ModuleWriter::MenuNode& n : nodes) {
+      if (n.submenu) {
+        MenuItems(n.children, out);
+      } else if ((n.flags & kMenuSeparator) == 0) {
+        out.insert(n.id);
+      }
+    }
+  }
+
+  // An id given as a constant that the module does not define is an error:
+  // the call would find nothing. Images are left alone when the module
+  // loads images at run time, which take ids the module does not declare.
+  void ResourceUses() {
+    const std::set<int32_t> images(out_.imageIds.begin(), out_.imageIds.end());
+    const std::set<int32_t> sounds(out_.soundIds.begin(), out_.soundIds.end());
+    std::map<int16_t, std::set<int16_t>> menus;
+    std::set<int16_t> anyItem;
+    for (const ModuleWriter::Menu& m : out_.menus) {
+      MenuItems(m.entries, menus[m.id]);
+      MenuItems(m.entries, anyItem);
+    }
+    auto constant = [&](const Expr& arg, int32_t& out) {
+      ConstValue v;
+      if (!TryConstant(arg, consts_, v) || !IsInteger(v.kind)) return false;
+      out = static_cast<int32_t>(v.bits);
+      return true;
+    };
+    for (const Expr* call : resourceCalls_) {
+      int32_t menu = 0;
+      bool menuKnown = false;
+      for (const ResourceArgument& r : kResourceArguments) {
+        if (call->native->name != r.native || r.argument >= call->kids.size()) continue;
+        const Expr& arg = *call->kids[r.argument];
+        int32_t id = 0;
+        if (!constant(arg, id)) continue;
+        const int16_t id16 = static_cast<int16_t>(id);
+        switch (r.kind) {
+          case Resource::Image:
+            if (!loadsImages_ && !images.count(id))
+              Error(arg.at, "the module has no image " + std::to_string(id));
+            break;
+          case Resource::Sound:
+            if (!sounds.count(id)) Error(arg.at, "the module has no sound " + std::to_string(id));
+            break;
+          case Resource::Menu:
+            menuKnown = menus.count(id16) != 0;
+            menu = id;
+            if (!menuKnown) Error(arg.at, "the module has no menu " + std::to_string(id));
+            break;
+          case Resource::MenuItem:
+            if (menuKnown && !menus[static_cast<int16_t>(menu)].count(id16)) {
+              Error(arg.at,
+                    "the menu " + std::to_string(menu) + " has no item " + std::to_string(id));
+            } else if (!menuKnown && !anyItem.count(id16)) {
+              Error(arg.at, "no menu of the module has an item " + std::to_string(id));
+            }
+            break;
+        }
+      }
     }
   }
 
@@ -1130,6 +1226,8 @@ class Checker {
   std::vector<std::unique_ptr<Variable>> moduleVariables_;
   std::map<std::string, Procedure*> procs_;
   Procedure* userInit_ = nullptr;
+  std::vector<const Expr*> resourceCalls_;
+  bool loadsImages_ = false;
 
   Procedure* cur_ = nullptr;
   std::vector<std::map<std::string, Variable*>> scopes_;

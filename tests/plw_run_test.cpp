@@ -353,6 +353,25 @@ TEST_F(PlwRunTest, LoadFailuresAreReported) {
   EXPECT_EQ(SettingText("RecentModule", "N1"), "(none)");
 }
 
+// A module source given in place of a module: by its extension, or by
+// being text (no module is); nothing is loaded or recorded.
+TEST_F(PlwRunTest, ASourceIsToBeBuiltFirst) {
+  const std::string source = "module \"Src\"\nevent OnLoad(ref keep: int) { }\n";
+  for (const char* name : {"hello.pel", "hello.txt"}) {
+    const std::string path = (dir / name).string();
+    ASSERT_TRUE(
+        WriteWholeFile(path, reinterpret_cast<const uint8_t*>(source.data()), source.size()));
+    const CommandResult r = Run({"--settings", settings, path});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err.rfind(path + " is a module source, not a module: build it first (plw build " +
+                              path + " -o ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(SettingText("RecentModule", "N1"), "(none)") << name;
+  }
+}
+
 TEST_F(PlwRunTest, ARefusedModuleIsRecordedButNotRun) {
   Module m("Shy");
   m.w.onLoad = m.Procedure(

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "engine/limits.h"
 
@@ -350,8 +351,7 @@ class Parser {
     if (c.value) m.consts.push_back(std::move(c));
   }
 
-  // var-decl = "var" var-names ":" type [ "=" ( expression | "[" [ expression { "," expression } ]
-  // "]" ) ]
+  // var-decl = "var" var-names ":" type [ "=" initial-value ]
   void GlobalVar(ModuleSource& m) {
     Take();
     std::vector<std::unique_ptr<VarDecl>> decls;
@@ -428,7 +428,9 @@ class Parser {
     return false;
   }
 
-  // After "var": var-names ":" type [ "=" initial-value ], var-names = name { "," name }
+  // After "var": var-names ":" type [ "=" initial-value ]
+  // var-names = name { "," name }
+  // initial-value = expression | "[" [ expression { "," expression } ] "]"
   bool VarDecls(std::vector<std::unique_ptr<VarDecl>>& out) {
     std::vector<std::pair<std::string, Location>> names;
     while (true) {
@@ -528,11 +530,16 @@ class Parser {
   // ---- Statements ----
 
   // The column of the first token on a line: its indentation.
-  int Indentation(int line) const {
-    for (const Token& t : toks_) {
-      if (t.at.line == line) return t.at.column;
+  int Indentation(int line) {
+    if (indentation_.empty()) {
+      for (const Token& t : toks_) {
+        const size_t l = static_cast<size_t>(t.at.line);
+        if (l >= indentation_.size()) indentation_.resize(l + 1, 0);
+        if (indentation_[l] == 0) indentation_[l] = t.at.column;
+      }
     }
-    return 1;
+    const size_t l = static_cast<size_t>(line);
+    return l < indentation_.size() && indentation_[l] != 0 ? indentation_[l] : 1;
   }
 
   // A '}' less indented than the line of the '{' it closes most likely
@@ -544,7 +551,7 @@ class Parser {
 
   void Unclosed(Location open) { Fail(suspect_ ? *suspect_ : open, "this '{' is never closed"); }
 
-  // block = "{" { statement } "}"
+  // block = "{" { statement | ";" } "}"
   bool Block(std::vector<StmtPtr>& out) {
     const Location open = Peek().at;
     Nesting nest(*this, blockDepth_, kMaxBlockDepth, open, "blocks");
@@ -737,8 +744,8 @@ class Parser {
 
   // ---- Expressions ----
 
-  // expression = operand { binary-op operand }, binary operators grouped to
-  // the left by the levels of the precedence table (level 1 loosest):
+  // expression = unary { binary-op unary }, binary operators grouped to the
+  // left by the levels of the precedence table (level 1 loosest):
   //   1 "||"  2 "&&"  3 "|"  4 "^"  5 "&"  6 "==" "!="  7 "<" ">" "<=" ">="
   //   8 range  9 "<<" ">>"  10 "+" "-"  11 "*" "/" "%"
   ExprPtr Expression() { return Binary(kLoosestLevel); }
@@ -791,8 +798,8 @@ class Parser {
     return left;
   }
 
-  // range = operand "in" bound ".." bound, the bounds at the range level
-  // again (so a range in a bound groups to the right)
+  // range = operand "in" bound ".." bound, a bound an expression of the
+  // range level or tighter (so a range in a bound groups to the right)
   ExprPtr RangeRest(ExprPtr a) {
     auto e = std::make_unique<Expr>();
     e->what = ExprKind::Range;
@@ -969,6 +976,7 @@ class Parser {
   int exprDepth_ = 0;
   int blockDepth_ = 0;
   std::optional<Location> suspect_;
+  std::vector<int> indentation_;  // by line, filled when first asked
 };
 
 }  // namespace

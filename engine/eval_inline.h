@@ -86,25 +86,9 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
   return ResolveInt(c, f);
 }
 
-// A plain local or module real named by a variable token, else nullptr.
-PELLAMY_ALWAYS_INLINE float* ScriptEngine::PlainReal(uint32_t token, CallFrame* f) {
-  const int16_t n = static_cast<int16_t>(token >> 16);
-  if (n < 0) return nullptr;
-  switch (token & 0xFFFF) {
-    case tok::kLocalReal:
-      if (f && static_cast<uint32_t>(n) < f->counts.realLocals) return f->realLocals + n;
-      return nullptr;
-    case tok::kModuleReal:
-      if (static_cast<size_t>(n) < realVars_.size()) return realVars_.data() + n;
-      return nullptr;
-    default:
-      return nullptr;
-  }
-}
-
 // The commonest operands, an integer literal and a plain integer local, read
-// in place; a parenthesised expression, a variable, a call and a real
-// literal without the general dispatch; everything else goes through Operand.
+// in place; a parenthesised expression without the general dispatch;
+// everything else goes through Operand.
 PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFrame* f) {
   if (c < limit6_) [[likely]] {
     uint16_t t;
@@ -134,11 +118,6 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
       c += 2;
       CallFromExpression(c, f);
       return result_.Numeric();
-    }
-    // Last, so that integer operands pay nothing for it.
-    if (t == tok::kRealLiteral) {
-      c += 6;
-      return {v, ValueKind::Real};
     }
   }
   return Operand(c, f);
@@ -176,52 +155,49 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, u
     // token so that only that operator's code is inlined; a zero divisor
     // takes the general path, which records the error.
     if (!lhs.IsReal() && !rhs.IsReal()) {
-      bool done = false;
       switch (op) {
         case tok::kAdd:
-          done = arith::IntegerBinary(tok::kAdd, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kAdd, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kSub:
-          done = arith::IntegerBinary(tok::kSub, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kSub, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kMul:
-          done = arith::IntegerBinary(tok::kMul, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kMul, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kBitAnd:
-          done = arith::IntegerBinary(tok::kBitAnd, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kBitAnd, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kEq:
-          done = arith::IntegerBinary(tok::kEq, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kEq, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kNe:
-          done = arith::IntegerBinary(tok::kNe, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kNe, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kLt:
-        case tok::kLt:
-          done = arith::IntegerBinary(tok::kLt, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kLt, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kLe:
-          done = arith::IntegerBinary(tok::kLe, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kLe, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kGt:
-          done = arith::IntegerBinary(tok::kGt, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kGt, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kGe:
-          done = arith::IntegerBinary(tok::kGe, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kGe, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kBitOr:
-          done = arith::IntegerBinary(tok::kBitOr, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kBitOr, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kBitXor:
-          done = arith::IntegerBinary(tok::kBitXor, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kBitXor, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         case tok::kMod:
-          done = arith::IntegerBinary(tok::kMod, lhs, rhs, lhs) == arith::Status::Ok;
+          if (arith::IntegerBinary(tok::kMod, lhs, rhs, lhs) == arith::Status::Ok) continue;
           break;
         default:
           break;
       }
-      if (done) continue;
     } else {
       lhs = RealBinary(op, lhs, rhs);
       continue;

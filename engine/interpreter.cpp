@@ -573,43 +573,41 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
 PELLAMY_ALWAYS_INLINE void ScriptEngine::StoreInteger(uint16_t op, int32_t* var, int32_t v) {
   // Each case names its operator as a constant, so the operator's code is
   // inlined here without a second dispatch.
-  bool ok = true;
   switch (op) {
     case tok::kAssign:
       *var = v;
-      break;
+      return;
     case tok::kMulAssign:
-      ok = Compound(tok::kMul, var, v);
-      break;
+      if (!Compound(tok::kMul, var, v)) StatementDivisionByZero();
+      return;
     case tok::kDivAssign:
-      ok = Compound(tok::kDiv, var, v);
-      break;
+      if (!Compound(tok::kDiv, var, v)) StatementDivisionByZero();
+      return;
     case tok::kModAssign:
-      ok = Compound(tok::kMod, var, v);
-      break;
+      if (!Compound(tok::kMod, var, v)) StatementDivisionByZero();
+      return;
     case tok::kAddAssign:
-      ok = Compound(tok::kAdd, var, v);
-      break;
+      if (!Compound(tok::kAdd, var, v)) StatementDivisionByZero();
+      return;
     case tok::kSubAssign:
-      ok = Compound(tok::kSub, var, v);
-      break;
+      if (!Compound(tok::kSub, var, v)) StatementDivisionByZero();
+      return;
     case tok::kShlAssign:
-      ok = Compound(tok::kShl, var, v);
-      break;
+      if (!Compound(tok::kShl, var, v)) StatementDivisionByZero();
+      return;
     case tok::kShrAssign:
-      ok = Compound(tok::kShr, var, v);
-      break;
+      if (!Compound(tok::kShr, var, v)) StatementDivisionByZero();
+      return;
     case tok::kAndAssign:
-      ok = Compound(tok::kBitAnd, var, v);
-      break;
+      if (!Compound(tok::kBitAnd, var, v)) StatementDivisionByZero();
+      return;
     case tok::kXorAssign:
-      ok = Compound(tok::kBitXor, var, v);
-      break;
+      if (!Compound(tok::kBitXor, var, v)) StatementDivisionByZero();
+      return;
     default:
-      ok = Compound(tok::kBitOr, var, v);
-      break;
+      if (!Compound(tok::kBitOr, var, v)) StatementDivisionByZero();
+      return;
   }
-  if (!ok) StatementDivisionByZero();
 }
 
 void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {

@@ -694,12 +694,10 @@ class Checker {
       Error(e.at, v.extents.empty() ? Quote(v.name) + " is not an array"
                                     : Quote(v.name) + " takes " + std::to_string(v.extents.size()) +
                                           (v.extents.size() == 1 ? " subscript" : " subscripts"));
-      for (ExprPtr& k : e.kids) CheckExpr(*k);
       return;
     }
     for (size_t i = 0; i < e.kids.size(); ++i) {
       Expr& k = *e.kids[i];
-      CheckExpr(k);
       NeedNumber(k);
       if (k.what == ExprKind::IntLit) {
         int64_t sub = k.unsignedLit ? static_cast<int64_t>(k.integer)
@@ -733,7 +731,31 @@ class Checker {
     e.truth = c.truth;
   }
 
+  // Children first, then the node: the recursion passes only through this
+  // function and CheckChain, whose frames stay small however much the
+  // typing of one node needs, so nesting as deep as the engine evaluates
+  // fits any stack the compiler runs on (sanitizer builds included).
   void CheckExpr(Expr& e) {
+    if (e.what == ExprKind::Binary) return CheckChain(e);
+    for (ExprPtr& k : e.kids) CheckExpr(*k);
+    TypeNode(e);
+  }
+
+  // A left-grouped chain (a + b + c ...) is walked as a loop: it may be
+  // longer than the stack is deep.
+  [[gnu::noinline]] void CheckChain(Expr& e) {
+    std::vector<Expr*> chain;
+    for (Expr* n = &e; n->what == ExprKind::Binary; n = n->kids[0].get()) chain.push_back(n);
+    CheckExpr(*chain.back()->kids[0]);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      (*it)->truth = false;
+      CheckExpr(*(*it)->kids[1]);
+      TypeBinary(**it);
+    }
+  }
+
+  // The node's kind, its children already checked.
+  [[gnu::noinline]] void TypeNode(Expr& e) {
     e.truth = false;
     switch (e.what) {
       case ExprKind::IntLit:
@@ -762,7 +784,6 @@ class Checker {
           } else {
             Error(e.at, "unknown name " + Quote(e.name) + NearName(e.name));
           }
-          for (ExprPtr& k : e.kids) CheckExpr(*k);
           return;
         }
         e.var = v;
@@ -776,19 +797,9 @@ class Checker {
       case ExprKind::Prefix:
         TypePrefix(e);
         return;
-      case ExprKind::Binary: {
-        // A left-grouped chain (a + b + c ...) is walked as a loop: it may
-        // be longer than the stack is deep.
-        std::vector<Expr*> chain;
-        for (Expr* n = &e; n->what == ExprKind::Binary; n = n->kids[0].get()) chain.push_back(n);
-        CheckExpr(*chain.back()->kids[0]);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-          (*it)->truth = false;
-          CheckExpr(*(*it)->kids[1]);
-          TypeBinary(**it);
-        }
+      case ExprKind::Binary:
+        TypeBinary(e);
         return;
-      }
       case ExprKind::Range:
         TypeRange(e);
         return;
@@ -797,7 +808,6 @@ class Checker {
 
   void TypePrefix(Expr& e) {
     Expr& a = *e.kids[0];
-    CheckExpr(a);
     e.kind = Kind::None;
     if (e.op == tok::kNot) {
       Kind k = NeedCondition(a);
@@ -900,7 +910,6 @@ class Checker {
   }
 
   void TypeRange(Expr& e) {
-    for (ExprPtr& k : e.kids) CheckExpr(*k);
     e.kind = Kind::None;
     bool allText = true, anyText = false;
     for (ExprPtr& k : e.kids) {
@@ -925,10 +934,6 @@ class Checker {
 
   void Call(Expr& e) {
     e.kind = Kind::None;
-    for (ExprPtr& k : e.kids) {
-      // Reference arguments are resolved as variables below.
-      CheckExpr(*k);
-    }
     auto pit = procs_.find(e.name);
     size_t want = 0;
     if (pit != procs_.end()) {

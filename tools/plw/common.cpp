@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/file_io.h"
+#include "host/file_io.h"
 #include "character/error_messages.h"
 #include "tools/plw/commands.h"
 

@@ -86,9 +86,25 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
   return ResolveInt(c, f);
 }
 
+// A plain local or module real named by a variable token, else nullptr.
+PELLAMY_ALWAYS_INLINE float* ScriptEngine::PlainReal(uint32_t token, CallFrame* f) {
+  const int16_t n = static_cast<int16_t>(token >> 16);
+  if (n < 0) return nullptr;
+  switch (token & 0xFFFF) {
+    case tok::kLocalReal:
+      if (f && static_cast<uint32_t>(n) < f->counts.realLocals) return f->realLocals + n;
+      return nullptr;
+    case tok::kModuleReal:
+      if (static_cast<size_t>(n) < realVars_.size()) return realVars_.data() + n;
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 // The commonest operands, an integer literal and a plain integer local, read
-// in place; a parenthesised expression without the general dispatch;
-// everything else goes through Operand.
+// in place; a parenthesised expression, a variable, a call and a real
+// literal without the general dispatch; everything else goes through Operand.
 PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFrame* f) {
   if (c < limit6_) [[likely]] {
     uint16_t t;
@@ -118,6 +134,11 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFram
       c += 2;
       CallFromExpression(c, f);
       return result_.Numeric();
+    }
+    // Last, so that integer operands pay nothing for it.
+    if (t == tok::kRealLiteral) {
+      c += 6;
+      return {v, ValueKind::Real};
     }
   }
   return Operand(c, f);

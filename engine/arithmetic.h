@@ -91,6 +91,18 @@ inline float RoundOnce(double s, double e) {
 // single, or an integer converted by its kind), rounded once to single
 // precision. A zero divisor is the caller's business.
 inline float RealArithmetic(uint16_t op, double x, double y) {
+  // Two singles (the common case): the double result rounded to single is
+  // already the single nearest the exact value, since a double has more than
+  // twice a single's bits plus two; one plain operation does.
+  if (static_cast<double>(static_cast<float>(x)) == x &&
+      static_cast<double>(static_cast<float>(y)) == y) [[likely]] {
+    switch (op & tok::kGroupMask) {
+      case tok::kAdd:
+        return static_cast<float>(op == tok::kAdd ? x + y : x - y);
+      default:
+        return static_cast<float>(op == tok::kMul ? x * y : x / y);
+    }
+  }
   double s = 0, e = 0;
   switch (op & tok::kGroupMask) {
     case tok::kAdd:
@@ -206,6 +218,38 @@ PELLAMY_ALWAYS_INLINE Status IntegerBinary(uint16_t t, NumericValue a, NumericVa
       return Status::Ok;
     default:
       return Status::Undefined;
+  }
+}
+
+// The real operators the evaluator's loop computes at once, for operands
+// of which one at least is real, exactly as Binary below computes them:
+// + - * /, rounded once, and the ordering. False for every other operator
+// and for a zero divisor, which are Binary's.
+PELLAMY_ALWAYS_INLINE bool RealOrderOrArithmetic(uint16_t t, double x, double y,
+                                                 NumericValue& out) {
+  switch (t) {
+    case tok::kDiv:
+      if (y == 0.0) return false;
+      [[fallthrough]];
+    case tok::kAdd:
+    case tok::kSub:
+    case tok::kMul:
+      out = NumericValue::Real(RealArithmetic(t, x, y));
+      return true;
+    case tok::kLt:
+      out = Flag(x < y, ValueKind::Int);
+      return true;
+    case tok::kGt:
+      out = Flag(x > y, ValueKind::Int);
+      return true;
+    case tok::kLe:
+      out = Flag(x <= y, ValueKind::Int);
+      return true;
+    case tok::kGe:
+      out = Flag(x >= y, ValueKind::Int);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -117,8 +117,8 @@ NumericValue ScriptEngine::Binary(uint16_t t, NumericValue a, NumericValue b) {
 
 NumericValue ScriptEngine::RealBinary(uint16_t t, NumericValue a, NumericValue b) {
   NumericValue r;
-  if (arith::Binary(t, a, b, r) == arith::Status::Ok) return r;
-  return Binary(t, a, b);  // the division error or a fault, recorded there
+  if (arith::RealOrderOrArithmetic(t, NumericToDouble(a), NumericToDouble(b), r)) return r;
+  return Binary(t, a, b);  // the other operators, the division error and faults
 }
 
 // Levels 12 to 15. A cast takes a level-12 operand (casts nest); the sign,

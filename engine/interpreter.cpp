@@ -661,44 +661,12 @@ bool FastOperator(uint16_t t) {
   }
 }
 
-// a op b exactly as the evaluator computes it for two Int operands (a
-// division's literal divisor is neither 0 nor -1).
+// a op b for two Int operands, through the one set of operators (a
+// division's literal divisor is neither 0 nor -1, so it cannot fail).
 PELLAMY_ALWAYS_INLINE int32_t FastBinary(uint8_t op, int32_t a, int32_t b) {
-  const uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
-  switch (op) {
-    case tok::kAdd:
-      return static_cast<int32_t>(x + y);
-    case tok::kSub:
-      return static_cast<int32_t>(x - y);
-    case tok::kMul:
-      return static_cast<int32_t>(x * y);
-    case tok::kDiv:
-      return a / b;
-    case tok::kMod:
-      return a % b;
-    case tok::kBitAnd:
-      return static_cast<int32_t>(x & y);
-    case tok::kBitOr:
-      return static_cast<int32_t>(x | y);
-    case tok::kBitXor:
-      return static_cast<int32_t>(x ^ y);
-    case tok::kShl:
-      return static_cast<int32_t>(x << (y & 31u));
-    case tok::kShr:
-      return a >> (y & 31u);
-    case tok::kEq:
-      return a == b;
-    case tok::kNe:
-      return a != b;
-    case tok::kLt:
-      return a < b;
-    case tok::kGt:
-      return a > b;
-    case tok::kLe:
-      return a <= b;
-    default:
-      return a >= b;  // Ge
-  }
+  NumericValue r;
+  arith::IntegerBinary(op, NumericValue::Int(a), NumericValue::Int(b), r);
+  return static_cast<int32_t>(r.bits);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ struct ErrorTextRow {
   const char* text;
 };
 
-// The platform's own wording (English system).
+// The platform's own wording (English system), as mciGetErrorString gives it.
 constexpr ErrorTextRow kErrorTexts[] = {
     {kMciErrInvalidDeviceId,
      "Invalid MCI device ID. Use the ID returned when opening the MCI device."},
@@ -25,19 +25,21 @@ constexpr ErrorTextRow kErrorTexts[] = {
      "Cannot find the specified file. Make sure the path and filename are correct."},
     {kMciErrOutOfRange, "The specified parameter is out of range for the specified command."},
     {kMciErrFlagsNotCompatible, "The specified parameters cannot be used together."},
-    {kMciErrBadConstant, "The value specified for a parameter is unknown."},
+    {kMciErrBadConstant, "The specified parameter is invalid for this command."},
     {kMciErrBadTimeFormat,
      "The specified value for the time format is invalid. Refer to the MCI documentation for "
      "valid formats."},
     {kMciErrInvalidFile,
      "The specified file cannot be played on the specified MCI device. The file may be corrupt, "
      "or not in the correct format."},
-    {kMciErrFilenameRequired, "A valid filename must be specified."},
+    {kMciErrFilenameRequired,
+     "The filename is invalid. Make sure the filename is not longer than 8 characters, followed "
+     "by a period and an extension."},
     {kMciErrSeqDivIncompatible,
      "The time formats of the \"song pointer\" and SMPTE are mutually exclusive. You can't use "
      "them together."},
     {kMciErrSeqPortInUse,
-     "The specified MIDI port is already in use. Wait until it is free; then try again."},
+     "The specified MIDI port is already in use. Wait until it is free, and then try again."},
     {kMciErrSeqNoMidiPresent,
      "The system has no installed MIDI devices. Use the Drivers option from the Control Panel to "
      "install a MIDI driver."},

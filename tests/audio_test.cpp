@@ -477,10 +477,11 @@ TEST_F(AudioTest, EachAlertSoundIsShortAndItsOwn) {
 // The device.
 
 TEST_F(AudioTest, TheDeviceOpensForASoundAndClosesWhenIdle) {
+  // The image outlives the sound that plays from it.
+  const std::vector<uint8_t> wave = SineWave({22050, 16, 1, 440, 100});
   AudioOutput output(200ms);
   SdlSoundService sound(output);
   EXPECT_FALSE(output.IsOpen());
-  const std::vector<uint8_t> wave = SineWave({22050, 16, 1, 440, 100});
   ASSERT_TRUE(sound.PlayWaveImage(wave.data()));
   EXPECT_TRUE(output.IsOpen());
   const auto until = Clock::now() + 3s;

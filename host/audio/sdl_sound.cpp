@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <numbers>
 #include <system_error>
 #include <thread>
 
-#include "host/audio/local_path.h"
+#include "host/file_names.h"
 
 namespace pellamy {
 namespace {
@@ -260,7 +261,8 @@ bool SdlSoundService::PlayWave(const uint8_t* data, size_t size, uint32_t flags)
 }
 
 bool SdlSoundService::PlayFile(const std::string& path, uint32_t flags) {
-  const std::filesystem::path file = LocalPath(path);
+  const std::filesystem::path file =
+      std::filesystem::path(RuleFormToNative(ScriptNameToPlatform(path)));
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (path.empty() || ec || size > kWaveFileMax || !std::filesystem::is_regular_file(file, ec)) {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "host/audio/local_path.h"
+#include "host/file_names.h"
 #include "host/portable/mci_error_text.h"
 
 namespace pellamy {
@@ -145,7 +145,8 @@ uint32_t SynthMediaService::SendCommand(uint32_t device, uint32_t command, uint3
 uint32_t SynthMediaService::Open(uint32_t flags, MediaParams& params) {
   if (params.deviceType != kMciDevtypeSequencer) return kMciErrCannotLoadDriver;
   if ((flags & kMciOpenElement) == 0) return kMciErrFilenameRequired;
-  const std::filesystem::path file = LocalPath(params.element);
+  const std::filesystem::path file =
+      std::filesystem::path(RuleFormToNative(ScriptNameToPlatform(params.element)));
   std::error_code ec;
   if (params.element.empty() || !std::filesystem::is_regular_file(file, ec)) {
     return kMciErrFileNotFound;

@@ -2,6 +2,7 @@
 // into SDL's file-writing audio driver: every check reads back what the
 // library wrote, as a listener would have heard it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -401,6 +402,10 @@ TEST_F(AudioTest, DamagedOrLyingWavesPlayNothing) {
     EXPECT_FALSE(Audio().sound.PlayWaveFile(file.string())) << k.what;
     EXPECT_FALSE(Audio().sound.WavePlaying()) << k.what;
   }
+  // A pipe is not read (it would hold the caller until someone wrote).
+  const fs::path pipe = folder_ / "pipe.wav";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(Audio().sound.PlayWaveFile(pipe.string()));
   // The sound that plays when a damaged one is asked for goes on, as it
   // would have without the request; the output heard only it.
   ASSERT_TRUE(Audio().sound.PlayWave(good.data(), good.size(), kSoundAsync));
@@ -708,6 +713,8 @@ TEST_F(MusicTest, OpeningFailsWithThePlatformsCodes) {
   lying[21] = 0x7F;  // the first track's length
   const fs::path lyingSong = folder_ / "lying.mid";
   WriteFile(lyingSong, lying);
+  const fs::path pipe = folder_ / "pipe.mid";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
 
   const struct {
     const char* what;
@@ -717,6 +724,7 @@ TEST_F(MusicTest, OpeningFailsWithThePlatformsCodes) {
       {"a missing file", (folder_ / "none.mid").string(), kMciErrFileNotFound},
       {"no file at all", "", kMciErrFileNotFound},
       {"a folder", folder_.string(), kMciErrFileNotFound},
+      {"a pipe", pipe.string(), kMciErrFileNotFound},
       {"a file that is no song", wave.string(), kMciErrInvalidFile},
       {"a song cut short", cutSong.string(), kMciErrInvalidFile},
       {"a track longer than the file", lyingSong.string(), kMciErrInvalidFile},

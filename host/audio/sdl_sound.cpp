@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <numbers>
-#include <system_error>
 #include <thread>
 
 #include "host/file_names.h"
@@ -24,7 +21,7 @@ constexpr size_t kFeedBytes = 8192;
 constexpr size_t kTailFrames = 2048;
 // A wave file larger than this is not read (the whole file is held while
 // it plays).
-constexpr std::uintmax_t kWaveFileMax = 256u << 20;
+constexpr size_t kWaveFileMax = 256u << 20;
 constexpr auto kPollPeriod = std::chrono::milliseconds(5);
 // How long past a sound's own length a synchronous call waits at most.
 constexpr int64_t kWaitSlackMs = 2000;
@@ -261,16 +258,10 @@ bool SdlSoundService::PlayWave(const uint8_t* data, size_t size, uint32_t flags)
 }
 
 bool SdlSoundService::PlayFile(const std::string& path, uint32_t flags) {
-  const std::filesystem::path file =
-      std::filesystem::path(RuleFormToNative(ScriptNameToPlatform(path)));
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (path.empty() || ec || size > kWaveFileMax || !std::filesystem::is_regular_file(file, ec)) {
-    return Failed(flags);
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+  if (path.empty()) return Failed(flags);
+  std::vector<uint8_t> bytes;
+  if (files_.ReadFile(RuleFormToNative(ScriptNameToPlatform(path)), kWaveFileMax, bytes) !=
+      FileReadResult::Read) {
     return Failed(flags);
   }
   WaveImage wave;

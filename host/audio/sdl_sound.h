@@ -9,6 +9,7 @@
 
 #include "host/audio/audio_output.h"
 #include "host/audio/wave_image.h"
+#include "host/files.h"
 #include "host/sound.h"
 
 namespace pellamy {
@@ -87,6 +88,7 @@ class SdlSoundService final : public SoundService {
   bool Wait(const AudioSource& source, int64_t limitMs);
 
   AudioOutput& output_;
+  SystemFileService files_;
   WaveVoice wave_;
   ToneVoice tone_;
 };

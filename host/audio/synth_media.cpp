@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -16,7 +15,7 @@ namespace {
 constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr int64_t kSixteenthsPerQuarter = 4;
 // A MIDI file larger than this is not a song.
-constexpr std::uintmax_t kMidiFileMax = 16u << 20;
+constexpr size_t kMidiFileMax = 16u << 20;
 constexpr auto kPollPeriod = std::chrono::milliseconds(5);
 constexpr int64_t kWaitSlackMs = 2000;
 
@@ -145,21 +144,19 @@ uint32_t SynthMediaService::SendCommand(uint32_t device, uint32_t command, uint3
 uint32_t SynthMediaService::Open(uint32_t flags, MediaParams& params) {
   if (params.deviceType != kMciDevtypeSequencer) return kMciErrCannotLoadDriver;
   if ((flags & kMciOpenElement) == 0) return kMciErrFilenameRequired;
-  const std::filesystem::path file =
-      std::filesystem::path(RuleFormToNative(ScriptNameToPlatform(params.element)));
-  std::error_code ec;
-  if (params.element.empty() || !std::filesystem::is_regular_file(file, ec)) {
+  std::vector<uint8_t> bytes;
+  const FileReadResult read =
+      params.element.empty()
+          ? FileReadResult::Missing
+          : files_.ReadFile(RuleFormToNative(ScriptNameToPlatform(params.element)), kMidiFileMax,
+                            bytes);
+  if (read == FileReadResult::Missing || read == FileReadResult::NotRegular ||
+      read == FileReadResult::Unopenable) {
     return kMciErrFileNotFound;
   }
   if (id_ != 0) return kMciErrSeqPortInUse;
   if (!LoadSynth()) return kMciErrSeqNoMidiPresent;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMidiFileMax) return kMciErrInvalidFile;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    return kMciErrInvalidFile;
-  }
+  if (read != FileReadResult::Read) return kMciErrInvalidFile;
   MidiSong song;
   if (!song.Parse(bytes.data(), bytes.size())) return kMciErrInvalidFile;
 

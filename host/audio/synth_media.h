@@ -11,6 +11,7 @@
 
 #include "host/audio/audio_output.h"
 #include "host/audio/midi_song.h"
+#include "host/files.h"
 #include "host/media.h"
 
 namespace pellamy {
@@ -54,6 +55,7 @@ class SynthMediaService final : public MediaService, public AudioSource {
 
   AudioOutput& output_;
   std::vector<std::string> soundFonts_;
+  SystemFileService files_;
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
 

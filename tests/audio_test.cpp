@@ -702,6 +702,43 @@ TEST_F(MusicTest, PlayFromAndToAndEveryTimeFormatMeasureTheSameSong) {
   EXPECT_EQ(Status(kMciStatusTimeFormat), kMciFormatMilliseconds);
 }
 
+// 25 frames a second of 40 ticks: a tick is a millisecond. One note from 0
+// to 2.5 s.
+std::vector<uint8_t> SmpteSong() {
+  Bytes m;
+  m.Tag("MThd");
+  m.BigU32(6);
+  m.BigU16(0);
+  m.BigU16(1);
+  m.BigU16(0xE728);
+  const std::vector<uint8_t> track = {0x00, 0x90, 64,   100,  0x93, 0x44,
+                                      64,   0x00, 0x00, 0xFF, 0x2F, 0x00};  // off at 2500
+  m.Tag("MTrk");
+  m.BigU32(static_cast<uint32_t>(track.size()));
+  m.b.insert(m.b.end(), track.begin(), track.end());
+  return m.b;
+}
+
+uint32_t Smpte(uint32_t h, uint32_t m, uint32_t s, uint32_t f) {
+  return h | m << 8 | s << 16 | f << 24;
+}
+
+TEST_F(MusicTest, ASongTimedInSmpteFramesCountsInThem) {
+  const fs::path smpte = folder_ / "smpte.mid";
+  WriteFile(smpte, SmpteSong());
+  ASSERT_EQ(Open(Audio().media, smpte.string(), id_), 0u);
+  EXPECT_EQ(Status(kMciStatusLength), 2500u);
+  EXPECT_EQ(SetFormat(kMciSeqFormatSongPointer), kMciErrSeqDivIncompatible);
+  ASSERT_EQ(SetFormat(kMciFormatSmpte25), 0u);
+  EXPECT_EQ(Status(kMciStatusLength), Smpte(0, 0, 2, 12));   // 2.5 s: 2 s and 12.5 frames
+  ASSERT_EQ(SeekTo(Smpte(0, 0, 1, 5)), 0u);                  // 1.2 s
+  EXPECT_EQ(SeekTo(Smpte(0, 0, 1, 25)), kMciErrOutOfRange);  // no frame 25 in a second
+  ASSERT_EQ(SetFormat(kMciFormatSmpte30), 0u);
+  EXPECT_EQ(Status(kMciStatusPosition), Smpte(0, 0, 1, 6));
+  ASSERT_EQ(SetFormat(kMciFormatMilliseconds), 0u);
+  EXPECT_EQ(Status(kMciStatusPosition), 1200u);
+}
+
 TEST_F(MusicTest, OpeningFailsWithThePlatformsCodes) {
   const fs::path wave = folder_ / "not-a-song.mid";
   WriteFile(wave, SineWave({}));

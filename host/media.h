@@ -13,7 +13,8 @@ namespace pellamy {
 // │ Open      OpenType|OpenTypeId [|OpenElement] deviceType, element →  │
 // │                                               deviceId              │
 // │ Close     Wait                               —                      │
-// │ Play      (none: from here to the end, returns at once)             │
+// │ Play      [From] [|To] (none: to the end;    from, to               │
+// │           returns at once)                                          │
 // │ Seek      To | SeekToStart | SeekToEnd       to                     │
 // │ Stop      Wait                               —                      │
 // │ Pause     Wait                               —                      │
@@ -32,6 +33,7 @@ inline constexpr uint32_t kMciSet = 0x80D;
 inline constexpr uint32_t kMciStatus = 0x814;
 
 inline constexpr uint32_t kMciWait = 0x2;
+inline constexpr uint32_t kMciFrom = 0x4;
 inline constexpr uint32_t kMciTo = 0x8;
 inline constexpr uint32_t kMciTrack = 0x10;
 inline constexpr uint32_t kMciStatusItem = 0x100;
@@ -47,6 +49,9 @@ inline constexpr uint32_t kMciStatusLength = 1;
 inline constexpr uint32_t kMciStatusPosition = 2;
 inline constexpr uint32_t kMciStatusNumberOfTracks = 3;
 inline constexpr uint32_t kMciStatusMode = 4;
+inline constexpr uint32_t kMciStatusMediaPresent = 5;
+inline constexpr uint32_t kMciStatusTimeFormat = 6;
+inline constexpr uint32_t kMciStatusReady = 7;
 inline constexpr uint32_t kMciStatusCurrentTrack = 8;
 
 inline constexpr uint32_t kMciModeStop = 525;
@@ -58,11 +63,28 @@ inline constexpr uint32_t kMciDevtypeCdAudio = 516;
 inline constexpr uint32_t kMciDevtypeSequencer = 523;
 
 inline constexpr uint32_t kMciFormatMilliseconds = 0;
+// SMPTE times packed as hours | minutes << 8 | seconds << 16 | frames << 24.
+inline constexpr uint32_t kMciFormatSmpte24 = 4;
+inline constexpr uint32_t kMciFormatSmpte25 = 5;
+inline constexpr uint32_t kMciFormatSmpte30 = 6;
+// Sixteenth notes from the start of a song (a song position pointer).
+inline constexpr uint32_t kMciSeqFormatSongPointer = 0x4001;
 
-// Error codes the host itself relies on (0 is success).
+// Error codes the host itself relies on or its services give (0 is success).
 inline constexpr uint32_t kMciErrInvalidDeviceId = 257;
+inline constexpr uint32_t kMciErrUnrecognizedCommand = 261;
+inline constexpr uint32_t kMciErrHardware = 262;
 inline constexpr uint32_t kMciErrCannotLoadDriver = 266;
+inline constexpr uint32_t kMciErrMissingParameter = 273;
 inline constexpr uint32_t kMciErrFileNotFound = 275;
+inline constexpr uint32_t kMciErrOutOfRange = 282;
+inline constexpr uint32_t kMciErrFlagsNotCompatible = 284;
+inline constexpr uint32_t kMciErrBadConstant = 290;
+inline constexpr uint32_t kMciErrBadTimeFormat = 293;
+inline constexpr uint32_t kMciErrInvalidFile = 296;
+inline constexpr uint32_t kMciErrFilenameRequired = 304;
+inline constexpr uint32_t kMciErrSeqDivIncompatible = 336;
+inline constexpr uint32_t kMciErrSeqPortInUse = 337;
 inline constexpr uint32_t kMciErrSeqNoMidiPresent = 343;
 
 // Longest error text, less its NUL.
@@ -77,7 +99,8 @@ struct MediaParams {
   uint32_t item = 0;        // Status
   uint32_t track = 0;       // Status with kMciTrack
   uint32_t value = 0;       // Status: the answer
-  uint32_t to = 0;          // Seek with kMciTo
+  uint32_t from = 0;        // Play with kMciFrom
+  uint32_t to = 0;          // Seek and Play with kMciTo
   uint32_t timeFormat = 0;  // Set
 };
 

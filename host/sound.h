@@ -15,9 +15,12 @@ inline constexpr uint32_t kAlertQuestion = 0x20;
 inline constexpr uint32_t kAlertDefault = 0x00;
 
 // Wave-playback flags, with the platform's values.
+inline constexpr uint32_t kSoundSync = 0x0;
 inline constexpr uint32_t kSoundAsync = 0x1;
 inline constexpr uint32_t kSoundNoDefault = 0x2;
 inline constexpr uint32_t kSoundMemory = 0x4;
+inline constexpr uint32_t kSoundLoop = 0x8;     // with kSoundAsync only
+inline constexpr uint32_t kSoundNoStop = 0x10;  // fail rather than end the sound that plays
 inline constexpr uint32_t kSoundFileName = 0x20000;
 
 // Sounds. At most one wave sound plays at a time, asynchronously; starting

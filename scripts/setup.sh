@@ -15,6 +15,7 @@ packages=(
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libx11-dev fonts-ipafont-mincho
   qt6-translations-l10n
   dpkg-dev lintian desktop-file-utils shared-mime-info
+  libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
 )
 i386_packages=(wine wine32:i386 wine64)
 

@@ -24,7 +24,9 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
     height = screen->geometry().height();
     return true;
   };
-  // Sounds: none until the host has a sound service.
+  // Sounds and music through SDL2 and FluidSynth; on a machine without a
+  // sound device, silence and the media answers of one without devices.
+  InstallHostAudio(host_, audio_);
 }
 
 void StdoutConsoleService::Write(const std::string& bytes) {

@@ -6,8 +6,10 @@
 #include <xcb/xcb.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "host/audio/host_audio.h"
 #include "host/console.h"
 #include "host/dialogs.h"
 #include "host/host.h"
@@ -107,10 +109,12 @@ class LinuxHost {
   QtDialogService dialogs;
   StdoutConsoleService console;
   QtMenuService menus;
-  NoDeviceMediaService media;
+  NoDeviceMediaService media;  // when there is no sound device
 
  private:
   Host host_;
+  // Sounds and music on the desktop's sound server; null without a device.
+  std::unique_ptr<HostAudio> audio_;
 };
 
 }  // namespace pellamy

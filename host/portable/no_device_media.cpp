@@ -3,28 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/portable/mci_error_text.h"
 #include "host/text.h"
 
 namespace pellamy {
 namespace {
-
-struct ErrorTextRow {
-  uint32_t code;
-  const char* text;
-};
-
-// The platform's own wording (English system).
-constexpr ErrorTextRow kErrorTexts[] = {
-    {kMciErrInvalidDeviceId,
-     "Invalid MCI device ID. Use the ID returned when opening the MCI device."},
-    {kMciErrCannotLoadDriver,
-     "There is an undetectable problem in loading the specified device driver."},
-    {kMciErrFileNotFound,
-     "Cannot find the specified file. Make sure the path and filename are correct."},
-    {kMciErrSeqNoMidiPresent,
-     "The system has no installed MIDI devices. Use the Drivers option from the Control Panel to "
-     "install a MIDI driver."},
-};
 
 bool FileExists(const std::string& cp932Path) {
 #ifdef _WIN32
@@ -50,14 +33,7 @@ uint32_t NoDeviceMediaService::SendCommand(uint32_t /*device*/, uint32_t command
 }
 
 bool NoDeviceMediaService::ErrorText(uint32_t code, std::string& text) {
-  for (const ErrorTextRow& row : kErrorTexts) {
-    if (row.code == code) {
-      text = row.text;
-      return true;
-    }
-  }
-  text.clear();
-  return false;
+  return MciErrorText(code, text);
 }
 
 }  // namespace pellamy

@@ -25,6 +25,8 @@ uint32_t Win32MediaService::SendCommand(uint32_t device, uint32_t command, uint3
     }
     case kMciPlay: {
       MCI_PLAY_PARMS play{};
+      play.dwFrom = params.from;
+      play.dwTo = params.to;
       return mciSendCommandW(id, command, flags, reinterpret_cast<DWORD_PTR>(&play));
     }
     case kMciSeek: {

@@ -233,6 +233,82 @@ class HostTestCase(unittest.TestCase):
         self.assertEqual(host.wait(10), 0, "pellamy did not end with status 0 after Exit")
 
 
+# ---- Sound and music -------------------------------------------------------------
+
+
+def write_tone_wave(path, hertz=440, ms=600, rate=22050):
+    import math
+    import struct
+    frames = rate * ms // 1000
+    data = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * hertz * i / rate)))
+                    for i in range(frames))
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16))
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def write_song(path):
+    """One piano note of a second, at 120 quarters a minute."""
+    track = bytes([0x00, 0xC0, 0x00, 0x00, 0x90, 60, 100, 0x87, 0x40, 60, 0x00,
+                   0x00, 0xFF, 0x2F, 0x00])
+    with open(path, "wb") as f:
+        f.write(b"MThd" + bytes([0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0]))
+        f.write(b"MTrk" + len(track).to_bytes(4, "big") + track)
+
+
+def loud_frames(path):
+    """Frames of SDL's disk capture (stereo floats) above the silence level."""
+    import array
+    samples = array.array("f")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) - len(data) % 8])
+    return sum(1 for v in samples[::2] if abs(v) > 1e-3)
+
+
+class SoundTest(HostTestCase):
+    """pellamy on SDL's file-writing audio driver, which keeps what it plays."""
+
+    def capture(self):
+        return os.path.join(self.folder, "capture.raw")
+
+    def env(self):
+        return dict(super().env(), SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.capture())
+
+    def test_module_sounds_and_music_reach_the_sound_device(self):
+        write_tone_wave(os.path.join(WORK, "tone.wav"))
+        song = os.path.join(self.folder, "song.mid")
+        write_song(song)
+        source = os.path.join(WORK, "sound.pel")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write('module "%s"\nimage 1 "body.bmp" key #FF00FF\nsound 3 "tone.wav"\n'
+                    "event OnLoad(ref keep: int) {\n"
+                    "  SetAnchor(1)\n  SetCharacterBounds(-60, -40, 48, 48)\n"
+                    "  AddPlacement(1, 0, 0)\n  PlayModuleSound(3)\n"
+                    '  WriteSettingInt("Midi", MidiOpen("%s"))\n'
+                    '  WriteSettingInt("MidiError", MidiGetLastError())\n'
+                    '  WriteSettingInt("Played", MidiControl(0))\n'
+                    "}\n" % (MODULE_NAME, song))
+        module = os.path.join(WORK, "sound.plw")
+        result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True,
+                                text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        capture = self.capture()
+        host = self.start(module)
+        self.wait_character_at(host, self.expected_place())
+        self.wait_setting("Played", 1)
+        self.assertEqual(self.setting("Midi"), "1")
+        self.assertEqual(self.setting("MidiError"), "0")
+        # The wave and the note together: more than the wave's 0.6 s heard.
+        self.assertTrue(drv.wait_for(lambda: os.path.isfile(capture) and
+                                     loud_frames(capture) > 44100 * 0.8, 10),
+                        "the capture holds %d loud frames" %
+                        (loud_frames(capture) if os.path.isfile(capture) else -1))
+        host.terminate()
+        self.assertEqual(host.wait(10), 0)
+
+
 # ---- Where the character goes ----------------------------------------------------
 
 

@@ -610,7 +610,8 @@ class LifecycleTest(HostTestCase):
         self.assertTrue(drv.wait_for(lambda: desktop.active_window() == box.id, 5))
         drv.key("Return")  # Stop, the default button
 
-        errors = drv.wait_for(lambda: host.top_windows(ERROR_TITLE), 10)
+        title = ERROR_TITLE if JAPANESE else "Error"
+        errors = drv.wait_for(lambda: host.top_windows(title), 10)
         self.assertTrue(errors, "the stopped run was not reported; stderr:\n" + host.stderr())
         self.assertIn("0x20000008", host.stderr())
         self.assertIn("OnClick", host.stderr())
@@ -618,7 +619,7 @@ class LifecycleTest(HostTestCase):
         desktop.activate(errors[0])
         self.assertTrue(drv.wait_for(lambda: desktop.active_window() == errors[0].id, 5))
         drv.key("Return")
-        self.assertTrue(drv.wait_for(lambda: not host.top_windows(ERROR_TITLE), 5))
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows(title), 5))
         self.assertEqual(host.character_rect(), place)
 
         self.exit_through_tray(host)

@@ -238,11 +238,22 @@ void ScriptEngine::CallFromExpression(Cursor& c, CallFrame* f) {
 
 // ---- Strings -------------------------------------------------------------
 
-bool ScriptEngine::StringFits(size_t length) {
-  if (length <= kMaxStringLength) [[likely]]
-    return true;
+bool ScriptEngine::NoMemoryForString() {
   if (lastError_ == 0) lastError_ = kErrorNoMemoryForModule;
   return false;
+}
+
+size_t ScriptEngine::HeldStringBytes() const {
+  size_t total = result_.textValue.size() + scratchString_.size();
+  for (const std::string& s : stringVars_) total += s.size();
+  arena_.strings.ForEach([&total](const std::string& s) { total += s.size(); });
+  return total;
+}
+
+bool ScriptEngine::StringTotalFits(size_t added) {
+  stringGrowth_ = 0;
+  if (HeldStringBytes() + added <= kMaxModuleStringBytes) return true;
+  return NoMemoryForString();
 }
 
 // One string operand into out (replacing or appending). A word that starts
@@ -273,7 +284,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       if (const void* nul = std::memchr(bytes, 0, n))
         n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
       if (append) {
-        if (StringFits(out.size() + n)) out.append(bytes, n);
+        if (StringFits(out.size(), n)) out.append(bytes, n);
       } else {
         out.assign(bytes, n);
       }
@@ -283,7 +294,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       c += 2;
       const std::string* s = ResolveString(c, f);
       if (append) {
-        if (StringFits(out.size() + s->size())) out.append(*s);
+        if (StringFits(out.size(), s->size())) out.append(*s);
       } else if (s != &out) {
         out = *s;
       }
@@ -294,7 +305,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       std::string s = StringExpression(c, f, 1);
       if (c < limit2_ && Peek(c) == tok::kStrClose) c += 2;
       if (append) {
-        if (StringFits(out.size() + s.size())) out.append(s);
+        if (StringFits(out.size(), s.size())) out.append(s);
       } else {
         out = std::move(s);
       }
@@ -305,7 +316,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       c += 2;
       CallFromExpression(c, f);
       if (append) {
-        if (StringFits(out.size() + result_.textValue.size())) out.append(result_.textValue);
+        if (StringFits(out.size(), result_.textValue.size())) out.append(result_.textValue);
       } else {
         out = result_.textValue;
       }

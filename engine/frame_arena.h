@@ -34,6 +34,14 @@ class ChunkStack {
     return p;
   }
 
+  // Every element of every chunk, taken or not (strings given back are
+  // empty).
+  template <class F>
+  void ForEach(F f) const {
+    for (const Chunk& c : chunks_)
+      for (size_t i = 0; i < c.size; ++i) f(c.data[i]);
+  }
+
   void Restore(const Mark& m) {
     current_ = m.chunk;
     top_ = m.top;

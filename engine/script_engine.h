@@ -47,6 +47,12 @@ inline constexpr uint32_t kMaxFrameArrayCount = 1u << 20;
 // every build alike, instead of taking all the memory a 64-bit machine has
 // (the 32-bit product runs out well before).
 inline constexpr size_t kMaxStringLength = size_t{1} << 24;  // 16 MB
+// The most bytes the strings of one module's variables (its own, its
+// arrays', those of every live frame) hold together. Counted where strings
+// grow: after every kStringTotalCheckBytes of growth the held bytes are
+// added up, so the total never passes the bound by more than that.
+inline constexpr size_t kMaxModuleStringBytes = size_t{1} << 28;  // 256 MB
+inline constexpr size_t kStringTotalCheckBytes = size_t{1} << 20;
 inline constexpr uint64_t kMaxLiveFrameElements = uint64_t{1} << 23;
 
 // The interpreter of one loaded module: the module image and its tables,
@@ -203,9 +209,20 @@ class ScriptEngine {
   float* RealSlot(uint32_t token, CallFrame* frame);
   std::string* StringSlot(uint32_t token, CallFrame* frame);
 
-  // Whether a string of that many bytes may be built; past
-  // kMaxStringLength the run fails as out of memory and the answer is false.
-  bool StringFits(size_t length);
+  // Whether a string of current bytes may grow by added; past
+  // kMaxStringLength, or when the module's strings would pass
+  // kMaxModuleStringBytes, the run fails as out of memory and the answer is
+  // false.
+  bool StringFits(size_t current, size_t added) {
+    if (current + added > kMaxStringLength) [[unlikely]]
+      return NoMemoryForString();
+    stringGrowth_ += added;
+    if (stringGrowth_ >= kStringTotalCheckBytes) [[unlikely]]
+      return StringTotalFits(added);
+    return true;
+  }
+  // The bytes the module's string variables hold now.
+  size_t HeldStringBytes() const;
 
   void SetResultInt(int32_t v) { result_.SetInt(v); }
   void SetResultUInt(uint32_t v) { result_.SetUInt(v); }
@@ -392,6 +409,8 @@ class ScriptEngine {
   NumericValue Applied(uint16_t prefix, NumericValue v);
   NumericValue Primary(uint16_t t, Cursor& c, CallFrame* f);
   void CallFromExpression(Cursor& c, CallFrame* f);
+  bool NoMemoryForString();
+  bool StringTotalFits(size_t added);
   void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);
   bool StringOperandTruth(Cursor& c, CallFrame* f);
   std::string StringExpression(Cursor& c, CallFrame* f, int level);
@@ -514,6 +533,8 @@ class ScriptEngine {
   int32_t scratchInt_ = 0;
   float scratchReal_ = 0.0f;
   std::string scratchString_;
+  // Bytes strings have grown by since the module's strings were last added up.
+  size_t stringGrowth_ = 0;
 
   CharacterState character_;
   TextState text_;

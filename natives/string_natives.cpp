@@ -74,7 +74,7 @@ void StringSet(Engine& e, Cursor& c, CallFrame* f) {
 void StringAppend(Engine& e, Cursor& c, CallFrame* f) {
   std::string* v = e.RefStringVar(c, f);
   std::string s = e.EvalString(c, f);
-  if (e.StringFits(v->size() + s.size())) *v += s;
+  if (e.StringFits(v->size(), s.size())) *v += s;
   e.SetResultString(*v);
 }
 

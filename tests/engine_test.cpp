@@ -1130,6 +1130,38 @@ TEST_F(Engine, StringsAndLiveFramesAreBounded) {
             2 * kMaxLiveFrameElements / kMaxFrameArrayCount);
 }
 
+// The strings a module holds together are bounded too: sixteen of the
+// longest fill the bound, the seventeenth stops part way, and once one is
+// emptied the bytes are free again (the bound is on what is held, not on
+// what was ever built).
+TEST_F(Engine, TheStringsAModuleHoldsAreBoundedTogether) {
+  constexpr int kFull = static_cast<int>(kMaxModuleStringBytes / kMaxStringLength);
+  w.intCount = 1;
+  w.stringCount = kFull + 1;
+  // fill(k): s[k] = "x"; n = 0; do { s[k] += s[k]; n += 1 } while n < 24
+  std::vector<int32_t> fill;
+  for (int k = 0; k <= kFull; ++k) {
+    fill.push_back(p.Procedure({}));
+    p.Put(StrAssign(ModStr(k), Str("x")) + Assign(ModInt(0), I(0)));
+    const uint32_t loop = p.Here();
+    p.Put(StrAppend(ModStr(k), StrRef(ModStr(k))));
+    p.Put(Let(tok::kAddAssign, ModInt(0), I(1)));
+    p.JumpIfTrue(Bin(Ref(ModInt(0)), tok::kLt, I(24)), loop);
+    p.Put(Return());
+  }
+  const int32_t empty = Proc(StrAssign(ModStr(0), Str("")) + Return());
+
+  for (int k = 0; k < kFull; ++k) ASSERT_EQ(Run(fill[k]), 0u) << k;
+  EXPECT_GE(engine->HeldStringBytes(), kMaxModuleStringBytes);
+  EXPECT_EQ(Run(fill[kFull]), kErrorNoMemoryForModule);
+  const size_t part = engine->StringVars()[kFull].size();
+  EXPECT_LT(part, kMaxStringLength);
+  EXPECT_LE(engine->HeldStringBytes(), kMaxModuleStringBytes + kStringTotalCheckBytes);
+  EXPECT_EQ(Run(empty), 0u);
+  EXPECT_EQ(Run(fill[kFull]), 0u);
+  EXPECT_EQ(engine->StringVars()[kFull].size(), kMaxStringLength);
+}
+
 TEST_F(Engine, ProcedureResultsInExpressions) {
   const int32_t u = Proc(ReturnUInt(I(-2)));
   const int32_t s = Proc(ReturnString(Str("text")));

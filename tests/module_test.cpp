@@ -18,6 +18,7 @@
 #include "module/module_writer.h"
 #include "module/region.h"
 #include "tests/support/reference_compress.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -111,11 +112,7 @@ ModuleWriter SampleWriter() {
 
 class TempDir {
  public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("pellamy-module-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(path_);
-  }
+  TempDir() { path_ = test::MakeScratchFolder("module"); }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

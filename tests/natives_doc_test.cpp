@@ -17,6 +17,7 @@
 
 #include "natives/native_catalog.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -192,9 +193,8 @@ std::map<std::string, std::vector<std::string>> ReadExamples(const std::string& 
 TEST(NativesReference, EachFamilysExampleBuildsAndRunsWithoutAnError) {
   namespace fs = std::filesystem;
   const auto examples = ReadExamples(kReference);
-  const fs::path dir = fs::temp_directory_path() / "pellamy_natives_doc";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::ScratchFolder scratch("natives-doc");
+  const fs::path& dir = scratch.path();
   // The files the examples' resources name: a 2x2 24-bit bitmap each, and a
   // wave of a few silent samples (an id a module does not declare is a
   // build error).
@@ -264,8 +264,6 @@ TEST(NativesReference, EachFamilysExampleBuildsAndRunsWithoutAnError) {
           << ran.err;
     }
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 // The reading of a signature line itself, on lines that must pass and lines

@@ -35,6 +35,7 @@
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 
@@ -359,6 +360,8 @@ class SystemNatives : public ::testing::Test {
 
   Host& host() { return headless.Services(); }
 
+  test::ScratchFolder scratch{"natsys"};
+
   // Builds and loads the module; variables may be set before Run().
   void Load(const tb::Code& code, std::vector<ModuleWriter::Sound> sounds = {}) {
     ModuleWriter w;
@@ -372,9 +375,8 @@ class SystemNatives : public ::testing::Test {
     w.realCount = kReals;
     w.withSounds = !sounds.empty();
     w.sounds = std::move(sounds);
-    engine =
-        std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(),
-                                       (fs::temp_directory_path() / "pellamy_natsys.ini").string());
+    engine = std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(),
+                                            (scratch / "pellamy_natsys.ini").string());
     for (NativeFamily family :
          {NativeFamily::Dialog, NativeFamily::Window, NativeFamily::Sound, NativeFamily::Media})
       RegisterFamilyNatives(engine->Natives(), family);
@@ -446,7 +448,7 @@ TEST_F(SystemNatives, MessageBoxWithoutADialogServiceAnswersZero) {
 }
 
 TEST_F(SystemNatives, HeadlessMessageBoxShowsCaptionAndTextOnOneLine) {
-  const fs::path file = fs::temp_directory_path() / "pellamy_natsys_box.txt";
+  const fs::path file = scratch / "box.txt";
   std::FILE* stream = std::fopen(file.string().c_str(), "wb");
   ASSERT_NE(stream, nullptr);
   headless.dialogs.stream = stream;
@@ -643,8 +645,7 @@ TEST_F(SystemNatives, CommandLinesAreRefusedPastTheirBufferAndCutAtANul) {
 }
 
 TEST_F(SystemNatives, StartedProgramRunsForRealAndWaitProcessWaitsForItsEnd) {
-  const fs::path marker = fs::temp_directory_path() / "pellamy_natsys_marker.txt";
-  fs::remove(marker);
+  const fs::path marker = scratch / "marker.txt";
 #ifdef _WIN32
   const std::string command = "cmd /c echo done> \"" + marker.string() + "\"";
 #else
@@ -1357,7 +1358,7 @@ TEST_F(MediaNatives, ReleasingTheModuleClosesBothDevicesAndClearsTheirState) {
 // The headless host: no CD drive and no MIDI device, with the platform's
 // codes and texts.
 TEST_F(SystemNatives, HeadlessMediaHasNoDevicesAndSaysSoInThePlatformsWords) {
-  const fs::path existing = fs::temp_directory_path() / "pellamy_natsys_song.mid";
+  const fs::path existing = scratch / "song.mid";
   {
     std::ofstream out(existing, std::ios::binary);
     out << "MThd";
@@ -1409,9 +1410,8 @@ TEST(PlwRunEveryNative, AModuleCallingEveryNativeOnceRunsWithoutError) {
   w.onLoad = 0;
   w.code = body.words;
 
-  const fs::path dir = fs::temp_directory_path() / "pellamy_natsys_every";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::ScratchFolder scratch("natsys");
+  const fs::path& dir = scratch.path();
   const std::string module = (dir / "every.plw").string();
   const std::vector<uint8_t> bytes = w.Build();
   ASSERT_TRUE(WriteWholeFile(module, bytes.data(), bytes.size()));
@@ -1426,7 +1426,6 @@ TEST(PlwRunEveryNative, AModuleCallingEveryNativeOnceRunsWithoutError) {
   EXPECT_NE(shown.find("] \n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[Input]  <>"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("0x"), std::string::npos) << shown;  // no error line
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tools/plw/disassembler.h"
 #include "tests/support/run_command.h"
 #include "tools/plw/procedure_table.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -272,13 +273,7 @@ using Result = test::CommandResult;
 
 class DumpCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pellamy_plw_dump_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = test::MakeScratchFolder("plw-dump"); }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -14,6 +14,7 @@
 #include "natives/native_catalog.h"
 #include "tests/support/token_builder.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -103,11 +104,7 @@ using test::ReadFileBytes;
 class PlwRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pellamy_plw_run_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test::MakeScratchFolder("plw-run");
     settings = (dir / "host.ini").string();
   }
   void TearDown() override {

@@ -17,6 +17,7 @@
 #include "module/loaded_module.h"
 #include "natives/native_catalog.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -110,11 +111,7 @@ bool ReadPng(const std::string& path, int32_t& w, int32_t& h, std::vector<Rgba>&
 
 class Snapshot : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pellamy_snapshot_" + std::to_string(GetParam()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = test::MakeScratchFolder("snapshot"); }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -19,6 +19,7 @@
 #include "host/portable/profile_file.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_folder.h"
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -371,10 +372,7 @@ bool PlatformTakes(const ProfileCase& c) {
 class ScratchFolder {
  public:
   explicit ScratchFolder(const char* tag) {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("pellamy-profile-" + std::string(tag) + "-" + std::to_string(random()));
-    fs::create_directories(path_);
+    path_ = test::MakeScratchFolder(std::string("profile-") + tag);
   }
   ~ScratchFolder() {
     std::error_code ignored;

@@ -30,6 +30,7 @@
 #include "module/module_writer.h"
 #include "natives/native_catalog.h"
 #include "tests/support/token_builder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -181,16 +182,7 @@ void AddPictureImages(ModuleWriter& w) {
 
 class TempDir {
  public:
-  TempDir() {
-    static int counter = 0;
-    path_ =
-        fs::temp_directory_path() /
-        ("pellamy_session_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "_" + std::to_string(counter++) + "_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
+  TempDir() { path_ = test::MakeScratchFolder("session"); }
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);

@@ -17,6 +17,7 @@
 #include "character/recent_modules.h"
 #include "host/portable/profile_file.h"
 #include "tests/support/profile_files.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -147,10 +148,7 @@ class RecentModulesTest : public testing::TestWithParam<test::ServiceKind> {
  protected:
   void SetUp() override {
     service_ = test::MakeProfileService(GetParam());
-    std::random_device random;
-    folder_ = fs::temp_directory_path() /
-              ("pellamy-settings-" + std::string(GetParam().name) + "-" + std::to_string(random()));
-    fs::create_directories(folder_);
+    folder_ = test::MakeScratchFolder(std::string("settings-") + GetParam().name);
   }
   void TearDown() override {
     std::error_code ignored;

@@ -22,6 +22,9 @@
 namespace pellamy {
 namespace {
 
+// How long one script run may go on before the user is asked to stop it.
+constexpr std::chrono::milliseconds kRunLimit{5000};
+
 constexpr uint32_t kAccessKeysShown = 10;
 constexpr uint32_t kPositionMask = 0xFFFF;
 // An editor's save may come as several writes and a rename: the build
@@ -69,9 +72,16 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
       std::make_unique<LinuxCharacterWindow>(session_, connection, [this] { OnModuleLoaded(); });
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
+  watchdog_ = std::make_unique<RunWatchdog>(
+      kRunLimit, [this](const std::string& moduleName) { return question_.Ask(moduleName); });
+  session_.SetWatchdog(watchdog_.get());
 }
 
-ApplicationObject::~ApplicationObject() = default;
+ApplicationObject::~ApplicationObject() {
+  session_.SetWatchdog(nullptr);
+  question_.Close();
+  watchdog_.reset();
+}
 
 void ApplicationObject::Start(const std::string& startupModule, const std::string& watchedSource) {
   BuildMenu();

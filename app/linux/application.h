@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/linux/host_texts.h"
+#include "app/linux/run_question.h"
+#include "character/run_watchdog.h"
 #include "character/linux/character_window_linux.h"
 #include "character/module_session.h"
 #include "host/linux/linux_host.h"
@@ -61,6 +63,8 @@ class ApplicationObject final : public QObject {
   std::string settingsPath_;
   LinuxHost host_;
   ModuleSession session_;
+  RunQuestion question_;
+  std::unique_ptr<RunWatchdog> watchdog_;
   std::unique_ptr<LinuxCharacterWindow> window_;
   QSystemTrayIcon tray_;
   QMenu menu_;

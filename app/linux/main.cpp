@@ -18,6 +18,7 @@
 
 #include "app/linux/application.h"
 #include "app/linux/host_texts.h"
+#include "app/linux/run_question.h"
 #include "app/ui_texts.h"
 #include "character/character_window.h"
 
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrepareEnvironment();
+  if (argc == 3 && std::strcmp(argv[1], pellamy::kAskStopRunOption) == 0)
+    return pellamy::RunQuestionMain(argc, argv, argv[2]);
 
   QApplication application(argc, argv);
   // Every window of the program carries this WM_CLASS class, so that the

@@ -19,6 +19,7 @@
 #include "tools/plw/compiler/compiler.h"
 #include "tools/plw/compiler/image_file.h"
 #include "tools/plw/compiler/resources.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pellamy {
 namespace {
@@ -401,12 +402,7 @@ TEST(CompilerTest, TheSourceMapNamesAndPlacesWithoutChangingTheModule) {
 
 class Fixtures : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pellamy_lang_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = pellamy::test::MakeScratchFolder("lang"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {

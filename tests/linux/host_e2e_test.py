@@ -115,6 +115,7 @@ def setUpModule():
     modules["truecolor"] = build_module("e2e.pel", "e2e_truecolor", "colors truecolor\n")
     modules["dialogs"] = build_module("dialogs.pel", "dialogs")
     modules["text"] = build_module("text.pel", "text")
+    modules["loop"] = build_module("loop.pel", "loop")
     modules["damaged"] = os.path.join(WORK, "damaged.plw")
     with open(modules["damaged"], "wb") as f:
         f.write(b"\x5A" * 300)
@@ -650,6 +651,58 @@ class LifecycleTest(HostTestCase):
         self.exit_through_tray(host)
         self.assertEqual(self.setting("N1", "RecentModule"), MODULE_NAME)
         self.assertEqual(self.setting("P2", "RecentModule"), modules["damaged"])
+
+    def question_boxes(self, host):
+        """The watchdog's question: a viewable "Pellamy" window of a child of the program."""
+        found = []
+        for w in desktop.all_windows():
+            try:
+                pid = desktop.pid(w)
+                if not pid or desktop.title(w) != "Pellamy" or not desktop.viewable(w):
+                    continue
+                with open("/proc/%d/stat" % pid) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                if parent == host.pid:
+                    found.append((w, pid))
+            except Exception:
+                continue
+        return found
+
+    def test_watchdog_stops_an_endless_click_and_the_settings_survive_exit(self):
+        drv.write_ini(self.ini, {"User": {"Kept": 1}})
+        host = self.start(modules["loop"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        self.tray_item(host)
+        drv.click(place[0] + 24, place[1] + 30)
+        self.wait_setting("Clicked", 1, "E2E Loop")
+
+        boxes = drv.wait_for(lambda: self.question_boxes(host), 20)
+        self.assertTrue(boxes, "no question from the watchdog; stderr:\n" + host.stderr())
+        box, helper = boxes[0]
+        with open("/proc/%d/cmdline" % helper, "rb") as f:
+            self.assertIn(b"\0E2E Loop\0", f.read())
+        desktop.activate(box)
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == box.id, 5))
+        drv.key("Return")  # Stop, the default button
+
+        title = ERROR_TITLE if JAPANESE else "Error"
+        errors = drv.wait_for(lambda: host.top_windows(title), 10)
+        self.assertTrue(errors, "the stopped run was not reported; stderr:\n" + host.stderr())
+        self.assertIn("0x20000008", host.stderr())
+        self.assertIn("OnClick", host.stderr())
+        self.assertFalse(self.question_boxes(host))
+        desktop.activate(errors[0])
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == errors[0].id, 5))
+        drv.key("Return")
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows(title), 5))
+        self.assertEqual(host.character_rect(), place)
+
+        self.exit_through_tray(host)
+        self.assertEqual(self.setting("Loaded", "E2E Loop"), "1")
+        self.assertEqual(self.setting("Unloaded", "E2E Loop"), "1")
+        self.assertEqual(self.setting("Kept", "User"), "1")
+        self.assertEqual(self.setting("N1", "RecentModule"), "E2E Loop")
 
     def test_tray_clicks_reach_the_module_in_character_coordinates(self):
         host = self.start(modules["palette"])

@@ -1,0 +1,87 @@
+#include "app/linux/run_question.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "app/linux/host_texts.h"
+#include "character/character_window.h"
+#include "host/text.h"
+
+extern char** environ;
+
+namespace pellamy {
+namespace {
+
+constexpr int kStopStatus = 0;
+constexpr int kWaitStatus = 1;
+
+std::string OwnProgram() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+bool RunQuestion::Ask(const std::string& moduleNameCp932) {
+  if (closed_) return false;
+  std::string program = OwnProgram();
+  if (program.empty()) return false;
+  std::string option = kAskStopRunOption;
+  std::string name = Cp932ToUtf8(moduleNameCp932);
+  std::vector<char*> argv{program.data(), option.data(), name.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  helper_ = pid;
+  if (closed_) kill(pid, SIGTERM);
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  helper_ = 0;
+  return waited == pid && !closed_ && WIFEXITED(status) && WEXITSTATUS(status) == kStopStatus;
+}
+
+void RunQuestion::Close() {
+  closed_ = true;
+  if (const int pid = helper_.load(); pid > 0) kill(pid, SIGTERM);
+}
+
+int RunQuestionMain(int argc, char** argv, const std::string& moduleNameUtf8) {
+  QApplication application(argc, argv);
+  // The box is one of the program's windows: tracking passes over it.
+  QCoreApplication::setApplicationName(QString::fromUtf8(kCharacterWindowClass));
+  const bool japanese =
+      IsJapaneseLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  const QString name = QString::fromUtf8(moduleNameUtf8);
+  QMessageBox box;
+  box.setWindowTitle(QStringLiteral("Pellamy"));
+  box.setIcon(QMessageBox::Warning);
+  QPushButton* stop;
+  if (japanese) {
+    box.setText(QString::fromUtf8("モジュール「%1」のスクリプトが終わりません。").arg(name));
+    box.setInformativeText(QString::fromUtf8("中止しますか？（「待つ」でもうしばらく待ちます）"));
+    stop = box.addButton(QString::fromUtf8("中止"), QMessageBox::AcceptRole);
+    box.addButton(QString::fromUtf8("待つ"), QMessageBox::RejectRole);
+  } else {
+    box.setText(QStringLiteral("The script of the module \"%1\" does not end.").arg(name));
+    box.setInformativeText(QStringLiteral("Stop it? (Wait gives it more time.)"));
+    stop = box.addButton(QStringLiteral("Stop"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
+  }
+  box.setDefaultButton(stop);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+  return box.clickedButton() == stop ? kStopStatus : kWaitStatus;
+}
+
+}  // namespace pellamy

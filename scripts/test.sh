@@ -97,7 +97,13 @@ wine_tests() {
     start_xvfb || return 1
     echo "Virtual display $DISPLAY for $display_tests test(s)"
   fi
-  ctest --test-dir "$tree" "${ctest_args[@]}" </dev/null
+  # Every test case is a Windows process of its own, several hundred of them
+  # started at once on one wineserver; now and then one of them crashes (seen
+  # in four different cases of two programs on a loaded machine, none of
+  # which crashed again when run alone or 24 at a time). A failed case runs
+  # once more, so such a crash does not fail the job while a real failure,
+  # which fails both times, still does; ctest prints both runs.
+  ctest --test-dir "$tree" "${ctest_args[@]}" --repeat until-pass:2 </dev/null
   local rc=$?
   stop_xvfb
   pellamy_wineserver_stop

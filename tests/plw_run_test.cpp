@@ -463,6 +463,52 @@ TEST_F(PlwRunTest, TraceShowsTheTextAndTheSounds) {
   EXPECT_LT(text, tone);
 }
 
+// Every media command a script sends is one line of the trace, with the
+// device, the command and what the machine without media devices answered;
+// none without --trace.
+TEST_F(PlwRunTest, TraceShowsTheMediaCommands) {
+  const std::string song = (dir / "song.mid").string();
+  ASSERT_TRUE(WriteWholeFile(song, reinterpret_cast<const uint8_t*>("MThd"), 4));
+  Module m("Music");
+  m.w.onLoad = m.Procedure(
+      [&](Code& c) {
+        c.Put(tb::NativeStatement(ToInt(NativeId::MidiOpen), tb::Str("missing.mid")));
+        c.Put(tb::NativeStatement(ToInt(NativeId::MidiOpen), tb::Str(song)));
+        c.Put(tb::NativeStatement(ToInt(NativeId::MidiControl), tb::Expr(tb::Int(0))));
+        c.Native(ToInt(NativeId::CdOpen));
+        c.Native(ToInt(NativeId::CdGetMode));
+        // Seconds into the disc: the first question fails, nothing more is sent.
+        c.Put(tb::NativeStatement(ToInt(NativeId::CdControl),
+                                  tb::Expr(tb::Int(9)) + tb::Expr(tb::Int(3))));
+        c.Put(tb::NativeStatement(ToInt(NativeId::CdControl),
+                                  tb::Expr(tb::Int(4)) + tb::Expr(tb::Int(0))));
+      },
+      true);
+  const std::string module = Write(m, "music.plw");
+  const CommandResult traced = Run({"--settings", settings, "--trace", module});
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  const std::vector<std::string> expected = {
+      "[media] device 0 open type 523 \"missing.mid\" -> 275\n",
+      "[media] device 0 open type 523 \"" + song + "\" -> 343\n",
+      "[media] device 0 play -> 257\n",
+      "[media] device 0 open type 516 -> 266\n",
+      "[media] device 0 status item 4 -> 257\n",
+      "[media] device 0 status item 2 start -> 257\n",
+      "[media] device 0 seek end -> 257\n",
+  };
+  size_t at = traced.err.find("trace OnLoad: ");
+  ASSERT_NE(at, std::string::npos) << traced.err;
+  for (const std::string& line : expected) {
+    const size_t found = traced.err.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in\n" << traced.err;
+    at = found + line.size();
+  }
+
+  const CommandResult quiet = Run({"--settings", settings, module});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("[media]"), std::string::npos) << quiet.err;
+}
+
 TEST_F(PlwRunTest, UsageErrors) {
   const std::string module = Write(Module("M"), "m.plw");
   const std::vector<std::vector<std::string>> cases = {

@@ -19,6 +19,15 @@
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_folder.h"
 
+#ifdef PELLAMY_HAVE_TEXT_DRAWING
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+#include <cstdlib>
+
+#include "character/linux/character_text.h"
+#endif
+
 namespace pellamy {
 namespace {
 
@@ -168,6 +177,127 @@ TEST_P(Snapshot, HoldsTheComposedPictureAndItsOutline) {
   EXPECT_EQ(at(3, 3), blue);
   EXPECT_EQ(at(6, 4), Rgba{});
 }
+
+#ifdef PELLAMY_HAVE_TEXT_DRAWING
+
+constexpr int32_t kTextWidth = 40, kTextHeight = 16;
+// The text's rectangle runs over a transparent strip (columns 30 to 33),
+// where the window shows nothing, text or not.
+const Rect kTextRect{1, 1, 36, 15};
+constexpr uint32_t kTextColor = 0x3CB414;  // kGreen as a colour value, in either palette
+
+// One red picture with a transparent strip, and green text over it.
+ModuleWriter TextModule(bool trueColor) {
+  ModuleWriter w;
+  w.moduleName = "Said";
+  w.trueColor = trueColor;
+  w.palette[1] = {kRed[0], kRed[1], kRed[2], 0};
+  w.palette[2] = {kGreen[0], kGreen[1], kGreen[2], 0};
+  w.palette[3] = {kBlue[0], kBlue[1], kBlue[2], 0};
+  w.paletteInUse = 4;
+  std::string row(kTextWidth, 'r');
+  row.replace(30, 4, "....");
+  ModuleWriter::Image image{5,
+                            kTextWidth,
+                            kTextHeight,
+                            Rows(std::vector<std::string>(kTextHeight, row), trueColor),
+                            {kKey[2], kKey[1], kKey[0]}};
+  w.images = {image};
+
+  Program p(w);
+  ModuleWriter::Procedure load;
+  load.intRefs = 1;
+  load.parameters = {tok::VariableToken(tok::kRefInt, 0)};
+  w.onLoad = p.Procedure(load);
+  auto ints = [](std::vector<int32_t> args) {
+    Code c;
+    for (int32_t v : args) c += Expr(Int(v));
+    return c;
+  };
+  p.Put(
+      NativeStatement(ToInt(NativeId::SetCharacterBounds), ints({0, 0, kTextWidth, kTextHeight})));
+  p.Put(NativeStatement(ToInt(NativeId::AddPlacement), ints({5, 0, 0})));
+  p.Put(NativeStatement(ToInt(NativeId::SetCharacterFont), Str("Sans") + ints({10})));
+  p.Put(NativeStatement(ToInt(NativeId::SetCharacterTextColor),
+                        ints({static_cast<int32_t>(kTextColor)})));
+  p.Put(NativeStatement(
+      ToInt(NativeId::SetCharacterText),
+      Str("Wm Wm") + ints({kTextRect.left, kTextRect.top, kTextRect.right, kTextRect.bottom, 0})));
+  p.Put(Assign(Var(tok::kRefInt, 0), Int(1)) + Return());
+  return w;
+}
+
+// The snapshot holds the text as the Linux host's window draws it: the
+// same drawing called here on the same composition gives the same pixels
+// inside the window region; nothing changes outside the text's rectangle;
+// and plw draws it without a display, whatever platform the caller asked
+// Qt for.
+TEST_P(Snapshot, HoldsTheTextAsTheWindowDrawsIt) {
+  const bool trueColor = GetParam();
+  const std::vector<uint8_t> file = TextModule(trueColor).Build();
+  const std::string module = (dir / "said.plw").string(), png = (dir / "said.png").string();
+  ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
+  const test::CommandResult r = test::RunCommand(
+      "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + std::string(PLW_PATH) +
+          " run --settings " + (dir / "host.ini").string() +
+          " --target 10,20,300,200 --ticks 1 --snapshot " + png + " " + module,
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  int32_t w = 0, h = 0;
+  std::vector<Rgba> pixels;
+  ASSERT_TRUE(ReadPng(png, w, h, pixels));
+  ASSERT_EQ(w, kTextWidth);
+  ASSERT_EQ(h, kTextHeight);
+
+  PortableProfileService profile;
+  LoadedModule loaded;
+  ASSERT_TRUE(loaded.LoadModuleFile(module, profile, (dir / "other.ini").string()));
+  const Composition c = ComposePicture(loaded, {{0, 0, 0}}, kTextWidth, kTextHeight);
+  ASSERT_TRUE(c.picture.HasPixels());
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "plw_snapshot_test";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  TextState text;
+  text.textFace = "Sans";
+  text.textPointSize = 10;
+  text.textColor = kTextColor;
+  text.text = "Wm Wm";
+  text.textRect = kTextRect;
+  const QImage plain = PictureImage(c.picture);
+  QImage drawn = plain;
+  DrawCharacterText(
+      drawn, c.picture, text,
+      static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY())));
+
+  int changed = 0;
+  for (int32_t y = 0; y < kTextHeight; ++y) {
+    for (int32_t x = 0; x < kTextWidth; ++x) {
+      const Rgba got = pixels[static_cast<size_t>(y * kTextWidth + x)];
+      const bool inside =
+          x >= kTextRect.left && x < kTextRect.right && y >= kTextRect.top && y < kTextRect.bottom;
+      if (!c.region.Contains(x, y)) {
+        EXPECT_EQ(got, Rgba{}) << "pixel " << x << "," << y;
+        continue;
+      }
+      const QRgb with = drawn.pixel(x, y), without = plain.pixel(x, y);
+      const Rgba expected{static_cast<uint8_t>(qRed(with)), static_cast<uint8_t>(qGreen(with)),
+                          static_cast<uint8_t>(qBlue(with)), 255};
+      EXPECT_EQ(got, expected) << "pixel " << x << "," << y;
+      if (!inside) {
+        EXPECT_EQ(with, without) << "pixel " << x << "," << y;
+      } else if (with != without) {
+        ++changed;
+      }
+    }
+  }
+  // The glyphs are there, over the picture's red.
+  EXPECT_GT(changed, 10);
+  EXPECT_EQ(pixels[0], (Rgba{kRed[0], kRed[1], kRed[2], 255}));
+}
+
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Depths, Snapshot, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {

@@ -69,6 +69,28 @@ int Alignment(const TextLayout& layout) {
 
 }  // namespace
 
+QImage PictureImage(const Picture& p) {
+  if (!p.HasPixels() || p.width <= 0 || p.height <= 0) return QImage();
+  QImage image(p.width, p.height, QImage::Format_RGB32);
+  const uint8_t* table = p.info.data() + fmt::kBitmapInfoHeaderSize;
+  for (int32_t y = 0; y < p.height; ++y) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const uint8_t* row = p.rows.data() + static_cast<size_t>(p.height - 1 - y) * p.rowStride;
+    if (p.bitsPerPixel == kPaletteDepth) {
+      for (int32_t x = 0; x < p.width; ++x) {
+        const uint8_t* c = table + row[x] * 4;
+        out[x] = qRgb(c[2], c[1], c[0]);
+      }
+    } else {
+      for (int32_t x = 0; x < p.width; ++x) {
+        const uint8_t* c = row + x * 3;
+        out[x] = qRgb(c[2], c[1], c[0]);
+      }
+    }
+  }
+  return image;
+}
+
 void DrawCharacterText(QImage& image, const Picture& picture, const TextState& text,
                        int dotsPerInch) {
   if (text.text.empty()) return;

@@ -6,6 +6,11 @@
 
 namespace pellamy {
 
+// The composed picture as an image of screen pixels (rows top down): the
+// 8-bit pixels through the picture's colour table, the 24-bit ones as
+// they are. A picture without pixels gives a null image.
+QImage PictureImage(const Picture& picture);
+
 // Draws the module's text over the composed picture: its font (the face
 // mapped to an installed family, its size in points at dotsPerInch), its
 // colour, clipped to its rectangle. On a palette picture the colour is the

@@ -19,31 +19,6 @@ constexpr int kInitialSize = 32;
 // Positions reach the session as their low 16 bits.
 constexpr uint32_t kPositionMask = 0xFFFF;
 
-// The composed picture as an image of screen pixels (rows top down): the
-// 8-bit pixels through the picture's colour table, the 24-bit ones as
-// they are.
-QImage ToImage(const Picture& p) {
-  if (!p.HasPixels() || p.width <= 0 || p.height <= 0) return QImage();
-  QImage image(p.width, p.height, QImage::Format_RGB32);
-  const uint8_t* table = p.info.data() + fmt::kBitmapInfoHeaderSize;
-  for (int32_t y = 0; y < p.height; ++y) {
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const uint8_t* row = p.rows.data() + static_cast<size_t>(p.height - 1 - y) * p.rowStride;
-    if (p.bitsPerPixel == 8) {
-      for (int32_t x = 0; x < p.width; ++x) {
-        const uint8_t* c = table + row[x] * 4;
-        out[x] = qRgb(c[2], c[1], c[0]);
-      }
-    } else {
-      for (int32_t x = 0; x < p.width; ++x) {
-        const uint8_t* c = row + x * 3;
-        out[x] = qRgb(c[2], c[1], c[0]);
-      }
-    }
-  }
-  return image;
-}
-
 }  // namespace
 
 LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
@@ -158,7 +133,7 @@ void LinuxCharacterWindow::SetShape(const Region& region) {
 
 void LinuxCharacterWindow::SetComposition(const Composition& composition, const TextState& text) {
   ++rebuilds_;
-  picture_ = ToImage(composition.picture);
+  picture_ = PictureImage(composition.picture);
   if (!picture_.isNull()) {
     DrawCharacterText(picture_, composition.picture, text, logicalDpiY());
   }

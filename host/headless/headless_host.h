@@ -2,11 +2,11 @@
 #include "host/headless/headless_console.h"
 #include "host/headless/headless_desktop.h"
 #include "host/headless/headless_dialogs.h"
+#include "host/headless/headless_media.h"
 #include "host/headless/headless_menus.h"
 #include "host/headless/headless_processes.h"
 #include "host/headless/headless_sound.h"
 #include "host/host.h"
-#include "host/portable/no_device_media.h"
 #include "host/portable/profile_file.h"
 
 namespace pellamy {
@@ -28,7 +28,7 @@ class HeadlessHost {
   HeadlessMenuService menus;
   HeadlessProcessService processes;
   HeadlessSoundService sound;
-  NoDeviceMediaService media;
+  HeadlessMediaService media;
 
  private:
   Host host_;

@@ -406,10 +406,17 @@ bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& pat
   const Picture& p = window.composition.picture;
   if (window.rebuilds == 0 || !p.HasPixels()) {
     error = "the character was never drawn (it is drawn once shown on a target: --target)";
-  } else if (WritePng(path, p.width, p.height, SnapshotPixels(window.composition), error)) {
-    std::fprintf(stderr, "plw run: snapshot %dx%d written to %s\n", static_cast<int>(p.width),
-                 static_cast<int>(p.height), path.c_str());
-    return true;
+  } else {
+    std::vector<uint8_t> pixels = SnapshotPixels(window.composition);
+    std::string textError;
+    if (!DrawSnapshotText(pixels, window.composition, window.text, textError)) {
+      std::fprintf(stderr, "plw run: the snapshot is without its text: %s\n", textError.c_str());
+    }
+    if (WritePng(path, p.width, p.height, pixels, error)) {
+      std::fprintf(stderr, "plw run: snapshot %dx%d written to %s\n", static_cast<int>(p.width),
+                   static_cast<int>(p.height), path.c_str());
+      return true;
+    }
   }
   std::fprintf(stderr, "plw run: no snapshot: %s\n", error.c_str());
   return false;
@@ -419,10 +426,14 @@ bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& pat
 // they showed: they keep it for tests, and a run of a million ticks would
 // otherwise keep every menu, box and sound request it ever made.
 void AfterStep(HeadlessHost& host, ModuleSession& session, bool trace) {
-  // The sounds started and stopped, as a user would have heard them.
+  // The sounds started and stopped, as a user would have heard them, and
+  // the media commands sent.
   if (trace) {
     for (const std::string& request : host.sound.requests) {
       std::fprintf(stderr, "[sound] %s\n", Cp932ToUtf8(request).c_str());
+    }
+    for (const std::string& request : host.media.requests) {
+      std::fprintf(stderr, "[media] %s\n", Cp932ToUtf8(request).c_str());
     }
   }
   DeliverMenuChoices(host.menus, [&](uint32_t command) { session.MenuCommand(0, command, 0); });
@@ -431,6 +442,7 @@ void AfterStep(HeadlessHost& host, ModuleSession& session, bool trace) {
   host.dialogs.inputsShown.clear();
   host.dialogs.openFilesShown.clear();
   host.sound.requests.clear();
+  host.media.requests.clear();
 }
 
 }  // namespace

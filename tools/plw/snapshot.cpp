@@ -7,6 +7,16 @@
 #include <png.h>
 #endif
 
+#ifdef PELLAMY_HAVE_TEXT_DRAWING
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "character/linux/character_text.h"
+#endif
+
 namespace pellamy::plw {
 namespace {
 
@@ -47,6 +57,59 @@ std::vector<uint8_t> SnapshotPixels(const Composition& c) {
   }
   return rgba;
 }
+
+#ifdef PELLAMY_HAVE_TEXT_DRAWING
+
+bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& c, const TextState& text,
+                      std::string& error) {
+  if (text.text.empty()) return true;
+  const Picture& p = c.picture;
+  if (!p.HasPixels() ||
+      rgba.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * kRgba) {
+    error = "there is no picture to draw the text on";
+    return false;
+  }
+  // Made only here, so that every other command starts without Qt; the
+  // offscreen platform draws with the machine's fonts and needs no display.
+  std::unique_ptr<QGuiApplication> app;
+  if (QCoreApplication::instance() == nullptr) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "plw";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int dpi =
+      screen != nullptr ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
+  QImage image = PictureImage(p);
+  DrawCharacterText(image, p, text, dpi);
+  for (int32_t y = 0; y < p.height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int32_t x = 0; x < p.width; ++x) {
+      uint8_t* out =
+          rgba.data() +
+          (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * kRgba;
+      // Outside the region the window shows nothing, text or not.
+      if (out[3] != kOpaque) continue;
+      out[0] = static_cast<uint8_t>(qRed(row[x]));
+      out[1] = static_cast<uint8_t>(qGreen(row[x]));
+      out[2] = static_cast<uint8_t>(qBlue(row[x]));
+    }
+  }
+  return true;
+}
+
+#else
+
+bool DrawSnapshotText(std::vector<uint8_t>&, const Composition&, const TextState& text,
+                      std::string& error) {
+  if (text.text.empty()) return true;
+  error = "this plw was built without the Linux host and draws no text";
+  return false;
+}
+
+#endif
 
 #ifdef PELLAMY_HAVE_PNG
 

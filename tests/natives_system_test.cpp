@@ -670,22 +670,28 @@ TEST(PosixProcessesTest, FinishedChildrenAreReapedWithoutAWait) {
     ASSERT_NE(child, kNoProcess);
     children.push_back(child);
   }
-  // A zombie's state in /proc is Z; a reaped child has no entry (or, were
-  // its number taken again, one of another process that is no zombie).
-  auto zombies = [&] {
+  // A child of ours, running or a zombie, has an entry in /proc whose
+  // parent is this process; a reaped one has none (or, were its number taken
+  // again, one of another parent). Unreaped children stay zombies for ever.
+  auto unreaped = [&] {
     int count = 0;
     for (ProcessHandle child : children) {
       const std::string stat = test::ReadFileBytes("/proc/" + std::to_string(child) + "/stat");
       const size_t close = stat.rfind(')');
-      if (close != std::string::npos && stat.compare(close, 3, ") Z") == 0) ++count;
+      if (close == std::string::npos) continue;
+      // ") STATE PPID ..."
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state;
+      long parent = 0;
+      if (fields >> state >> parent && parent == static_cast<long>(getpid())) ++count;
     }
     return count;
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (zombies() > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (unreaped() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(zombies(), 0);
+  EXPECT_EQ(unreaped(), 0);
   // Ended, so a wait ends, without a pause of its own.
   for (ProcessHandle child : children) EXPECT_TRUE(processes.WaitProcess(child, 10000));
 }

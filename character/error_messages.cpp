@@ -49,7 +49,7 @@ const Text kLabels[] = {
     {kLabelModuleLoad, "Loading the module failed."},
     {kLabelAnimationTimer, "Setting the animation timer failed."},
 };
-constexpr Text kCaption = {kErrorCaption, "Error"};
+const Text kCaption = {kErrorCaption, "Error"};
 
 const Text& MessageHead(uint32_t code) {
   for (const auto& h : kHeads) {

@@ -28,9 +28,11 @@ namespace pellamy {
 // net for natives with large frames and for unoptimised builds), the run
 // fails with kErrorInvalidProgram.
 #ifdef PELLAMY_SANITIZED
-// Sanitizer builds pad every frame with red zones, several times its size;
-// they run on an 8 MB main thread.
-inline constexpr uintptr_t kStackBudget = 3u << 21;  // 6 MB
+// Sanitizer builds pad every frame with red zones, several times its size
+// (about 9 KB a nested run under AddressSanitizer), so the deepest runs need
+// more than the usual 8 MB: the project's scripts run the sanitized tests and
+// fuzz targets on a main thread of 64 MB (ulimit -s).
+inline constexpr uintptr_t kStackBudget = 3u << 22;  // 12 MB
 #else
 inline constexpr uintptr_t kStackBudget = 3u << 19;  // 1.5 MB
 #endif

@@ -10,6 +10,9 @@
 # WORKERS processes per target (default 1). Runs under nice, so that other
 # builds on the machine keep their share.
 set -uo pipefail
+# A fuzzing build is sanitized: its deepest script runs need more than an
+# 8 MB stack (the engine's stack budget there allows for 64 MB).
+ulimit -s 65536 || { echo "run_fuzzers: cannot raise the stack limit to 64 MB" >&2; exit 1; }
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 BUILD SECONDS [WORKERS] [TARGET...]" >&2

@@ -127,11 +127,14 @@ package_tests() {
 sanitizer_env() {
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 }
 
+# The sanitizers' red zones make the deepest script runs need more than an
+# 8 MB stack (the sanitized engine's stack budget allows for 64 MB).
 sanitizer_tests() {
   sanitizer_env
-  ctest_with_display "$build_root/asan"
+  (ulimit -s 65536 && ctest_with_display "$build_root/asan")
 }
 
 # The fuzz targets (build/fuzz, clang and libFuzzer), each for a minute on

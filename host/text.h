@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace pellamy {
 
@@ -28,6 +29,12 @@ bool Utf16ToCp932(const std::wstring& text, std::string& out);
 // character that cp932 lacks is taken in its short form when that one has
 // none; false when neither can be written in cp932.
 bool PathToCp932(const std::wstring& path, std::string& out);
+
+// A program's arguments in the core's cp932, from its UTF-16 command line:
+// the C runtime's narrow ones are in the system's ANSI code page, which
+// cannot name a Japanese folder on a Western system. An argument cp932
+// cannot hold keeps its narrow form (a path its short form when it has one).
+std::vector<std::string> Cp932CommandLineArguments(int argc, char** argv);
 #endif
 
 }  // namespace pellamy

@@ -1,5 +1,7 @@
 #include "host/linux/icon_file.h"
 
+#include "base/byte_view.h"
+
 namespace pellamy {
 namespace {
 
@@ -17,17 +19,13 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 std::vector<uint8_t> IconFileFromImage(const uint8_t* image, size_t size) {
-  if (image == nullptr || size < kBitmapHeaderSize || Get32(image) != kBitmapHeaderSize) return {};
-  const auto width = static_cast<int32_t>(Get32(image + 4));
-  const auto height = static_cast<int32_t>(Get32(image + 8)) / 2;
+  if (image == nullptr || size < kBitmapHeaderSize || ByteView::LoadU32(image) != kBitmapHeaderSize)
+    return {};
+  const auto width = static_cast<int32_t>(ByteView::LoadU32(image + 4));
+  const auto height = static_cast<int32_t>(ByteView::LoadU32(image + 8)) / 2;
   const uint32_t bits = static_cast<uint32_t>(image[14]) | static_cast<uint32_t>(image[15]) << 8;
   if (width <= 0 || height <= 0 || width > 256 || height > 256) return {};
   std::vector<uint8_t> out;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -77,6 +78,21 @@ bool PathToCp932(const std::wstring& path, std::string& out) {
   const DWORD written = GetShortPathNameW(path.c_str(), shortPath.data(), size);
   if (written == 0 || written >= size) return false;
   return Utf16ToCp932(std::wstring(shortPath.data(), written), out);
+}
+
+std::vector<std::string> Cp932CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  if (count == argc) {
+    for (int i = 0; i < count; ++i) {
+      std::string text;
+      if (PathToCp932(wide[i], text)) args[i] = text;
+    }
+  }
+  LocalFree(wide);
+  return args;
 }
 
 }  // namespace pellamy

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "engine/arithmetic.h"
 #include "engine/tokens.h"
 #include "host/text.h"
 #include "natives/native_catalog.h"
@@ -89,37 +90,10 @@ uint16_t ActsAs(uint16_t t) {
   }
 }
 
-// The binary operator each compound assignment applies.
-uint16_t CompoundOperator(uint16_t op) {
-  switch (op) {
-    case tok::kMulAssign:
-      return tok::kMul;
-    case tok::kDivAssign:
-      return tok::kDiv;
-    case tok::kModAssign:
-      return tok::kMod;
-    case tok::kAddAssign:
-      return tok::kAdd;
-    case tok::kSubAssign:
-      return tok::kSub;
-    case tok::kShlAssign:
-      return tok::kShl;
-    case tok::kShrAssign:
-      return tok::kShr;
-    case tok::kAndAssign:
-      return tok::kBitAnd;
-    case tok::kXorAssign:
-      return tok::kBitXor;
-    case tok::kOrAssign:
-      return tok::kBitOr;
-    default:
-      return 0;
-  }
-}
-
+// Plain or compound assignment (the statement opcodes Assign .. OrAssign).
 std::string AssignSpelling(uint16_t op) {
-  const uint16_t binary = CompoundOperator(op);
-  return binary == 0 ? "=" : std::string(lang::OperatorSpelling(binary)) + "=";
+  if (op == tok::kAssign) return "=";
+  return std::string(lang::OperatorSpelling(arith::CompoundOperator(op))) + "=";
 }
 
 std::string RealText(uint32_t bits) {

@@ -7,8 +7,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
-#include <shellapi.h>
 
 #include "host/text.h"
 #endif
@@ -41,27 +39,6 @@ int Usage() {
   return 2;
 }
 
-#ifdef _WIN32
-// The arguments in the core's cp932, from the UTF-16 command line: the C
-// runtime's narrow ones are in the system's ANSI code page, which cannot
-// name a Japanese folder on a Western system. An argument cp932 cannot hold
-// keeps its narrow form (a path then in its short form when it has one).
-std::vector<std::string> Cp932Arguments(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  if (count == argc) {
-    for (int i = 0; i < count; ++i) {
-      std::string text;
-      if (pellamy::PathToCp932(wide[i], text)) args[i] = text;
-    }
-  }
-  LocalFree(wide);
-  return args;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +47,7 @@ int main(int argc, char** argv) {
   // without the C runtime's line-ending translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  std::vector<std::string> args = Cp932Arguments(argc, argv);
+  std::vector<std::string> args = pellamy::Cp932CommandLineArguments(argc, argv);
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);

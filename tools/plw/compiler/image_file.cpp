@@ -7,7 +7,7 @@
 #ifdef PELLAMY_HAVE_PNG
 #include <png.h>
 #elif defined(PELLAMY_HAVE_WIC)
-#include "tools/plw/compiler/png_wic.h"
+#include "host/win32/png_wic.h"
 #endif
 
 namespace pellamy::lang {
@@ -157,7 +157,7 @@ bool DecodeImage(const std::vector<uint8_t>& file, RgbaImage& out, std::string& 
 #ifdef PELLAMY_HAVE_PNG
     return DecodePng(file, out, error);
 #elif defined(PELLAMY_HAVE_WIC)
-    return DecodePngWithWic(file, kMaxSide, out, error);
+    return DecodePngWithWic(file, kMaxSide, out.width, out.height, out.pixels, error);
 #else
     error = "this build of plw reads no PNG files (it was built without libpng); use a BMP file";
     return false;

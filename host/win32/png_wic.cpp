@@ -1,11 +1,11 @@
-#include "tools/plw/compiler/png_wic.h"
+#include "host/win32/png_wic.h"
 
 #include <windows.h>
 #include <wincodec.h>
 
 #include <utility>
 
-namespace pellamy::lang {
+namespace pellamy {
 namespace {
 
 // Owns one COM interface pointer.
@@ -42,8 +42,8 @@ class ComScope {
 
 }  // namespace
 
-bool DecodePngWithWic(const std::vector<uint8_t>& file, int32_t maxSide, RgbaImage& out,
-                      std::string& error) {
+bool DecodePngWithWic(const std::vector<uint8_t>& file, int32_t maxSide, int32_t& width,
+                      int32_t& height, std::vector<uint8_t>& rgba, std::string& error) {
   ComScope com;
   auto damaged = [&error] {
     error = "the PNG file is damaged";
@@ -68,10 +68,10 @@ bool DecodePngWithWic(const std::vector<uint8_t>& file, int32_t maxSide, RgbaIma
       FAILED(decoder->GetFrame(0, frame.put()))) {
     return damaged();
   }
-  UINT width = 0, height = 0;
-  if (FAILED(frame->GetSize(&width, &height))) return damaged();
-  if (width == 0 || height == 0 || width > static_cast<UINT>(maxSide) ||
-      height > static_cast<UINT>(maxSide)) {
+  UINT frameWidth = 0, frameHeight = 0;
+  if (FAILED(frame->GetSize(&frameWidth, &frameHeight))) return damaged();
+  if (frameWidth == 0 || frameHeight == 0 || frameWidth > static_cast<UINT>(maxSide) ||
+      frameHeight > static_cast<UINT>(maxSide)) {
     error = "the PNG file has no usable size";
     return false;
   }
@@ -80,16 +80,15 @@ bool DecodePngWithWic(const std::vector<uint8_t>& file, int32_t maxSide, RgbaIma
   if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.put()))) {
     return damaged();
   }
-  const UINT stride = width * 4;
-  out.width = static_cast<int32_t>(width);
-  out.height = static_cast<int32_t>(height);
-  out.pixels.assign(static_cast<size_t>(stride) * height, 0);
-  if (FAILED(converted->CopyPixels(nullptr, stride, static_cast<UINT>(out.pixels.size()),
-                                   out.pixels.data()))) {
+  const UINT stride = frameWidth * 4;
+  width = static_cast<int32_t>(frameWidth);
+  height = static_cast<int32_t>(frameHeight);
+  rgba.assign(static_cast<size_t>(stride) * frameHeight, 0);
+  if (FAILED(converted->CopyPixels(nullptr, stride, static_cast<UINT>(rgba.size()), rgba.data()))) {
     return damaged();
   }
-  for (size_t i = 0; i < out.pixels.size(); i += 4) std::swap(out.pixels[i], out.pixels[i + 2]);
+  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
   return true;
 }
 
-}  // namespace pellamy::lang
+}  // namespace pellamy

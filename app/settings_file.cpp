@@ -2,27 +2,17 @@
 
 #include <string_view>
 
-#include "base/cp932.h"
-
 namespace pellamy {
 namespace {
 
 constexpr std::string_view kSettingsExtension = ".ini";
 
-bool IsFolderSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 }  // namespace
 
 std::string SettingsPathForProgram(const std::string& programPath) {
-  size_t nameBegin = 0;
-  for (size_t i = 0; i < programPath.size(); ++i) {
-    if (IsFolderSeparator(programPath[i])) {
-      nameBegin = i + 1;
-    } else if (IsCp932LeadByte(programPath[i])) {
-      ++i;
-    }
-  }
-  // '.' is below the trail-byte range, so a plain search is safe.
+  // A native path is UTF-8, whose multi-byte characters hold no ASCII byte.
+  const size_t separator = programPath.find_last_of("\\/:");
+  const size_t nameBegin = separator == std::string::npos ? 0 : separator + 1;
   const size_t dot = programPath.rfind('.');
   const size_t stem = (dot == std::string::npos || dot < nameBegin) ? programPath.size() : dot;
   return programPath.substr(0, stem) + std::string(kSettingsExtension);

@@ -1,5 +1,7 @@
 #include "character/recent_modules.h"
 
+#include <algorithm>
+
 namespace pellamy {
 namespace {
 
@@ -31,11 +33,15 @@ RecentModuleList ReadRecentModules(ProfileService& profile, const std::string& s
     std::string name =
         ReadText(profile, settingsPath, EntryKey(kNameKeyPrefix, entry), kRecentNameBufferSize);
     if (name.empty()) break;
-    std::string path =
-        ReadText(profile, settingsPath, EntryKey(kPathKeyPrefix, entry), kRecentPathBufferSize);
-    if (path.empty()) break;
+    std::string stored = ReadText(profile, settingsPath, EntryKey(kPathKeyPrefix, entry),
+                                  kRecentStoredPathBufferSize);
+    if (stored.empty()) break;
+    // Only the marked form of a path may be longer than a path's buffer.
+    if (stored.compare(0, sizeof kUtf8PathMark - 1, kUtf8PathMark) != 0) {
+      stored.resize(std::min(stored.size(), kRecentPathBufferSize - 1));
+    }
     list.push_back(std::move(name));
-    list.push_back(std::move(path));
+    list.push_back(SettingsTextToPath(stored));
   }
   return list;
 }
@@ -65,7 +71,7 @@ bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath
     if (!profile.WriteString(settingsPath, kRecentModuleSection, EntryKey(kNameKeyPrefix, entry),
                              list[i]) ||
         !profile.WriteString(settingsPath, kRecentModuleSection, EntryKey(kPathKeyPrefix, entry),
-                             list[i + 1])) {
+                             PathToSettingsText(list[i + 1]))) {
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/path_limit.h"
+#include "host/file_names.h"
 #include "host/profile.h"
 
 namespace pellamy {
@@ -15,9 +16,13 @@ inline constexpr int32_t kDefaultRecentModuleMax = 4;
 // 33 bytes, a path at most kMaxPath.
 inline constexpr size_t kRecentNameBufferSize = 34;
 inline constexpr size_t kRecentPathBufferSize = kMaxPath + 1;
+// A path kept in UTF-8 behind its mark (host/file_names.h): kMaxPath UTF-16
+// units take at most three bytes each.
+inline constexpr size_t kRecentStoredPathBufferSize = sizeof kUtf8PathMark + 3 * kMaxPath;
 
 // Module names and paths alternating, name first; the most recently loaded
-// module first. Always whole pairs.
+// module first. Always whole pairs. The paths are native paths; the file
+// keeps them in the platform's form (PathToSettingsText).
 using RecentModuleList = std::vector<std::string>;
 
 // The list up to "Max" entries, ending at the first entry whose name or path

@@ -4,6 +4,7 @@
 
 #include "base/error_codes.h"
 #include "base/last_error.h"
+#include "host/file_names.h"
 #include "module/format.h"
 
 namespace pellamy {
@@ -68,12 +69,12 @@ ScriptEngine::~ScriptEngine() { ReleaseModule(); }
 
 bool ScriptEngine::LoadModuleFile() {
   ReleaseModule();
-  if (modulePath_.size() > kMaxPath) {
+  if (NativePathLength(modulePath_) > kMaxPath) {
     SetLastErrorCode(kErrorFileNotFound);
     return false;
   }
-  // Through the host's files, which open a Windows path by its UTF-16 name:
-  // a cp932 path means the same file on a system of any language.
+  // Through the host's files, which open a Windows path by its UTF-16 name,
+  // on a system of any language.
   std::vector<uint8_t> file;
   switch (FilesOf(host_).ReadFile(modulePath_, kMaxModuleFileSize, file)) {
     case FileReadResult::Read:

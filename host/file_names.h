@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -38,11 +39,24 @@ std::string ModulePathToPlatformRuleForm(const std::string& modulePath);
 // take it.
 std::string RuleFormToNative(std::string path);
 
-// A native path (cp932 on Windows) as the standard library's file functions
-// take it: on Windows by its UTF-16 name, so that it opens on a system of
-// any language.
+// A native path (UTF-8 on every platform) as the standard library's file
+// functions take it: on Windows by its UTF-16 name, so that it opens on a
+// system of any language.
 std::filesystem::path NativeFilePath(const std::string& path);
 // std::fopen of a native path, reading or writing bytes.
 std::FILE* OpenNativeFile(const std::string& path, bool write);
+
+// The length of a native path as the platform's path limit (kMaxPath)
+// counts it: UTF-16 units on Windows, bytes elsewhere.
+size_t NativePathLength(const std::string& path);
+
+// A native path as the settings file keeps it (the recent-module list), and
+// back again. The file's texts are the platform's: cp932 on Windows, where a
+// path with a character that cp932 lacks is kept in UTF-8 behind
+// kUtf8PathMark, which no Windows path begins with ('<' is no file-name
+// character there). Elsewhere both are the path itself.
+inline constexpr char kUtf8PathMark[] = "<utf-8>";
+std::string PathToSettingsText(const std::string& path);
+std::string SettingsTextToPath(const std::string& text);
 
 }  // namespace pellamy

@@ -25,16 +25,24 @@ std::wstring Cp932ToUtf16(const std::string& text);
 // the text with such characters replaced by '?'.
 bool Utf16ToCp932(const std::wstring& text, std::string& out);
 
-// The cp932 form of a path the platform gave as UTF-16. A path with a
+// The cp932 form of a path the platform gave as UTF-16, for a script, whose
+// texts are cp932 (the core's own file names are UTF-8). A path with a
 // character that cp932 lacks is taken in its short form when that one has
 // none; false when neither can be written in cp932.
 bool PathToCp932(const std::wstring& path, std::string& out);
 
-// A program's arguments in the core's cp932, from its UTF-16 command line:
-// the C runtime's narrow ones are in the system's ANSI code page, which
-// cannot name a Japanese folder on a Western system. An argument cp932
-// cannot hold keeps its narrow form (a path its short form when it has one).
-std::vector<std::string> Cp932CommandLineArguments(int argc, char** argv);
+// UTF-8 and UTF-16, for the paths of files: on Windows as elsewhere the core
+// names files in UTF-8, which holds every name the file system can give.
+// Invalid UTF-8 gives an empty text.
+std::wstring Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::wstring& text);
+
+// A program's arguments in UTF-8, from its UTF-16 command line: the C
+// runtime's narrow ones are in the system's ANSI code page, which cannot
+// name a Japanese folder on a Western system. Paths among them are then the
+// core's file names as they are; texts for a script go through
+// Utf8ToCp932.
+std::vector<std::string> Utf8CommandLineArguments(int argc, char** argv);
 #endif
 
 }  // namespace pellamy

@@ -190,7 +190,7 @@ bool IsInModuleFolder(const std::string& modulePath, const std::string& name, st
                       const PathRules& rules) {
   bool lost = false;
   resolved = Resolve(modulePath, name, rules.encoding, lost);
-  if (lost || modulePath.empty() || resolved.size() > kMaxPath) return false;
+  if (lost || modulePath.empty() || NativePathLength(resolved) > kMaxPath) return false;
   const size_t moduleFolder = FolderPrefixLength(modulePath, rules.encoding);
   const size_t folder = FolderPrefixLength(resolved, rules.encoding);
   if (!SameFolder(modulePath.substr(0, moduleFolder), resolved.substr(0, folder), rules))
@@ -221,7 +221,7 @@ bool ModuleRelativeFile(const std::string& modulePath, const std::string& name, 
     const std::string module = ModulePathToRuleForm(modulePath);
     path = module.substr(0, FolderPrefixLength(module, e)) + n;
   }
-  if (path.size() > kMaxPath) return false;
+  if (NativePathLength(path) > kMaxPath) return false;
   file = RuleFormToNative(path);
   return true;
 }
@@ -232,7 +232,7 @@ bool PlatformFileName(const std::string& name, std::string& file) {
       FindChar(n, kColon, PlatformPathRules().encoding) != std::string::npos) {
     return false;
   }
-  if (n.size() > kMaxPath) return false;
+  if (NativePathLength(n) > kMaxPath) return false;
   file = RuleFormToNative(n);
   return true;
 }

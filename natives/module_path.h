@@ -33,7 +33,7 @@ std::string ResolveModulePath(const std::string& modulePath, const std::string& 
 
 // Resolves name into resolved and tells whether it is a plain file of the
 // module's own folder: the same drive and directory, a resolved path of at
-// most kMaxPath bytes, and a file name that the platform cannot read as
+// most kMaxPath (as NativePathLength counts), and a file name that the platform cannot read as
 // anything else (not empty, not "." or "..", no colon, not only dots and
 // spaces, not a device name such as NUL or COM1). A "..\" that would leave
 // a module path given without its full directory (a relative one) refuses

@@ -39,11 +39,10 @@ const PathCase kPathCases[] = {
     {"char.exe", "char.ini"},
     {"/opt/pellamy.d/pellamy", "/opt/pellamy.d/pellamy.ini"},
     {"/opt/pellamy/pellamy.bin", "/opt/pellamy/pellamy.ini"},
-    // A cp932 trail byte 0x5C is part of a character, not a separator.
-    {"C:\\x\\a.b\x83\x5c"
-     "c",
-     "C:\\x\\a.ini"},
-    {"C:\\\x83\x5c\\char.exe", "C:\\\x83\x5c\\char.ini"},
+    // UTF-8 names: "\xE3\x81\x81" (a small a) ends in a byte that would
+    // begin a double-byte character in cp932, and must not hide the separator.
+    {"C:\\a.b\xE3\x81\x81\\char", "C:\\a.b\xE3\x81\x81\\char.ini"},
+    {"C:\\\xE8\xA1\xA8\\char.exe", "C:\\\xE8\xA1\xA8\\char.ini"},
 };
 
 TEST(SettingsPathTest, FromProgramPath) {

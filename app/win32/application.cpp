@@ -35,17 +35,13 @@ void AnswerOpenQuestion() {
   if (thread != 0) EnumThreadWindows(thread, AnswerWait, 0);
 }
 
-// The program's own path in the core's encoding.
+// The program's own path, as the core names files.
 std::string ProgramPath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return std::string();
-    if (n < buffer.size()) {
-      std::string path;
-      PathToCp932(std::wstring(buffer.data(), n), path);
-      return path;
-    }
+    if (n < buffer.size()) return Utf16ToUtf8(std::wstring(buffer.data(), n));
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -134,12 +130,9 @@ int ApplicationObject::Run(HINSTANCE instance) {
   const std::wstring arguments = CommandLineArguments(GetCommandLineW());
   std::wstring watched;
   const bool watching = WatchedSource(arguments, watched);
-  std::string commandLine, watchedSource;
-  if (watching) {
-    PathToCp932(watched, watchedSource);
-  } else {
-    PathToCp932(ModulePathOfCommandLine(arguments), commandLine);
-  }
+  const std::string commandLine =
+      watching ? std::string() : Utf16ToUtf8(ModulePathOfCommandLine(arguments));
+  const std::string watchedSource = watching ? Utf16ToUtf8(watched) : std::string();
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
   session_->SetLanguage(SystemUiLanguage());
   watchdog_ = std::make_unique<RunWatchdog>(kRunLimit, AskToStopRun);

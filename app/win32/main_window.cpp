@@ -79,7 +79,7 @@ std::wstring WidenUtf8(const std::string& utf8) {
 lang::FileStamp WatchStamp(const std::string& path) {
   lang::FileStamp stamp;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Cp932ToUtf16(path).c_str(), GetFileExInfoStandard, &data)) return stamp;
+  if (!GetFileAttributesExW(Utf8ToUtf16(path).c_str(), GetFileExInfoStandard, &data)) return stamp;
   stamp.exists = true;
   stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   stamp.time =
@@ -331,7 +331,7 @@ void MainWindow::ChangeModule() {
   std::vector<wchar_t> file(MAX_PATH, L'\0');
   std::wstring folder;
   if (const ScriptEngine* engine = session_.CurrentEngine()) {
-    const std::wstring path = Widen(engine->ModulePath());
+    const std::wstring path = Utf8ToUtf16(engine->ModulePath());
     const size_t slash = path.find_last_of(L"\\/");
     const size_t nameStart =
         slash == std::wstring::npos ? (path.size() > 1 && path[1] == L':' ? 2 : 0) : slash + 1;
@@ -351,9 +351,7 @@ void MainWindow::ChangeModule() {
   dialog.lpstrDefExt = kOpenDefaultExtension;
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
   if (!GetOpenFileNameW(&dialog)) return;
-  std::string path;
-  PathToCp932(file.data(), path);
-  session_.LoadModule(path);
+  session_.LoadModule(Utf16ToUtf8(file.data()));
 }
 
 void MainWindow::ShowAboutModule() {

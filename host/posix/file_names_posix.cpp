@@ -47,4 +47,10 @@ std::FILE* OpenNativeFile(const std::string& path, bool write) {
   return std::fopen(path.c_str(), write ? "wb" : "rb");
 }
 
+size_t NativePathLength(const std::string& path) { return path.size(); }
+
+std::string PathToSettingsText(const std::string& path) { return path; }
+
+std::string SettingsTextToPath(const std::string& text) { return text; }
+
 }  // namespace pellamy

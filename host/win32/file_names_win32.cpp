@@ -1,27 +1,24 @@
 #include "host/file_names.h"
 
-#include "base/cp932.h"
+#include <string_view>
+
 #include "host/text.h"
 
 namespace pellamy {
 
-// cp932 names and backslashes are the platform's own.
-PathRules PlatformPathRules() { return PathRules{PathEncoding::Cp932, true, true}; }
+// UTF-8 names (multi-byte characters hold no ASCII byte) with backslashes,
+// on file systems that ignore case and know drives.
+PathRules PlatformPathRules() { return PathRules{PathEncoding::Utf8, true, true}; }
 
 std::string ScriptNameToPlatform(const std::string& name) {
-  return name.substr(0, name.find('\0'));
+  return Cp932ToUtf8(name.substr(0, name.find('\0')));
 }
 
-// Slashes count as backslashes, as they do for the platform's functions; a
-// trail byte 0x2F is no slash.
+// Slashes count as backslashes, as they do for the platform's functions.
 std::string ModulePathToPlatformRuleForm(const std::string& modulePath) {
   std::string s = modulePath;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (IsCp932LeadByte(s[i]) && i + 1 < s.size()) {
-      ++i;
-    } else if (s[i] == '/') {
-      s[i] = '\\';
-    }
+  for (char& c : s) {
+    if (c == '/') c = '\\';
   }
   return s;
 }
@@ -29,11 +26,37 @@ std::string ModulePathToPlatformRuleForm(const std::string& modulePath) {
 std::string RuleFormToNative(std::string path) { return path; }
 
 std::filesystem::path NativeFilePath(const std::string& path) {
-  return std::filesystem::path(Cp932ToUtf16(path));
+  return std::filesystem::path(Utf8ToUtf16(path));
 }
 
 std::FILE* OpenNativeFile(const std::string& path, bool write) {
-  return _wfopen(Cp932ToUtf16(path).c_str(), write ? L"wb" : L"rb");
+  const std::wstring wide = Utf8ToUtf16(path);
+  if (wide.empty()) return nullptr;
+  return _wfopen(wide.c_str(), write ? L"wb" : L"rb");
+}
+
+size_t NativePathLength(const std::string& path) {
+  // Every UTF-8 byte that begins a character is one UTF-16 unit, and a
+  // four-byte one is a surrogate pair.
+  size_t units = 0;
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) ++units;
+    if (b >= 0xF0) ++units;
+  }
+  return units;
+}
+
+std::string PathToSettingsText(const std::string& path) {
+  std::string text;
+  if (Utf8ToCp932(path, text) && Cp932ToUtf8(text) == path) return text;
+  return kUtf8PathMark + path;
+}
+
+std::string SettingsTextToPath(const std::string& text) {
+  constexpr std::string_view mark = kUtf8PathMark;
+  if (text.compare(0, mark.size(), mark) == 0) return text.substr(mark.size());
+  return Cp932ToUtf8(text);
 }
 
 }  // namespace pellamy

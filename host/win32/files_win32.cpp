@@ -97,7 +97,7 @@ std::atomic<unsigned> temporaryCounter{0};
 }  // namespace
 
 FileKind SystemFileService::Kind(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Cp932ToUtf16(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Utf8ToUtf16(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileKind::Link;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
@@ -108,7 +108,7 @@ FileKind SystemFileService::Kind(const std::string& path) {
 FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
                                            std::vector<uint8_t>& out) {
   out.clear();
-  Handle file(CreateFileW(Cp932ToUtf16(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+  Handle file(CreateFileW(Utf8ToUtf16(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
@@ -148,13 +148,13 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
 }
 
 bool SystemFileService::CanWrite(const std::string& path) {
-  Handle file(CreateFileW(Cp932ToUtf16(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+  Handle file(CreateFileW(Utf8ToUtf16(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.valid();
 }
 
 std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, LockName(Cp932ToUtf16(path)).c_str());
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, LockName(Utf8ToUtf16(path)).c_str());
   if (mutex == nullptr) return nullptr;
   const DWORD waited = WaitForSingleObject(mutex, INFINITE);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
@@ -165,7 +165,7 @@ std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
 }
 
 bool SystemFileService::ReplaceFile(const std::string& path, const std::string& contents) {
-  const std::wstring target = Cp932ToUtf16(path);
+  const std::wstring target = Utf8ToUtf16(path);
   std::wstring temporary;
   HANDLE raw = INVALID_HANDLE_VALUE;
   for (int i = 0; i < kTemporaryNameTries && raw == INVALID_HANDLE_VALUE; ++i) {
@@ -196,18 +196,9 @@ bool SystemFileService::ReplaceFile(const std::string& path, const std::string& 
 
 std::string SystemFileService::AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
-  const std::wstring full = FullPath(Cp932ToUtf16(path));
-  std::string out;
-  if (Utf16ToCp932(full, out)) return out;
-  // The current folder may hold characters that cp932 lacks; the short form
-  // of the path has none.
-  const DWORD size = GetShortPathNameW(full.c_str(), nullptr, 0);
-  if (size == 0) return path;
-  std::wstring shortPath(size, L'\0');
-  const DWORD written = GetShortPathNameW(full.c_str(), shortPath.data(), size);
-  if (written == 0 || written >= size) return path;
-  shortPath.resize(written);
-  return Utf16ToCp932(shortPath, out) ? out : path;
+  const std::wstring wide = Utf8ToUtf16(path);
+  if (wide.empty()) return path;
+  return Utf16ToUtf8(FullPath(wide));
 }
 
 }  // namespace pellamy

@@ -29,14 +29,17 @@ std::string Narrow(UINT codePage, const std::wstring& wide, bool& ok) {
   if (wide.empty()) return std::string();
   BOOL usedDefault = FALSE;
   BOOL* usedDefaultArg = codePage == CP_UTF8 ? nullptr : &usedDefault;
-  int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, usedDefaultArg);
+  // No best fit: a character the code page lacks is lacking ("é" is no
+  // "e"), and the caller hears of it.
+  const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), nullptr,
+                              0, nullptr, usedDefaultArg);
   if (n <= 0) {
     ok = false;
     return std::string();
   }
   std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+  WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                       nullptr, usedDefaultArg);
   if (usedDefault) ok = false;
   return out;
@@ -80,16 +83,23 @@ bool PathToCp932(const std::wstring& path, std::string& out) {
   return Utf16ToCp932(std::wstring(shortPath.data(), written), out);
 }
 
-std::vector<std::string> Cp932CommandLineArguments(int argc, char** argv) {
+std::wstring Utf8ToUtf16(const std::string& text) {
+  bool ok;
+  return Widen(CP_UTF8, MB_ERR_INVALID_CHARS, text, ok);
+}
+
+std::string Utf16ToUtf8(const std::wstring& text) {
+  bool ok;
+  return Narrow(CP_UTF8, text, ok);
+}
+
+std::vector<std::string> Utf8CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
   if (count == argc) {
-    for (int i = 0; i < count; ++i) {
-      std::string text;
-      if (PathToCp932(wide[i], text)) args[i] = text;
-    }
+    for (int i = 0; i < count; ++i) args[i] = Utf16ToUtf8(wide[i]);
   }
   LocalFree(wide);
   return args;

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   // without the C runtime's line-ending translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  std::vector<std::string> args = pellamy::Cp932CommandLineArguments(argc, argv);
+  std::vector<std::string> args = pellamy::Utf8CommandLineArguments(argc, argv);
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);

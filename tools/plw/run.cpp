@@ -108,16 +108,9 @@ bool ParseClick(const std::string& text, Action& a) {
          ParseInt(p[2], kMinPosition, kMaxPosition, a.y);
 }
 
-// Texts from the command line become the core's cp932 (on Windows they
-// arrive as cp932 already: plw reads its UTF-16 command line).
-bool CommandLineText(const std::string& text, std::string& out) {
-#ifdef _WIN32
-  out = text;
-  return true;
-#else
-  return Utf8ToCp932(text, out);
-#endif
-}
+// Texts from the command line (UTF-8; on Windows from the UTF-16 command
+// line) become the core's cp932.
+bool CommandLineText(const std::string& text, std::string& out) { return Utf8ToCp932(text, out); }
 
 // X,Y,W,H of a window.
 bool ParseWindowRect(const std::string& v, Rect& rect) {
@@ -359,7 +352,7 @@ std::string ProgramFilePath() {
 
 std::string DefaultRunSettingsPath() {
 #ifdef _WIN32
-  // The program's path is cp932 here, as the host's rule expects.
+  // Beside the program, as the host's rule names it.
   return SettingsPathForProgram(ProgramFilePath());
 #else
   return DefaultSettingsPath(ProgramFilePath().c_str());

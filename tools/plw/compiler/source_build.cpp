@@ -37,12 +37,8 @@ bool BuildModuleFile(const std::string& source, const std::string& output, bool 
   // The map beside it, for the module file as written.
   map.moduleSize = file.size();
   map.moduleHash = Fnv1a64(file.data(), file.size());
-#ifdef _WIN32
-  map.source = source;
-#else
   // The map is in the core's code page, as the messages it goes into.
   if (!Utf8ToCp932(source, map.source)) map.source = source;
-#endif
   if (!files.ReplaceFile(mapPath, map.Format())) {
     errors.push_back("plw: cannot write '" + mapPath + "'");
     return false;

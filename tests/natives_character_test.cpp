@@ -537,6 +537,24 @@ TEST_F(ImageFileTest, IdsAreTheSmallestFreeOnesAndComeBackAfterUnload) {
   EXPECT_EQ(Runtime(1).id, 2);
 }
 
+// A module in a folder of any name, one with characters cp932 lacks too,
+// finds its pictures (named by the script in cp932) and keeps its settings
+// files there.
+TEST_F(ImageFileTest, AModuleFolderOfAnyNameHoldsItsPicturesAndSettings) {
+  const fs::path named = folder / fs::path(u8"Café Ω キャラ");
+  fs::create_directory(named);
+  const std::u8string module = (named / "cat.plw").u8string();
+  modulePath.assign(module.begin(), module.end());
+  WriteFile(named / fs::path(u8"絵.bmp"), MakeBmp({}));
+  Run(IntFrom(0, NativeId::LoadImageFile, S("\x8A\x47.bmp") + I(0)) +
+      Native(NativeId::WriteFileSettingInt, S("x.ini") + S("Level") + I(3)) +
+      IntFrom(1, NativeId::QueryFileSettingInt, S("x.ini") + S("Level") + I(0)));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Int(0), 2);
+  EXPECT_EQ(Int(1), 3);
+  EXPECT_NE(test::ReadFileBytes(named / "x.ini").find("Level=3"), std::string::npos);
+}
+
 TEST_F(ImageFileTest, PlacementsKeepTheirImagesWhenAnEarlierOneIsUnloaded) {
   Bmp("a.bmp", MakeBmp({}));
   Run(IntFrom(0, NativeId::LoadImageFile, S("a.bmp") + I(0)) +
@@ -922,6 +940,22 @@ TEST(ModulePath, PlatformNames) {
   EXPECT_EQ(file, "\\a.bmp");
   EXPECT_TRUE(PlatformFileName("snd\\a.wav", file));
   EXPECT_EQ(file, "snd\\a.wav");
+  // File names are UTF-8: a script's cp932 name is converted, a module
+  // folder's characters stay as they are, an e with acute included.
+  const std::string cafe = "C:\\Caf\xC3\xA9\\cat.plw";
+  EXPECT_TRUE(ModuleFolderFile(cafe, "\x95\x5C.ini", file));
+  EXPECT_EQ(file, "C:\\Caf\xC3\xA9\\\xE8\xA1\xA8.ini");
+  // The path limit counts UTF-16 units, as the platform's does: a folder of
+  // 240 kana (720 bytes) is well inside it.
+  std::string kana;
+  for (int i = 0; i < 240; ++i) kana += "\xE3\x82\xAD";
+  EXPECT_TRUE(ModuleFolderFile("C:\\" + kana + "\\cat.plw", "x.ini", file));
+  EXPECT_EQ(file, "C:\\" + kana + "\\x.ini");
+  EXPECT_FALSE(ModuleFolderFile("C:\\" + kana + "\\cat.plw", std::string(20, 'x'), file));
+  for (const auto& [path, units] : std::vector<std::pair<std::string, size_t>>{
+           {"C:\\a", 4}, {"\xC3\xA9", 1}, {"\xE3\x82\xAD", 1}, {"\xF0\x9F\x98\x80", 2}}) {
+    EXPECT_EQ(NativePathLength(path), units) << path;
+  }
 #else
   const std::string module = "/home/u/mods/cat/cat.plw";
   EXPECT_TRUE(ModuleFolderFile(module, "x.ini", file));

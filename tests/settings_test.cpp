@@ -195,6 +195,40 @@ TEST_P(RecentModulesTest, LongTextsAreCut) {
             (RecentModuleList{kName33, kPath259, kName33, kPath259}));
 }
 
+// Native paths are UTF-8; the list gives back each path as it was recorded,
+// one with characters that cp932 lacks too. On Windows the file keeps a path
+// in cp932 where it can (as it always has) and otherwise in UTF-8 behind a
+// mark, longer than a cp932 path's buffer if need be.
+TEST_P(RecentModulesTest, EveryPathComesBackAsItWasRecorded) {
+  const std::string file = (folder_ / "paths.ini").string();
+  const std::string japanese = "C:\\\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xA9\\m.plw";
+  const std::string cafe = "C:\\Caf\xC3\xA9 \xCE\xA9\\m.plw";
+  std::vector<std::string> paths = {japanese, cafe};
+#ifdef _WIN32
+  // 209 UTF-16 units: a path, though 409 bytes long.
+  std::string deep = "C:\\";
+  for (int i = 0; i < 200; ++i) deep += "\xC3\xA9";
+  deep += "\\m.plw";
+  paths.push_back(deep);
+#endif
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(RecordRecentModule(*service_, file, "M", path));
+  }
+  ASSERT_TRUE(RecordRecentModule(*service_, file, "M", cafe));
+  RecentModuleList expected = {"M", cafe};
+  for (size_t i = paths.size(); i-- > 0;) {
+    if (paths[i] == cafe) continue;
+    expected.push_back("M");
+    expected.push_back(paths[i]);
+  }
+  EXPECT_EQ(ReadRecentModules(*service_, file), expected);
+#ifdef _WIN32
+  EXPECT_EQ(test::ProfileEntries(test::ReadBytes(file)),
+            "[RecentModule]\nMax=4\nN1=M\nP1=<utf-8>" + cafe + "\nN2=M\nP2=<utf-8>" + deep +
+                "\nN3=M\nP3=C:\\\x83\x4C\x83\x83\x83\x89\\m.plw\n");
+#endif
+}
+
 // A settings file that cannot be written keeps what it had; one that cannot
 // be read gives the empty list.
 TEST_P(RecentModulesTest, UnusableFile) {

@@ -546,6 +546,22 @@ TEST_F(Fixtures, PaletteModuleSharesOnePaletteAndKeysOutTransparency) {
   EXPECT_EQ(std::vector<uint8_t>(v.rows, v.rows + 2), (std::vector<uint8_t>{3, 1}));
 }
 
+// A resource is named in the source's UTF-8 and found in a folder of any
+// name, one whose characters cp932 lacks too.
+TEST_F(Fixtures, ResourcesAreFoundInAFolderOfAnyName) {
+  const std::filesystem::path folder = dir_ / std::filesystem::path(u8"Café 絵");
+  std::filesystem::create_directory(folder);
+  const std::vector<uint8_t> bmp = Bmp24({{0xFF0000, 0x00FF00}});
+  std::ofstream(folder / std::filesystem::path(u8"絵.bmp"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+  const std::u8string base = folder.u8string();
+  Build b = Compile("image 0 \"\xE7\xB5\xB5.bmp\"\n", std::string(base.begin(), base.end()));
+  ASSERT_TRUE(b.ok) << Joined(b.errors);
+  ImageView v;
+  ASSERT_TRUE(Load(b.writer).ModuleImageAt(0, v));
+  EXPECT_EQ(v.width, 2);
+}
+
 TEST_F(Fixtures, TooManyColoursNameTheImage) {
   std::vector<std::vector<uint32_t>> rows(1);
   for (uint32_t c = 0; c < 200; ++c) rows[0].push_back(c * 3);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Unpacks the Windows package into a folder whose name holds Japanese
-# characters (outside the ANSI code page of a Western system) and runs it
+# characters (outside the ANSI code page of a Western system) and an e with
+# acute (outside cp932, the code page of a Japanese one) and runs it
 # there under Wine, as a user who unzipped it would: both programs answer
 # --version, plw runs the main sample by a relative and by a full path, and
 # pellamy.exe shows the main sample on a stage window and keeps it in its
@@ -22,7 +23,7 @@ pellamy_wine_prefix || fail "no Wine prefix"
 
 work="$PWD/win32_zip_test"
 rm -rf "$work"
-folder="$work/キャラクター 試験"
+folder="$work/キャラクター 試験 Café"
 mkdir -p "$folder" || fail "cannot make $folder"
 (cd "$folder" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
 root="$(ls -d "$folder"/pellamy-*)"
@@ -49,8 +50,9 @@ host_pid=$!
 wait "$stage_pid"
 wait "$host_pid"
 grep -q '^character ' stage.log || fail "the character did not appear: $(cat stage.log host.log)"
-# The recent list holds the module's path as it opens again: in the Japanese folder.
+# The recent list holds the module's path as it opens again: cp932 cannot
+# hold the folder's name, so it is kept in UTF-8 behind its mark.
 [ -f pellamy.ini ] || fail "pellamy.exe wrote no settings file beside itself"
-iconv -f CP932 -t UTF-8 pellamy.ini 2>/dev/null | grep -q '^P1=.*キャラクター 試験.*sample\.plw' ||
+grep -q '^P1=<utf-8>.*キャラクター 試験 Café.*sample\.plw' pellamy.ini ||
   fail "the recent list does not hold the sample's path: $(cat pellamy.ini)"
 echo "win32_zip_test: passed"

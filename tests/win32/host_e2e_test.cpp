@@ -187,6 +187,13 @@ std::string Narrow(const std::wstring& wide) {
   return out;
 }
 
+std::string Utf8(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
 std::wstring CurrentFolder() {
   wchar_t folder[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, folder);
@@ -225,7 +232,7 @@ class HostTest : public ::testing::Test {
   static bool BuildModule(const char* source, const std::wstring& path) {
     ModuleWriter writer;
     lang::Diagnostics diagnostics("e2e.pel");
-    if (!lang::CompileSource(source, Narrow(work_), writer, diagnostics)) {
+    if (!lang::CompileSource(source, Utf8(work_), writer, diagnostics)) {
       for (const lang::Diagnostic& d : diagnostics.Errors())
         std::fprintf(stderr, "%s\n", lang::Diagnostics::Format(d).c_str());
       return false;
@@ -528,8 +535,8 @@ TEST_F(HostTest, TheWatchdogStopsAnEndlessRunAndTheSettingsSurvive) {
 }
 
 // A module in a folder with Japanese characters loads on a system of any
-// language (its cp932 path is opened by its UTF-16 name), and the recent
-// list keeps a path that opens again.
+// language, and the recent list keeps its path in cp932, as the list has
+// always kept paths, so that it opens again.
 TEST_F(HostTest, AModuleInAJapaneseFolderLoadsAndIsListedSoItOpensAgain) {
   for (const wchar_t* folderName : {L"キャラクター", L"表示 テスト"}) {
     SCOPED_TRACE(Narrow(folderName));
@@ -558,6 +565,40 @@ TEST_F(HostTest, AModuleInAJapaneseFolderLoadsAndIsListedSoItOpensAgain) {
     EXPECT_EQ(CompareStringOrdinal(longForm, -1, module.c_str(), -1, TRUE), CSTR_EQUAL)
         << Narrow(longForm);
   }
+}
+
+// A module in a folder whose name cp932 cannot hold (an e with acute, on a
+// Japanese system as on any other) loads, is listed in UTF-8 behind its
+// mark, and loads again when it is chosen from the list.
+TEST_F(HostTest, AModuleInAFolderThatCp932CannotHoldOpensAgainFromTheList) {
+  const std::wstring folder = work_ + L"\\Café Ω";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring module = folder + L"\\e2e.plw";
+  ASSERT_TRUE(CopyFileW(module_.c_str(), module.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((work_ + L"\\body.bmp").c_str(), (folder + L"\\body.bmp").c_str(), FALSE));
+  DeleteFileW(ini_.c_str());
+  StartHost(module);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  ExitHost();
+  auto entry = [this](const std::string& key) {
+    const std::string bytes = SettingsFileBytes();
+    const size_t at = bytes.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    const size_t begin = at + key.size() + 1;
+    return bytes.substr(begin, bytes.find_first_of("\r\n", begin) - begin);
+  };
+  const std::string listed = "<utf-8>" + Utf8(module);
+  EXPECT_EQ(entry("P1"), listed);
+
+  // Another module first; then the one above from the list, which makes it
+  // entry 1 again once it has loaded.
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  ASSERT_EQ(entry("P2"), listed);
+  PostMessageW(host_.MainWindow(), WM_COMMAND, 3002, 0);
+  EXPECT_TRUE(WaitFor([&] { return entry("P1") == listed; }));
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  ExitHost();
 }
 
 // The source of the live-reload test: OnLoad draws one of its pictures and

@@ -168,20 +168,20 @@ struct EventBinding {
 
 struct ImageDecl {
   ExprPtr id;
-  std::string path;
+  std::string path;  // UTF-8, relative to the source's folder
   Location at;
   std::optional<uint32_t> key;  // 0xRRGGBB
 };
 
 struct SoundDecl {
   ExprPtr id;
-  std::string path;
+  std::string path;  // UTF-8, relative to the source's folder
   Location at;
 };
 
 struct IconDecl {
   std::string slot;  // small, small2, large, large2
-  std::string path;
+  std::string path;  // UTF-8, relative to the source's folder
   Location at;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/limits.h"
+#include "host/text.h"
 
 namespace pellamy::lang {
 
@@ -118,6 +119,14 @@ class Parser {
     }
     at = Peek().at;
     out = Take().text;
+    return true;
+  }
+
+  // A resource's file name: a text, named as the source wrote it (UTF-8, the
+  // file names' own encoding), not in the module's cp932.
+  bool FileName(std::string& out) {
+    if (!Text(out)) return false;
+    out = Cp932ToUtf8(out);
     return true;
   }
   bool Text(std::string& out, Location* at = nullptr) {
@@ -250,7 +259,7 @@ class Parser {
     ImageDecl d;
     d.at = Take().at;
     d.id = Expression();
-    if (!d.id || !Text(d.path)) return;
+    if (!d.id || !FileName(d.path)) return;
     if (IsWord("key")) {
       Take();
       if (Peek().kind != Tok::Color) {
@@ -267,7 +276,7 @@ class Parser {
     SoundDecl d;
     d.at = Take().at;
     d.id = Expression();
-    if (!d.id || !Text(d.path)) return;
+    if (!d.id || !FileName(d.path)) return;
     m.sounds.push_back(std::move(d));
   }
 
@@ -280,7 +289,7 @@ class Parser {
       return;
     }
     d.slot = Take().text;
-    if (!Text(d.path)) return;
+    if (!FileName(d.path)) return;
     m.icons.push_back(std::move(d));
   }
 

@@ -21,8 +21,10 @@ bool Utf8ToCp932(const std::string& text, std::string& out);
 // character.
 std::wstring Cp932ToUtf16(const std::string& text);
 
-// False when the text holds a character that cp932 lacks; out then holds
-// the text with such characters replaced by '?'.
+// A text from the platform (a window's title, what the user typed) as the
+// platform's narrow functions give it: a character that cp932 lacks becomes
+// a look-alike where cp932 has one ("é" an "e"), otherwise '?', and the
+// result is then false.
 bool Utf16ToCp932(const std::wstring& text, std::string& out);
 
 // The cp932 form of a path the platform gave as UTF-16, for a script, whose

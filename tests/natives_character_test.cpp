@@ -30,6 +30,7 @@
 #include "host/headless/headless_menus.h"
 #include "host/host.h"
 #include "host/portable/profile_file.h"
+#include "host/text.h"
 #include "module/format.h"
 #include "module/module_writer.h"
 #include "natives/bitmap_file.h"
@@ -919,6 +920,15 @@ TEST(ModulePath, NamesPastThePathLimitAreRefused) {
   EXPECT_TRUE(
       IsInModuleFolder(module, std::string(300, 'b') + "\\..\\x.ini", resolved, PathRules{}));
   EXPECT_FALSE(IsInModuleFolder("", "x.ini", resolved, PathRules{}));
+}
+
+// A character that cp932 lacks is lacking on every platform, never a
+// look-alike: "Caf\xC3\xA9" would otherwise name the file "Cafe".
+TEST(ModulePath, TextsBecomeCp932ExactlyOrNotAtAll) {
+  std::string out;
+  EXPECT_FALSE(Utf8ToCp932("Caf\xC3\xA9", out));
+  EXPECT_TRUE(Utf8ToCp932("\xE8\xA1\xA8", out));
+  EXPECT_EQ(out, "\x95\x5C");
 }
 
 // The platform's side: how names reach the platform's file functions.

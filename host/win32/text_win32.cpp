@@ -24,14 +24,15 @@ std::wstring Widen(UINT codePage, DWORD flags, const std::string& text, bool& ok
   return wide;
 }
 
-std::string Narrow(UINT codePage, const std::wstring& wide, bool& ok) {
+// With bestFit, a character the code page lacks may become a look-alike
+// ("é" an "e"), as the platform's narrow functions give texts; without it,
+// it is lacking and the caller hears of it.
+std::string Narrow(UINT codePage, const std::wstring& wide, bool& ok, bool bestFit = true) {
   ok = true;
   if (wide.empty()) return std::string();
   BOOL usedDefault = FALSE;
   BOOL* usedDefaultArg = codePage == CP_UTF8 ? nullptr : &usedDefault;
-  // No best fit: a character the code page lacks is lacking ("é" is no
-  // "e"), and the caller hears of it.
-  const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const DWORD flags = codePage == CP_UTF8 || bestFit ? 0 : WC_NO_BEST_FIT_CHARS;
   int n = WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), nullptr,
                               0, nullptr, usedDefaultArg);
   if (n <= 0) {
@@ -58,7 +59,9 @@ bool Utf8ToCp932(const std::string& text, std::string& out) {
     out.clear();
     return false;
   }
-  out = Narrow(kCp932, wide, ok);
+  // Exact, as iconv converts on Linux: a source builds the same bytes on
+  // every platform, and a path names no other file.
+  out = Narrow(kCp932, wide, ok, false);
   return ok;
 }
 
@@ -74,13 +77,16 @@ bool Utf16ToCp932(const std::wstring& text, std::string& out) {
 }
 
 bool PathToCp932(const std::wstring& path, std::string& out) {
-  if (Utf16ToCp932(path, out)) return true;
+  bool ok;
+  out = Narrow(kCp932, path, ok, false);
+  if (ok) return true;
   const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
   if (size == 0) return false;
   std::vector<wchar_t> shortPath(size);
   const DWORD written = GetShortPathNameW(path.c_str(), shortPath.data(), size);
   if (written == 0 || written >= size) return false;
-  return Utf16ToCp932(std::wstring(shortPath.data(), written), out);
+  out = Narrow(kCp932, std::wstring(shortPath.data(), written), ok, false);
+  return ok;
 }
 
 std::wstring Utf8ToUtf16(const std::string& text) {

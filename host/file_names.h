@@ -43,6 +43,9 @@ std::string RuleFormToNative(std::string path);
 // functions take it: on Windows by its UTF-16 name, so that it opens on a
 // system of any language.
 std::filesystem::path NativeFilePath(const std::string& path);
+// A path of the standard library's as a native path: the inverse of
+// NativeFilePath.
+std::string NativePathText(const std::filesystem::path& path);
 // std::fopen of a native path, reading or writing bytes.
 std::FILE* OpenNativeFile(const std::string& path, bool write);
 

@@ -41,9 +41,12 @@ class PlwNewTest : public ::testing::Test {
   PortableProfileService profile;
 };
 
+// In a folder whose name cp932 cannot hold, so that every path of the
+// toolchain's (arguments, sources, resources, modules) is seen to go through
+// whole.
 TEST_F(PlwNewTest, MakesACharacterThatBuildsAndRunsWithItsClickMenuAndKeptValues) {
-  const fs::path folder = dir / "Pebble";
-  CommandResult made = Plw({"new", folder.string()});
+  const fs::path folder = dir / fs::path(u8"Café") / "Pebble";
+  CommandResult made = Plw({"new", test::PathText(folder)});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.err, "");
   for (const char* file :
@@ -54,8 +57,8 @@ TEST_F(PlwNewTest, MakesACharacterThatBuildsAndRunsWithItsClickMenuAndKeptValues
   EXPECT_NE(readMe.find("plw build Pebble.pel -o Pebble.plw"), std::string::npos) << readMe;
   EXPECT_NE(readMe.find("pellamy --watch Pebble.pel"), std::string::npos) << readMe;
 
-  const std::string module = (folder / "Pebble.plw").string();
-  CommandResult built = Plw({"build", (folder / "Pebble.pel").string(), "-o", module});
+  const std::string module = test::PathText(folder / "Pebble.plw");
+  CommandResult built = Plw({"build", test::PathText(folder / "Pebble.pel"), "-o", module});
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_EQ(built.err, "");
 

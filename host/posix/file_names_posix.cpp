@@ -43,6 +43,8 @@ std::filesystem::path NativeFilePath(const std::string& path) {
   return std::filesystem::path(path);
 }
 
+std::string NativePathText(const std::filesystem::path& path) { return path.string(); }
+
 std::FILE* OpenNativeFile(const std::string& path, bool write) {
   return std::fopen(path.c_str(), write ? "wb" : "rb");
 }

@@ -29,6 +29,10 @@ std::filesystem::path NativeFilePath(const std::string& path) {
   return std::filesystem::path(Utf8ToUtf16(path));
 }
 
+std::string NativePathText(const std::filesystem::path& path) {
+  return Utf16ToUtf8(path.wstring());
+}
+
 std::FILE* OpenNativeFile(const std::string& path, bool write) {
   const std::wstring wide = Utf8ToUtf16(path);
   if (wide.empty()) return nullptr;

@@ -48,16 +48,27 @@ inline std::string CommandPath(const std::string& path) {
 #endif
 }
 
-// Runs commandLine (paths and texts without spaces or quotes) with its
-// standard output and error captured in files in dir.
+// A path in UTF-8, as the programs take their arguments (on Windows they
+// read them from their UTF-16 command line).
+inline std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Runs commandLine (UTF-8; paths and texts without spaces or quotes) with
+// its standard output and error captured in files in dir.
 inline CommandResult RunCommand(const std::string& commandLine, const std::filesystem::path& dir) {
   const std::filesystem::path out = dir / "stdout.bin", err = dir / "stderr.txt";
-  const std::string command = commandLine + " >" + out.string() + " 2>" + err.string();
-  const int raw = std::system(command.c_str());
+  const std::string command = commandLine + " >" + PathText(out) + " 2>" + PathText(err);
   CommandResult r;
 #ifdef _WIN32
-  r.status = raw;
+  // The wide call, since the narrow one reads the system's ANSI code page
+  // (a path converts UTF-8 to UTF-16 here).
+  const std::wstring wide =
+      std::filesystem::path(std::u8string(command.begin(), command.end())).wstring();
+  r.status = _wsystem(wide.c_str());
 #else
+  const int raw = std::system(command.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
   r.out = ReadFileBytes(out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/file_io.h"
+#include "host/file_names.h"
 #include "tools/plw/commands.h"
 
 namespace pellamy::plw {
@@ -235,17 +236,18 @@ plw run --target 100,100,400,300 --ticks 20 --click 0,24,24 --pick 10 --click 2,
 }
 
 bool WriteText(const fs::path& path, const std::string& text) {
-  return WriteWholeFile(path.string(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return WriteWholeFile(NativePathText(path), reinterpret_cast<const uint8_t*>(text.data()),
+                        text.size());
 }
 
 }  // namespace
 
 int New(int argc, char** argv) {
   if (argc != 1 || argv[0][0] == '-' || argv[0][0] == '\0') return NewUsage();
-  const fs::path folder(argv[0]);
-  std::string base = fs::path(argv[0]).lexically_normal().filename().string();
+  const fs::path folder = NativeFilePath(argv[0]);
+  std::string base = NativePathText(folder.lexically_normal().filename());
   if (base.empty() || base == "." || base == "..") {
-    base = fs::path(argv[0]).lexically_normal().parent_path().filename().string();
+    base = NativePathText(folder.lexically_normal().parent_path().filename());
   }
   if (base.empty() || base == "." || base == "..") return NewUsage();
   std::error_code error;
@@ -256,7 +258,7 @@ int New(int argc, char** argv) {
   }
   fs::create_directories(folder / "art", error);
   if (error) {
-    std::fprintf(stderr, "plw: cannot make '%s'\n", (folder / "art").string().c_str());
+    std::fprintf(stderr, "plw: cannot make '%s'\n", NativePathText(folder / "art").c_str());
     return 1;
   }
   const std::string name = ModuleNameFor(base);
@@ -268,21 +270,21 @@ int New(int argc, char** argv) {
                            Picture{"happy.bmp", Face::Happy}}) {
     const std::vector<uint8_t> bytes = BitmapFile(p.face);
     const fs::path path = folder / "art" / p.file;
-    if (!WriteWholeFile(path.string(), bytes.data(), bytes.size())) {
-      std::fprintf(stderr, "plw: cannot write '%s'\n", path.string().c_str());
+    if (!WriteWholeFile(NativePathText(path), bytes.data(), bytes.size())) {
+      std::fprintf(stderr, "plw: cannot write '%s'\n", NativePathText(path).c_str());
       return 1;
     }
   }
-  const fs::path source = folder / (base + ".pel");
+  const fs::path source = folder / NativeFilePath(base + ".pel");
   const fs::path readMe = folder / "README.md";
   for (const auto& [path, text] :
        {std::pair{source, SourceText(base, name)}, std::pair{readMe, ReadMeText(base, name)}}) {
     if (!WriteText(path, text)) {
-      std::fprintf(stderr, "plw: cannot write '%s'\n", path.string().c_str());
+      std::fprintf(stderr, "plw: cannot write '%s'\n", NativePathText(path).c_str());
       return 1;
     }
   }
-  std::printf("%s\n", source.string().c_str());
+  std::printf("%s\n", NativePathText(source).c_str());
   return 0;
 }
 

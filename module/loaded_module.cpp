@@ -27,7 +27,7 @@ bool LoadedModule::LoadModuleBytes(std::vector<uint8_t> file, ProfileService& pr
 bool LoadedModule::Finish(ProfileService& profile, const std::string& settingsPath,
                           const PrepareHook& prepare) {
   if (prepare && !prepare(image_)) return false;
-  if (!BuildImageRegions()) return false;
+  if (!BuildImageRegions() || !CollectImageIds()) return false;
   paletteBaseCount = image_.PaletteCountInUse();
   const std::string section = image_.ModuleName();
   fieldRevisionX = profile.ReadInt(settingsPath, section, kFieldRevisionXKey, 0);
@@ -51,10 +51,45 @@ bool LoadedModule::BuildImageRegions() {
   return true;
 }
 
+bool LoadedModule::CollectImageIds() {
+  try {
+    std::vector<int32_t> ids(static_cast<size_t>(image_.ImageCount()));
+    for (int32_t j = 0; j < image_.ImageCount(); ++j)
+      ids[static_cast<size_t>(j)] = image_.ModuleImageIdAt(j);
+    imageIds_.Reset(std::move(ids));
+  } catch (const std::bad_alloc&) {
+    SetLastErrorCode(kErrorNoMemoryForModule);
+    return false;
+  }
+  return true;
+}
+
 void LoadedModule::FreeImageRegions() {
   regions_.clear();
   regions_.shrink_to_fit();
   runtimeImages_.clear();
+  imageIds_.Clear();
+}
+
+void LoadedModule::AddRuntimeImage(RuntimeImage image) {
+  const int32_t id = image.id;
+  imageIds_.Take(id);
+  try {
+    runtimeImages_.push_back(std::move(image));
+  } catch (...) {
+    imageIds_.Release(id);
+    throw;
+  }
+}
+
+int32_t LoadedModule::RemoveRuntimeImage(int32_t id) {
+  int32_t position = 0;
+  auto it = runtimeImages_.begin();
+  for (; it != runtimeImages_.end() && it->id != id; ++it) ++position;
+  if (it == runtimeImages_.end()) return -1;
+  runtimeImages_.erase(it);
+  imageIds_.Release(id);
+  return image_.ImageCount() + position;
 }
 
 void LoadedModule::SaveFieldRevision(ProfileService& profile, const std::string& settingsPath) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/profile.h"
+#include "module/image_ids.h"
 #include "module/module_image.h"
 #include "module/region.h"
 
@@ -84,8 +85,17 @@ class LoadedModule {
   int32_t FindEventProcedure(int32_t event) const { return image_.FindEventProcedure(event); }
   bool ModuleIcon(bool small, BlobView& out) const { return image_.ModuleIcon(small, out); }
 
-  std::list<RuntimeImage>& RuntimeImages() { return runtimeImages_; }
+  // The run-time images change only through these, which keep the ids in
+  // step with the list.
   const std::list<RuntimeImage>& RuntimeImages() const { return runtimeImages_; }
+  // The smallest id no image has, module or run-time.
+  int32_t FreeImageId() const { return imageIds_.Free(); }
+  // Appends the image with the id it carries. May throw std::bad_alloc, and
+  // then nothing changed.
+  void AddRuntimeImage(RuntimeImage image);
+  // Removes the first run-time image with the id; its image index before it
+  // went, or -1 when no run-time image has the id.
+  int32_t RemoveRuntimeImage(int32_t id);
 
   int32_t paletteBaseCount = 0;
   int32_t fieldRevisionX = 0;
@@ -94,6 +104,7 @@ class LoadedModule {
  private:
   bool Finish(ProfileService& profile, const std::string& settingsPath, const PrepareHook& prepare);
   bool BuildImageRegions();
+  bool CollectImageIds();
   void FreeImageRegions();
 
   ModuleImage image_;
@@ -101,6 +112,7 @@ class LoadedModule {
   std::string path_;
   std::vector<Region> regions_;
   std::list<RuntimeImage> runtimeImages_;
+  ImageIds imageIds_;
 };
 
 }  // namespace pellamy

@@ -5,8 +5,6 @@
 // run-time images; the refresh after each event applies the changes.
 #include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <list>
 #include <new>
 #include <string>
 #include <vector>
@@ -76,24 +74,6 @@ bool StoreImageSize(const Engine& e, int32_t index, int32_t* width, int32_t* hei
 }
 
 // ---- Run-time images ----------------------------------------------------
-
-// The smallest id no image has, module or run-time: among n images it is at
-// most n, so one pass over them marks the ids that are taken.
-int32_t FreeImageId(Engine& e) {
-  const LoadedModule& m = e.Module();
-  const std::list<RuntimeImage>& runtime = m.RuntimeImages();
-  const int32_t moduleImages = m.Image().ImageCount();
-  const size_t count = static_cast<size_t>(moduleImages) + runtime.size();
-  std::vector<bool> taken(count + 1, false);
-  auto mark = [&](int32_t id) {
-    if (id >= 0 && static_cast<size_t>(id) <= count) taken[static_cast<size_t>(id)] = true;
-  };
-  for (int32_t i = 0; i < moduleImages; ++i) mark(m.Image().ModuleImageIdAt(i));
-  for (const RuntimeImage& r : runtime) mark(r.id);
-  size_t id = 0;
-  while (taken[id]) ++id;
-  return static_cast<int32_t>(id);
-}
 
 // The 40-byte header of a run-time image followed by its colour table.
 std::vector<uint8_t> RuntimeImageInfo(const DecodedBitmap& b) {
@@ -181,8 +161,7 @@ int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparent
   file = std::vector<uint8_t>();
   if (trueColor) PaletteAsColorTable(e.Module().Palette(), bitmap.colorTable);
 
-  std::list<RuntimeImage>& images = e.Module().RuntimeImages();
-  const int32_t id = FreeImageId(e);
+  const int32_t id = e.Module().FreeImageId();
   try {
     RuntimeImage image;
     image.id = id;
@@ -193,7 +172,7 @@ int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparent
     image.region = ScanImageRegion(bitmap.width, bitmap.height, bitmap.bitsPerPixel,
                                    bitmap.rows.data(), FileTransparency(bits, transparentColor));
     image.pixels = std::move(bitmap.rows);
-    images.push_back(std::move(image));
+    e.Module().AddRuntimeImage(std::move(image));
   } catch (const std::bad_alloc&) {
     return kLoadFailed;
   }
@@ -393,17 +372,13 @@ void GetImageSize(Engine& e, Cursor& c, CallFrame* f) {
 
 void UnloadImageFile(Engine& e, Cursor& c, CallFrame* f) {
   const int32_t id = e.EvalInt(c, f);
-  std::list<RuntimeImage>& images = e.Module().RuntimeImages();
-  int32_t position = 0;
-  auto it = images.begin();
-  for (; it != images.end() && it->id != id; ++it) ++position;
-  if (it == images.end()) {
+  const int32_t removed = e.Module().RemoveRuntimeImage(id);
+  if (removed < 0) {
     e.SetResultInt(0);
     return;
   }
-  images.erase(it);
-  ForgetImageIndex(e.Character(), e.Module().Image().ImageCount() + position);
-  if (images.empty())
+  ForgetImageIndex(e.Character(), removed);
+  if (e.Module().RuntimeImages().empty())
     SetPaletteCountInUse(e.Module().MutablePalette(), e.Module().paletteBaseCount);
   e.SetResultInt(1);
 }

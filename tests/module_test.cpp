@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "base/byte_view.h"
@@ -14,6 +15,7 @@
 #include "base/last_error.h"
 #include "module/compress.h"
 #include "module/decompress.h"
+#include "module/image_ids.h"
 #include "module/loaded_module.h"
 #include "module/module_writer.h"
 #include "module/region.h"
@@ -513,9 +515,9 @@ TEST(ModuleTables, LookupsByIdIndexAndEvent) {
   extra.height = 1;
   extra.info.assign(1064, 0);
   extra.pixels = {3, 0, 0, 0};
-  m.RuntimeImages().push_back(extra);
+  m.AddRuntimeImage(extra);
   extra.id = 12;
-  m.RuntimeImages().push_back(extra);
+  m.AddRuntimeImage(extra);
   EXPECT_EQ(m.ImageIndexById(9), 1) << "module images are searched first";
   EXPECT_EQ(m.ImageIndexById(12), 4);
   EXPECT_EQ(m.ImageIdByIndex(4), 12);
@@ -523,6 +525,9 @@ TEST(ModuleTables, LookupsByIdIndexAndEvent) {
   EXPECT_EQ(view.rows[0], 3);
   EXPECT_NE(m.RegionByIndex(4), nullptr);
   EXPECT_EQ(m.RegionByIndex(5), nullptr);
+  EXPECT_EQ(m.RemoveRuntimeImage(9), 3) << "the run-time image, not the module's";
+  EXPECT_EQ(m.RemoveRuntimeImage(9), -1);
+  EXPECT_EQ(m.ImageIndexById(12), 3);
 
   BlobView sound;
   ASSERT_TRUE(m.SoundByIndex(1, sound));
@@ -543,6 +548,36 @@ TEST(ModuleTables, LookupsByIdIndexAndEvent) {
   EXPECT_EQ(icon.size, 3u) << "only the first small icon";
   ASSERT_TRUE(m.ModuleIcon(false, icon));
   EXPECT_EQ(icon.size, 1u) << "the second large icon wins";
+}
+
+// What the natives never do, ids given from outside: a run-time image with
+// a module image's id, two with one id, ids above every id taken so far.
+TEST(ImageIds, TheFreeIdFollowsEveryTakeAndRelease) {
+  struct Step {
+    bool take;
+    int32_t id;
+    int32_t free;  // Free() after the step
+  };
+  const Step steps[] = {
+      {true, 9, 0},  {false, 9, 0},  {true, 0, 1},   {true, 0, 1},   {false, 0, 1},  {false, 0, 0},
+      {true, 3, 0},  {true, 0, 1},   {true, 1, 2},   {true, 2, 4},   {false, 3, 3},  {true, 3, 4},
+      {true, 4, 5},  {true, 5, 6},   {true, 6, 8},   {true, 8, 10},  {false, 9, 10}, {false, 8, 8},
+      {false, 2, 2}, {false, -5, 2}, {true, -2, 2},  {false, -2, 2}, {true, 2, 8},   {false, 7, 8},
+      {true, 12, 8}, {true, 8, 10},  {true, 10, 11}, {true, 11, 13},
+  };
+  ImageIds ids;
+  ids.Reset({7, 9, 7});
+  EXPECT_EQ(ids.Free(), 0);
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    const Step& s = steps[k];
+    if (s.take)
+      ids.Take(s.id);
+    else
+      ids.Release(s.id);
+    EXPECT_EQ(ids.Free(), s.free) << "step " << k << (s.take ? " takes " : " releases ") << s.id;
+  }
+  ids.Reset({0, 1});
+  EXPECT_EQ(ids.Free(), 2) << "a reset forgets the run-time ids";
 }
 
 TEST(ModuleTables, TrueColourModuleWithoutImagesMayEndWithItsEmptyKeyTable) {

@@ -778,6 +778,101 @@ TEST_F(ImageFileTest, RuntimeIdsFillTheGapsBetweenModuleImageIds) {
   for (int32_t k = 0; k < 10; ++k) EXPECT_EQ(Int(k), expected[static_cast<size_t>(k)]) << k;
 }
 
+// One script's loads and unloads, in runs between which the module may be
+// loaded again. A load gives its id, an unload 1 or 0.
+struct IdStep {
+  enum Kind { kLoad, kUnload, kReload } kind;
+  int32_t id;      // the id unloaded
+  int32_t result;  // what the native gives
+};
+IdStep Load(int32_t result) { return {IdStep::kLoad, 0, result}; }
+IdStep Unload(int32_t id, int32_t result) { return {IdStep::kUnload, id, result}; }
+IdStep Reload() { return {IdStep::kReload, 0, 0}; }
+
+struct IdCase {
+  const char* name;
+  std::vector<int32_t> moduleIds;
+  std::vector<IdStep> steps;
+};
+
+std::vector<IdCase> IdCases() {
+  return {
+      {"SparseModuleIds",
+       {0, 1, 3},
+       {Load(2), Load(4), Load(5), Load(6), Unload(4, 1), Unload(2, 1), Load(2), Load(4), Load(7),
+        Unload(3, 0), Unload(5, 1), Unload(5, 0), Unload(6, 1), Load(5), Load(6), Load(8)}},
+      {"FreedIdsComeBackSmallestFirst",
+       {5},
+       {Load(0), Load(1), Load(2), Load(3), Load(4), Load(6), Unload(3, 1), Unload(1, 1),
+        Unload(0, 1), Load(0), Load(1), Load(3), Load(7)}},
+      {"RepeatedAndNegativeModuleIds",
+       {2, 2, -1, 0},
+       {Load(1), Load(3), Unload(1, 1), Unload(2, 0), Unload(-1, 0), Load(1), Load(4), Unload(4, 1),
+        Unload(3, 1), Load(3)}},
+      {"TheLastIdFreedIsTakenAgain",
+       {},
+       {Load(0), Load(1), Unload(1, 1), Load(1), Unload(0, 1), Unload(1, 1), Load(0), Load(1),
+        Load(2)}},
+      {"IdsStartOverWhenTheModuleIsLoadedAgain",
+       {0, 1, 3},
+       {Load(2), Load(4), Load(5), Unload(2, 1), Reload(), Unload(4, 0), Load(2), Load(4), Reload(),
+        Load(2)}},
+  };
+}
+
+class ImageIdTest : public ImageFileTest, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(ImageIdTest, NewImagesTakeTheSmallestIdNoImageHas) {
+  const IdCase& t = GetParam();
+  Bmp("a.bmp", MakeBmp({}));
+  ModuleWriter w = BaseModule();
+  const ModuleWriter::Image picture = w.images[0];
+  w.images.clear();
+  for (int32_t id : t.moduleIds) {
+    w.images.push_back(picture);
+    w.images.back().id = id;
+  }
+  // Each run is one procedure; a reload starts the next one in a freshly
+  // loaded module.
+  std::vector<std::vector<IdStep>> runs(1);
+  for (const IdStep& step : t.steps) {
+    if (step.kind == IdStep::kReload)
+      runs.emplace_back();
+    else
+      runs.back().push_back(step);
+  }
+  size_t done = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    ASSERT_LE(runs[r].size(), static_cast<size_t>(kIntVars));
+    Code code;
+    for (size_t k = 0; k < runs[r].size(); ++k) {
+      const IdStep& step = runs[r][k];
+      const int32_t var = static_cast<int32_t>(k);
+      code += step.kind == IdStep::kLoad ? IntFrom(var, NativeId::LoadImageFile, S("a.bmp") + I(0))
+                                         : IntFrom(var, NativeId::UnloadImageFile, I(step.id));
+    }
+    if (r == 0) {
+      Load(w, code);
+    } else {
+      w.code = (code + tb::Return()).words;
+      w.procedures = {ModuleWriter::Procedure{}};
+      w.procedures[0].codeOffset = ModuleWriter::CodeOffset(0);
+      ASSERT_TRUE(engine->LoadModuleBytes(w.Build(false)));
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(engine->RunProcedure(0));
+    for (size_t k = 0; k < runs[r].size(); ++k, ++done) {
+      EXPECT_EQ(Int(static_cast<int32_t>(k)), runs[r][k].result)
+          << "step " << done + r << (runs[r][k].kind == IdStep::kLoad ? " (load)" : " (unload)");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageIdTest, ::testing::ValuesIn(IdCases()),
+                         [](const ::testing::TestParamInfo<IdCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(BitmapDecoder, ReadsCoreAndInfoHeadersAlike) {
   for (bool core : {false, true}) {
     DecodedBitmap out;

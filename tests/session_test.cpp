@@ -982,7 +982,7 @@ TEST_F(CompositionTest, ImageColoursAreMatchedToThePalette) {
   table[8] = 3 * 9 + 2 + 1, table[9] = 2 * 9 + 1, table[10] = 9;
   image.pixels = {1, 2, 0, 0};
   image.region = ScanImageRegion(2, 1, 8, image.pixels.data(), TransparencyTest{});
-  module.RuntimeImages().push_back(image);
+  module.AddRuntimeImage(image);
   const Composition c = ComposePicture(module, {{Index(50), 0, 0}}, 2, 1);
   EXPECT_EQ(Pixels(c.picture), (std::vector<std::vector<int>>{{7, 9}}));
 }

@@ -794,6 +794,7 @@ struct IdCase {
   std::vector<int32_t> moduleIds;
   std::vector<IdStep> steps;
 };
+void PrintTo(const IdCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<IdCase> IdCases() {
   return {

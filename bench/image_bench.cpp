@@ -47,6 +47,7 @@ struct ImageLoads {
   fs::path folder;
   std::vector<uint8_t> module;
   int32_t load = -1;
+  int32_t unload = -1;
 
   ImageLoads() {
     folder = fs::temp_directory_path() / ("pellamy-image-bench-" + std::to_string(std::rand()));
@@ -54,7 +55,7 @@ struct ImageLoads {
     const std::vector<uint8_t> bmp = SmallBitmap();
     if (!WriteWholeFile((folder / "a.bmp").string(), bmp.data(), bmp.size())) std::abort();
     ModuleWriter w;
-    w.intCount = 2;
+    w.intCount = 4;
     w.paletteInUse = 16;
     Program p(w);
     // local i: while i < A1: A0 = LoadImageFile("a.bmp", 0); i += 1
@@ -66,6 +67,17 @@ struct ImageLoads {
                  CallNative(ToInt(NativeId::LoadImageFile), Str("a.bmp") + Expr(Int(0)))));
     p.Put(Let(tok::kAddAssign, Var(tok::kLocalInt, 0), Int(1)));
     p.JumpIfTrue(Bin(Ref(Var(tok::kLocalInt, 0)), tok::kLt, Ref(Var(tok::kModuleInt, 1))), top);
+    p.Put(Return());
+    // local i = A1: do i -= 1; A3 += UnloadImageFile(i) while i > 0
+    ModuleWriter::Procedure drop;
+    drop.intLocals = 1;
+    unload = p.Procedure(drop);
+    p.Put(Assign(Var(tok::kLocalInt, 0), Ref(Var(tok::kModuleInt, 1))));
+    const uint32_t back = p.Here();
+    p.Put(Let(tok::kSubAssign, Var(tok::kLocalInt, 0), Int(1)));
+    p.Put(Let(tok::kAddAssign, Var(tok::kModuleInt, 3),
+              CallNative(ToInt(NativeId::UnloadImageFile), Expr(Ref(Var(tok::kLocalInt, 0))))));
+    p.JumpIfTrue(Bin(Ref(Var(tok::kLocalInt, 0)), tok::kGt, Int(0)), back);
     p.Put(Return());
     module = w.BuildImage();
   }
@@ -102,7 +114,39 @@ void BM_LoadRuntimeImages(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+// Unloading them all again, the last loaded first: each is found at the end
+// of the list.
+void BM_UnloadRuntimeImages(benchmark::State& state) {
+  ImageLoads& l = Loads();
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  Host host;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto engine = std::make_unique<ScriptEngine>((l.folder / "bench.plw").string(), host,
+                                                 (l.folder / "bench.ini").string());
+    RegisterAllNatives(engine->Natives());
+    if (!engine->LoadModuleBytes(l.module)) std::abort();
+    engine->IntVars()[1] = n;
+    if (!engine->RunProcedure(l.load)) std::abort();
+    state.ResumeTiming();
+    if (!engine->RunProcedure(l.unload) || engine->IntVars()[3] != n) {
+      state.SkipWithError("the unloads failed");
+    }
+    state.PauseTiming();
+    engine.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
 BENCHMARK(BM_LoadRuntimeImages)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+BENCHMARK(BM_UnloadRuntimeImages)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)

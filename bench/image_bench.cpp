@@ -1,8 +1,9 @@
 // Loading many run-time images: one script run loads N copies of a small
 // bitmap file (N = 1000, 2000, 4000), each taking the smallest free image
-// id. The time per load should stay nearly flat as N grows; the fitted
-// complexity is printed at the end (each id search was once a walk of the
-// list per candidate id, and 4000 loads took 65 times as long as 1000).
+// id, and another unloads them all. The time per load or unload should stay
+// nearly flat as N grows; the fitted complexity is printed at the end (each
+// id search was once a walk of the list per candidate id, and 4000 loads
+// took 65 times as long as 1000).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -114,8 +115,8 @@ void BM_LoadRuntimeImages(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
-// Unloading them all again, the last loaded first: each is found at the end
-// of the list.
+// Unloading them all again, the last loaded first (once the farthest from
+// the front of the list).
 void BM_UnloadRuntimeImages(benchmark::State& state) {
   ImageLoads& l = Loads();
   const int32_t n = static_cast<int32_t>(state.range(0));
@@ -146,10 +147,13 @@ BENCHMARK(BM_LoadRuntimeImages)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
+// A fixed count of rounds: each one first loads the images, untimed, which
+// takes far longer than the unloads.
 BENCHMARK(BM_UnloadRuntimeImages)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

@@ -67,7 +67,7 @@ bool LoadedModule::CollectImageIds() {
 void LoadedModule::FreeImageRegions() {
   regions_.clear();
   regions_.shrink_to_fit();
-  runtimeImages_.clear();
+  runtimeImages_.Clear();
   imageIds_.Clear();
 }
 
@@ -75,7 +75,7 @@ void LoadedModule::AddRuntimeImage(RuntimeImage image) {
   const int32_t id = image.id;
   imageIds_.Take(id);
   try {
-    runtimeImages_.push_back(std::move(image));
+    runtimeImages_.Add(std::move(image));
   } catch (...) {
     imageIds_.Release(id);
     throw;
@@ -83,13 +83,10 @@ void LoadedModule::AddRuntimeImage(RuntimeImage image) {
 }
 
 int32_t LoadedModule::RemoveRuntimeImage(int32_t id) {
-  int32_t position = 0;
-  auto it = runtimeImages_.begin();
-  for (; it != runtimeImages_.end() && it->id != id; ++it) ++position;
-  if (it == runtimeImages_.end()) return -1;
-  runtimeImages_.erase(it);
+  const int32_t place = runtimeImages_.Remove(id);
+  if (place < 0) return -1;
   imageIds_.Release(id);
-  return image_.ImageCount() + position;
+  return image_.ImageCount() + place;
 }
 
 void LoadedModule::SaveFieldRevision(ProfileService& profile, const std::string& settingsPath) {
@@ -114,14 +111,14 @@ void LoadedModule::ReleaseModule() {
 }
 
 int32_t LoadedModule::ImageTotal() const {
-  return image_.ImageCount() + static_cast<int32_t>(runtimeImages_.size());
+  return image_.ImageCount() + static_cast<int32_t>(RuntimeImages().size());
 }
 
 bool LoadedModule::ImageByIndex(int32_t index, ImageView& out) const {
   if (image_.ModuleImageAt(index, out)) return true;
   int32_t k = index - image_.ImageCount();
-  if (index < 0 || k < 0 || k >= static_cast<int32_t>(runtimeImages_.size())) return false;
-  auto it = runtimeImages_.begin();
+  if (index < 0 || k < 0 || k >= static_cast<int32_t>(RuntimeImages().size())) return false;
+  auto it = RuntimeImages().begin();
   std::advance(it, k);
   out.info = it->info.data();
   out.rows = it->pixels.data();
@@ -137,8 +134,8 @@ const Region* LoadedModule::RegionByIndex(int32_t index) const {
   if (index < 0) return nullptr;
   if (index < static_cast<int32_t>(regions_.size())) return &regions_[static_cast<size_t>(index)];
   int32_t k = index - image_.ImageCount();
-  if (k < 0 || k >= static_cast<int32_t>(runtimeImages_.size())) return nullptr;
-  auto it = runtimeImages_.begin();
+  if (k < 0 || k >= static_cast<int32_t>(RuntimeImages().size())) return nullptr;
+  auto it = RuntimeImages().begin();
   std::advance(it, k);
   return &it->region;
 }
@@ -147,7 +144,7 @@ int32_t LoadedModule::ImageIndexById(int32_t id) const {
   int32_t j = image_.FindModuleImage(id);
   if (j >= 0) return j;
   int32_t k = 0;
-  for (const RuntimeImage& r : runtimeImages_) {
+  for (const RuntimeImage& r : RuntimeImages()) {
     if (r.id == id) return image_.ImageCount() + k;
     ++k;
   }
@@ -158,8 +155,8 @@ int32_t LoadedModule::ImageIdByIndex(int32_t index) const {
   if (index < 0) return -1;
   if (index < image_.ImageCount()) return image_.ModuleImageIdAt(index);
   int32_t k = index - image_.ImageCount();
-  if (k >= static_cast<int32_t>(runtimeImages_.size())) return -1;
-  auto it = runtimeImages_.begin();
+  if (k >= static_cast<int32_t>(RuntimeImages().size())) return -1;
+  auto it = RuntimeImages().begin();
   std::advance(it, k);
   return it->id;
 }

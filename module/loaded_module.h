@@ -9,20 +9,9 @@
 #include "module/image_ids.h"
 #include "module/module_image.h"
 #include "module/region.h"
+#include "module/runtime_images.h"
 
 namespace pellamy {
-
-// An image loaded from a bitmap file while the module runs; numbered after
-// the module's own images in the order they were added.
-struct RuntimeImage {
-  int32_t id = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bitsPerPixel = 8;
-  std::vector<uint8_t> info;    // 40-byte header and 256-entry colour table
-  std::vector<uint8_t> pixels;  // rows, bottom row first, 4-byte padded
-  Region region;
-};
 
 // Where the host keeps the user's position correction for a module.
 inline constexpr const char* kFieldRevisionXKey = "FieldRevisionX";
@@ -87,7 +76,7 @@ class LoadedModule {
 
   // The run-time images change only through these, which keep the ids in
   // step with the list.
-  const std::list<RuntimeImage>& RuntimeImages() const { return runtimeImages_; }
+  const std::list<RuntimeImage>& RuntimeImages() const { return runtimeImages_.Images(); }
   // The smallest id no image has, module or run-time.
   int32_t FreeImageId() const { return imageIds_.Free(); }
   // Appends the image with the id it carries. May throw std::bad_alloc, and
@@ -111,7 +100,7 @@ class LoadedModule {
   uint64_t imageWrites_ = 0;
   std::string path_;
   std::vector<Region> regions_;
-  std::list<RuntimeImage> runtimeImages_;
+  RuntimeImageList runtimeImages_;
   ImageIds imageIds_;
 };
 

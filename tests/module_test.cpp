@@ -2,6 +2,7 @@
 // the position correction, and the writer/compressor round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "module/loaded_module.h"
 #include "module/module_writer.h"
 #include "module/region.h"
+#include "module/runtime_images.h"
 #include "tests/support/reference_compress.h"
 #include "tests/support/scratch_folder.h"
 
@@ -578,6 +580,42 @@ TEST(ImageIds, TheFreeIdFollowsEveryTakeAndRelease) {
   }
   ids.Reset({0, 1});
   EXPECT_EQ(ids.Free(), 2) << "a reset forgets the run-time ids";
+}
+
+// The place an unload reports, against a plain vector of the ids in order,
+// through growth, repeated ids and the renumberings that drop gone slots.
+TEST(RuntimeImageList, RemovesTheFirstImageWithAnIdAndGivesItsPlace) {
+  RuntimeImageList list;
+  std::vector<int32_t> model;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 16) % range);
+  };
+  for (int32_t step = 0; step < 4000; ++step) {
+    // Grows for the first half, then mostly shrinks.
+    const bool add = next(100) < (step < 2000 ? 60 : 35);
+    const int32_t id = next(60);
+    if (add) {
+      RuntimeImage image;
+      image.id = id;
+      list.Add(std::move(image));
+      model.push_back(id);
+      continue;
+    }
+    const auto found = std::find(model.begin(), model.end(), id);
+    const int32_t place = found == model.end() ? -1 : static_cast<int32_t>(found - model.begin());
+    if (found != model.end()) model.erase(found);
+    ASSERT_EQ(list.Remove(id), place) << "step " << step << " removes " << id;
+  }
+  std::vector<int32_t> ids;
+  for (const RuntimeImage& image : list.Images()) ids.push_back(image.id);
+  EXPECT_EQ(ids, model);
+  for (int32_t id : std::vector<int32_t>(model)) {
+    ASSERT_EQ(list.Remove(id), 0) << "the first one left has the first id left";
+    model.erase(model.begin());
+  }
+  EXPECT_TRUE(list.Images().empty());
 }
 
 TEST(ModuleTables, TrueColourModuleWithoutImagesMayEndWithItsEmptyKeyTable) {

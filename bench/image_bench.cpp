@@ -93,17 +93,23 @@ ImageLoads& Loads() {
   return loads;
 }
 
+// An engine with the bench module loaded, set to load n images.
+std::unique_ptr<ScriptEngine> BenchEngine(const ImageLoads& l, Host& host, int32_t n) {
+  auto engine = std::make_unique<ScriptEngine>((l.folder / "bench.plw").string(), host,
+                                               (l.folder / "bench.ini").string());
+  RegisterAllNatives(engine->Natives());
+  if (!engine->LoadModuleBytes(l.module)) std::abort();
+  engine->IntVars()[1] = n;
+  return engine;
+}
+
 void BM_LoadRuntimeImages(benchmark::State& state) {
   ImageLoads& l = Loads();
   const int32_t n = static_cast<int32_t>(state.range(0));
   Host host;
   for (auto _ : state) {
     state.PauseTiming();
-    auto engine = std::make_unique<ScriptEngine>((l.folder / "bench.plw").string(), host,
-                                                 (l.folder / "bench.ini").string());
-    RegisterAllNatives(engine->Natives());
-    if (!engine->LoadModuleBytes(l.module)) std::abort();
-    engine->IntVars()[1] = n;
+    auto engine = BenchEngine(l, host, n);
     state.ResumeTiming();
     if (!engine->RunProcedure(l.load) || engine->IntVars()[0] != n - 1) {
       state.SkipWithError("the loads failed");
@@ -123,11 +129,7 @@ void BM_UnloadRuntimeImages(benchmark::State& state) {
   Host host;
   for (auto _ : state) {
     state.PauseTiming();
-    auto engine = std::make_unique<ScriptEngine>((l.folder / "bench.plw").string(), host,
-                                                 (l.folder / "bench.ini").string());
-    RegisterAllNatives(engine->Natives());
-    if (!engine->LoadModuleBytes(l.module)) std::abort();
-    engine->IntVars()[1] = n;
+    auto engine = BenchEngine(l, host, n);
     if (!engine->RunProcedure(l.load)) std::abort();
     state.ResumeTiming();
     if (!engine->RunProcedure(l.unload) || engine->IntVars()[3] != n) {

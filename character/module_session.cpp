@@ -73,6 +73,18 @@ ScriptEngine* ModuleSession::CurrentEngine() const {
   return current_ ? current_->engine.get() : nullptr;
 }
 
+void ModuleSession::PreviewCorrection(const ScriptEngine& engine, int32_t x, int32_t y) {
+  if (CurrentEngine() != &engine) return;
+  KeepCorrection(engine, x, y);
+  current_->engine->Character().positionChanged = true;
+}
+
+void ModuleSession::KeepCorrection(const ScriptEngine& engine, int32_t x, int32_t y) {
+  if (CurrentEngine() != &engine) return;
+  current_->engine->Module().fieldRevisionX = x;
+  current_->engine->Module().fieldRevisionY = y;
+}
+
 void ModuleSession::LoadModule(const std::string& givenPath) {
   // A relative path would send the module's relative file names (and the
   // platform's profile functions) wherever the current folder is later.

@@ -105,6 +105,12 @@ class ModuleSession {
   void ReleaseConsole();
 
   ScriptEngine* CurrentEngine() const;
+  // The Setting dialog's edits of the user's position correction of the
+  // module that engine runs; nothing when engine is no longer current (it
+  // was unloaded while the dialog was open). A preview moves the character at
+  // the next refresh; a kept value takes effect when it next moves.
+  void PreviewCorrection(const ScriptEngine& engine, int32_t x, int32_t y);
+  void KeepCorrection(const ScriptEngine& engine, int32_t x, int32_t y);
   WindowHandle TargetWindow() const { return targetWindow_; }
   // Also for a runner that chooses the target itself.
   void SetTargetWindow(WindowHandle window) { targetWindow_ = window; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/byte_view.h"
+#include "base/riff_wave.h"
 #include "engine/script_engine.h"
 #include "host/sound.h"
 #include "natives/module_media.h"
@@ -23,41 +24,14 @@ constexpr uint32_t kAlertTypes[] = {kAlertSpeaker, kAlertAsterisk, kAlertExclama
 constexpr int32_t kLastAlertKind =
     kFirstAlertKind + static_cast<int32_t>(std::size(kAlertTypes)) - 1;
 
-// RIFF WAVE layout: "RIFF", size of what follows, "WAVE", then chunks of
-// an id, a size and the data padded to an even length.
-constexpr uint32_t kRiffTag = 0x46464952;    // "RIFF"
-constexpr uint32_t kWaveTag = 0x45564157;    // "WAVE"
-constexpr uint32_t kFormatTag = 0x20746D66;  // "fmt "
-constexpr uint32_t kDataTag = 0x61746164;    // "data"
-constexpr int64_t kRiffHeaderSize = 8;
-constexpr int64_t kFirstChunk = 12;
-constexpr int64_t kChunkHeaderSize = 8;
-
 // The platform reads a wave image from memory by its own sizes alone. Only
 // an image whose RIFF size and chunks lie inside the module's sound record,
 // with a format and a data chunk, is handed over; anything else would make
 // it read past the record, perhaps past the module image.
 bool WaveImageFits(const BlobView& sound) {
-  const ByteView v(sound.data, sound.size);
-  uint32_t riff = 0, riffSize = 0, wave = 0;
-  if (!v.ReadU32(0, riff) || riff != kRiffTag || !v.ReadU32(4, riffSize) || !v.ReadU32(8, wave) ||
-      wave != kWaveTag) {
-    return false;
-  }
-  const int64_t end = kRiffHeaderSize + riffSize;
-  if (!v.Contains(0, end)) return false;
-  bool format = false, data = false;
-  for (int64_t at = kFirstChunk; at + kChunkHeaderSize <= end;) {
-    uint32_t id = 0, size = 0;
-    v.ReadU32(at, id);
-    v.ReadU32(at + 4, size);
-    const int64_t body = at + kChunkHeaderSize;
-    if (body + size > end) return false;
-    format = format || id == kFormatTag;
-    data = data || id == kDataTag;
-    at = body + size + (size & 1);
-  }
-  return format && data;
+  WaveChunks chunks;
+  return FindWaveChunks(ByteView(sound.data, sound.size), chunks) && chunks.format >= 0 &&
+         chunks.data >= 0;
 }
 
 }  // namespace

@@ -314,6 +314,32 @@ TEST_F(SessionTest, LoadReplacesThePreviousModuleInOrder) {
             (RecentModuleList{"B", dir.File("b.plw"), "A", dir.File("a.plw")}));
 }
 
+// The Setting dialog's preview moves the character at the next refresh and
+// its OK keeps the value; neither touches a module loaded after the dialog
+// opened, and the kept value is written at unload.
+TEST_F(SessionTest, TheCorrectionGoesOnlyToTheModuleTheDialogWasOpenedFor) {
+  Load(Journaled("A"), "a.plw");
+  ScriptEngine* a = session->CurrentEngine();
+  a->Character().positionChanged = false;
+  session->PreviewCorrection(*a, 5, -6);
+  EXPECT_EQ(a->Module().fieldRevisionX, 5);
+  EXPECT_EQ(a->Module().fieldRevisionY, -6);
+  EXPECT_TRUE(a->Character().positionChanged);
+  a->Character().positionChanged = false;
+  session->KeepCorrection(*a, 7, -3);
+  EXPECT_EQ(a->Module().fieldRevisionX, 7);
+  EXPECT_FALSE(a->Character().positionChanged);
+
+  std::unique_ptr<ScriptEngine> stale =
+      std::make_unique<ScriptEngine>("x.plw", host.Services(), settings);
+  session->PreviewCorrection(*stale, 1, 1);
+  session->KeepCorrection(*stale, 1, 1);
+  EXPECT_EQ(a->Module().fieldRevisionX, 7);
+  session->UnloadModule();
+  EXPECT_EQ(Setting("A", "FieldRevisionX"), 7);
+  EXPECT_EQ(Setting("A", "FieldRevisionY"), -3);
+}
+
 // A reload of the same file unloads the old copy first, so that the new
 // one reads what the old one wrote (here its position correction) and its
 // writes are not overwritten by the old copy's later ones.

@@ -112,13 +112,8 @@ class SettingDialog {
                       SpinPosition(dialog, IDC_SETTING_Y_SPIN)};
   }
 
-  // The character moves at the next refresh. A module that was unloaded
-  // while the dialog was open is left alone.
   void Apply(const Correction& correction) {
-    if (session_.CurrentEngine() != &engine_) return;
-    engine_.Module().fieldRevisionX = correction.x;
-    engine_.Module().fieldRevisionY = correction.y;
-    engine_.Character().positionChanged = true;
+    session_.PreviewCorrection(engine_, correction.x, correction.y);
   }
 
   ModuleSession& session_;
@@ -133,9 +128,7 @@ void ShowSettingDialog(HWND owner, ModuleSession& session) {
   ScriptEngine* engine = session.CurrentEngine();
   if (engine == nullptr) return;
   SettingDialog dialog(session, *engine);
-  if (!dialog.Run(owner) || session.CurrentEngine() != engine) return;
-  engine->Module().fieldRevisionX = dialog.Result().x;
-  engine->Module().fieldRevisionY = dialog.Result().y;
+  if (dialog.Run(owner)) session.KeepCorrection(*engine, dialog.Result().x, dialog.Result().y);
 }
 
 }  // namespace pellamy

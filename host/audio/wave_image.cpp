@@ -1,17 +1,11 @@
 #include "host/audio/wave_image.h"
 
 #include "base/byte_view.h"
+#include "base/riff_wave.h"
 
 namespace pellamy {
 namespace {
 
-constexpr uint32_t kRiffTag = 0x46464952;    // "RIFF"
-constexpr uint32_t kWaveTag = 0x45564157;    // "WAVE"
-constexpr uint32_t kFormatTag = 0x20746D66;  // "fmt "
-constexpr uint32_t kDataTag = 0x61746164;    // "data"
-constexpr int64_t kRiffHeaderSize = 8;
-constexpr int64_t kFirstChunk = 12;
-constexpr int64_t kChunkHeaderSize = 8;
 constexpr uint32_t kFormatChunkMin = 16;
 
 constexpr uint16_t kFormatPcm = 1;
@@ -60,32 +54,10 @@ size_t WaveImageClaimedSize(const uint8_t* bytes) {
 bool ParseWaveImage(const uint8_t* bytes, size_t size, WaveImage& out) {
   if (bytes == nullptr) return false;
   const ByteView v(bytes, size);
-  uint32_t riff = 0, riffSize = 0, wave = 0;
-  if (!v.ReadU32(0, riff) || riff != kRiffTag || !v.ReadU32(4, riffSize) || !v.ReadU32(8, wave) ||
-      wave != kWaveTag) {
-    return false;
-  }
-  const int64_t end = kRiffHeaderSize + riffSize;
-  if (!v.Contains(0, end)) return false;
-
-  int64_t format = -1, data = -1;
-  uint32_t formatSize = 0, dataSize = 0;
-  for (int64_t at = kFirstChunk; at + kChunkHeaderSize <= end;) {
-    uint32_t id = 0, chunkSize = 0;
-    v.ReadU32(at, id);
-    v.ReadU32(at + 4, chunkSize);
-    const int64_t body = at + kChunkHeaderSize;
-    if (body + chunkSize > end) return false;
-    // The first of each counts, as a reader that stops at it would take it.
-    if (id == kFormatTag && format < 0) {
-      format = body;
-      formatSize = chunkSize;
-    } else if (id == kDataTag && data < 0) {
-      data = body;
-      dataSize = chunkSize;
-    }
-    at = body + chunkSize + (chunkSize & 1);
-  }
+  WaveChunks chunks;
+  if (!FindWaveChunks(v, chunks)) return false;
+  const int64_t format = chunks.format, data = chunks.data;
+  const uint32_t formatSize = chunks.formatSize, dataSize = chunks.dataSize;
   if (format < 0 || data < 0 || formatSize < kFormatChunkMin) return false;
 
   uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pellamy {
 
@@ -75,5 +76,15 @@ class ByteView {
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
+
+// Little-endian values appended to a byte block being written.
+inline void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+  AppendU16(out, static_cast<uint16_t>(v));
+  AppendU16(out, static_cast<uint16_t>(v >> 16));
+}
 
 }  // namespace pellamy

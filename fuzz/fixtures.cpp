@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/byte_view.h"
 #include "host/file_io.h"
 
 namespace pellamy::fuzz {
@@ -17,50 +18,36 @@ constexpr uint32_t kTableEntries = 256;
 constexpr uint32_t kWaveRate = 8000;
 constexpr uint16_t kWavePcm = 1;
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-void Patch32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 std::vector<uint8_t> MakeBitmapFile(const BitmapSpec& spec) {
   std::vector<uint8_t> out = {'B', 'M'};
-  Put32(out, 0);  // file size, patched below
-  Put32(out, 0);
-  Put32(out, 0);  // pixel offset, patched below
+  AppendU32(out, 0);  // file size, patched below
+  AppendU32(out, 0);
+  AppendU32(out, 0);  // pixel offset, patched below
   const bool eight = spec.bitsPerPixel == 8;
   uint32_t entries = 0;
   if (spec.header == BitmapHeader::Core) {
-    Put32(out, kCoreHeaderSize);
-    Put16(out, static_cast<uint32_t>(spec.width));
-    Put16(out, static_cast<uint32_t>(spec.height));
-    Put16(out, 1);
-    Put16(out, static_cast<uint32_t>(spec.bitsPerPixel));
+    AppendU32(out, kCoreHeaderSize);
+    AppendU16(out, static_cast<uint32_t>(spec.width));
+    AppendU16(out, static_cast<uint32_t>(spec.height));
+    AppendU16(out, 1);
+    AppendU16(out, static_cast<uint32_t>(spec.bitsPerPixel));
     entries = eight ? kTableEntries : 0;
   } else {
     const uint32_t size = spec.header == BitmapHeader::V5 ? kV5HeaderSize : kInfoHeaderSize;
     const size_t start = out.size();
-    Put32(out, size);
-    Put32(out, static_cast<uint32_t>(spec.width));
-    Put32(out, static_cast<uint32_t>(spec.topDown ? -spec.height : spec.height));
-    Put16(out, 1);
-    Put16(out, static_cast<uint32_t>(spec.bitsPerPixel));
-    Put32(out, 0);  // no compression
-    Put32(out, 0);
-    Put32(out, kPixelsPerMetre);
-    Put32(out, kPixelsPerMetre);
-    Put32(out, spec.colorsUsed);
-    Put32(out, 0);
+    AppendU32(out, size);
+    AppendU32(out, static_cast<uint32_t>(spec.width));
+    AppendU32(out, static_cast<uint32_t>(spec.topDown ? -spec.height : spec.height));
+    AppendU16(out, 1);
+    AppendU16(out, static_cast<uint32_t>(spec.bitsPerPixel));
+    AppendU32(out, 0);  // no compression
+    AppendU32(out, 0);
+    AppendU32(out, kPixelsPerMetre);
+    AppendU32(out, kPixelsPerMetre);
+    AppendU32(out, spec.colorsUsed);
+    AppendU32(out, 0);
     out.resize(start + size, 0);
     entries = eight ? (spec.colorsUsed == 0 ? kTableEntries : spec.colorsUsed) : spec.colorsUsed;
   }
@@ -71,7 +58,7 @@ std::vector<uint8_t> MakeBitmapFile(const BitmapSpec& spec) {
     out.push_back(static_cast<uint8_t>(i * 7));
     if (entrySize == 4) out.push_back(0);
   }
-  Patch32(out, 10, static_cast<uint32_t>(out.size()));
+  ByteView::StoreU32(out.data() + 10, static_cast<uint32_t>(out.size()));
   const size_t bytesPerPixel = static_cast<size_t>(spec.bitsPerPixel / 8);
   const size_t stride = (static_cast<size_t>(spec.width) * bytesPerPixel + 3) & ~size_t{3};
   // Palette indexes stay inside the colour table.
@@ -88,23 +75,23 @@ std::vector<uint8_t> MakeBitmapFile(const BitmapSpec& spec) {
     }
     out.insert(out.end(), row.begin(), row.end());
   }
-  Patch32(out, 2, static_cast<uint32_t>(out.size()));
+  ByteView::StoreU32(out.data() + 2, static_cast<uint32_t>(out.size()));
   return out;
 }
 
 std::vector<uint8_t> MakeWaveFile(uint32_t samples) {
   std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
-  Put32(out, 36 + samples);
+  AppendU32(out, 36 + samples);
   for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<uint8_t>(c));
-  Put32(out, 16);
-  Put16(out, kWavePcm);
-  Put16(out, 1);
-  Put32(out, kWaveRate);
-  Put32(out, kWaveRate);
-  Put16(out, 1);
-  Put16(out, 8);
+  AppendU32(out, 16);
+  AppendU16(out, kWavePcm);
+  AppendU16(out, 1);
+  AppendU32(out, kWaveRate);
+  AppendU32(out, kWaveRate);
+  AppendU16(out, 1);
+  AppendU16(out, 8);
   for (char c : std::string("data")) out.push_back(static_cast<uint8_t>(c));
-  Put32(out, samples);
+  AppendU32(out, samples);
   for (uint32_t i = 0; i < samples; ++i) out.push_back(static_cast<uint8_t>(128 + (i % 16) * 4));
   return out;
 }

@@ -10,15 +10,6 @@ constexpr size_t kDirectorySize = 6;
 constexpr size_t kEntrySize = 16;
 constexpr uint16_t kIconType = 1;
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 }  // namespace
 
 std::vector<uint8_t> IconFileFromImage(const uint8_t* image, size_t size) {
@@ -30,18 +21,18 @@ std::vector<uint8_t> IconFileFromImage(const uint8_t* image, size_t size) {
   if (width <= 0 || height <= 0 || width > 256 || height > 256) return {};
   std::vector<uint8_t> out;
   out.reserve(kDirectorySize + kEntrySize + size);
-  Put16(out, 0);
-  Put16(out, kIconType);
-  Put16(out, 1);
+  AppendU16(out, 0);
+  AppendU16(out, kIconType);
+  AppendU16(out, 1);
   // Sizes of 256 are written as 0.
   out.push_back(static_cast<uint8_t>(width & 0xFF));
   out.push_back(static_cast<uint8_t>(height & 0xFF));
   out.push_back(bits < 8 ? static_cast<uint8_t>(1u << bits) : 0);
   out.push_back(0);
-  Put16(out, 1);
-  Put16(out, bits);
-  Put32(out, static_cast<uint32_t>(size));
-  Put32(out, static_cast<uint32_t>(kDirectorySize + kEntrySize));
+  AppendU16(out, 1);
+  AppendU16(out, bits);
+  AppendU32(out, static_cast<uint32_t>(size));
+  AppendU32(out, static_cast<uint32_t>(kDirectorySize + kEntrySize));
   out.insert(out.end(), image, image + size);
   return out;
 }

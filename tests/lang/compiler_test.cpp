@@ -415,28 +415,20 @@ class Fixtures : public testing::Test {
   std::filesystem::path dir_;
 };
 
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 // A 24-bit BMP from rows of 0xRRGGBB, top row first.
 std::vector<uint8_t> Bmp24(const std::vector<std::vector<uint32_t>>& rows) {
   int32_t h = static_cast<int32_t>(rows.size()), w = static_cast<int32_t>(rows[0].size());
   size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
   std::vector<uint8_t> b = {'B', 'M'};
-  Put32(b, static_cast<uint32_t>(54 + stride * static_cast<size_t>(h)));
-  Put32(b, 0);
-  Put32(b, 54);
-  Put32(b, 40);
-  Put32(b, static_cast<uint32_t>(w));
-  Put32(b, static_cast<uint32_t>(h));
-  Put16(b, 1);
-  Put16(b, 24);
-  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  AppendU32(b, static_cast<uint32_t>(54 + stride * static_cast<size_t>(h)));
+  AppendU32(b, 0);
+  AppendU32(b, 54);
+  AppendU32(b, 40);
+  AppendU32(b, static_cast<uint32_t>(w));
+  AppendU32(b, static_cast<uint32_t>(h));
+  AppendU16(b, 1);
+  AppendU16(b, 24);
+  for (int i = 0; i < 6; ++i) AppendU32(b, 0);
   for (int32_t y = h - 1; y >= 0; --y) {
     for (uint32_t c : rows[static_cast<size_t>(y)]) {
       b.push_back(static_cast<uint8_t>(c));
@@ -467,8 +459,8 @@ std::vector<uint8_t> Png(const std::vector<std::vector<uint32_t>>& rows) {
     }
   }
   std::vector<uint8_t> z = {0x78, 0x01, 0x01};  // one final stored block
-  Put16(z, static_cast<uint16_t>(raw.size()));
-  Put16(z, static_cast<uint16_t>(~raw.size()));
+  AppendU16(z, static_cast<uint16_t>(raw.size()));
+  AppendU16(z, static_cast<uint16_t>(~raw.size()));
   z.insert(z.end(), raw.begin(), raw.end());
   uint32_t s1 = 1, s2 = 0;
   for (uint8_t c : raw) {

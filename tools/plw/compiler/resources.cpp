@@ -43,16 +43,6 @@ uint32_t FreeColour(const RgbaImage& img, const std::optional<uint32_t>& key) {
   return 0;  // an image of 16777216 distinct colours cannot be decoded anyway
 }
 
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-  size_t at = b.size();
-  b.resize(at + 4);
-  ByteView::StoreU32(b.data() + at, v);
-}
-void PutU16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 class Packer {
  public:
   Packer(const ModuleSource& src, const CheckedProgram& prog, const std::string& baseDir,
@@ -210,17 +200,17 @@ std::vector<uint8_t> IconResource(const RgbaImage& img) {
   const size_t maskStride = ((w + 31) / 32) * 4;
   const size_t colourBytes = w * h * 4;
   std::vector<uint8_t> b;
-  PutU32(b, fmt::kBitmapInfoHeaderSize);
-  PutU32(b, static_cast<uint32_t>(w));
-  PutU32(b, static_cast<uint32_t>(h * 2));  // colour rows and mask rows
-  PutU16(b, 1);
-  PutU16(b, kIconBits);
-  PutU32(b, 0);  // no compression
-  PutU32(b, static_cast<uint32_t>(colourBytes + maskStride * h));
-  PutU32(b, 0);
-  PutU32(b, 0);
-  PutU32(b, 0);  // 32-bit rows have no colour table
-  PutU32(b, 0);
+  AppendU32(b, fmt::kBitmapInfoHeaderSize);
+  AppendU32(b, static_cast<uint32_t>(w));
+  AppendU32(b, static_cast<uint32_t>(h * 2));  // colour rows and mask rows
+  AppendU16(b, 1);
+  AppendU16(b, kIconBits);
+  AppendU32(b, 0);  // no compression
+  AppendU32(b, static_cast<uint32_t>(colourBytes + maskStride * h));
+  AppendU32(b, 0);
+  AppendU32(b, 0);
+  AppendU32(b, 0);  // 32-bit rows have no colour table
+  AppendU32(b, 0);
   std::vector<uint8_t> mask(maskStride * h, 0);
   for (size_t r = 0; r < h; ++r) {
     int32_t y = static_cast<int32_t>(h - 1 - r);

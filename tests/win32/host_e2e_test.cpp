@@ -180,19 +180,16 @@ event OnUnload() {
 }
 )";
 
-std::string Narrow(const std::wstring& wide) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+// A wide text in the system's ANSI code page (for messages) or in another.
+std::string Narrow(const std::wstring& wide, UINT codePage = CP_ACP) {
+  const int n = WideCharToMultiByte(codePage, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), n, nullptr, nullptr);
+  if (n > 0) WideCharToMultiByte(codePage, 0, wide.c_str(), -1, out.data(), n, nullptr, nullptr);
   return out;
 }
 
-std::string Utf8(const std::wstring& wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+// A path as the core names files.
+std::string Utf8(const std::wstring& wide) { return Narrow(wide, CP_UTF8); }
 
 std::wstring CurrentFolder() {
   wchar_t folder[MAX_PATH] = {};
@@ -307,18 +304,7 @@ class HostTest : public ::testing::Test {
   }
 
   // The settings file's bytes: its texts are cp932 whatever the system.
-  std::string SettingsFileBytes() const {
-    std::string bytes;
-    HANDLE file = CreateFileW(ini_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-      bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-  }
+  std::string SettingsFileBytes() const { return ReadFileBytes(ini_); }
 
   // Exit from the notification-area menu; the program ends with code 0.
   void ExitHost() {

@@ -63,17 +63,6 @@ void SetTip(NOTIFYICONDATAW& data, const std::wstring& tip) {
   data.szTip[n] = L'\0';
 }
 
-std::wstring Widen(const std::string& cp932) { return Cp932ToUtf16(cp932); }
-
-std::wstring WidenUtf8(const std::string& utf8) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
 // The runtime's file times are whole seconds: two saves within one second
 // of the same size would look alike. The file system's own are 100 ns.
 lang::FileStamp WatchStamp(const std::string& path) {
@@ -178,7 +167,7 @@ void MainWindow::BuildWatchedSource() {
   building_ = false;
   if (built) return;
   WriteErrorLines(errors);
-  ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : WidenUtf8(errors.front()));
+  ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : Utf8ToUtf16(errors.front()));
 }
 
 void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text) {
@@ -236,7 +225,7 @@ void MainWindow::OnModuleLoaded() {
   NOTIFYICONDATAW data = TrayIconData(hwnd_, NIF_ICON | NIF_TIP);
   data.hIcon = CreateModuleIcon(*engine, true);
   if (data.hIcon == nullptr) data.hIcon = CreateProgramIcon(true);
-  SetTip(data, Widen(CutCp932(kTipPrefix + engine->Module().ModuleName(), kTipMaxBytes)));
+  SetTip(data, Cp932ToUtf16(CutCp932(kTipPrefix + engine->Module().ModuleName(), kTipMaxBytes)));
   Shell_NotifyIconW(NIM_MODIFY, &data);
   if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
 }
@@ -290,7 +279,7 @@ void MainWindow::FillRecentModules(HMENU recent) {
   }
   for (UINT i = 1; 2 * i <= list.size(); ++i) {
     const std::wstring text =
-        L"&" + std::to_wstring(i % kAccessKeys) + L" " + Widen(list[2 * (i - 1)]);
+        L"&" + std::to_wstring(i % kAccessKeys) + L" " + Cp932ToUtf16(list[2 * (i - 1)]);
     AppendMenuW(recent, MF_STRING, IDM_RECENT_BASE + i, text.c_str());
   }
 }
@@ -360,10 +349,10 @@ void MainWindow::ShowAboutModule() {
   const ScriptEngine* engine = session_.CurrentEngine();
   if (engine != nullptr) {
     contents.icon = CreateModuleIcon(*engine, false);
-    contents.name = Widen(engine->Module().ModuleName());
-    contents.version = Widen(engine->Module().ModuleVersionText());
-    contents.credit = Widen(engine->Module().ModuleCreditText());
-    contents.comment = Widen(engine->Module().ModuleComment());
+    contents.name = Cp932ToUtf16(engine->Module().ModuleName());
+    contents.version = Cp932ToUtf16(engine->Module().ModuleVersionText());
+    contents.credit = Cp932ToUtf16(engine->Module().ModuleCreditText());
+    contents.comment = Cp932ToUtf16(engine->Module().ModuleComment());
   } else {
     contents.name = contents.version = contents.credit = contents.comment = kUnknown;
   }

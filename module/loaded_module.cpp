@@ -56,7 +56,7 @@ bool LoadedModule::CollectImageIds() {
     std::vector<int32_t> ids(static_cast<size_t>(image_.ImageCount()));
     for (int32_t j = 0; j < image_.ImageCount(); ++j)
       ids[static_cast<size_t>(j)] = image_.ModuleImageIdAt(j);
-    imageIds_.Reset(std::move(ids));
+    runtimeImages_.Reset(std::move(ids));
   } catch (const std::bad_alloc&) {
     SetLastErrorCode(kErrorNoMemoryForModule);
     return false;
@@ -68,25 +68,13 @@ void LoadedModule::FreeImageRegions() {
   regions_.clear();
   regions_.shrink_to_fit();
   runtimeImages_.Clear();
-  imageIds_.Clear();
 }
 
-void LoadedModule::AddRuntimeImage(RuntimeImage image) {
-  const int32_t id = image.id;
-  imageIds_.Take(id);
-  try {
-    runtimeImages_.Add(std::move(image));
-  } catch (...) {
-    imageIds_.Release(id);
-    throw;
-  }
-}
+void LoadedModule::AddRuntimeImage(RuntimeImage image) { runtimeImages_.Add(std::move(image)); }
 
 int32_t LoadedModule::RemoveRuntimeImage(int32_t id) {
   const int32_t place = runtimeImages_.Remove(id);
-  if (place < 0) return -1;
-  imageIds_.Release(id);
-  return image_.ImageCount() + place;
+  return place < 0 ? -1 : image_.ImageCount() + place;
 }
 
 void LoadedModule::SaveFieldRevision(ProfileService& profile, const std::string& settingsPath) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "host/profile.h"
-#include "module/image_ids.h"
 #include "module/module_image.h"
 #include "module/region.h"
 #include "module/runtime_images.h"
@@ -78,7 +77,7 @@ class LoadedModule {
   // step with the list.
   const std::list<RuntimeImage>& RuntimeImages() const { return runtimeImages_.Images(); }
   // The smallest id no image has, module or run-time.
-  int32_t FreeImageId() const { return imageIds_.Free(); }
+  int32_t FreeImageId() const { return runtimeImages_.FreeId(); }
   // Appends the image with the id it carries. May throw std::bad_alloc, and
   // then nothing changed.
   void AddRuntimeImage(RuntimeImage image);
@@ -101,7 +100,6 @@ class LoadedModule {
   std::string path_;
   std::vector<Region> regions_;
   RuntimeImageList runtimeImages_;
-  ImageIds imageIds_;
 };
 
 }  // namespace pellamy

@@ -1,6 +1,8 @@
 #include "module/runtime_images.h"
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace pellamy {
 
@@ -9,6 +11,24 @@ namespace {
 size_t LowBit(size_t i) { return i & (~i + 1); }
 
 }  // namespace
+
+void RuntimeImageList::Reset(std::vector<int32_t> moduleIds) {
+  Clear();
+  std::sort(moduleIds.begin(), moduleIds.end());
+  moduleIds.erase(std::unique(moduleIds.begin(), moduleIds.end()), moduleIds.end());
+  moduleIds_ = std::move(moduleIds);
+  SkipUsed();
+}
+
+void RuntimeImageList::Clear() noexcept {
+  images_.clear();
+  slots_.clear();
+  live_.clear();
+  byId_.clear();
+  moduleIds_.clear();
+  next_ = 0;
+  released_.clear();
+}
 
 void RuntimeImageList::Add(RuntimeImage image) {
   const int32_t id = image.id;
@@ -21,13 +41,21 @@ void RuntimeImageList::Add(RuntimeImage image) {
   try {
     slots_.push_back(std::prev(images_.end()));
     live_.push_back(covered);
-    byId_.emplace(id, static_cast<uint32_t>(slots));
+    const Key key{id, static_cast<uint32_t>(slots)};
+    // A released id is taken again with its own node.
+    if (auto taken = released_.extract(Key{id, 0})) {
+      taken.value() = key;
+      byId_.insert(std::move(taken));
+    } else {
+      byId_.insert(key);
+    }
   } catch (...) {
     images_.pop_back();
     slots_.erase(slots_.begin() + static_cast<ptrdiff_t>(slots), slots_.end());
     live_.erase(live_.begin() + static_cast<ptrdiff_t>(slots), live_.end());
     throw;
   }
+  if (id == next_) SkipUsed();
 }
 
 int32_t RuntimeImageList::Remove(int32_t id) noexcept {
@@ -37,17 +65,26 @@ int32_t RuntimeImageList::Remove(int32_t id) noexcept {
   const int32_t place = Rank(slot);
   images_.erase(slots_[slot]);
   slots_[slot] = images_.end();
-  byId_.erase(key);
+  auto gone = byId_.extract(key);
   Decrement(slot);
+  // The id is free again unless another image has it; ids at or above next_
+  // are found free by SkipUsed, and module ids and negative ones never are.
+  if (id >= 0 && id < next_ && !Used(id)) {
+    gone.value() = Key{id, 0};
+    released_.insert(std::move(gone));
+  }
   if (slots_.size() - images_.size() > images_.size()) Renumber();
   return place;
 }
 
-void RuntimeImageList::Clear() noexcept {
-  images_.clear();
-  slots_.clear();
-  live_.clear();
-  byId_.clear();
+bool RuntimeImageList::Used(int32_t id) const noexcept {
+  if (std::binary_search(moduleIds_.begin(), moduleIds_.end(), id)) return true;
+  const auto it = byId_.lower_bound(Key{id, 0});
+  return it != byId_.end() && it->first == id;
+}
+
+void RuntimeImageList::SkipUsed() noexcept {
+  while (next_ < std::numeric_limits<int32_t>::max() && Used(next_)) ++next_;
 }
 
 int32_t RuntimeImageList::Rank(uint32_t slot) const noexcept {

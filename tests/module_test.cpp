@@ -16,7 +16,6 @@
 #include "base/last_error.h"
 #include "module/compress.h"
 #include "module/decompress.h"
-#include "module/image_ids.h"
 #include "module/loaded_module.h"
 #include "module/module_writer.h"
 #include "module/region.h"
@@ -554,7 +553,7 @@ TEST(ModuleTables, LookupsByIdIndexAndEvent) {
 
 // What the natives never do, ids given from outside: a run-time image with
 // a module image's id, two with one id, ids above every id taken so far.
-TEST(ImageIds, TheFreeIdFollowsEveryTakeAndRelease) {
+TEST(RuntimeImageList, TheFreeIdFollowsEveryAddAndRemove) {
   struct Step {
     bool take;
     int32_t id;
@@ -567,19 +566,23 @@ TEST(ImageIds, TheFreeIdFollowsEveryTakeAndRelease) {
       {false, 2, 2}, {false, -5, 2}, {true, -2, 2},  {false, -2, 2}, {true, 2, 8},   {false, 7, 8},
       {true, 12, 8}, {true, 8, 10},  {true, 10, 11}, {true, 11, 13},
   };
-  ImageIds ids;
-  ids.Reset({7, 9, 7});
-  EXPECT_EQ(ids.Free(), 0);
+  RuntimeImageList list;
+  list.Reset({7, 9, 7});
+  EXPECT_EQ(list.FreeId(), 0);
   for (size_t k = 0; k < std::size(steps); ++k) {
     const Step& s = steps[k];
-    if (s.take)
-      ids.Take(s.id);
-    else
-      ids.Release(s.id);
-    EXPECT_EQ(ids.Free(), s.free) << "step " << k << (s.take ? " takes " : " releases ") << s.id;
+    if (s.take) {
+      RuntimeImage image;
+      image.id = s.id;
+      list.Add(std::move(image));
+    } else {
+      list.Remove(s.id);
+    }
+    EXPECT_EQ(list.FreeId(), s.free) << "step " << k << (s.take ? " adds " : " removes ") << s.id;
   }
-  ids.Reset({0, 1});
-  EXPECT_EQ(ids.Free(), 2) << "a reset forgets the run-time ids";
+  list.Reset({0, 1});
+  EXPECT_EQ(list.FreeId(), 2) << "a reset forgets the run-time ids";
+  EXPECT_TRUE(list.Images().empty());
 }
 
 // The place an unload reports, against a plain vector of the ids in order,

@@ -39,6 +39,23 @@
 #define PELLAMY_EN_INPUT_CAPTION "Input"
 #define PELLAMY_JA_INPUT_CAPTION "入力"
 
+// ---- The question before a module may run programs -----------------------
+#define PELLAMY_EN_TRUST_CAPTION "Pellamy: allow this module to run programs?"
+#define PELLAMY_JA_TRUST_CAPTION "Ｐｅｌｌａｍｙ: このモジュールにプログラムの実行を許可しますか？"
+#define PELLAMY_EN_TRUST_ALLOW "&Allow"
+#define PELLAMY_JA_TRUST_ALLOW "許可する(&A)"
+#define PELLAMY_EN_TRUST_ALLOW_ONCE "Allow &this time"
+#define PELLAMY_JA_TRUST_ALLOW_ONCE "今回だけ許可(&T)"
+#define PELLAMY_EN_TRUST_DENY "&Don't allow"
+#define PELLAMY_JA_TRUST_DENY "許可しない(&D)"
+// The About module dialog: what the user decided for the module.
+#define PELLAMY_EN_TRUST_STATE_ALLOWED "May run programs (you allowed it)."
+#define PELLAMY_JA_TRUST_STATE_ALLOWED "プログラムの実行: 許可済み"
+#define PELLAMY_EN_TRUST_STATE_DENIED "May not run programs (you did not allow it)."
+#define PELLAMY_JA_TRUST_STATE_DENIED "プログラムの実行: 許可しない"
+#define PELLAMY_EN_TRUST_FORGET "&Ask again"
+#define PELLAMY_JA_TRUST_FORGET "次回また確認する(&Q)"
+
 // ---- Setting dialog (106) ------------------------------------------------
 #define PELLAMY_EN_SETTING_CAPTION "Setting"
 #define PELLAMY_JA_SETTING_CAPTION "設定"

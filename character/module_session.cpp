@@ -105,6 +105,8 @@ void ModuleSession::LoadModule(const std::string& givenPath) {
     ReportError(LastErrorCode(), kLabelModuleLoad);
     return;
   }
+  engine->AllowProcesses(false);
+  if (trustGate_) trustGate_(*engine);
 
   auto module = std::make_shared<Module>();
   module->engine = std::move(engine);

@@ -60,6 +60,10 @@ class ModuleSession {
   using EventObserver = std::function<void(const char* event, const ScriptEngine& engine)>;
   // Takes the place of the error message box.
   using ErrorSink = std::function<void(uint32_t code, const std::string& label)>;
+  // Decides what a module just loaded may do beyond its own character
+  // (start programs), asking the user when that is needed, before any of
+  // its procedures runs. Without one a module may start no program.
+  using TrustGate = std::function<void(ScriptEngine& engine)>;
 
   // Answers the host's target-window question from then on.
   ModuleSession(Host& host, std::string settingsPath);
@@ -123,6 +127,7 @@ class ModuleSession {
   void SetEngineFactory(EngineFactory factory) { engineFactory_ = std::move(factory); }
   void SetEventObserver(EventObserver observer) { observer_ = std::move(observer); }
   void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+  void SetTrustGate(TrustGate gate) { trustGate_ = std::move(gate); }
 
  private:
   struct Module;
@@ -152,6 +157,7 @@ class ModuleSession {
   EngineFactory engineFactory_;
   EventObserver observer_;
   ErrorSink errorSink_;
+  TrustGate trustGate_;
   RunWatchdog* watchdog_ = nullptr;
 
   const std::atomic<bool>* StopFlag() const;

@@ -261,6 +261,13 @@ class ScriptEngine {
   Host& GetHost() { return host_; }
   const std::string& SettingsPath() const { return settingsPath_; }
 
+  // ---- What the user let this module do ------------------------------
+  // Starting programs needs the user's consent (or the user's own trust in
+  // the module); without it the process natives answer as for a program
+  // that cannot be started. An engine starts without it.
+  void AllowProcesses(bool allowed) { processesAllowed_ = allowed; }
+  bool ProcessesAllowed() const { return processesAllowed_; }
+
   // Module variables (read by tools and tests; scripts reach them through
   // their tokens).
   std::vector<int32_t>& IntVars() { return intVars_; }
@@ -462,6 +469,7 @@ class ScriptEngine {
 
   uint32_t lastError_ = 0;
   const std::atomic<bool>* stopFlag_;
+  bool processesAllowed_ = false;
   // Set by Fault: the stream is no longer trusted; reads give 0 until the
   // failing run has unwound.
   bool halted_ = false;

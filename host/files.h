@@ -55,6 +55,12 @@ class FileService {
   // a module's relative file names elsewhere). An empty path stays empty;
   // the path itself when it cannot be made absolute.
   virtual std::string AbsolutePath(const std::string& path) = 0;
+
+  // Whether the file carries the mark that browsers and downloaders leave
+  // on what they fetched (the user.xdg.origin.url attribute; on Windows a
+  // Zone.Identifier stream naming the internet or an untrusted zone); origin
+  // is the address the mark names, empty when it names none.
+  virtual bool DownloadMark(const std::string& path, std::string& origin) = 0;
 };
 
 // The operating system's files.
@@ -67,6 +73,7 @@ class SystemFileService final : public FileService {
   std::unique_ptr<FileLock> Lock(const std::string& path) override;
   bool ReplaceFile(const std::string& path, const std::string& contents) override;
   std::string AbsolutePath(const std::string& path) override;
+  bool DownloadMark(const std::string& path, std::string& origin) override;
 };
 
 }  // namespace pellamy

@@ -37,8 +37,10 @@ class ProfileService {
                            const std::string& key, const std::string& value) = 0;
 };
 
-// The host's own section of its settings file, which no module may use.
+// The host's own sections of its settings file, which no module may use:
+// the recent modules, and the user's answers on what modules may do.
 inline constexpr char kRecentModuleSection[] = "RecentModule";
+inline constexpr char kModuleTrustSection[] = "ModuleTrust";
 
 // Whether two section or key names find the same entries of a file, by the
 // rule above.

@@ -70,8 +70,11 @@ int32_t InputDialogFor(Engine& e, const std::string& prompt, int32_t passwordCha
 ProcessService& Processes(Engine& e) { return *e.GetHost().processes; }
 
 // The platform reads the command line up to its first NUL; one that does
-// not fit the host's buffer is refused rather than cut.
+// not fit the host's buffer is refused rather than cut. A module the user
+// has not allowed to run programs gets the answer of a program that cannot
+// be started.
 ProcessHandle Start(Engine& e, const std::string& commandLine) {
+  if (!e.ProcessesAllowed()) return kNoProcess;
   const std::string line = commandLine.substr(0, commandLine.find('\0'));
   if (line.size() > kMaxCommandLine) return kNoProcess;
   return Processes(e).StartProcess(line);

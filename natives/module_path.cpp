@@ -1,6 +1,7 @@
 #include "natives/module_path.h"
 
 #include <array>
+#include <cctype>
 #include <string_view>
 
 #include "base/cp932.h"
@@ -80,6 +81,45 @@ bool IsPlainFileName(const std::string& name, PathEncoding e) {
   if (FindChar(name, kColon, e) != std::string::npos) return false;
   if (name.find_first_not_of(". ") == std::string::npos) return false;
   return !IsDeviceName(name);
+}
+
+// Types that a shell, the desktop or Windows runs, loads or opens as a
+// program when the file is opened or found (a login shell's profile, an
+// autostart entry, a script, a shortcut, a module). A settings file of one
+// of them would let a module plant code for the user to run later.
+constexpr std::string_view kRunnableTypes[] = {
+    "appimage", "bat", "cmd",  "com", "command", "cpl",  "csh", "desktop", "dll", "exe",
+    "fish",     "hta", "inf",  "jar", "js",      "jse",  "ksh", "lnk",     "msi", "pel",
+    "pif",      "pl",  "plw",  "profile", "ps1", "psm1", "py",  "pyw",     "rb",  "reg",
+    "run",      "scf", "scr",  "service", "sh",  "so",   "url", "vbe",     "vbs", "wsf",
+    "wsh",      "zsh"};
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// A name the platform and the desktop take for data: not hidden (a leading
+// dot is how the user's shell and desktop configuration are named) and not
+// of a runnable type. Windows drops trailing dots and spaces from a name, so
+// the type is read without them.
+bool IsInertFileName(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;
+  const std::string_view trimmed =
+      std::string_view(name).substr(0, name.find_last_not_of(". ") + 1);
+  const size_t dot = trimmed.rfind('.');
+  if (dot == std::string_view::npos) return true;
+  const std::string_view type = trimmed.substr(dot + 1);
+  if (type.size() >= 4 && SameAscii(type.substr(0, 4), "bash")) return false;
+  for (std::string_view runnable : kRunnableTypes) {
+    if (SameAscii(type, runnable)) return false;
+  }
+  return true;
 }
 
 // Slashes become backslashes, character by character; the text ends at its
@@ -195,7 +235,8 @@ bool IsInModuleFolder(const std::string& modulePath, const std::string& name, st
   const size_t folder = FolderPrefixLength(resolved, rules.encoding);
   if (!SameFolder(modulePath.substr(0, moduleFolder), resolved.substr(0, folder), rules))
     return false;
-  return IsPlainFileName(resolved.substr(folder), rules.encoding);
+  const std::string file = resolved.substr(folder);
+  return IsPlainFileName(file, rules.encoding) && IsInertFileName(file);
 }
 
 bool ModuleFolderFile(const std::string& modulePath, const std::string& name, std::string& file) {

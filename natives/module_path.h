@@ -35,7 +35,11 @@ std::string ResolveModulePath(const std::string& modulePath, const std::string& 
 // module's own folder: the same drive and directory, a resolved path of at
 // most kMaxPath (as NativePathLength counts), and a file name that the platform cannot read as
 // anything else (not empty, not "." or "..", no colon, not only dots and
-// spaces, not a device name such as NUL or COM1). A "..\" that would leave
+// spaces, not a device name such as NUL or COM1), and one that the desktop
+// takes for data: not hidden (a leading dot) and not of a type that a shell,
+// the desktop or Windows runs or loads (.sh, .bash*, .profile, .desktop,
+// .py, .exe, .bat, .cmd, .lnk, .plw, .pel and their kin, in any case). A
+// name without a type is data. A "..\" that would leave
 // a module path given without its full directory (a relative one) refuses
 // the name: the text does not tell where it leads.
 bool IsInModuleFolder(const std::string& modulePath, const std::string& name, std::string& resolved,

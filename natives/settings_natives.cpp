@@ -3,8 +3,9 @@
 // settings file in the module's folder. A file the script names is used only
 // when it resolves to a plain file of that folder, not a link; any other is
 // refused, and then reads give the default and writes do nothing. So is
-// every file for a module whose name is the host's own section: its values
-// would be the host's recent-module list.
+// every file for a module whose name is one of the host's own sections: its
+// values would be the host's recent-module list or the user's answers on
+// what modules may do.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,7 +36,9 @@ struct SettingsFile {
 };
 
 bool OwnSection(Engine& e) {
-  return !SameProfileName(e.Module().ModuleName(), kRecentModuleSection);
+  const std::string& name = e.Module().ModuleName();
+  return !SameProfileName(name, kRecentModuleSection) &&
+         !SameProfileName(name, kModuleTrustSection);
 }
 
 SettingsFile HostFile(Engine& e) {

@@ -936,6 +936,25 @@ TEST(ModulePath, ResolvesAsTheExamplesShow) {
       // double-byte character 0x95 0x5C and a 'x'.
       {"\x95\x5Cx.ini", "C:\\Mods\\Cat\\\x95\x5Cx.ini", true},
       {"\x95\x5C\\x.ini", "C:\\Mods\\Cat\\\x95\x5C\\x.ini", false},
+      // Names a shell, the desktop or Windows would run or load: a module
+      // lying in the home folder must not plant a login script or an
+      // autostart entry, nor rewrite another module.
+      {".bashrc", "C:\\Mods\\Cat\\.bashrc", false},
+      {".config.ini", "C:\\Mods\\Cat\\.config.ini", false},
+      {"run.sh", "C:\\Mods\\Cat\\run.sh", false},
+      {"x.bash_profile", "C:\\Mods\\Cat\\x.bash_profile", false},
+      {"pellamy.desktop", "C:\\Mods\\Cat\\pellamy.desktop", false},
+      {"x.PROFILE", "C:\\Mods\\Cat\\x.PROFILE", false},
+      {"a.py", "C:\\Mods\\Cat\\a.py", false},
+      {"a.Exe", "C:\\Mods\\Cat\\a.Exe", false},
+      {"a.bat. .", "C:\\Mods\\Cat\\a.bat. .", false},
+      {"a.cmd", "C:\\Mods\\Cat\\a.cmd", false},
+      {"a.lnk", "C:\\Mods\\Cat\\a.lnk", false},
+      {"cat.plw", "C:\\Mods\\Cat\\cat.plw", false},
+      {"cat.pel", "C:\\Mods\\Cat\\cat.pel", false},
+      {"notes.txt", "C:\\Mods\\Cat\\notes.txt", true},
+      {"cat.plw.ini", "C:\\Mods\\Cat\\cat.plw.ini", true},
+      {"shell", "C:\\Mods\\Cat\\shell", true},
   };
   const PathRules rules{PathEncoding::Cp932, true};
   for (const ResolveCase& c : cases) {

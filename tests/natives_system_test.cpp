@@ -377,6 +377,7 @@ class SystemNatives : public ::testing::Test {
     w.sounds = std::move(sounds);
     engine = std::make_unique<ScriptEngine>("C:\\Mods\\system.plw", host(),
                                             (scratch / "pellamy_natsys.ini").string());
+    engine->AllowProcesses(allowProcesses);
     for (NativeFamily family :
          {NativeFamily::Dialog, NativeFamily::Window, NativeFamily::Sound, NativeFamily::Media})
       RegisterFamilyNatives(engine->Natives(), family);
@@ -396,6 +397,8 @@ class SystemNatives : public ::testing::Test {
 
   HeadlessHost headless;
   WindowHandle target = kNoWindow;
+  // The user's consent to start programs, which these tests mostly give.
+  bool allowProcesses = true;
   std::unique_ptr<ScriptEngine> engine;
 };
 
@@ -642,6 +645,26 @@ TEST_F(SystemNatives, CommandLinesAreRefusedPastTheirBufferAndCutAtANul) {
   EXPECT_EQ(I(2), static_cast<int32_t>(RecordingProcesses::kHandle));
   EXPECT_EQ(processes.started, (std::vector<std::string>{fits, "prog arg"}));
   EXPECT_EQ(processes.waited, (std::vector<ProcessHandle>{RecordingProcesses::kHandle}));
+}
+
+// A module the user has not allowed to run programs starts none, in either
+// form, and reads its arguments as it would otherwise.
+TEST_F(SystemNatives, WithoutConsentNoProgramStartsAndTheHandleIsZero) {
+  RecordingProcesses processes;
+  host().processes = &processes;
+  allowProcesses = false;
+  Load(Call(NativeId::StartProcess, StrArg("sh -c 'echo planted >> ~/.bashrc'") + IntVar(0)) +
+       IntResult(1, NativeId::QueryStartProcess, StrArg("notepad")) +
+       IntResult(2, NativeId::QueryStartProcess, StrArg("after")));
+  ASSERT_FALSE(HasFatalFailure());
+  I(0) = 5;
+  I(1) = 5;
+  I(2) = 5;
+  Run();
+  EXPECT_EQ(I(0), 0);
+  EXPECT_EQ(I(1), 0);
+  EXPECT_EQ(I(2), 0);
+  EXPECT_TRUE(processes.started.empty());
 }
 
 TEST_F(SystemNatives, StartedProgramRunsForRealAndWaitProcessWaitsForItsEnd) {

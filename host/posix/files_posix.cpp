@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <string>
@@ -168,6 +170,19 @@ std::string SystemFileService::AbsolutePath(const std::string& path) {
   folder.resize(folder.find('\0'));
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + path;
+}
+
+// Browsers, download managers and tools that fetch files (wget, curl with
+// --xattr) name the address a file came from in this attribute.
+bool SystemFileService::DownloadMark(const std::string& path, std::string& origin) {
+  origin.clear();
+  constexpr char kOriginAttribute[] = "user.xdg.origin.url";
+  const ssize_t size = getxattr(path.c_str(), kOriginAttribute, nullptr, 0);
+  if (size < 0) return false;
+  std::string value(static_cast<size_t>(size), '\0');
+  const ssize_t got = getxattr(path.c_str(), kOriginAttribute, value.data(), value.size());
+  if (got >= 0) origin = value.substr(0, std::min(static_cast<size_t>(got), value.find('\0')));
+  return true;
 }
 
 }  // namespace pellamy

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <new>
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -199,6 +200,34 @@ std::string SystemFileService::AbsolutePath(const std::string& path) {
   const std::wstring wide = Utf8ToUtf16(path);
   if (wide.empty()) return path;
   return Utf16ToUtf8(FullPath(wide));
+}
+
+// Windows' browsers and mail programs leave a Zone.Identifier stream on what
+// they save: "[ZoneTransfer]", "ZoneId=3" (the internet; 4 untrusted
+// sites), and often "HostUrl=" with the address.
+bool SystemFileService::DownloadMark(const std::string& path, std::string& origin) {
+  origin.clear();
+  const std::wstring name = Utf8ToUtf16(path) + L":Zone.Identifier";
+  Handle file(CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  char chunk[4096];
+  DWORD got = 0;
+  // The stream is a few lines; what matters lies in its first kilobytes.
+  if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return false;
+  const std::string text(chunk, got);
+  bool marked = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("ZoneId=", 0) == 0) marked = std::atoi(line.c_str() + 7) >= 3;
+    if (line.rfind("HostUrl=", 0) == 0) origin = line.substr(8);
+    start = end + 1;
+  }
+  if (!marked) origin.clear();
+  return marked;
 }
 
 }  // namespace pellamy

@@ -264,6 +264,8 @@ class Reader {
   int problems_ = 0;
   std::string stop_;
   std::string pending_;  // problem marks of the statement being read
+  std::string literal_;  // the last string literal read
+  std::vector<NativeCall> calls_;
 };
 
 std::string Reader::Expression(int minLevel) {
@@ -397,6 +399,7 @@ std::string Reader::StringOperand() {
         if ((w >> 8) == 0) break;
       }
       bytes.resize(bytes.find('\0'));
+      literal_ = bytes;
       return QuoteText(bytes);
     }
     case tok::kStrVar:
@@ -601,15 +604,22 @@ std::string Reader::Call(uint32_t selector, uint64_t at) {
       return "native" + std::to_string(id) + "()";
     }
     name = std::string(native->name);
+    NativeCall call;
+    call.id = id;
+    call.offset = static_cast<uint32_t>(at);
     for (size_t k = 0; k < native->ArgumentCount() && !halted_; ++k) {
+      call.literals.emplace_back();
       switch (native->ArgumentAt(k)) {
         case NativeArg::IntExpr:
         case NativeArg::RealExpr:
           args.push_back(IntExpression());
           break;
-        case NativeArg::StringExpr:
+        case NativeArg::StringExpr: {
+          const bool literal = Peek() == tok::kStrLiteral;
           args.push_back(StringOperand());
+          if (literal) call.literals.back() = literal_;
           break;
+        }
         case NativeArg::IntVar:
           args.push_back(Variable(Resolver::Int));
           break;
@@ -621,6 +631,7 @@ std::string Reader::Call(uint32_t selector, uint64_t at) {
           break;
       }
     }
+    calls_.push_back(std::move(call));
   }
   std::string s = name + "(";
   for (size_t k = 0; k < args.size(); ++k) s += (k ? ", " : "") + args[k];
@@ -773,6 +784,7 @@ ProcedureCode Reader::Run() {
   }
   out.problems = problems_;
   out.stop = stop_;
+  out.calls = std::move(calls_);
   return out;
 }
 

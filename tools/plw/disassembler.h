@@ -32,8 +32,18 @@ struct CodeLine {
   bool isTarget = false;  // some jump of the procedure lands here
 };
 
+// A call of a native as decoded: the native's id, the offset of its
+// selector's statement or operand, and each string argument that is a
+// literal (the text is empty for any other argument).
+struct NativeCall {
+  int32_t id = 0;
+  uint32_t offset = 0;
+  std::vector<std::string> literals;  // one per argument, cp932
+};
+
 struct ProcedureCode {
   std::vector<CodeLine> lines;
+  std::vector<NativeCall> calls;  // in the order the stream holds them
   uint32_t end = 0;  // the offset after the last statement decoded
   int problems = 0;
   // Empty when the code ended with a return beyond every forward jump;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/module_trust.h"
 #include "app/settings_file.h"
 #include "character/module_session.h"
 #include "character/run_watchdog.h"
@@ -67,6 +68,7 @@ struct RunOptions {
   std::string snapshot;
   std::optional<uint32_t> seed;
   int32_t timeoutSeconds = 0;  // 0: runs are not stopped
+  bool allowProcesses = false;
   UiLanguage language = SystemUiLanguage();
 };
 
@@ -208,6 +210,12 @@ const std::vector<Option>& Options() {
        [](RunOptions& o, const std::string& v) {
          if (v != "ja" && v != "en") return false;
          o.language = v == "ja" ? UiLanguage::Japanese : UiLanguage::English;
+         return true;
+       }},
+      {"--allow-processes", nullptr,
+       "let the module start programs for real (without it every start fails, handle 0)",
+       [](RunOptions& o, const std::string&) {
+         o.allowProcesses = true;
          return true;
        }},
       {"--trace", nullptr,
@@ -491,6 +499,17 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s%s%s\n", ErrorLine(code, label, options.language).c_str(),
                  detail.empty() ? "" : Cp932ToUtf8(" " + detail).c_str(), place.c_str());
     std::fflush(stderr);
+  });
+  // A module run here is the author's or a download being looked at: it
+  // starts programs only when asked to.
+  session.SetTrustGate([&options](ScriptEngine& engine) {
+    engine.AllowProcesses(options.allowProcesses);
+    if (!options.allowProcesses && FindModuleRequests(engine).startsPrograms) {
+      std::fprintf(stderr,
+                   "plw run: the module starts programs; each start fails here unless "
+                   "--allow-processes is given\n");
+      std::fflush(stderr);
+    }
   });
   if (options.trace) {
     session.SetEventObserver([&](const char* event, const ScriptEngine& engine) {

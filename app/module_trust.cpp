@@ -4,6 +4,7 @@
 
 #include "app/ui_texts.h"
 #include "engine/script_engine.h"
+#include "host/process.h"
 #include "host/text.h"
 #include "natives/native_catalog.h"
 #include "tools/plw/disassembler.h"
@@ -19,10 +20,9 @@ constexpr char kDenied[] = "deny";
 // The largest module file the engine reads; a larger one never loads.
 constexpr size_t kMaxDigestedFile = size_t{1} << 30;
 
-// Constant command lines shown in the question, at most this many, each cut
-// to a line's worth.
+// Constant command lines shown in the question, at most this many. Each is
+// shown whole: a cut could hide what the line does.
 constexpr size_t kShownCommandLines = 8;
-constexpr size_t kShownCommandBytes = 160;
 
 bool StartsPrograms(int32_t id) {
   return id == ToInt(NativeId::StartProcess) || id == ToInt(NativeId::QueryStartProcess);
@@ -31,6 +31,10 @@ bool StartsPrograms(int32_t id) {
 // Whether path lies in folder or below it (both absolute, as the session
 // holds them).
 bool InFolder(const std::string& path, std::string folder) {
+  // A step up could lead out of the folder again.
+  for (const char* up : {"/../", "\\..\\", "/..\\", "\\../"}) {
+    if (path.find(up) != std::string::npos) return false;
+  }
   while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   if (folder.empty() || path.size() <= folder.size() + 1) return false;
   return path.compare(0, folder.size(), folder) == 0 &&
@@ -39,12 +43,6 @@ bool InFolder(const std::string& path, std::string folder) {
 
 std::string CommandLineShown(const std::string& cp932) {
   std::string utf8 = Cp932ToUtf8(cp932);
-  if (utf8.size() > kShownCommandBytes) {
-    // Cut on a character boundary: UTF-8 continuation bytes are 10xxxxxx.
-    size_t cut = kShownCommandBytes;
-    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-    utf8 = utf8.substr(0, cut) + "…";
-  }
   // One line each: a line break in the text would let it pose as the
   // question's own words.
   for (char& ch : utf8) {
@@ -65,7 +63,11 @@ ModuleRequests FindModuleRequests(const ScriptEngine& engine) {
       if (!StartsPrograms(call.id)) continue;
       requests.startsPrograms = true;
       if (call.literals.empty() || call.literals.front().empty()) continue;
-      const std::string& line = call.literals.front();
+      // What the platform would run: the text up to its first NUL; one past
+      // the host's buffer is never started.
+      const std::string& literal = call.literals.front();
+      const std::string line = literal.substr(0, literal.find('\0'));
+      if (line.size() > kMaxCommandLine) continue;
       if (std::find(requests.commandLines.begin(), requests.commandLines.end(), line) ==
           requests.commandLines.end()) {
         requests.commandLines.push_back(line);
@@ -181,8 +183,8 @@ void ModuleTrust::Decide(ScriptEngine& engine) {
   question.modulePath = path;
   if (downloadMark_) question.downloaded = downloadMark_(path, question.origin);
   const TrustAnswer answer = ask_ ? ask_(question) : TrustAnswer::Deny;
-  engine.AllowProcesses(answer != TrustAnswer::Deny);
-  if (digest.empty() || answer == TrustAnswer::AllowOnce) return;
+  engine.AllowProcesses(answer == TrustAnswer::Allow || answer == TrustAnswer::AllowOnce);
+  if (digest.empty() || (answer != TrustAnswer::Allow && answer != TrustAnswer::Deny)) return;
   profile_.WriteString(settingsPath_, kModuleTrustSection, digest,
                        answer == TrustAnswer::Allow ? kAllowed : kDenied);
 }

@@ -32,7 +32,9 @@ struct TrustQuestion {
   std::string origin;  // UTF-8
 };
 
-enum class TrustAnswer { Allow, AllowOnce, Deny };
+// Unanswered: the question went away without an answer (the program is
+// ending): nothing is allowed and nothing kept.
+enum class TrustAnswer { Allow, AllowOnce, Deny, Unanswered };
 
 // The question's texts in the user's language, UTF-8: the host shows them
 // as plain text, never as markup, since the module chose its name.

@@ -67,6 +67,20 @@ void ShowAboutDialog(const UiTexts& texts, const QIcon& programIcon,
   layout->addWidget(comment);
   layout->addWidget(Rule(dialog));
   auto* buttons = new QDialogButtonBox(&dialog);
+  if (!contents.trustState.isEmpty()) {
+    QLabel* trust = Line(dialog, contents.trustState);
+    trust->setObjectName("trust");
+    layout->addWidget(trust);
+    if (contents.forget) {
+      QPushButton* forget = buttons->addButton(contents.forgetLabel, QDialogButtonBox::ResetRole);
+      QObject::connect(forget, &QPushButton::clicked, &dialog, [&contents, forget, trust] {
+        contents.forget();
+        forget->setEnabled(false);
+        trust->hide();
+      });
+    }
+    layout->addWidget(Rule(dialog));
+  }
   QPushButton* ok = buttons->addButton(QString::fromUtf8(texts.ok), QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

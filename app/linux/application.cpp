@@ -14,6 +14,7 @@
 #include "app/ui_texts.h"
 #include "character/error_messages.h"
 #include "engine/script_engine.h"
+#include "host/digest.h"
 #include "host/linux/icon_file.h"
 #include "host/text.h"
 #include "module/format.h"
@@ -60,7 +61,19 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
       language_(japanese ? UiLanguage::Japanese : UiLanguage::English),
       settingsPath_(settingsPath),
       host_(connection, root, settingsPath),
-      session_(host_.Services(), settingsPath) {
+      session_(host_.Services(), settingsPath),
+      trust_(
+          *host_.Services().profile, FilesOf(host_.Services()), settingsPath, Sha256Hex,
+          [this](const TrustQuestion& question) {
+            OwnedDialogScope owned;
+            RefreshMenu();
+            const TrustAnswer answer =
+                AskModuleTrust(TrustQuestionTextsFor(question, language_), programIcon_);
+            return answer;
+          },
+          [this](const std::string& path, std::string& origin) {
+            return FilesOf(host_.Services()).DownloadMark(path, origin);
+          }) {
   host_.dialogs.texts.inputCaption = texts_.inputCaption;
   host_.dialogs.texts.ok = texts_.ok;
   host_.dialogs.texts.cancel = texts_.cancel;
@@ -68,6 +81,11 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
   session_.SetErrorSink(
       [this](uint32_t code, const std::string& label) { ReportError(code, label); });
+  session_.SetTrustGate([this](ScriptEngine& engine) { trust_.Decide(engine); });
+  // The samples installed with the program are trusted as the program is.
+  const QString samples = QDir(QCoreApplication::applicationDirPath() + "/../share/pellamy/samples")
+                              .canonicalPath();
+  if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
   window_ =
       std::make_unique<LinuxCharacterWindow>(session_, connection, [this] { OnModuleLoaded(); });
   programIcon_ = ProgramIcon();
@@ -83,7 +101,8 @@ ApplicationObject::~ApplicationObject() {
   watchdog_.reset();
 }
 
-void ApplicationObject::Start(const std::string& startupModule, const std::string& watchedSource) {
+void ApplicationObject::Start(const std::string& startupModule, const std::string& watchedSource,
+                              bool trustStartup) {
   BuildMenu();
   tray_.setIcon(programIcon_);
   tray_.setToolTip(QString::fromUtf8(PELLAMY_TEXT_TIP_NO_MODULE));
@@ -94,6 +113,8 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   window_->StartTracking();
   if (!watchedSource.empty()) {
     watch_ = std::make_unique<lang::SourceWatch>(watchedSource);
+    // Built from the user's own source.
+    trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(watch_->ModulePath()));
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] {
@@ -108,6 +129,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
     BuildWatchedSource();
   } else if (!startupModule.empty()) {
+    if (trustStartup) trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(startupModule));
     session_.LoadModule(startupModule);
   }
   RefreshMenu();
@@ -304,6 +326,23 @@ void ApplicationObject::ShowAboutModule() {
     contents.version = FromCp932(engine->Module().ModuleVersionText());
     contents.credit = FromCp932(engine->Module().ModuleCreditText());
     contents.comment = FromCp932(engine->Module().ModuleComment());
+    const std::string path = engine->ModulePath();
+    const bool ja = language_ == UiLanguage::Japanese;
+    switch (trust_.Kept(path)) {
+      case KeptTrust::Allowed:
+        contents.trustState =
+            QString::fromUtf8(ja ? PELLAMY_JA_TRUST_STATE_ALLOWED : PELLAMY_EN_TRUST_STATE_ALLOWED);
+        break;
+      case KeptTrust::Denied:
+        contents.trustState =
+            QString::fromUtf8(ja ? PELLAMY_JA_TRUST_STATE_DENIED : PELLAMY_EN_TRUST_STATE_DENIED);
+        break;
+      case KeptTrust::None:
+        break;
+    }
+    contents.forgetLabel =
+        QString::fromUtf8(ja ? PELLAMY_JA_TRUST_FORGET : PELLAMY_EN_TRUST_FORGET);
+    contents.forget = [this, path] { trust_.Forget(path); };
   } else {
     contents.name = contents.version = contents.credit = contents.comment =
         QString::fromUtf8(PELLAMY_TEXT_UNKNOWN);

@@ -13,6 +13,7 @@
 
 #include "app/linux/host_texts.h"
 #include "app/linux/run_question.h"
+#include "app/module_trust.h"
 #include "character/run_watchdog.h"
 #include "character/linux/character_window_linux.h"
 #include "character/module_session.h"
@@ -34,7 +35,10 @@ class ApplicationObject final : public QObject {
   // startupModule when it is not empty. With a watched source (live
   // reload) the module is built from it instead, and built and loaded again
   // whenever the source or the files it names change.
-  void Start(const std::string& startupModule, const std::string& watchedSource = {});
+  // trustStartup: the user vouches for startupModule (--trust), which may
+  // then start programs without a question.
+  void Start(const std::string& startupModule, const std::string& watchedSource = {},
+             bool trustStartup = false);
 
   // Exit, a signal to end, the session's end: the module is unloaded (its
   // OnUnload runs, its correction is written) and the icon removed; Exit
@@ -63,6 +67,7 @@ class ApplicationObject final : public QObject {
   std::string settingsPath_;
   LinuxHost host_;
   ModuleSession session_;
+  ModuleTrust trust_;
   RunQuestion question_;
   std::unique_ptr<RunWatchdog> watchdog_;
   std::unique_ptr<LinuxCharacterWindow> window_;

@@ -2,9 +2,11 @@
 // The host's own dialogs, opened from the notification-area menu.
 #include <QIcon>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "app/linux/host_texts.h"
+#include "app/module_trust.h"
 
 namespace pellamy {
 
@@ -18,6 +20,11 @@ struct AboutContents {
   std::optional<QString> version;
   std::optional<QString> credit;
   std::optional<QString> comment;
+  // What the user decided on the module's running of programs, with the
+  // button that makes the next load ask again (nothing shown: empty).
+  QString trustState;
+  QString forgetLabel;
+  std::function<void()> forget;
 };
 
 // The About dialog, modal; returns when it is closed.
@@ -28,6 +35,11 @@ void ShowAboutDialog(const UiTexts& texts, const QIcon& programIcon, const About
 // the module's correction; Cancel restores the pair it opened with.
 // Nothing happens when no module is current.
 void ShowSettingDialog(const UiTexts& texts, ModuleSession& session);
+
+// The question before a module may start programs, modal, in the given
+// texts; Don't allow unless the user chooses otherwise (Esc and closing
+// the window included), Unanswered when the program's end closes it.
+TrustAnswer AskModuleTrust(const TrustQuestionTexts& texts, const QIcon& programIcon);
 
 // The program's own icon, drawn at build time.
 QIcon ProgramIcon();

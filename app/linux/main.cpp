@@ -25,13 +25,20 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: pellamy [--settings FILE] [MODULE]\n"
-    "       pellamy [--settings FILE] --watch SOURCE   build SOURCE, run it, reload it on saves\n";
+    "usage: pellamy [--settings FILE] [--trust] [MODULE]\n"
+    "       pellamy [--settings FILE] --watch SOURCE   build SOURCE, run it, reload it on saves\n"
+    "\n"
+    "A module draws its character, shows its menus and dialogs, plays sounds and keeps\n"
+    "values in its settings files. Before a module may start programs (which can do\n"
+    "anything with your rights), pellamy asks; the answer is kept for that very file.\n"
+    "No question is asked for the samples installed with pellamy, for a module built\n"
+    "by --watch from your own source, and for a module named after --trust.\n";
 
 struct Arguments {
   std::string settings;
   std::string module;
   std::string watch;
+  bool trust = false;
 };
 
 // False with a message for a usage error. Options take their value as the
@@ -66,6 +73,8 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& out, std::s
         problem = "--watch needs SOURCE";
         return false;
       }
+    } else if (!optionsDone && arg == "--trust") {
+      out.trust = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       problem = "unknown option '" + arg + "'";
       return false;
@@ -78,6 +87,10 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& out, std::s
   }
   if (!out.watch.empty() && !out.module.empty()) {
     problem = "more than one module given";
+    return false;
+  }
+  if (out.trust && out.module.empty()) {
+    problem = "--trust needs MODULE";
     return false;
   }
   return true;
@@ -130,10 +143,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrepareEnvironment();
+  // The toolkit reads options of its own from the arguments it is given
+  // (plugin folders, style sheets), wherever they stand: it is given only
+  // the program's name, and every argument is ours.
+  int toolkitArgc = 1;
+  char* toolkitArgv[] = {argv[0], nullptr};
   if (argc == 3 && std::strcmp(argv[1], pellamy::kAskStopRunOption) == 0)
-    return pellamy::RunQuestionMain(argc, argv, argv[2]);
+    return pellamy::RunQuestionMain(toolkitArgc, toolkitArgv, argv[2]);
 
-  QApplication application(argc, argv);
+  QApplication application(toolkitArgc, toolkitArgv);
   // Every window of the program carries this WM_CLASS class, so that the
   // tracking of this and of every other instance passes over them.
   QCoreApplication::setApplicationName(QString::fromUtf8(pellamy::kCharacterWindowClass));
@@ -188,7 +206,8 @@ int main(int argc, char** argv) {
 
   // Started from inside the event loop: an end asked for while the start
   // is still in a modal loop (an error box) then ends that loop as well.
-  QTimer::singleShot(0, &application,
-                     [&app, &arguments] { app.Start(arguments.module, arguments.watch); });
+  QTimer::singleShot(0, &application, [&app, &arguments] {
+    app.Start(arguments.module, arguments.watch, arguments.trust);
+  });
   return QApplication::exec();
 }

@@ -1,6 +1,11 @@
 #include "host/linux/linux_host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
+#include <cerrno>
 #include <QScreen>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +40,25 @@ void StdoutConsoleService::Write(const std::string& bytes) {
   std::fflush(stdout);
 }
 
+namespace {
+
+// The host's settings file holds the user's answers on what modules may do
+// and the paths of the modules the user runs: its missing folders are made
+// 0700, as the XDG base-directory rules ask, and a new file 0600 (a write
+// keeps an existing file's permissions).
+void PrepareSettingsFile(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
 int32_t LinuxProfileService::ReadInt(const std::string& path, const std::string& section,
                                      const std::string& key, int32_t defaultValue) {
   return files_.ReadInt(path, section, key, defaultValue);
@@ -48,11 +72,7 @@ size_t LinuxProfileService::ReadString(const std::string& path, const std::strin
 
 bool LinuxProfileService::WriteString(const std::string& path, const std::string& section,
                                       const std::string& key, const std::string& value) {
-  if (path == settingsPath_) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  }
+  if (path == settingsPath_) PrepareSettingsFile(path);
   return files_.WriteString(path, section, key, value);
 }
 

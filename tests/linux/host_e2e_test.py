@@ -570,6 +570,130 @@ class ScriptDialogTest(HostTestCase):
                         "console output: %r" % host.stdout())
 
 
+# ---- What a module may do ------------------------------------------------------
+
+TRUST_TITLE = {"en": "Pellamy: allow this module to run programs?",
+               "ja": "Ｐｅｌｌａｍｙ: このモジュールにプログラムの実行を許可しますか？"}
+TRUST_MODULE = "E2E Trust <b>bold</b>"
+
+
+class TrustTest(HostTestCase):
+    """A module that starts a program, as one downloaded and opened with a
+    double-click would: the user is asked before its OnLoad runs."""
+
+    def build_trust_module(self, marker, comment="first"):
+        source = os.path.join(self.folder, "trust.pel")
+        shutil.copy(os.path.join(WORK, "body.bmp"), self.folder)
+        with open(source, "w", encoding="utf-8") as f:
+            f.write('module "%s"\ncomment "%s"\nimage 1 "body.bmp" key #FF00FF\n'
+                    "event OnLoad(ref keep: int) {\n"
+                    "  SetAnchor(1)\n  SetCharacterBounds(-60, -40, 48, 48)\n"
+                    "  AddPlacement(1, 0, 0)\n"
+                    '  WriteSettingInt("Loaded", 1)\n'
+                    '  WriteSettingInt("Started", QueryStartProcess("sh -c \\"echo run > %s\\""))\n'
+                    "}\n" % (TRUST_MODULE, comment, marker))
+        module = os.path.join(self.folder, "trust.plw")
+        result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True,
+                                text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return module
+
+    def question(self, host):
+        title = TRUST_TITLE[self.language()]
+        boxes = drv.wait_for(lambda: host.top_windows(title), APPEAR_SECONDS)
+        self.assertTrue(boxes, "no question titled %r appeared; stderr:\n%s" %
+                        (title, host.stderr()))
+        box = boxes[0]
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == box.id, 5) or
+                        (desktop.activate(box) or drv.wait_for(
+                            lambda: desktop.active_window() == box.id, 5)),
+                        "the question is not the active window")
+        return box
+
+    def question_text(self, box):
+        """The question's text, selected in the box and copied as a user would."""
+        x, y, width, _ = desktop.root_rect(box)
+        drv.click(x + width // 2, y + 20)
+        drv.key("ctrl+a", "ctrl+c")
+        return drv.wait_for(lambda: desktop.clipboard_text(), 5) or ""
+
+    def forget_loaded(self):
+        """Keeps only the kept answers, so that what the next run does shows."""
+        kept = drv.read_ini(self.ini).get("ModuleTrust", {})
+        drv.write_ini(self.ini, {"ModuleTrust": kept})
+        return kept
+
+    def test_asks_before_onload_and_keeps_the_answer_for_that_very_file(self):
+        marker = os.path.join(self.folder, "started.txt")
+        module = self.build_trust_module(marker)
+
+        # Don't allow: the module runs, and starts nothing.
+        host = self.start(module, name="deny")
+        box = self.question(host)
+        self.assertIsNone(self.setting("Loaded", TRUST_MODULE), "OnLoad ran before the answer")
+        text = self.question_text(box)
+        self.assertIn(TRUST_MODULE, text, "the module's name, as plain text")
+        self.assertIn('sh -c "echo run > %s"' % marker, text)
+        self.assertIn(module, text)
+        drv.key("Escape")
+        self.wait_setting("Loaded", 1, TRUST_MODULE)
+        self.assertEqual(self.setting("Started", TRUST_MODULE), "0")
+        self.wait_character_at(host, self.expected_place())
+        drv.pause(0.5)
+        self.assertFalse(os.path.exists(marker), "a program started though it was not allowed")
+        host.terminate()
+        self.assertEqual(host.wait(10), 0)
+        kept = self.forget_loaded()
+        self.assertEqual(list(kept.values()), [b"deny"])
+
+        # The answer is kept: no question, still nothing started.
+        host = self.start(module, name="denied-again")
+        self.wait_setting("Loaded", 1, TRUST_MODULE)
+        self.assertEqual(self.setting("Started", TRUST_MODULE), "0")
+        self.assertFalse(host.top_windows(TRUST_TITLE[self.language()]))
+        host.terminate()
+        self.assertEqual(host.wait(10), 0)
+
+        # The same module changed: asked again; Allow starts the program and
+        # is kept across a restart.
+        os.remove(self.ini)
+        module = self.build_trust_module(marker, comment="second")
+        for run in ("allow", "allowed-again"):
+            with self.subTest(run=run):
+                host = self.start(module, name=run)
+                if run == "allow":
+                    self.question(host)
+                    drv.key("alt+a")
+                self.wait_setting("Loaded", 1, TRUST_MODULE)
+                self.assertNotEqual(self.setting("Started", TRUST_MODULE), "0")
+                self.assertTrue(drv.wait_for(lambda: os.path.exists(marker), 5),
+                                "the allowed program did not run")
+                self.assertFalse(host.top_windows(TRUST_TITLE[self.language()]))
+                host.terminate()
+                self.assertEqual(host.wait(10), 0)
+                os.remove(marker)
+                self.assertEqual(list(self.forget_loaded().values()), [b"allow"])
+
+    def test_trust_on_the_command_line_asks_nothing(self):
+        marker = os.path.join(self.folder, "started.txt")
+        module = self.build_trust_module(marker)
+        host = drv.Host(desktop, EXE, ["--settings", self.ini, "--trust", module], self.env(),
+                        self.folder, "trusted")
+        self.hosts.append(host)
+        self.wait_setting("Loaded", 1, TRUST_MODULE)
+        self.assertTrue(drv.wait_for(lambda: os.path.exists(marker), 5))
+        self.assertNotIn("ModuleTrust", drv.read_ini(self.ini))
+
+    def test_toolkit_options_after_the_double_dash_are_module_names(self):
+        plugins = os.path.join(self.folder, "plugins")
+        os.makedirs(os.path.join(plugins, "platforms"))
+        host = drv.Host(desktop, EXE, ["--settings", self.ini, "--", "-platformpluginpath",
+                                       plugins], self.env(), self.folder, "dash")
+        self.hosts.append(host)
+        self.assertEqual(host.wait(10), 2, "pellamy took a toolkit option: %s" % host.stderr())
+        self.assertIn("more than one module given", host.stderr())
+
+
 # ---- Start, stop, errors ------------------------------------------------------------
 
 

@@ -247,6 +247,30 @@ class Desktop:
                          for i in range(width)])
         return rows
 
+    def clipboard_text(self, timeout=5.0):
+        """What the program that owns the clipboard gives as UTF-8 text; None when
+        no one owns it or it gives nothing in time."""
+        requestor = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        prop = self.atom("PELLAMY_TEST_CLIPBOARD")
+        try:
+            requestor.convert_selection(self.atom("CLIPBOARD"), self.atom("UTF8_STRING"), prop,
+                                        X.CurrentTime)
+            self.d.flush()
+            end = time.monotonic() + timeout
+            while time.monotonic() < end:
+                while self.d.pending_events():
+                    e = self.d.next_event()
+                    if e.type == X.SelectionNotify and e.requestor == requestor:
+                        if e.property == X.NONE:
+                            return None
+                        value = requestor.get_full_property(prop, X.AnyPropertyType)
+                        return None if value is None else bytes(value.value).decode("utf-8")
+                time.sleep(POLL_SECONDS)
+            return None
+        finally:
+            requestor.destroy()
+            self.d.flush()
+
     def send_root_message(self, window, name, data):
         message = event.ClientMessage(window=window, client_type=self.atom(name),
                                       data=(32, (list(data) + [0] * 5)[:5]))

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/file_io.h"
@@ -367,6 +369,46 @@ TEST_F(PlwRunTest, ASourceIsToBeBuiltFirst) {
         << r.err;
     EXPECT_EQ(SettingText("RecentModule", "N1"), "(none)") << name;
   }
+}
+
+// A module looked at with plw run starts programs only when asked to; it
+// says so when it would.
+TEST_F(PlwRunTest, ProgramsStartOnlyWithAllowProcesses) {
+  const fs::path marker = dir / "started.txt";
+#ifdef _WIN32
+  const std::string command = "cmd /c echo x> " + marker.string();
+#else
+  const std::string command = "sh -c \"echo x > " + marker.string() + "\"";
+#endif
+  // The command as a literal of the module language.
+  std::string literal;
+  for (char ch : command) {
+    if (ch == '\\' || ch == '"') literal += '\\';
+    literal += ch;
+  }
+  const std::string source = "module \"Starter\"\nevent OnLoad(ref keep: int) {\n  var h: int\n"
+                             "  StartProcess(\"" + literal + "\", h)\n"
+                             "  WriteSettingInt(\"Started\", h)\n}\n";
+  const std::string pel = (dir / "starter.pel").string();
+  const std::string plw = (dir / "starter.plw").string();
+  ASSERT_TRUE(WriteWholeFile(pel, reinterpret_cast<const uint8_t*>(source.data()), source.size()));
+  const CommandResult built =
+      test::RunCommand(CommandPath(PLW_PATH) + " build " + pel + " -o " + plw, dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  CommandResult r = Run({"--settings", settings, plw});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("--allow-processes"), std::string::npos) << r.err;
+  EXPECT_EQ(Setting(settings, "Starter", "Started"), 0);
+  EXPECT_FALSE(fs::exists(marker));
+
+  r = Run({"--settings", settings, "--allow-processes", plw});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("--allow-processes"), std::string::npos) << r.err;
+  EXPECT_NE(Setting(settings, "Starter", "Started"), 0);
+  for (int i = 0; i < 200 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST_F(PlwRunTest, ARefusedModuleIsRecordedButNotRun) {

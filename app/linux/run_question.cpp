@@ -68,6 +68,7 @@ int RunQuestionMain(int argc, char** argv, const std::string& moduleNameUtf8) {
   box.setIcon(QMessageBox::Warning);
   // The module chose its name: it is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   QPushButton* stop;
   if (japanese) {
     box.setText(QString::fromUtf8("モジュール「%1」のスクリプトが終わりません。").arg(name));

@@ -227,6 +227,13 @@ class HostTestCase(unittest.TestCase):
         self.assertIsNotNone(found, "no %r in the tray menu %r" % (label, menu.children))
         return found
 
+    def copied_text(self, box):
+        """A message box's text, selected in the box and copied as a user would."""
+        x, y, width, _ = desktop.root_rect(box)
+        drv.click(x + width // 2, y + 20)
+        drv.key("ctrl+a", "ctrl+c")
+        return drv.wait_for(lambda: desktop.clipboard_text(), 5) or ""
+
     def exit_through_tray(self, host):
         item = self.tray_item(host)
         exit_item = self.menu_item(item, MENU_TEXTS[self.language()][-1])
@@ -610,13 +617,6 @@ class TrustTest(HostTestCase):
                         "the question is not the active window")
         return box
 
-    def question_text(self, box):
-        """The question's text, selected in the box and copied as a user would."""
-        x, y, width, _ = desktop.root_rect(box)
-        drv.click(x + width // 2, y + 20)
-        drv.key("ctrl+a", "ctrl+c")
-        return drv.wait_for(lambda: desktop.clipboard_text(), 5) or ""
-
     def forget_loaded(self):
         """Keeps only the kept answers, so that what the next run does shows."""
         kept = drv.read_ini(self.ini).get("ModuleTrust", {})
@@ -631,7 +631,7 @@ class TrustTest(HostTestCase):
         host = self.start(module, name="deny")
         box = self.question(host)
         self.assertIsNone(self.setting("Loaded", TRUST_MODULE), "OnLoad ran before the answer")
-        text = self.question_text(box)
+        text = self.copied_text(box)
         self.assertIn(TRUST_MODULE, text, "the module's name, as plain text")
         self.assertIn('sh -c "echo run > %s"' % marker, text)
         self.assertIn(module, text)
@@ -791,6 +791,30 @@ class LifecycleTest(HostTestCase):
             except Exception:
                 continue
         return found
+
+    def test_the_watchdogs_question_shows_the_module_name_as_written(self):
+        name = "E2E <b>Loop</b> &amp;"
+        with open(os.path.join(SOURCES, "loop.pel"), encoding="utf-8") as f:
+            source = f.read().replace('module "E2E Loop"', 'module "%s"' % name)
+        path = os.path.join(WORK, "markup_loop.pel")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(source)
+        module = os.path.join(WORK, "markup_loop.plw")
+        result = subprocess.run([PLW, "build", path, "-o", module], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        host = self.start(module)
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        drv.click(place[0] + 24, place[1] + 30)
+        boxes = drv.wait_for(lambda: self.question_boxes(host), 20)
+        self.assertTrue(boxes, "no question from the watchdog; stderr:\n" + host.stderr())
+        box, helper = boxes[0]
+        try:
+            desktop.activate(box)
+            self.assertTrue(drv.wait_for(lambda: desktop.active_window() == box.id, 5))
+            self.assertIn(name, self.copied_text(box))
+        finally:
+            os.kill(helper, signal.SIGTERM)
 
     def test_watchdog_stops_an_endless_click_and_the_settings_survive_exit(self):
         drv.write_ini(self.ini, {"User": {"Kept": 1}})

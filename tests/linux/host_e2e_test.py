@@ -677,12 +677,15 @@ class TrustTest(HostTestCase):
     def test_trust_on_the_command_line_asks_nothing(self):
         marker = os.path.join(self.folder, "started.txt")
         module = self.build_trust_module(marker)
-        host = drv.Host(desktop, EXE, ["--settings", self.ini, "--trust", module], self.env(),
-                        self.folder, "trusted")
+        # The settings where a user's are: made for the user's eyes only.
+        ini = os.path.join(self.config_home, "pellamy", "pellamy.ini")
+        host = drv.Host(desktop, EXE, ["--trust", module], self.env(), self.folder, "trusted")
         self.hosts.append(host)
-        self.wait_setting("Loaded", 1, TRUST_MODULE)
+        self.wait_setting("Loaded", 1, TRUST_MODULE, ini=ini)
         self.assertTrue(drv.wait_for(lambda: os.path.exists(marker), 5))
-        self.assertNotIn("ModuleTrust", drv.read_ini(self.ini))
+        self.assertNotIn("ModuleTrust", drv.read_ini(ini))
+        for path, mode in [(self.config_home, 0o700), (os.path.dirname(ini), 0o700), (ini, 0o600)]:
+            self.assertEqual(os.stat(path).st_mode & 0o777, mode, path)
 
     def test_toolkit_options_after_the_double_dash_are_module_names(self):
         plugins = os.path.join(self.folder, "plugins")

@@ -228,6 +228,37 @@ INSTANTIATE_TEST_SUITE_P(Constructs, WordsTest, testing::ValuesIn(kWordCases),
                            return std::string(i.param.name);
                          });
 
+// Slips that other languages' habits cause. Each stops the parse, so each
+// is a source of its own; the message says what to write instead, and an
+// operator that ends a line is named when the error is on the next line.
+TEST(CompilerTest, SyntaxSlipsSayWhatToWrite) {
+  const struct {
+    const char* body;  // from line 4
+    const char* error;
+  } cases[] = {
+      {"if a { } elif b { }", "test.pel:4:10: 'elif' is not a statement: write 'else if'"},
+      {"if a { }\nelseif b { }", "test.pel:5:1: 'elseif' is not a statement: write 'else if'"},
+      {"a++", "test.pel:4:2: expected '=' or a call, found '++'; write 'a += 1'"},
+      {"grid[1]--", "test.pel:4:8: expected '=' or a call, found '--'; write 'grid[...] -= 1'"},
+      // Apart, they are no increment.
+      {"a + + b", "test.pel:4:3: expected '=' or a call, found '+'"},
+      {"a = a +\n}", "test.pel:5:1: expected a value, found '}' (the expression runs on from "
+                      "line 4, which ends with '+')"},
+      {"a = a *\n  b = 2",
+       "test.pel:5:5: expected a statement, found '=' (the expression runs on from line 4, which "
+       "ends with '*')"},
+      // An operator that continues a line is named only on the line it
+      // continues to.
+      {"a = a +\n  b\nb = = 1", "test.pel:6:5: expected a value, found '='"},
+  };
+  for (const auto& c : cases) {
+    Build b = Compile(std::string("var a, b: int\nvar grid: int[3]\nproc P() {\n") + c.body +
+                      "\n}\n");
+    EXPECT_FALSE(b.ok) << c.body;
+    EXPECT_EQ(Joined(b.errors), std::string(c.error) + "\n") << c.body;
+  }
+}
+
 // Procedure records, parameter declarations, results, module counts.
 TEST(CompilerTest, ProceduresAndTheirRecords) {
   Build b = Compile(

@@ -568,6 +568,20 @@ class Checker {
 
   void For(Stmt& s) {
     Expr& t = *s.target;
+    if (t.what == ExprKind::Name && !Lookup(t.name) && !consts_.count(t.name)) {
+      // Other languages declare the counter in the loop; here it is a
+      // variable declared before.
+      Error(t.at, "the loop counter " + Quote(t.name) + " is not declared: declare it before the " +
+                      "loop with 'var " + t.name + ": int'");
+      // Taken as declared, so that its uses in the loop report nothing more.
+      auto v = std::make_unique<Variable>();
+      v->name = t.name;
+      v->at = t.at;
+      v->kind = Kind::Int;
+      v->storage = Storage::Local;
+      scopes_.back()[t.name] = v.get();
+      cur_->variables.push_back(std::move(v));
+    }
     CheckExpr(t);
     CheckExpr(*s.value);
     CheckExpr(*s.limit);
@@ -865,11 +879,7 @@ class Checker {
       return;
     }
     if ((sa && !a.truth) || (sb && !b.truth)) {
-      if (sa && sb) {
-        Error(e.at, "operator " + Quote(Spelling(e.op)) + " does not apply to texts");
-      } else {
-        Error(e.at, "operator " + Quote(Spelling(e.op)) + " cannot mix a text and a number");
-      }
+      Error(e.at, MixedOperandsMessage(e.op, sa && sb));
       return;
     }
     Kind ka = NeedNumber(a), kb = NeedNumber(b);
@@ -952,6 +962,9 @@ class Checker {
       Error(e.at, Quote(e.name) + " takes " + std::to_string(want) +
                       (want == 1 ? " argument, " : " arguments, ") + std::to_string(e.kids.size()) +
                       " given");
+      // The call still has its result kind, so that the expression around
+      // it reports nothing more of it.
+      e.kind = ResultKind(e);
       return;
     }
     for (size_t i = 0; i < want; ++i) {
@@ -987,27 +1000,24 @@ class Checker {
       }
     }
     if (e.native) NoteResourceUse(e);
-    if (e.proc) {
-      e.kind = e.proc->result;
-    } else {
-      switch (e.native->result) {
-        case NativeResult::None:
-          e.kind = Kind::None;
-          break;
-        case NativeResult::Int:
-          e.kind = Kind::Int;
-          break;
-        case NativeResult::UInt:
-          e.kind = Kind::UInt;
-          break;
-        case NativeResult::String:
-          e.kind = Kind::String;
-          break;
-        case NativeResult::Real:
-          e.kind = Kind::Real;
-          break;
-      }
+    e.kind = ResultKind(e);
+  }
+
+  static Kind ResultKind(const Expr& call) {
+    if (call.proc) return call.proc->result;
+    switch (call.native->result) {
+      case NativeResult::Int:
+        return Kind::Int;
+      case NativeResult::UInt:
+        return Kind::UInt;
+      case NativeResult::String:
+        return Kind::String;
+      case NativeResult::Real:
+        return Kind::Real;
+      case NativeResult::None:
+        break;
     }
+    return Kind::None;
   }
 
   void RefArgument(const Expr& call, size_t i, Expr& arg, Kind want, Kind alsoOk) {

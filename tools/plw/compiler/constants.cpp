@@ -156,9 +156,7 @@ class ConstEvaluator {
       }
     }
     if (!logical && ((sa && !a.truth) || (sb && !b.truth))) {
-      return Fail(e,
-                  "operator " + Quote(OperatorSpelling(e.op)) +
-                      (sa && sb ? " does not apply to texts" : " cannot mix a text and a number"));
+      return Fail(e, MixedOperandsMessage(e.op, sa && sb));
     }
     NumericValue x, y, r;
     if (!Number(e, a, logical, e.op, x) || !Number(e, b, logical, e.op, y)) return false;

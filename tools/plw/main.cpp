@@ -29,10 +29,11 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"build", pellamy::plw::Build, "build SOURCE -o MODULE [--no-compress]",
+    {"build", pellamy::plw::Build, "build SOURCE -o MODULE [--no-compress] [--werror]",
      "compile a module source",
      "  -o MODULE       the module file to write (with its source map beside it)\n"
-     "  --no-compress   store the module's body uncompressed\n"},
+     "  --no-compress   store the module's body uncompressed\n"
+     "  --werror        warnings are errors: any warning fails the build\n"},
     {"dump", pellamy::plw::Dump, "dump MODULE", "print a module: header, sections, resources, code",
      ""},
     {"run", pellamy::plw::Run, "run [options] MODULE", "run a module headless", "", true},

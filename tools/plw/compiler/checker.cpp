@@ -102,6 +102,7 @@ class Checker {
     for (auto& d : src_.globals) DeclareGlobal(*d);
     DeclareProcedures();
     Bindings();
+    UnboundEventNames();
     for (auto& p : src_.procedures) Body(*p);
     Initializer();
     Resources();
@@ -111,6 +112,7 @@ class Checker {
 
  private:
   void Error(Location at, const std::string& message) { diag_.Error(at, message); }
+  void Warn(Location at, const std::string& message) { diag_.Warning(at, message); }
 
   // ---- Header ----
 
@@ -273,6 +275,7 @@ class Checker {
         continue;
       }
       bound[b.event] = b.at;
+      boundProcedures_.insert(b.procedure);
       auto it = procs_.find(b.procedure);
       if (it == procs_.end()) {
         Suggestion near(b.procedure);
@@ -306,6 +309,29 @@ class Checker {
     }
   }
 
+  // A procedure with an event's name that no event is bound to was most
+  // likely meant as the event: the host never calls it.
+  void UnboundEventNames() {
+    for (const auto& p : src_.procedures) {
+      if (p->isEvent || !FindEvent(p->name) || boundProcedures_.count(p->name)) continue;
+      Warn(p->at, "the procedure " + Quote(p->name) +
+                      " is named like an event, but the host never calls it: declare it with "
+                      "'event', not 'proc'");
+    }
+  }
+
+  // A parameter or a local named like a module variable or a constant
+  // makes that one unreachable in its scope.
+  void WarnIfHiding(Location at, const std::string& name, const char* what) {
+    if (globals_.count(name)) {
+      Warn(at, std::string("the ") + what + " " + Quote(name) + " hides the module variable " +
+                   Quote(name));
+    } else if (consts_.count(name)) {
+      Warn(at,
+           std::string("the ") + what + " " + Quote(name) + " hides the constant " + Quote(name));
+    }
+  }
+
   void SetEvent(int32_t number, int32_t index) {
     size_t n = static_cast<size_t>(number);
     if (out_.eventTable.size() <= n) out_.eventTable.resize(n + 1, -1);
@@ -333,6 +359,7 @@ class Checker {
       if (v->slot > kMaxPlainIndex) Error(prm.at, "too many parameters");
       prm.var = v.get();
       if (prm.name != "_") {
+        WarnIfHiding(prm.at, prm.name, "parameter");
         if (scopes_[0].count(prm.name))
           Error(prm.at, "the parameter " + Quote(prm.name) + " is given twice");
         scopes_[0][prm.name] = v.get();
@@ -412,6 +439,7 @@ class Checker {
       Error(d.at, Quote(d.name) + " is already declared in this block");
       return;
     }
+    WarnIfHiding(d.at, d.name, "local variable");
     Variable* v = NewVariable(d, Storage::Local, cur_->locals, cur_->variables);
     InitialValues(d, *v, loopDepth_ > 0, s.body);
     for (StmtPtr& init : s.body) Statement(*init);
@@ -1105,8 +1133,15 @@ class Checker {
         const int16_t id16 = static_cast<int16_t>(id);
         switch (r.kind) {
           case Resource::Image:
-            if (!loadsImages_ && !images.count(id))
+            if (images.count(id)) break;
+            if (!loadsImages_) {
               Error(arg.at, "the module has no image " + std::to_string(id));
+            } else {
+              // Loaded images take the ids that declared ones leave free,
+              // which the compiler cannot follow.
+              Warn(arg.at, "the module declares no image " + std::to_string(id) +
+                               "; only an image that LoadImageFile loads can have this id");
+            }
             break;
           case Resource::Sound:
             if (!sounds.count(id)) Error(arg.at, "the module has no sound " + std::to_string(id));
@@ -1241,6 +1276,7 @@ class Checker {
   std::vector<std::unique_ptr<Variable>> moduleVariables_;
   std::map<std::string, Procedure*> procs_;
   Procedure* userInit_ = nullptr;
+  std::set<std::string> boundProcedures_;
   std::vector<const Expr*> resourceCalls_;
   bool loadsImages_ = false;
 

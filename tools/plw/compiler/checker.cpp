@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/arithmetic.h"
+#include "engine/script_engine.h"
 #include "module/format.h"
 #include "natives/native_catalog.h"
 
@@ -781,6 +782,27 @@ class Checker {
     if (e.what == ExprKind::Binary) return CheckChain(e);
     for (ExprPtr& k : e.kids) CheckExpr(*k);
     TypeNode(e);
+    if (e.what == ExprKind::Prefix || e.what == ExprKind::Range) Fold(e);
+  }
+
+  static bool IsLiteral(const Expr& e) {
+    return e.what == ExprKind::IntLit || e.what == ExprKind::RealLit || e.what == ExprKind::StrLit;
+  }
+
+  // An operator on literals (constants' names are literals by now) becomes
+  // the literal of its value, computed by the engine's own operators as the
+  // constants are, so the module holds what the run would compute. What
+  // cannot be computed (a zero divisor) and a text longer than a run may
+  // build are left to the run.
+  void Fold(Expr& e) {
+    if (e.kind == Kind::None) return;
+    for (const ExprPtr& k : e.kids) {
+      if (!IsLiteral(*k)) return;
+    }
+    ConstValue v;
+    if (!TryConstant(e, consts_, v)) return;
+    if (v.kind == Kind::String && v.text.size() > kMaxStringLength) return;
+    ReplaceByConstant(e, v);
   }
 
   // A left-grouped chain (a + b + c ...) is walked as a loop: it may be
@@ -793,6 +815,7 @@ class Checker {
       (*it)->truth = false;
       CheckExpr(*(*it)->kids[1]);
       TypeBinary(**it);
+      Fold(**it);
     }
   }
 

@@ -80,7 +80,8 @@ class ConstEvaluator {
         out = ConstValue::Real(e.real);
         return true;
       case ExprKind::StrLit:
-        out = ConstValue::Text(e.text);
+        // A folded text comparison keeps its truth (set by the checker).
+        out = ConstValue::Text(e.text, e.truth);
         return true;
       case ExprKind::Name: {
         auto it = consts_.find(e.name);

@@ -231,18 +231,21 @@ ModuleWriter TextModule(bool trueColor) {
 // same drawing called here on the same composition gives the same pixels
 // inside the window region; nothing changes outside the text's rectangle;
 // and plw draws it without a display, whatever platform the caller asked
-// Qt for.
+// Qt for, and without a session's runtime folder, with none of Qt's notes
+// about either on standard error.
 TEST_P(Snapshot, HoldsTheTextAsTheWindowDrawsIt) {
   const bool trueColor = GetParam();
   const std::vector<uint8_t> file = TextModule(trueColor).Build();
   const std::string module = (dir / "said.plw").string(), png = (dir / "said.png").string();
   ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
   const test::CommandResult r = test::RunCommand(
-      "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + std::string(PLW_PATH) +
-          " run --settings " + (dir / "host.ini").string() +
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=xcb " +
+          std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
           " --target 10,20,300,200 --ticks 1 --snapshot " + png + " " + module,
       dir);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "plw run: snapshot " + std::to_string(kTextWidth) + "x" +
+                       std::to_string(kTextHeight) + " written to " + png + "\n");
   int32_t w = 0, h = 0;
   std::vector<Rgba> pixels;
   ASSERT_TRUE(ReadPng(png, w, h, pixels));

@@ -7,7 +7,9 @@
 // anything but white space and carries no scope beyond the grammar's own
 // (text the grammar does not account for). A --clean file may have no
 // invalid token. In a --marked file every line that ends in the comment
-// "// invalid" must have an invalid token, and no other line may. Prints
+// "// invalid" must have an invalid token, and no other line may; a line
+// that ends in "// code" may have no token in a declaration's scope (the
+// header's and the resources' words, a menu's or an image's region). Prints
 // each fault as FILE:LINE:COLUMN and exits with status 1 if there is one.
 'use strict';
 
@@ -31,8 +33,12 @@ try {
 
 const grammarPath = path.join(__dirname, '..', 'pellamy.tmLanguage.json');
 
+// The scopes that only declarations at the top level give.
+const declarationScope = /^(meta\.(menu|image)|keyword\.other\.|constant\.language\.(colors|icon))/;
+
 function invalidTokens(grammar, text) {
-  const found = [];  // {line, column, text, scopes}
+  const found = [];     // {line, column, text, scopes}
+  const declared = [];  // tokens in a declaration's scope, the same way
   let state = vsctm.INITIAL;
   const lines = text.replace(/^\uFEFF/, '').split(/\r?\n/);
   lines.forEach((line, index) => {
@@ -41,14 +47,14 @@ function invalidTokens(grammar, text) {
       const piece = line.substring(token.startIndex, token.endIndex);
       const marked = token.scopes.some((s) => s.startsWith('invalid'));
       const unscoped = token.scopes.length === 1 && /\S/.test(piece);
-      if (marked || unscoped) {
-        found.push({line: index + 1, column: token.startIndex + 1, text: piece,
-                    scopes: token.scopes});
-      }
+      const at = {line: index + 1, column: token.startIndex + 1, text: piece,
+                  scopes: token.scopes};
+      if (marked || unscoped) found.push(at);
+      if (token.scopes.some((s) => declarationScope.test(s))) declared.push(at);
     }
     state = result.ruleStack;
   });
-  return {found, lines};
+  return {found, declared, lines};
 }
 
 async function main() {
@@ -80,7 +86,7 @@ async function main() {
     }
     if (!mode) throw new Error(`${arg}: say --clean or --marked first`);
     ++files;
-    const {found, lines} = invalidTokens(grammar, fs.readFileSync(arg, 'utf8'));
+    const {found, declared, lines} = invalidTokens(grammar, fs.readFileSync(arg, 'utf8'));
     const describe = (t) => `invalid token '${t.text}' (${t.scopes.slice(1).join(' ') || 'no scope'})`;
     if (mode === '--clean') {
       for (const t of found) fault(arg, t.line, t.column, describe(t));
@@ -90,13 +96,20 @@ async function main() {
     let marks = 0;
     lines.forEach((text, index) => {
       const wanted = /\/\/ invalid\s*$/.test(text);
-      if (wanted) ++marks;
+      if (wanted || /\/\/ code\s*$/.test(text)) ++marks;
       if (wanted && !badLines.has(index + 1)) fault(arg, index + 1, 1, 'no invalid token on this line');
     });
+    const declaredLines = new Set();
+    for (const t of declared) {
+      if (!/\/\/ code\s*$/.test(lines[t.line - 1]) || declaredLines.has(t.line)) continue;
+      declaredLines.add(t.line);
+      fault(arg, t.line, t.column,
+            `'${t.text}' is taken as a declaration (${t.scopes.slice(1).join(' ')})`);
+    }
     for (const t of found) {
       if (!/\/\/ invalid\s*$/.test(lines[t.line - 1])) fault(arg, t.line, t.column, describe(t));
     }
-    if (marks === 0) fault(arg, 1, 1, 'no line is marked "// invalid"');
+    if (marks === 0) fault(arg, 1, 1, 'no line is marked "// invalid" or "// code"');
   }
   if (files === 0) fault('grammar_test', 0, 0, 'no file given');
   console.log(faults === 0 ? `grammar_test: ${files} file(s) tokenised as expected`

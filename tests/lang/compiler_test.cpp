@@ -47,7 +47,7 @@ const Words kClose = {tok::kClose};
 // string s (C0), t (C1); int grid[3, 4] (A2 ...); int big[40000] (A14 ...).
 const char* kDeclarations =
     "var a, b: int\nvar u: uint\nvar r: real\nvar s, t: string\n"
-    "var grid: int[3, 4]\nvar big: int[40000]\n";
+    "var grid: int[3, 4]\nvar big: int[40000]\nconst Three = 3\nconst Name = \"b\"\n";
 Words A(uint16_t i) { return Tok(0x0001, i); }
 Words B(uint16_t i) { return Tok(0x0002, i); }
 Words C(uint16_t i) { return Tok(0x0003, i); }
@@ -130,8 +130,22 @@ const WordCase kWordCases[] = {
     {"uint_literal", "u = 4000000000u",
      W(tok::kAssign) + B(0) + W(tok::kAsUInt) + Int(static_cast<int32_t>(4000000000u)) + kEnd +
          kRet},
-    {"real_and_char_literals", "r = 2.5 + 'A'",
-     W(tok::kAssign) + R(0) + Real(2.5f) + W(tok::kAdd) + Int('A') + kEnd + kRet},
+    {"real_and_char_literals", "r = 2.5 + a - 'A'",
+     W(tok::kAssign) + R(0) + Real(2.5f) + W(tok::kAdd) + RefA(0) + W(tok::kSub) + Int('A') + kEnd +
+         kRet},
+    // Operators on literals and constants are folded; a variable on the
+    // left stops a left-grouped chain.
+    {"constants_fold", "a = (Three * 2 + 1) << Three",
+     W(tok::kAssign) + A(0) + Int(56) + kEnd + kRet},
+    {"folding_stops_at_a_variable", "a = b + Three + 1",
+     W(tok::kAssign) + A(0) + RefA(1) + W(tok::kAdd) + Int(3) + W(tok::kAdd) + Int(1) + kEnd +
+         kRet},
+    {"folded_right_operand", "a = b * (Three - 1)",
+     W(tok::kAssign) + A(0) + RefA(1) + W(tok::kMul) + Int(2) + kEnd + kRet},
+    {"folded_casts_and_reals", "r = real(Three) / 2 + int(2.75)",
+     W(tok::kAssign) + R(0) + Real(3.5f) + kEnd + kRet},
+    {"folded_text", "s = \"a\" + Name",
+     W(tok::kStrAssign) + C(0) + W(tok::kStrLiteral) + Words{0x6261, 0x0000} + kRet},
     {"range_test", "a = b in 1 .. 5",
      W(tok::kAssign) + A(0) + RefA(1) + W(tok::kInRange) + Int(1) + W(tok::kRangeTo) + Int(5) +
          kEnd + kRet},
@@ -227,6 +241,38 @@ INSTANTIATE_TEST_SUITE_P(Constructs, WordsTest, testing::ValuesIn(kWordCases),
                          [](const testing::TestParamInfo<WordCase>& i) {
                            return std::string(i.param.name);
                          });
+
+// Slips that other languages' habits cause. Each stops the parse, so each
+// is a source of its own; the message says what to write instead, and an
+// operator that ends a line is named when the error is on the next line.
+TEST(CompilerTest, SyntaxSlipsSayWhatToWrite) {
+  const struct {
+    const char* body;  // from line 4
+    const char* error;
+  } cases[] = {
+      {"if a { } elif b { }", "test.pel:4:10: 'elif' is not a statement: write 'else if'"},
+      {"if a { }\nelseif b { }", "test.pel:5:1: 'elseif' is not a statement: write 'else if'"},
+      {"a++", "test.pel:4:2: expected '=' or a call, found '++'; write 'a += 1'"},
+      {"grid[1]--", "test.pel:4:8: expected '=' or a call, found '--'; write 'grid[...] -= 1'"},
+      // Apart, they are no increment.
+      {"a + + b", "test.pel:4:3: expected '=' or a call, found '+'"},
+      {"a = a +\n}",
+       "test.pel:5:1: expected a value, found '}' (the expression runs on from "
+       "line 4, which ends with '+')"},
+      {"a = a *\n  b = 2",
+       "test.pel:5:5: expected a statement, found '=' (the expression runs on from line 4, which "
+       "ends with '*')"},
+      // An operator that continues a line is named only on the line it
+      // continues to.
+      {"a = a +\n  b\nb = = 1", "test.pel:6:5: expected a value, found '='"},
+  };
+  for (const auto& c : cases) {
+    Build b =
+        Compile(std::string("var a, b: int\nvar grid: int[3]\nproc P() {\n") + c.body + "\n}\n");
+    EXPECT_FALSE(b.ok) << c.body;
+    EXPECT_EQ(Joined(b.errors), std::string(c.error) + "\n") << c.body;
+  }
+}
 
 // Procedure records, parameter declarations, results, module counts.
 TEST(CompilerTest, ProceduresAndTheirRecords) {
@@ -798,7 +844,7 @@ const DeepCase kDeepCases[] = {
      "test.pel:5:5999: this expression nests deeper than the engine evaluates (2000 levels; a "
      "native call counts 3, a text expression in parentheses 6)",
      0},
-    {"texts_past_the_engine", "s = " + Repeat("\"a\" + (", 334) + "\"b\"" + Repeat(")", 334),
+    {"texts_past_the_engine", "s = " + Repeat("\"a\" + (", 334) + "s" + Repeat(")", 334),
      "test.pel:5:2336: this expression nests deeper than the engine evaluates (2000 levels; a "
      "native call counts 3, a text expression in parentheses 6)",
      0},

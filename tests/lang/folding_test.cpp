@@ -1,8 +1,10 @@
 // Constant folding against the engine: for every operator, every pair (or
 // triple) of operand kinds and a set of edge operands, `const K = a OP b`
-// folded by the compiler must be the value and kind that the engine gives
-// for the same expression computed from variables at run time; a constant
-// division by zero must be refused exactly where the run divides by zero.
+// folded by the compiler, and `a OP b` written with literals in the code
+// (folded where it stands), must be the value and kind that the engine
+// gives for the same expression computed from variables at run time; a
+// constant division by zero must be refused exactly where the run divides
+// by zero.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -177,16 +179,19 @@ TEST(ConstantFoldingTest, EveryOperatorFoldsAsTheEngineComputesIt) {
       s += refused.count(i) ? "\n" : "const K" + std::to_string(i) + " = " + cases[i].folded + "\n";
     }
     s += ops.declarations;
-    s += "var rb, cb: uint[" + n + "]\nvar rk, ck: int[" + n + "]\nvar rs, cs: string[" + n + "]\n";
+    s += "var rb, cb, fb: uint[" + n + "]\nvar rk, ck, fk: int[" + n +
+         "]\nvar rs, cs, fs: string[" + n + "]\n";
     s += "proc Operands() {\n" + ops.assignments + "}\n";
     s += "proc Run() {\n";
     for (size_t i = 0; i < cases.size(); ++i) {
       if (refused.count(i)) continue;
       const std::string k = std::to_string(i);
       if (cases[i].text) {
-        s += "  rs[" + k + "] = " + cases[i].computed + "\n  cs[" + k + "] = K" + k + "\n";
+        s += "  rs[" + k + "] = " + cases[i].computed + "\n  cs[" + k + "] = K" + k + "\n  fs[" +
+             k + "] = " + cases[i].folded + "\n";
       } else {
-        s += Probes(k, cases[i].computed, 'r') + Probes(k, "K" + k, 'c');
+        s += Probes(k, cases[i].computed, 'r') + Probes(k, "K" + k, 'c') +
+             Probes(k, cases[i].folded, 'f');
       }
     }
     s += "}\n";
@@ -228,9 +233,10 @@ TEST(ConstantFoldingTest, EveryOperatorFoldsAsTheEngineComputesIt) {
   const std::vector<std::string>& texts = engine.StringVars();
   const size_t count = cases.size();
   // Module variables in declaration order: the int operands first, then the
-  // arrays (rb, cb; rk, ck; rs, cs) after the operands of each kind.
-  const size_t intBase = ints.size() - 2 * count, uintBase = uints.size() - 2 * count;
-  const size_t textBase = texts.size() - 2 * count;
+  // arrays (rb, cb, fb; rk, ck, fk; rs, cs, fs) after the operands of each
+  // kind.
+  const size_t intBase = ints.size() - 3 * count, uintBase = uints.size() - 3 * count;
+  const size_t textBase = texts.size() - 3 * count;
   std::string differences;
   size_t different = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -240,15 +246,21 @@ TEST(ConstantFoldingTest, EveryOperatorFoldsAsTheEngineComputesIt) {
     if (cases[i].text) {
       const std::string& run = texts[textBase + i];
       const std::string& folded = texts[textBase + count + i];
-      same = run == folded;
-      seen = "run " + TextLiteral(run) + ", folded " + TextLiteral(folded);
+      const std::string& inCode = texts[textBase + 2 * count + i];
+      same = run == folded && run == inCode;
+      seen = "run " + TextLiteral(run) + ", folded " + TextLiteral(folded) + ", in the code " +
+             TextLiteral(inCode);
     } else {
-      const uint32_t rb = uints[uintBase + i], cb = uints[uintBase + count + i];
-      const int32_t rk = ints[intBase + i], ck = ints[intBase + count + i];
-      same = rb == cb && rk == ck;
-      char buf[96];
-      std::snprintf(buf, sizeof buf, "run 0x%08" PRIX32 " %s, folded 0x%08" PRIX32 " %s", rb,
-                    KindName(rk).c_str(), cb, KindName(ck).c_str());
+      const uint32_t rb = uints[uintBase + i], cb = uints[uintBase + count + i],
+                     fb = uints[uintBase + 2 * count + i];
+      const int32_t rk = ints[intBase + i], ck = ints[intBase + count + i],
+                    fk = ints[intBase + 2 * count + i];
+      same = rb == cb && rk == ck && rb == fb && rk == fk;
+      char buf[160];
+      std::snprintf(buf, sizeof buf,
+                    "run 0x%08" PRIX32 " %s, folded 0x%08" PRIX32 " %s, in the code 0x%08" PRIX32
+                    " %s",
+                    rb, KindName(rk).c_str(), cb, KindName(ck).c_str(), fb, KindName(fk).c_str());
       seen = buf;
     }
     if (!same && ++different <= 20) differences += cases[i].folded + ": " + seen + "\n";

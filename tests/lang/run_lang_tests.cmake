@@ -1,9 +1,12 @@
 # Runs the module-language tests: every tests/lang/*.pel is built with
-# `plw build`. A program that carries "// error: LINE:COLUMN: MESSAGE" lines
-# must fail to build with exactly those errors (in that order, on standard
+# `plw build` (and the options of its "// build:" lines). A program that
+# carries "// error: LINE:COLUMN: MESSAGE" lines, or is built with --werror
+# and carries warnings, must fail to build with exactly those errors and
+# the "// warning: LINE:COLUMN: MESSAGE" lines (in that order, on standard
 # error, exit status 1) and leave no module behind. Any other program must
-# build, and `plw run` of the module (with the options of its "// run:"
-# lines) must print exactly its "// expect: TEXT" lines on standard output.
+# build with exactly its warnings on standard error, and `plw run` of the
+# module (with the options of its "// run:" lines) must print exactly its
+# "// expect: TEXT" lines on standard output.
 #
 #   cmake -DPLW=path/to/plw [-DEMULATOR=wine-run.sh] -DSOURCE_DIR=tests/lang
 #         -DWORK_DIR=scratch [-DONLY=name] -P run_lang_tests.cmake
@@ -59,6 +62,7 @@ foreach(program IN LISTS programs)
   set(expected_out "")
   set(expected_err "")
   set(run_args "")
+  set(build_args "")
   set(wants_error FALSE)
   foreach(line IN LISTS lines)
     if(line MATCHES "// expect:( (.*))?$")
@@ -68,6 +72,13 @@ foreach(program IN LISTS programs)
       decode(text "${CMAKE_MATCH_1}")
       string(APPEND expected_err "${program}:${text}\n")
       set(wants_error TRUE)
+    elseif(line MATCHES "^// warning: ([0-9]+:[0-9]+: )(.*)$")
+      decode(text "${CMAKE_MATCH_1}warning: ${CMAKE_MATCH_2}")
+      string(APPEND expected_err "${program}:${text}\n")
+    elseif(line MATCHES "^// build: (.*)$")
+      decode(text "${CMAKE_MATCH_1}")
+      separate_arguments(args UNIX_COMMAND "${text}")
+      list(APPEND build_args ${args})
     elseif(line MATCHES "^// run: (.*)$")
       decode(text "${CMAKE_MATCH_1}")
       separate_arguments(args UNIX_COMMAND "${text}")
@@ -75,8 +86,12 @@ foreach(program IN LISTS programs)
     endif()
   endforeach()
 
+  list(FIND build_args "--werror" werror)
+  if(werror GREATER -1 AND NOT expected_err STREQUAL "")
+    set(wants_error TRUE)
+  endif()
   execute_process(
-    COMMAND ${EMULATOR} "${PLW}" build "${program}" -o "${name}.plw"
+    COMMAND ${EMULATOR} "${PLW}" build "${program}" -o "${name}.plw" ${build_args}
     WORKING_DIRECTORY "${WORK_DIR}"
     RESULT_VARIABLE build_rc OUTPUT_VARIABLE build_out ERROR_VARIABLE build_err)
   normalize(build_err "${build_err}")
@@ -102,6 +117,12 @@ foreach(program IN LISTS programs)
   if(NOT build_rc EQUAL 0)
     math(EXPR failures "${failures} + 1")
     message("FAIL ${name}: plw build exited with ${build_rc}\n${build_err}")
+    continue()
+  endif()
+  if(NOT build_err STREQUAL expected_err)
+    math(EXPR failures "${failures} + 1")
+    message("FAIL ${name}: the warnings differ\n--- expected warnings\n${expected_err}"
+            "--- actual warnings\n${build_err}")
     continue()
   endif()
 

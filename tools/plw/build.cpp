@@ -11,7 +11,7 @@ namespace pellamy::plw {
 namespace {
 
 int BuildUsage() {
-  std::fprintf(stderr, "usage: plw build SOURCE -o MODULE [--no-compress]\n");
+  std::fprintf(stderr, "usage: plw build SOURCE -o MODULE [--no-compress] [--werror]\n");
   return 2;
 }
 
@@ -20,11 +20,14 @@ int BuildUsage() {
 int Build(int argc, char** argv) {
   std::string source, output;
   bool compress = true;
+  bool warningsAreErrors = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else if (std::strcmp(argv[i], "--no-compress") == 0) {
       compress = false;
+    } else if (std::strcmp(argv[i], "--werror") == 0) {
+      warningsAreErrors = true;
     } else if (argv[i][0] == '-' || !source.empty()) {
       return BuildUsage();
     } else {
@@ -33,13 +36,13 @@ int Build(int argc, char** argv) {
   }
   if (source.empty() || output.empty()) return BuildUsage();
 
-  std::vector<std::string> errors;
+  std::vector<std::string> errors, warnings;
   // A failed build leaves no module behind, not even an older one.
-  if (!lang::BuildModuleFile(source, output, compress, true, errors)) {
-    for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
-    return 1;
-  }
-  return 0;
+  const bool built = lang::BuildModuleFile(source, output, compress, true, errors, nullptr,
+                                           &warnings, warningsAreErrors);
+  for (const std::string& line : warnings) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+  return built ? 0 : 1;
 }
 
 }  // namespace pellamy::plw

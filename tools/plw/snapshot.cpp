@@ -10,6 +10,7 @@
 #ifdef PELLAMY_HAVE_TEXT_DRAWING
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtGlobal>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,28 @@
 
 namespace pellamy::plw {
 namespace {
+
+#ifdef PELLAMY_HAVE_TEXT_DRAWING
+// Standard error carries plw's own lines only: Qt's notes about the session
+// it finds itself in (no XDG_RUNTIME_DIR, no display) say nothing about the
+// module. What Qt calls critical is still told, as plw's line.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  std::fprintf(stderr, "plw run: text drawing: %s\n", message.toLocal8Bit().constData());
+}
+
+// Qt's messages go to QuietQtMessages while it lives.
+class QtMessagesQuieted {
+ public:
+  QtMessagesQuieted() : previous_(qInstallMessageHandler(QuietQtMessages)) {}
+  ~QtMessagesQuieted() { qInstallMessageHandler(previous_); }
+  QtMessagesQuieted(const QtMessagesQuieted&) = delete;
+  QtMessagesQuieted& operator=(const QtMessagesQuieted&) = delete;
+
+ private:
+  QtMessageHandler previous_;
+};
+#endif
 
 constexpr size_t kRgba = 4;
 constexpr uint8_t kOpaque = 255;
@@ -69,6 +92,7 @@ bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& c, const Te
     error = "there is no picture to draw the text on";
     return false;
   }
+  const QtMessagesQuieted quiet;
   // Made only here, so that every other command starts without Qt; the
   // offscreen platform draws with the machine's fonts and needs no display.
   std::unique_ptr<QGuiApplication> app;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/arithmetic.h"
+#include "engine/script_engine.h"
 #include "module/format.h"
 #include "natives/native_catalog.h"
 
@@ -102,6 +103,7 @@ class Checker {
     for (auto& d : src_.globals) DeclareGlobal(*d);
     DeclareProcedures();
     Bindings();
+    UnboundEventNames();
     for (auto& p : src_.procedures) Body(*p);
     Initializer();
     Resources();
@@ -111,6 +113,7 @@ class Checker {
 
  private:
   void Error(Location at, const std::string& message) { diag_.Error(at, message); }
+  void Warn(Location at, const std::string& message) { diag_.Warning(at, message); }
 
   // ---- Header ----
 
@@ -273,6 +276,7 @@ class Checker {
         continue;
       }
       bound[b.event] = b.at;
+      boundProcedures_.insert(b.procedure);
       auto it = procs_.find(b.procedure);
       if (it == procs_.end()) {
         Suggestion near(b.procedure);
@@ -306,6 +310,29 @@ class Checker {
     }
   }
 
+  // A procedure with an event's name that no event is bound to was most
+  // likely meant as the event: the host never calls it.
+  void UnboundEventNames() {
+    for (const auto& p : src_.procedures) {
+      if (p->isEvent || !FindEvent(p->name) || boundProcedures_.count(p->name)) continue;
+      Warn(p->at, "the procedure " + Quote(p->name) +
+                      " is named like an event, but the host never calls it: declare it with "
+                      "'event', not 'proc'");
+    }
+  }
+
+  // A parameter or a local named like a module variable or a constant
+  // makes that one unreachable in its scope.
+  void WarnIfHiding(Location at, const std::string& name, const char* what) {
+    if (globals_.count(name)) {
+      Warn(at, std::string("the ") + what + " " + Quote(name) + " hides the module variable " +
+                   Quote(name));
+    } else if (consts_.count(name)) {
+      Warn(at,
+           std::string("the ") + what + " " + Quote(name) + " hides the constant " + Quote(name));
+    }
+  }
+
   void SetEvent(int32_t number, int32_t index) {
     size_t n = static_cast<size_t>(number);
     if (out_.eventTable.size() <= n) out_.eventTable.resize(n + 1, -1);
@@ -333,6 +360,7 @@ class Checker {
       if (v->slot > kMaxPlainIndex) Error(prm.at, "too many parameters");
       prm.var = v.get();
       if (prm.name != "_") {
+        WarnIfHiding(prm.at, prm.name, "parameter");
         if (scopes_[0].count(prm.name))
           Error(prm.at, "the parameter " + Quote(prm.name) + " is given twice");
         scopes_[0][prm.name] = v.get();
@@ -412,6 +440,7 @@ class Checker {
       Error(d.at, Quote(d.name) + " is already declared in this block");
       return;
     }
+    WarnIfHiding(d.at, d.name, "local variable");
     Variable* v = NewVariable(d, Storage::Local, cur_->locals, cur_->variables);
     InitialValues(d, *v, loopDepth_ > 0, s.body);
     for (StmtPtr& init : s.body) Statement(*init);
@@ -568,6 +597,20 @@ class Checker {
 
   void For(Stmt& s) {
     Expr& t = *s.target;
+    if (t.what == ExprKind::Name && !Lookup(t.name) && !consts_.count(t.name)) {
+      // Other languages declare the counter in the loop; here it is a
+      // variable declared before.
+      Error(t.at, "the loop counter " + Quote(t.name) + " is not declared: declare it before the " +
+                      "loop with 'var " + t.name + ": int'");
+      // Taken as declared, so that its uses in the loop report nothing more.
+      auto v = std::make_unique<Variable>();
+      v->name = t.name;
+      v->at = t.at;
+      v->kind = Kind::Int;
+      v->storage = Storage::Local;
+      scopes_.back()[t.name] = v.get();
+      cur_->variables.push_back(std::move(v));
+    }
     CheckExpr(t);
     CheckExpr(*s.value);
     CheckExpr(*s.limit);
@@ -739,6 +782,27 @@ class Checker {
     if (e.what == ExprKind::Binary) return CheckChain(e);
     for (ExprPtr& k : e.kids) CheckExpr(*k);
     TypeNode(e);
+    if (e.what == ExprKind::Prefix || e.what == ExprKind::Range) Fold(e);
+  }
+
+  static bool IsLiteral(const Expr& e) {
+    return e.what == ExprKind::IntLit || e.what == ExprKind::RealLit || e.what == ExprKind::StrLit;
+  }
+
+  // An operator on literals (constants' names are literals by now) becomes
+  // the literal of its value, computed by the engine's own operators as the
+  // constants are, so the module holds what the run would compute. What
+  // cannot be computed (a zero divisor) and a text longer than a run may
+  // build are left to the run.
+  void Fold(Expr& e) {
+    if (e.kind == Kind::None) return;
+    for (const ExprPtr& k : e.kids) {
+      if (!IsLiteral(*k)) return;
+    }
+    ConstValue v;
+    if (!TryConstant(e, consts_, v)) return;
+    if (v.kind == Kind::String && v.text.size() > kMaxStringLength) return;
+    ReplaceByConstant(e, v);
   }
 
   // A left-grouped chain (a + b + c ...) is walked as a loop: it may be
@@ -751,6 +815,7 @@ class Checker {
       (*it)->truth = false;
       CheckExpr(*(*it)->kids[1]);
       TypeBinary(**it);
+      Fold(**it);
     }
   }
 
@@ -865,11 +930,7 @@ class Checker {
       return;
     }
     if ((sa && !a.truth) || (sb && !b.truth)) {
-      if (sa && sb) {
-        Error(e.at, "operator " + Quote(Spelling(e.op)) + " does not apply to texts");
-      } else {
-        Error(e.at, "operator " + Quote(Spelling(e.op)) + " cannot mix a text and a number");
-      }
+      Error(e.at, MixedOperandsMessage(e.op, sa && sb));
       return;
     }
     Kind ka = NeedNumber(a), kb = NeedNumber(b);
@@ -952,6 +1013,9 @@ class Checker {
       Error(e.at, Quote(e.name) + " takes " + std::to_string(want) +
                       (want == 1 ? " argument, " : " arguments, ") + std::to_string(e.kids.size()) +
                       " given");
+      // The call still has its result kind, so that the expression around
+      // it reports nothing more of it.
+      e.kind = ResultKind(e);
       return;
     }
     for (size_t i = 0; i < want; ++i) {
@@ -987,27 +1051,24 @@ class Checker {
       }
     }
     if (e.native) NoteResourceUse(e);
-    if (e.proc) {
-      e.kind = e.proc->result;
-    } else {
-      switch (e.native->result) {
-        case NativeResult::None:
-          e.kind = Kind::None;
-          break;
-        case NativeResult::Int:
-          e.kind = Kind::Int;
-          break;
-        case NativeResult::UInt:
-          e.kind = Kind::UInt;
-          break;
-        case NativeResult::String:
-          e.kind = Kind::String;
-          break;
-        case NativeResult::Real:
-          e.kind = Kind::Real;
-          break;
-      }
+    e.kind = ResultKind(e);
+  }
+
+  static Kind ResultKind(const Expr& call) {
+    if (call.proc) return call.proc->result;
+    switch (call.native->result) {
+      case NativeResult::Int:
+        return Kind::Int;
+      case NativeResult::UInt:
+        return Kind::UInt;
+      case NativeResult::String:
+        return Kind::String;
+      case NativeResult::Real:
+        return Kind::Real;
+      case NativeResult::None:
+        break;
     }
+    return Kind::None;
   }
 
   void RefArgument(const Expr& call, size_t i, Expr& arg, Kind want, Kind alsoOk) {
@@ -1095,8 +1156,15 @@ class Checker {
         const int16_t id16 = static_cast<int16_t>(id);
         switch (r.kind) {
           case Resource::Image:
-            if (!loadsImages_ && !images.count(id))
+            if (images.count(id)) break;
+            if (!loadsImages_) {
               Error(arg.at, "the module has no image " + std::to_string(id));
+            } else {
+              // Loaded images take the ids that declared ones leave free,
+              // which the compiler cannot follow.
+              Warn(arg.at, "the module declares no image " + std::to_string(id) +
+                               "; only an image that LoadImageFile loads can have this id");
+            }
             break;
           case Resource::Sound:
             if (!sounds.count(id)) Error(arg.at, "the module has no sound " + std::to_string(id));
@@ -1231,6 +1299,7 @@ class Checker {
   std::vector<std::unique_ptr<Variable>> moduleVariables_;
   std::map<std::string, Procedure*> procs_;
   Procedure* userInit_ = nullptr;
+  std::set<std::string> boundProcedures_;
   std::vector<const Expr*> resourceCalls_;
   bool loadsImages_ = false;
 

@@ -80,7 +80,8 @@ class ConstEvaluator {
         out = ConstValue::Real(e.real);
         return true;
       case ExprKind::StrLit:
-        out = ConstValue::Text(e.text);
+        // A folded text comparison keeps its truth (set by the checker).
+        out = ConstValue::Text(e.text, e.truth);
         return true;
       case ExprKind::Name: {
         auto it = consts_.find(e.name);
@@ -156,9 +157,7 @@ class ConstEvaluator {
       }
     }
     if (!logical && ((sa && !a.truth) || (sb && !b.truth))) {
-      return Fail(e,
-                  "operator " + Quote(OperatorSpelling(e.op)) +
-                      (sa && sb ? " does not apply to texts" : " cannot mix a text and a number"));
+      return Fail(e, MixedOperandsMessage(e.op, sa && sb));
     }
     NumericValue x, y, r;
     if (!Number(e, a, logical, e.op, x) || !Number(e, b, logical, e.op, y)) return false;

@@ -15,9 +15,11 @@ struct Diagnostic {
   std::string file;
   Location at;
   std::string message;
+  bool warning = false;
 };
 
-// The compile errors of one build, in the order they were found.
+// The compile errors and warnings of one build, in the order they were
+// found. A warning is a likely mistake that still gives a working module.
 class Diagnostics {
  public:
   explicit Diagnostics(std::string file) : file_(std::move(file)) {}
@@ -25,28 +27,46 @@ class Diagnostics {
   void Error(Location at, std::string message) {
     errors_.push_back({file_, at, std::move(message)});
   }
+  void Warning(Location at, std::string message) {
+    warnings_.push_back({file_, at, std::move(message), true});
+  }
+  // Errors only: warnings leave the build standing.
   bool Any() const { return !errors_.empty(); }
-  // Orders the errors by their place in the file, keeping the order of
-  // errors at one place.
+  // Orders the errors and the warnings by their place in the file, keeping
+  // the order of those at one place.
   void SortByPlace() {
-    std::stable_sort(errors_.begin(), errors_.end(), [](const Diagnostic& a, const Diagnostic& b) {
-      return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
-    });
+    std::stable_sort(errors_.begin(), errors_.end(), Before);
+    std::stable_sort(warnings_.begin(), warnings_.end(), Before);
   }
   const std::vector<Diagnostic>& Errors() const { return errors_; }
+  const std::vector<Diagnostic>& Warnings() const { return warnings_; }
+  // Errors and warnings together, by place.
+  std::vector<Diagnostic> All() const {
+    std::vector<Diagnostic> all(errors_);
+    all.insert(all.end(), warnings_.begin(), warnings_.end());
+    std::stable_sort(all.begin(), all.end(), Before);
+    return all;
+  }
   const std::string& File() const { return file_; }
 
-  // "file:line:column: message", one line per error; "file: message" for
-  // an error of the whole file (line 0).
+  // "file:line:column: message", one line per error, with "warning: "
+  // before the message of a warning; "file: message" for an error of the
+  // whole file (line 0).
   static std::string Format(const Diagnostic& d) {
-    if (d.at.line == 0) return d.file + ": " + d.message;
+    const std::string message = (d.warning ? "warning: " : "") + d.message;
+    if (d.at.line == 0) return d.file + ": " + message;
     return d.file + ":" + std::to_string(d.at.line) + ":" + std::to_string(d.at.column) + ": " +
-           d.message;
+           message;
   }
 
  private:
+  static bool Before(const Diagnostic& a, const Diagnostic& b) {
+    return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+  }
+
   std::string file_;
   std::vector<Diagnostic> errors_;
+  std::vector<Diagnostic> warnings_;
 };
 
 }  // namespace pellamy::lang

@@ -101,4 +101,13 @@ int StringLevel(uint16_t stringToken) {
   }
 }
 
+std::string MixedOperandsMessage(uint16_t token, bool bothTexts) {
+  const std::string op = std::string("operator '") + OperatorSpelling(token) + "'";
+  if (bothTexts) return op + " does not apply to texts";
+  // Joining a number to a text is the usual wish behind it.
+  if (token == tok::kAdd)
+    return op + " cannot mix a text and a number; use FormatDecimal to make the number a text";
+  return op + " cannot mix a text and a number";
+}
+
 }  // namespace pellamy::lang

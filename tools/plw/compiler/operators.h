@@ -32,6 +32,9 @@ int NumericLevel(uint16_t token);
 const char* OperatorSpelling(uint16_t token);
 // The binary operator of that spelling at that level; false when none.
 bool FindBinaryOperator(const std::string& spelling, int level, uint16_t& token);
+// The error of a binary operator between two texts, or a text and a number,
+// that no text takes: the checker's and the constants' one message.
+std::string MixedOperandsMessage(uint16_t token, bool bothTexts);
 
 inline constexpr int kPrimaryLevel = 15;
 inline constexpr int kCastLevel = 12;

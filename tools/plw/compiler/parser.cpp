@@ -86,7 +86,17 @@ class Parser {
     return "?";
   }
   void Fail(Location at, const std::string& message) {
-    if (!failed_) diag_.Error(at, message);
+    if (!failed_) {
+      // An operator that ends a line joins the next line to the
+      // expression, so what is wrong there is often the line before.
+      if (runOn_ && at.line == runOn_->nextLine) {
+        diag_.Error(at, message + " (the expression runs on from line " +
+                            std::to_string(runOn_->at.line) + ", which ends with '" +
+                            runOn_->spelling + "')");
+      } else {
+        diag_.Error(at, message);
+      }
+    }
     failed_ = true;
   }
   void Expected(const std::string& what) {
@@ -737,7 +747,7 @@ class Parser {
       return s;
     }
     if (!IsAssignOp(Peek())) {
-      Expected("'=' or a call");
+      NotAStatement(*e);
       return nullptr;
     }
     if (e->what == ExprKind::Call) {
@@ -749,6 +759,29 @@ class Parser {
     s->value = Expression();
     if (!s->value) return nullptr;
     return s;
+  }
+
+  // A name that is no statement, with the hint for what other languages
+  // write here: "elif", "x++", "x--".
+  void NotAStatement(const Expr& e) {
+    static const char* const kElse[] = {"elif", "elsif", "elseif"};
+    for (const char* word : kElse) {
+      if (e.what == ExprKind::Name && e.name == word) {
+        Fail(e.at, "'" + e.name + "' is not a statement: write 'else if'");
+        return;
+      }
+    }
+    for (const char* sign : {"+", "-"}) {
+      const Token& t = Peek();
+      if (IsPunct(sign) && IsPunct(sign, 1) && Peek(1).at.line == t.at.line &&
+          Peek(1).at.column == t.at.column + 1) {
+        const std::string target = e.name + (e.what == ExprKind::Index ? "[...]" : "");
+        Fail(t.at, std::string("expected '=' or a call, found '") + sign + sign + "'; write '" +
+                       target + " " + sign + "= 1'");
+        return;
+      }
+    }
+    Expected("'=' or a call");
   }
 
   // ---- Expressions ----
@@ -797,7 +830,8 @@ class Parser {
       e->what = ExprKind::Binary;
       e->at = left->at;
       e->op = op;
-      Take();
+      const Token& t = Take();
+      if (Peek().at.line > t.at.line) runOn_ = RunOn{t.at, t.text, Peek().at.line};
       ExprPtr right = Binary(level + 1);
       if (!right) return nullptr;
       e->kids.push_back(std::move(left));
@@ -985,6 +1019,14 @@ class Parser {
   int exprDepth_ = 0;
   int blockDepth_ = 0;
   std::optional<Location> suspect_;
+  // The last binary operator that ended its line, and the line the
+  // expression went on to.
+  struct RunOn {
+    Location at;
+    std::string spelling;
+    int nextLine = 0;
+  };
+  std::optional<RunOn> runOn_;
   std::vector<int> indentation_;  // by line, filled when first asked
 };
 

@@ -13,14 +13,23 @@ namespace pellamy::lang {
 
 bool BuildModuleFile(const std::string& source, const std::string& output, bool compress,
                      bool removeOldOnFailure, std::vector<std::string>& errors,
-                     std::vector<std::string>* resourceFiles) {
+                     std::vector<std::string>* resourceFiles, std::vector<std::string>* warnings,
+                     bool warningsAreErrors) {
   errors.clear();
+  if (warnings != nullptr) warnings->clear();
   ModuleWriter writer;
   Diagnostics diag(source);
   SourceMap map;
   const std::string mapPath = SourceMapPathFor(output);
-  if (!CompileFile(source, writer, diag, &map, resourceFiles)) {
-    for (const Diagnostic& d : diag.Errors()) errors.push_back(Diagnostics::Format(d));
+  bool compiled = CompileFile(source, writer, diag, &map, resourceFiles);
+  if (warningsAreErrors) {
+    compiled = compiled && diag.Warnings().empty();
+  } else if (warnings != nullptr) {
+    for (const Diagnostic& d : diag.Warnings()) warnings->push_back(Diagnostics::Format(d));
+  }
+  if (!compiled) {
+    for (const Diagnostic& d : warningsAreErrors ? diag.All() : diag.Errors())
+      errors.push_back(Diagnostics::Format(d));
     if (removeOldOnFailure) {
       std::error_code ec;
       std::filesystem::remove(NativeFilePath(output), ec);

@@ -13,10 +13,13 @@ namespace pellamy::lang {
 // compile errors as `file:line:column: message` lines (or the write's
 // failure); a failed build removes an older module at output only when
 // removeOldOnFailure is set. resourceFiles, when given, receives the files
-// the source names.
+// the source names. warnings, when given, receives the warning lines
+// (`file:line:column: warning: message`); with warningsAreErrors they go
+// among the errors, by place, and any one fails the build.
 bool BuildModuleFile(const std::string& source, const std::string& output, bool compress,
                      bool removeOldOnFailure, std::vector<std::string>& errors,
-                     std::vector<std::string>* resourceFiles = nullptr);
+                     std::vector<std::string>* resourceFiles = nullptr,
+                     std::vector<std::string>* warnings = nullptr, bool warningsAreErrors = false);
 
 // The module a watched source is built into: beside it, named after it
 // with the extension .plw (source.pel gives source.plw).

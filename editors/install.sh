@@ -13,7 +13,7 @@ if [ -f "$stamp" ] && cmp -s "$here/package-lock.json" "$stamp"; then
   exit 0
 fi
 if ! command -v npm >/dev/null; then
-  echo "install.sh: npm is missing (scripts/setup.sh installs it)" >&2
+  echo "install.sh: npm is missing (scripts/setup.sh all installs it)" >&2
   exit 1
 fi
 # One quick look first: without it an unreachable registry costs a minute of

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing (scripts/setup.sh, as the other scripts do), then
+# Installs what is missing (scripts/setup.sh package), then
 # builds both builds and the packages a user installs:
 #   build/native/package/pellamy_VERSION_ARCH.deb   (CPack, the native build)
 #   build/win32/package/pellamy-VERSION-win32.zip   (the Windows build)
@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
 export PELLAMY_BUILD_ROOT="$build_root"
-bash scripts/setup.sh
+bash scripts/setup.sh package
 bash scripts/build.sh all
 (cd "$build_root/native" && cpack -G DEB >/dev/null)
 deb="$(ls "$build_root"/native/package/pellamy_*.deb)"

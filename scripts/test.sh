@@ -145,7 +145,7 @@ fuzz_short() {
   bash fuzz/run_fuzzers.sh "$build_root/fuzz" "${PELLAMY_FUZZ_SECONDS:-60}"
 }
 
-run_step "set-up" bash scripts/setup.sh
+run_step "set-up" bash scripts/setup.sh all
 if [ "${status[set-up]}" = ok ]; then
   run_step "build native" bash scripts/build.sh native
   run_step "build win32" bash scripts/build.sh win32

@@ -2,8 +2,9 @@
 # Runs the fuzz targets of a fuzzing build side by side, each on its corpus
 # (BUILD/fuzz/corpus/TARGET, grown by the run), its seeds and the finds kept
 # in tests/regressions/TARGET, then prints per target the executions, the
-# edges covered (of all instrumented edges) and the finds. Exits non-zero when a target found a crash, a hang or a
-# leak; the inputs are in BUILD/fuzz/finds/TARGET/.
+# edges covered (of all instrumented edges) and the finds. Exits non-zero when a
+# target found a crash, a hang, a leak or a broken promise, naming the target,
+# each input (BUILD/fuzz/finds/TARGET/) and the command that reproduces it.
 #
 #   fuzz/run_fuzzers.sh BUILD SECONDS [WORKERS] [TARGET...]
 #
@@ -46,6 +47,23 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# What earlier runs found is run again first: a find that still fails stays
+# and fails this run too; one that no longer fails (its fault is mended) is
+# moved to BUILD/fuzz/finds-mended/TARGET/, so that it does not fail every
+# later run.
+for t in "${targets[@]}"; do
+  [ -d "$fuzz_dir/finds/$t" ] || continue
+  while IFS= read -r find; do
+    if (cd "$fuzz_dir" && "$fuzz_dir/fuzz_$t" -timeout=10 -rss_limit_mb=2048 "$find" \
+        >/dev/null 2>&1); then
+      mkdir -p "$fuzz_dir/finds-mended/$t"
+      mv "$find" "$fuzz_dir/finds-mended/$t/"
+      echo "run_fuzzers: fuzz_$t no longer fails on $(basename "$find");" \
+        "moved to $fuzz_dir/finds-mended/$t" >&2
+    fi
+  done < <(find "$fuzz_dir/finds/$t" -type f | sort)
+done
+
 declare -A pids
 for t in "${targets[@]}"; do
   work="$fuzz_dir/work/$t"
@@ -66,6 +84,7 @@ for t in "${targets[@]}"; do
 done
 
 failed=0
+failed_targets=()
 declare -A rc
 for t in "${targets[@]}"; do
   wait "${pids[$t]}"
@@ -95,8 +114,18 @@ for t in "${targets[@]}"; do
   printf '%-9s %12s %8s %8s %8s  %s\n' "$t" "$execs" "${cov:-?}/${total:-?}" "${ft:-?}" "${corp:-?}" "$finds"
   if [ "${rc[$t]}" -ne 0 ] || [ "$finds" -gt 0 ]; then
     failed=1
-    echo "  $t: exit status ${rc[$t]}; finds in $fuzz_dir/finds/$t, logs in $work" >&2
+    failed_targets+=("fuzz_$t")
+    echo "  fuzz_$t FAILED: exit status ${rc[$t]}; logs in $work" >&2
     grep -h -m3 -E 'ERROR: |SUMMARY: |violated|runtime error' "${logs[@]}" >&2
+    # Each input it stopped on, with the command that runs it alone again.
+    while IFS= read -r find; do
+      echo "  fuzz_$t find: $find" >&2
+      echo "    reproduce: $fuzz_dir/fuzz_$t $find" >&2
+    done < <(find "$fuzz_dir/finds/$t" -type f | sort)
   fi
 done
+if [ $failed -ne 0 ]; then
+  echo "run_fuzzers: FAILED: ${failed_targets[*]}; keep a fixed find in tests/regressions/TARGET" \
+    "with its row in tests/regressions/regression_test.cpp" >&2
+fi
 exit $failed

@@ -95,8 +95,22 @@ bool ModuleImage::LoadFromBytes(std::vector<uint8_t> file) {
 // Locates every section and checks that all of it lies inside the block.
 // The loader takes nothing on trust: a module whose tables point outside
 // itself is refused as not a module file.
+//
+// Every table and record the loader or the host reads lies after the
+// header. The header is part of the image, and its expandedSize field
+// differs with how the module is stored: a table reaching into it would
+// read one way stored plain and another way stored compressed (plw expand
+// would change the module). Only an empty piece of data (a sound or icon
+// of size 0) may name any offset inside the image, since nothing of it is
+// read.
 bool ModuleImage::Accept() {
   ByteView v = View();
+  auto inBody = [&](int64_t offset, int64_t length) {
+    return offset >= static_cast<int64_t>(fmt::kHeaderSize) && v.Contains(offset, length);
+  };
+  auto dataInBody = [&](int64_t offset, int64_t length) {
+    return length == 0 ? v.Contains(offset, 0) : inBody(offset, length);
+  };
   auto offsetAt = [&](size_t field, uint32_t& out) {
     int32_t value = 0;
     v.ReadI32(static_cast<int64_t>(field), value);
@@ -121,7 +135,7 @@ bool ModuleImage::Accept() {
   }
   // Both required sections must be present; offset 0 would be the header.
   if (program == 0 || images == 0) return false;
-  if (!v.Contains(program, fmt::kProgProcedureTable)) return false;
+  if (!inBody(program, fmt::kProgProcedureTable)) return false;
   for (size_t count : {fmt::kProgIntCount, fmt::kProgUIntCount, fmt::kProgStringCount}) {
     int32_t n = 0;
     v.ReadI32(program + count, n);
@@ -131,12 +145,12 @@ bool ModuleImage::Accept() {
 
   if (reals != 0) {
     int32_t n = 0;
-    if (!v.Contains(reals, fmt::kRealProcedureTable) || !v.ReadI32(reals, n) || n < 0) return false;
+    if (!inBody(reals, fmt::kRealProcedureTable) || !v.ReadI32(reals, n) || n < 0) return false;
     realSection_ = reals;
   }
 
   // Images and their palette.
-  if (!v.Contains(images, fmt::kImageEntriesOffset)) return false;
+  if (!inBody(images, fmt::kImageEntriesOffset)) return false;
   uint16_t inUse = 0;
   v.ReadU16(images + fmt::kPaletteCountOffset, inUse);
   if (inUse > fmt::kPaletteEntries) return false;
@@ -147,7 +161,7 @@ bool ModuleImage::Accept() {
     return false;
   }
   if (keys != 0) {
-    if (!v.Contains(keys, static_cast<int64_t>(m) * fmt::kColorKeySize)) return false;
+    if (!inBody(keys, static_cast<int64_t>(m) * fmt::kColorKeySize)) return false;
     colorKeyTable_ = keys;
   }
   imageDirectory_ = images;
@@ -156,7 +170,7 @@ bool ModuleImage::Accept() {
   for (int32_t j = 0; j < m; ++j) {
     int32_t record = 0, width = 0, height = 0;
     v.ReadI32(images + fmt::kImageEntriesOffset + j * fmt::kImageEntrySize + 4, record);
-    if (!v.Contains(record, fmt::kImageRowsOffset)) return false;
+    if (!inBody(record, fmt::kImageRowsOffset)) return false;
     v.ReadI32(record + fmt::kBiWidth, width);
     v.ReadI32(record + fmt::kBiHeight, height);
     if (width < 0 || height < 0) return false;
@@ -169,7 +183,8 @@ bool ModuleImage::Accept() {
 
   if (events != 0) {
     int32_t n = 0;
-    if (!v.ReadI32(events, n) || n < 0 || !v.Contains(events + 4, static_cast<int64_t>(n) * 4)) {
+    if (!inBody(events, 4) || !v.ReadI32(events, n) || n < 0 ||
+        !v.Contains(events + 4, static_cast<int64_t>(n) * 4)) {
       return false;
     }
     eventTable_ = events;
@@ -178,7 +193,7 @@ bool ModuleImage::Accept() {
 
   if (sounds != 0) {
     int32_t n = 0;
-    if (!v.ReadI32(sounds, n) || n < 0 ||
+    if (!inBody(sounds, 4) || !v.ReadI32(sounds, n) || n < 0 ||
         !v.Contains(sounds + 4, static_cast<int64_t>(n) * fmt::kSoundRecordSize)) {
       return false;
     }
@@ -187,7 +202,7 @@ bool ModuleImage::Accept() {
       int64_t rec = sounds + 4 + static_cast<int64_t>(k) * fmt::kSoundRecordSize;
       v.ReadI32(rec + 4, data);
       v.ReadI32(rec + 8, size);
-      if (!v.Contains(data, size)) return false;
+      if (!dataInBody(data, size)) return false;
     }
     soundTable_ = sounds;
     soundCount_ = n;
@@ -195,18 +210,18 @@ bool ModuleImage::Accept() {
 
   if (resources != 0) {
     int32_t menus = 0;
-    if (!v.Contains(resources, fmt::kResourceDirectorySize)) return false;
+    if (!inBody(resources, fmt::kResourceDirectorySize)) return false;
     v.ReadI32(resources + fmt::kResourceMenuTable, menus);
     if (menus != 0) {
       int32_t n = 0;
-      if (menus < 0 || !v.ReadI32(menus, n) || n < 0 ||
+      if (!inBody(menus, 4) || !v.ReadI32(menus, n) || n < 0 ||
           !v.Contains(menus + 4, static_cast<int64_t>(n) * 4)) {
         return false;
       }
       for (int32_t k = 0; k < n; ++k) {
         int32_t record = 0;
         v.ReadI32(menus + 4 + static_cast<int64_t>(k) * 4, record);
-        if (!v.Contains(record, 2)) return false;
+        if (!inBody(record, 2)) return false;
         if (!WalkMenuEntries(v, static_cast<size_t>(record) + 2,
                              [](const MenuEntry&) { return true; })) {
           return false;
@@ -218,12 +233,12 @@ bool ModuleImage::Accept() {
   }
 
   if (icons != 0) {
-    if (!v.Contains(icons, fmt::kIconTableSize)) return false;
+    if (!inBody(icons, fmt::kIconTableSize)) return false;
     for (size_t slot = 0; slot < fmt::kIconSlots; ++slot) {
       int32_t data = 0, size = 0;
       v.ReadI32(icons + slot * 8, data);
       v.ReadI32(icons + slot * 8 + 4, size);
-      if (data != 0 && !v.Contains(data, size)) return false;
+      if (data != 0 && !dataInBody(data, size)) return false;
     }
     iconTable_ = icons;
   }

@@ -4,7 +4,9 @@
 #
 #   build.sh [native|win32|all]   build/native and build/win32 (MinGW-w64),
 #                                 RelWithDebInfo: what the tests run (the
-#                                 native tree also tests the editor grammar)
+#                                 native tree also tests the editor grammar,
+#                                 whose npm packages scripts/test.sh installs;
+#                                 no build needs npm)
 #   build.sh release              build/release-native and build/release-win32,
 #                                 Release (-O3) of both toolchains
 #   build.sh asan                 build/asan: the tests with AddressSanitizer

@@ -3,22 +3,38 @@
 #   start_xvfb / stop_xvfb  a virtual display with a window manager (Xvfb,
 #                           openbox); start_xvfb exports DISPLAY, stop_xvfb
 #                           puts back the DISPLAY there was before
+#
+# PELLAMY_DISPLAY (":7" or "7") chooses the virtual display's number; by
+# default Xvfb takes the first free one, so that runs side by side, and a
+# desktop already on :0, never collide.
 
-# Starts Xvfb on a free display (Xvfb picks the number and reports it through
-# -displayfd) and openbox on it, and exports DISPLAY. A window manager is needed
-# for window activation and for dialogs to close without delay.
+# Starts Xvfb (on $PELLAMY_DISPLAY, else on a free display: Xvfb picks the
+# number and reports it through -displayfd once it accepts clients) and
+# openbox on it, and exports DISPLAY. A window manager is needed for window
+# activation and for dialogs to close without delay.
 start_xvfb() {
-  local displayfile
+  local displayfile chosen=()
   displayfile="$(mktemp)" || return 1
   PELLAMY_DISPLAY_BEFORE="${DISPLAY-}"
   PELLAMY_DISPLAY_WAS_SET="${DISPLAY+1}"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" \
+  # A failed start stops only what it started itself.
+  PELLAMY_WM_PID=
+  if [ -n "${PELLAMY_DISPLAY:-}" ]; then
+    local number="${PELLAMY_DISPLAY#:}"
+    if ! [[ "$number" =~ ^[0-9]+$ ]]; then
+      echo "start_xvfb: PELLAMY_DISPLAY=$PELLAMY_DISPLAY is not a display number (:N)" >&2
+      rm -f "$displayfile"
+      return 1
+    fi
+    chosen=(":$number")
+  fi
+  Xvfb "${chosen[@]}" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" \
     </dev/null >/dev/null 2>&1 &
   PELLAMY_XVFB_PID=$!
   local waited=0
   while [ ! -s "$displayfile" ]; do
     if ! kill -0 "$PELLAMY_XVFB_PID" 2>/dev/null || [ $waited -ge 100 ]; then
-      echo "start_xvfb: Xvfb did not start" >&2
+      echo "start_xvfb: Xvfb did not start${chosen[0]:+ on ${chosen[0]} (is that display in use?)}" >&2
       rm -f "$displayfile"
       stop_xvfb
       return 1

@@ -26,10 +26,11 @@ case "$mode" in
     ;;
 esac
 
-bash scripts/setup.sh
 if [ "$mode" = --wine ]; then
+  bash scripts/setup.sh wine
   bash scripts/build.sh all
 else
+  bash scripts/setup.sh main
   bash scripts/build.sh native
 fi
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both builds and the packages a user installs:
+# Installs what is missing (scripts/setup.sh package), then
+# builds both builds and the packages a user installs:
 #   build/native/package/pellamy_VERSION_ARCH.deb   (CPack, the native build)
 #   build/win32/package/pellamy-VERSION-win32.zip   (the Windows build)
 # PELLAMY_BUILD_ROOT moves build/ elsewhere.
@@ -8,6 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
 export PELLAMY_BUILD_ROOT="$build_root"
+bash scripts/setup.sh package
 bash scripts/build.sh all
 (cd "$build_root/native" && cpack -G DEB >/dev/null)
 deb="$(ls "$build_root"/native/package/pellamy_*.deb)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs all tests: installs what is missing, builds both builds, runs the native
-# tests, then the Windows build's tests under Wine, builds the Release
-# configuration of both toolchains (nothing runs there), then runs the test
+# Runs all tests: installs what is missing, builds both builds, installs the
+# editor grammar test's npm packages, runs the native tests, then the Windows
+# build's tests under Wine, builds the Release configuration of both
+# toolchains (nothing runs there), then runs the test
 # suite built with the sanitizers and each fuzz target for a minute
 # (PELLAMY_FUZZ_SECONDS). Every build is made by scripts/build.sh, warnings
 # as errors. Ends with a summary and exits non-zero if any step failed.
@@ -144,10 +145,16 @@ fuzz_short() {
   bash fuzz/run_fuzzers.sh "$build_root/fuzz" "${PELLAMY_FUZZ_SECONDS:-60}"
 }
 
-run_step "set-up" bash scripts/setup.sh
+run_step "set-up" bash scripts/setup.sh all
 if [ "${status[set-up]}" = ok ]; then
   run_step "build native" bash scripts/build.sh native
   run_step "build win32" bash scripts/build.sh win32
+  # The editor grammar's test alone needs the npm registry: its packages are
+  # installed here, apart from the builds, so that without the registry this
+  # step and editors.grammar fail and nothing else does.
+  if [ -f "$build_root/native/editors/CTestTestfile.cmake" ]; then
+    run_step "editor grammar set-up" bash editors/install.sh "$build_root/native/editors"
+  fi
   # After a partly failed build the tests that were built still run; ctest
   # reports the missing ones as failures.
   if [ -f "$build_root/native/CTestTestfile.cmake" ]; then

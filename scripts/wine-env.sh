@@ -2,7 +2,8 @@
 # Sourced by the scripts that run the Windows build under Wine.
 #
 # Gives every run a project-owned, quiet, 32-bit Wine prefix (never the one in
-# $HOME) and helpers for a test job:
+# $HOME), a UTF-8 character set when the locale has none, and helpers for a
+# test job:
 #   pellamy_wine_prefix     create the prefix once (safe when called in parallel)
 #   pellamy_wineserver_start / pellamy_wineserver_stop
 #                           keep one wineserver up for the whole job
@@ -45,6 +46,25 @@ else
   WINEPREFIX="$pellamy_repo_root/build/wineprefix"
 fi
 export WINEPREFIX
+
+# Wine converts file names and command lines between Windows and Unix in
+# the character set of the locale it runs in; with none set (LANG unset) or
+# the C locale that is ASCII, and a name such as "Café 絵" cannot be made.
+# C.UTF-8 is the C locale with UTF-8 text: the Windows programs still see
+# code page 1252 and the English resources, as under C.
+pellamy_utf8_locale() {
+  case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+    "" | C | POSIX) ;;
+    *) return 0 ;;
+  esac
+  if [ -n "${LC_ALL:-}" ]; then
+    export LC_ALL=C.UTF-8
+  else
+    export LC_CTYPE=C.UTF-8
+  fi
+}
+pellamy_utf8_locale
+
 export WINEARCH=win32
 export WINEDEBUG=-all
 # No .NET or Gecko install prompts; no menu entries or icons written to $HOME.

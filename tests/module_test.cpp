@@ -420,6 +420,16 @@ TEST(LoadModule, RefusesStructurallyImpossibleFiles) {
       {"icon table past the end", [&](auto& b) { Put32(b, fmt::kIconOffset, size - 8); }},
       {"colour keys past the end", [&](auto& b) { Put32(b, fmt::kColorKeyOffset, size - 4); }},
       {"real section past the end", [&](auto& b) { Put32(b, fmt::kRealOffset, size - 20); }},
+      // Inside the header a table would read the expandedSize field, which
+      // differs with how the module is stored.
+      {"event table inside the header", [&](auto& b) { Put32(b, fmt::kEventOffset, 0xC2); }},
+      {"menu table inside the header",
+       [&](auto& b) { Put32(b, resources + fmt::kResourceMenuTable, 0xC1); }},
+      {"image record inside the header",
+       [&](auto& b) { Put32(b, images + fmt::kImageEntriesOffset + 4, 0x10); }},
+      {"menu record inside the header", [&](auto& b) { Put32(b, menus + 4, 0xC0); }},
+      {"sound data inside the header", [&](auto& b) { Put32(b, sounds + 4 + 4, 0xC0); }},
+      {"program header inside the header", [&](auto& b) { Put32(b, fmt::kProgramOffset, 0xB0); }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;

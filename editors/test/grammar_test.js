@@ -27,7 +27,8 @@ try {
   oniguruma = require(path.join(modules, 'vscode-oniguruma'));
 } catch (e) {
   console.error(`grammar_test: the TextMate engine is not installed in ${modules} ` +
-                `(editors/install.sh installs it): ${e.message}`);
+                `(the "editor grammar set-up" step of scripts/test.sh, or editors/install.sh DIR, ` +
+                `installs it): ${e.message}`);
   process.exit(1);
 }
 

@@ -3,6 +3,12 @@
 # removes it again: lintian finds no error; the installed plw runs the
 # installed main sample; pellamy answers --version; modules have their MIME
 # type and open with pellamy. Needs root (CI runs as root).
+#
+# A pellamy package that was installed before (the user's own) is put back
+# afterwards: it is first saved as a .deb made from what dpkg recorded of it
+# (its control fields, maintainer scripts and installed files), and that is
+# installed again at the end, with its manual or automatic mark. The saved
+# package stays in the build folder should putting it back fail.
 # Usage: deb_install_test.sh PACKAGE.deb VERSION
 set -uo pipefail
 
@@ -18,9 +24,56 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "deb_install_test: skipped: installing a package needs root"
   exit 0
 fi
+
+# save_installed_package DEB: the installed pellamy as a package file again.
+save_installed_package() {
+  local out="$1" root info=/var/lib/dpkg/info path
+  root="$(mktemp -d)" || return 1
+  mkdir -p "$root/DEBIAN"
+  dpkg-query -s pellamy | grep -v -e '^Status:' -e '^Conffiles:' -e '^ /' >"$root/DEBIAN/control" ||
+    return 1
+  for path in preinst postinst prerm postrm triggers md5sums conffiles shlibs; do
+    [ -f "$info/pellamy.$path" ] && cp "$info/pellamy.$path" "$root/DEBIAN/$path"
+  done
+  while IFS= read -r path; do
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+      mkdir -p "$root$path"
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+      cp -a --parents "$path" "$root" || return 1
+    fi
+  done <"$info/pellamy.list"
+  dpkg-deb --root-owner-group -b "$root" "$out" >/dev/null
+  local rc=$?
+  rm -rf "$root"
+  return $rc
+}
+
+saved=""
+saved_mark=""
 if dpkg-query -W -f='${Status}' pellamy 2>/dev/null | grep -q 'install ok installed'; then
-  fail "a pellamy package is installed already; not replacing it"
+  saved="$(dirname "$deb")/pellamy-installed-before-test_$(dpkg-query -W -f='${Version}' pellamy).deb"
+  saved_mark="$(apt-mark showauto pellamy)"
+  save_installed_package "$saved" || fail "cannot save the installed pellamy package; not replacing it"
+  echo "deb_install_test: the installed pellamy $(dpkg-query -W -f='${Version}' pellamy) is saved" \
+    "as $saved and put back after the test"
 fi
+
+# put_back: the package that was installed before, as it was.
+put_back() {
+  [ -n "$saved" ] || return 0
+  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    --allow-downgrades "$saved" >/dev/null 2>&1; then
+    echo "deb_install_test: could not put back the pellamy package installed before; it is $saved" >&2
+    return 1
+  fi
+  if [ -n "$saved_mark" ]; then
+    apt-mark auto pellamy >/dev/null
+  else
+    apt-mark manual pellamy >/dev/null
+  fi
+  rm -f "$saved"
+  echo "deb_install_test: put back the pellamy package installed before"
+}
 
 lint="$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')"
 [ -n "$lint" ] && echo "$lint"
@@ -32,9 +85,16 @@ work="$(mktemp -d)"
 remove() {
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pellamy >/dev/null 2>&1
   rm -rf "$work"
+  put_back
 }
 trap remove EXIT
 
+# Removed first, so that the package under test is installed afresh
+# whatever version was there.
+if [ -n "$saved" ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pellamy >/dev/null 2>&1 ||
+    fail "cannot remove the pellamy package installed before"
+fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "the package does not install"; }
 
@@ -61,7 +121,9 @@ got="$(/usr/bin/plw --version)" || fail "plw --version failed"
 grep -q '^application/x-pellamy-module=.*pellamy.desktop' /usr/share/applications/mimeinfo.cache ||
   fail "modules do not open with pellamy.desktop"
 
-remove
 trap - EXIT
-[ ! -e /usr/bin/plw ] || fail "plw is still there after the package was removed"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pellamy >/dev/null 2>&1
+rm -rf "$work"
+[ ! -e /usr/bin/plw ] || { put_back; fail "plw is still there after the package was removed"; }
+put_back || fail "the pellamy package installed before was not put back"
 echo "deb_install_test: passed"

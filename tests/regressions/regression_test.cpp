@@ -35,7 +35,16 @@ struct LoadFind {
   const char* fault;
   uint32_t code;  // 0: the module is accepted
 };
-const std::vector<LoadFind> kLoadFinds = {};
+const std::vector<LoadFind> kLoadFinds = {
+    {"event-table-over-header.plw",
+     "An event table inside the header, over its expandedSize field, was accepted stored plain "
+     "and refused stored compressed: its count read the stored size.",
+     kErrorNotModuleFile},
+    {"menu-table-in-header.plw",
+     "A menu table inside the header (0xC1..0xC5), its count over the expandedSize field, was "
+     "accepted stored plain and refused stored compressed.",
+     kErrorNotModuleFile},
+};
 
 struct RunFind {
   const char* file;

@@ -966,20 +966,21 @@ TEST_F(TrustTest, AChangedModuleFileIsAskedAboutAgain) {
 }
 
 // Trusted without a question: a module in the samples folder beside the
-// program, and one named after --trust (alone, or in quotes); a module in
-// another folder named samples, or after an option that is not exactly
-// "--trust ", is asked about.
+// program, one named after --trust (alone, or in quotes) and one built from
+// the user's own source by --watch; a module in another folder named
+// samples is asked about.
 TEST_F(TrustTest, TheProgramsSamplesAndATrustedPathRunProgramsWithoutAsking) {
   const std::wstring samples = work_ + L"\\samples";
   const std::wstring elsewhere = work_ + L"\\other\\samples";
   const std::wstring spaced = work_ + L"\\trusted folder";
-  for (const std::wstring& folder : {samples, work_ + L"\\other", elsewhere, spaced}) {
+  const std::wstring watched = work_ + L"\\trust watch";
+  for (const std::wstring& folder : {samples, work_ + L"\\other", elsewhere, spaced, watched}) {
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(
         CopyFileW((work_ + L"\\body.bmp").c_str(), (folder + L"\\body.bmp").c_str(), FALSE));
   }
   struct Case {
-    std::wstring module;
+    std::wstring module;  // empty: built by --watch
     std::wstring arguments;
     bool asks;
   };
@@ -988,12 +989,19 @@ TEST_F(TrustTest, TheProgramsSamplesAndATrustedPathRunProgramsWithoutAsking) {
       {trustModule_, L"--trust " + trustModule_, false},
       {spaced + L"\\trust.plw", L"--trust \"" + spaced + L"\\trust.plw\"", false},
       {elsewhere + L"\\trust.plw", elsewhere + L"\\trust.plw", true},
+      {{}, L"--watch \"" + watched + L"\\trust.pel\"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.arguments));
     DeleteFileW(ini_.c_str());
     DeleteFileW(marker_.c_str());
-    ASSERT_TRUE(BuildTrustModule(c.module, "Trust A"));
+    if (c.module.empty()) {
+      const std::string source = TrustSource(Utf8(kTrustModuleName), "Trust A", marker_);
+      ASSERT_TRUE(WriteFileBytes(watched + L"\\trust.pel",
+                                 std::vector<uint8_t>(source.begin(), source.end())));
+    } else {
+      ASSERT_TRUE(BuildTrustModule(c.module, "Trust A"));
+    }
     if (c.asks) {
       StartHost(c.arguments);
       EXPECT_NE(WaitForQuestion(), nullptr);

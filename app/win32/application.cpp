@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app/settings_file.h"
+#include "app/win32/host_dialogs.h"
 #include "base/version.h"
+#include "engine/script_engine.h"
+#include "host/digest.h"
 #include "host/text.h"
 #include "host/ui_language.h"
 #include "natives/random_source.h"
@@ -46,6 +49,13 @@ std::string ProgramPath() {
   }
 }
 
+// The folder the zip puts the samples in, beside the program.
+std::string SamplesFolder(const std::string& programPath) {
+  const size_t slash = programPath.find_last_of("\\/");
+  if (slash == std::string::npos) return std::string();
+  return programPath.substr(0, slash + 1) + "samples";
+}
+
 // `pellamy.exe --version` answers on the standard output it was given, or
 // on the console of the program that started it.
 int PrintVersion() {
@@ -73,6 +83,18 @@ bool WatchedSource(const std::wstring& arguments, std::wstring& source) {
   while (end > start && IsBlank(arguments[end - 1])) --end;
   source = ModulePathOfCommandLine(arguments.substr(start, end - start));
   return !source.empty();
+}
+
+bool TrustedModule(const std::wstring& arguments, std::wstring& module) {
+  static constexpr wchar_t kTrust[] = L"--trust ";
+  constexpr size_t n = std::size(kTrust) - 1;
+  if (arguments.compare(0, n, kTrust) != 0) return false;
+  size_t start = n;
+  while (start < arguments.size() && IsBlank(arguments[start])) ++start;
+  size_t end = arguments.size();
+  while (end > start && IsBlank(arguments[end - 1])) --end;
+  module = ModulePathOfCommandLine(arguments.substr(start, end - start));
+  return true;
 }
 
 bool AskToStopRun(const std::string& moduleName) {
@@ -119,8 +141,8 @@ std::wstring ModulePathOfCommandLine(const std::wstring& arguments) {
 }
 
 int ApplicationObject::Run(HINSTANCE instance) {
-  // The one option besides --watch SOURCE; a module file named "--version"
-  // is opened as ".\\--version".
+  // The one option besides --watch SOURCE and --trust MODULE; a module file
+  // named "--version" is opened as ".\\--version".
   if (CommandLineArguments(GetCommandLineW()) == L"--version") return PrintVersion();
   instance_ = instance;
   settingsPath_ = SettingsPathForProgram(ProgramPath());
@@ -128,16 +150,32 @@ int ApplicationObject::Run(HINSTANCE instance) {
   InitCommonControls();
 
   const std::wstring arguments = CommandLineArguments(GetCommandLineW());
-  std::wstring watched;
+  std::wstring watched, trusted;
   const bool watching = WatchedSource(arguments, watched);
+  const bool trusting = !watching && TrustedModule(arguments, trusted);
   const std::string commandLine =
-      watching ? std::string() : Utf16ToUtf8(ModulePathOfCommandLine(arguments));
+      watching ? std::string()
+               : Utf16ToUtf8(trusting ? trusted : ModulePathOfCommandLine(arguments));
   const std::string watchedSource = watching ? Utf16ToUtf8(watched) : std::string();
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
   session_->SetLanguage(SystemUiLanguage());
+
+  FileService& files = FilesOf(host_.Services());
+  trust_ = std::make_unique<ModuleTrust>(
+      host_.profile, files, settingsPath_, Sha256Hex,
+      [this](const TrustQuestion& question) {
+        return AskModuleTrust(host_.owners.mainWindow, question, session_->Language());
+      },
+      [&files](const std::string& path, std::string& origin) {
+        return files.DownloadMark(path, origin);
+      });
+  trust_->TrustFolder(SamplesFolder(ProgramPath()));
+  // The session makes the path absolute the same way when it loads it.
+  if (trusting && !commandLine.empty()) trust_->TrustPath(files.AbsolutePath(commandLine));
+  session_->SetTrustGate([this](ScriptEngine& engine) { trust_->Decide(engine); });
   watchdog_ = std::make_unique<RunWatchdog>(kRunLimit, AskToStopRun);
   session_->SetWatchdog(watchdog_.get());
-  mainWindow_ = std::make_unique<MainWindow>(*session_, host_, settingsPath_);
+  mainWindow_ = std::make_unique<MainWindow>(*session_, *trust_, host_, settingsPath_);
   if (!mainWindow_->Create(commandLine, watchedSource)) return 1;
 
   MSG message{};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/module_trust.h"
 #include "app/win32/main_window.h"
 #include "character/module_session.h"
 #include "character/run_watchdog.h"
@@ -34,6 +35,7 @@ class ApplicationObject {
   std::string settingsPath_;
   Win32Host host_;
   std::unique_ptr<ModuleSession> session_;
+  std::unique_ptr<ModuleTrust> trust_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<RunWatchdog> watchdog_;
 };
@@ -49,6 +51,12 @@ ApplicationObject& Application();
 // module path is (in one pair of quotes or none). Any other command line is
 // a module path.
 bool WatchedSource(const std::wstring& arguments, std::wstring& source);
+
+// "--trust MODULE", the option followed by exactly one space: true with the
+// module's path (blanks around it dropped, then taken as a module path is;
+// empty: no module), which may then run programs without asking. Only a
+// command line that starts with those eight characters is one.
+bool TrustedModule(const std::wstring& arguments, std::wstring& module);
 
 // The text after the program name, exactly as the system passed it: no
 // quotes removed, nothing split.

@@ -2,8 +2,12 @@
 // The host's own dialogs, opened from the notification-area menu.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "app/module_trust.h"
+#include "host/ui_language.h"
 
 namespace pellamy {
 
@@ -17,6 +21,14 @@ struct AboutContents {
   std::optional<std::wstring> version;
   std::optional<std::wstring> credit;
   std::optional<std::wstring> comment;
+  // A module's About: the line on what the user decided for it (empty when
+  // nothing is kept) and what "Ask again" does (null: the button is
+  // disabled). Without trust the dialog has neither.
+  struct Trust {
+    std::wstring state;
+    std::function<void()> forget;
+  };
+  std::optional<Trust> trust;
 };
 
 // Dialog 103, modal; returns when it is closed.
@@ -27,5 +39,10 @@ void ShowAboutDialog(HWND owner, const AboutContents& contents);
 // module's correction; Cancel restores the pair it opened with. Nothing
 // happens when no module is current.
 void ShowSettingDialog(HWND owner, ModuleSession& session);
+
+// Dialog 107, modal: the question before a module may run programs, in the
+// language given. Don't allow is the default, and the answer when the
+// dialog is closed or cannot be shown.
+TrustAnswer AskModuleTrust(HWND owner, const TrustQuestion& question, UiLanguage language);
 
 }  // namespace pellamy

@@ -96,14 +96,17 @@ struct MainWindow::Creation {
   const std::string* commandLine;
 };
 
-MainWindow::MainWindow(ModuleSession& session, Win32Host& host, std::string settingsPath)
-    : session_(session), host_(host), settingsPath_(std::move(settingsPath)) {}
+MainWindow::MainWindow(ModuleSession& session, ModuleTrust& trust, Win32Host& host,
+                       std::string settingsPath)
+    : session_(session), trust_(trust), host_(host), settingsPath_(std::move(settingsPath)) {}
 
 MainWindow::~MainWindow() = default;
 
 bool MainWindow::Create(const std::string& commandLine, const std::string& watchedSource) {
-  if (!watchedSource.empty())
+  if (!watchedSource.empty()) {
     watch_ = std::make_unique<lang::SourceWatch>(watchedSource, WatchStamp);
+    trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(watch_->ModulePath()));
+  }
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = WindowProc;
@@ -343,6 +346,25 @@ void MainWindow::ChangeModule() {
   session_.LoadModule(Utf16ToUtf8(file.data()));
 }
 
+// What the user decided for the module file, in the host's language.
+AboutContents::Trust MainWindow::TrustRow(const std::string& modulePath) {
+  const bool japanese = session_.Language() == UiLanguage::Japanese;
+  AboutContents::Trust row;
+  switch (trust_.Kept(modulePath)) {
+    case KeptTrust::Allowed:
+      row.state =
+          japanese ? L"" PELLAMY_JA_TRUST_STATE_ALLOWED : L"" PELLAMY_EN_TRUST_STATE_ALLOWED;
+      break;
+    case KeptTrust::Denied:
+      row.state = japanese ? L"" PELLAMY_JA_TRUST_STATE_DENIED : L"" PELLAMY_EN_TRUST_STATE_DENIED;
+      break;
+    case KeptTrust::None:
+      return row;
+  }
+  row.forget = [this, modulePath] { trust_.Forget(modulePath); };
+  return row;
+}
+
 void MainWindow::ShowAboutModule() {
   AboutContents contents;
   contents.caption = kAboutModuleCaption;
@@ -353,6 +375,7 @@ void MainWindow::ShowAboutModule() {
     contents.version = Cp932ToUtf16(engine->Module().ModuleVersionText());
     contents.credit = Cp932ToUtf16(engine->Module().ModuleCreditText());
     contents.comment = Cp932ToUtf16(engine->Module().ModuleComment());
+    contents.trust = TrustRow(engine->ModulePath());
   } else {
     contents.name = contents.version = contents.credit = contents.comment = kUnknown;
   }

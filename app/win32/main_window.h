@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/module_trust.h"
+#include "app/win32/host_dialogs.h"
 #include "character/module_session.h"
 #include "character/win32/character_window_win32.h"
 #include "host/win32/message_window.h"
@@ -17,7 +19,7 @@ namespace pellamy {
 // destroying it ends the program.
 class MainWindow : public MessageWindow<MainWindow> {
  public:
-  MainWindow(ModuleSession& session, Win32Host& host, std::string settingsPath);
+  MainWindow(ModuleSession& session, ModuleTrust& trust, Win32Host& host, std::string settingsPath);
   virtual ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -26,8 +28,8 @@ class MainWindow : public MessageWindow<MainWindow> {
   // creates the character window; that one loads commandLine as a module
   // path when it is not empty. With a watched source (live reload) the
   // module is built from it instead, and built and loaded again whenever
-  // the source or its files change. False when either window could not be
-  // made.
+  // the source or its files change, and may run programs without asking,
+  // as the user's own. False when either window could not be made.
   bool Create(const std::string& commandLine, const std::string& watchedSource = {});
 
  private:
@@ -51,10 +53,12 @@ class MainWindow : public MessageWindow<MainWindow> {
   void ChangeModule();
   void LoadRecentModule(UINT index);
   void ShowAboutModule();
+  AboutContents::Trust TrustRow(const std::string& modulePath);
   void BuildWatchedSource();
   void ShowTrayNotice(const std::wstring& title, const std::wstring& text);
 
   ModuleSession& session_;
+  ModuleTrust& trust_;
   Win32Host& host_;
   std::string settingsPath_;
   std::unique_ptr<Win32CharacterWindow> characterWindow_;

@@ -8,6 +8,7 @@
 #define IDM_TRAY 102
 #define IDD_ABOUT 103
 #define IDD_SETTING 106
+#define IDD_TRUST 107
 
 // About dialog (103).
 #define IDC_ABOUT_NAME 1001
@@ -15,6 +16,10 @@
 #define IDC_ABOUT_CREDIT 1003
 #define IDC_ABOUT_COMMENT 1004
 #define IDC_ABOUT_ICON 1011
+// What the user decided for the module, and the button that forgets it.
+#define IDC_ABOUT_TRUST 1012
+#define IDC_ABOUT_FORGET 1013
+#define IDC_ABOUT_RULE 1014
 
 // Setting dialog (106).
 #define IDC_SETTING_X 1006
@@ -22,6 +27,12 @@
 #define IDC_SETTING_X_SPIN 1008
 #define IDC_SETTING_Y_SPIN 1009
 #define IDC_SETTING_PREVIEW 1010
+
+// The question before a module may run programs (107): its text, and the
+// three answers; Don't allow is IDCANCEL, so Esc and closing give it.
+#define IDC_TRUST_TEXT 1020
+#define IDC_TRUST_ALLOW 1021
+#define IDC_TRUST_ALLOW_ONCE 1022
 
 // Commands of the notification-area menu (102).
 #define IDM_CHANGE_MODULE 40001

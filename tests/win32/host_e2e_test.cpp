@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/ui_texts.h"
 #include "module/module_writer.h"
 #include "tests/win32/host_driver.h"
 #include "tools/plw/compiler/compiler.h"
@@ -730,6 +732,379 @@ TEST_F(HostTest, ScreenShowsTheCharacterWhereItsOutlineSays) {
   EXPECT_GE(insideMatching * 100, inside * 95) << insideMatching << " of " << inside << " pixels";
   EXPECT_GE(outsideUnchanged * 100, outside * 95)
       << outsideUnchanged << " of " << outside << " pixels";
+}
+
+// ---- Modules that start programs -------------------------------------------
+
+// Control ids of the question and of the About dialog's trust row.
+constexpr int kTrustText = 1020;
+constexpr int kTrustAllow = 1021;
+constexpr int kTrustAllowOnce = 1022;
+constexpr int kAboutTrust = 1012;
+constexpr int kAboutForget = 1013;
+constexpr UINT kMenuAboutModule = 40003;
+constexpr UINT kMenuAbout = 40004;
+constexpr wchar_t kTrustModuleName[] = L"E2E Trust";
+
+// A module whose OnLoad starts a program that leaves a marker file, waits
+// for it, and counts its loads; Started tells whether the start was let
+// through. The comment changes the file without changing the code.
+std::string TrustSource(const std::string& name, const std::string& comment,
+                        const std::wstring& marker) {
+  std::string path;
+  for (char c : Utf8(marker)) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return "module \"" + name + "\"\ncomment \"" + comment +
+         "\"\n"
+         "image 1 \"body.bmp\" key #FF00FF\n"
+         "event OnLoad(ref keep: int) {\n"
+         "  SetCharacterBounds(-60, -40, 48, 48)\n"
+         "  SetAnchor(1)\n"
+         "  AddPlacement(1, 0, 0)\n"
+         "  var process: int\n"
+         "  StartProcess(\"cmd /c echo x> " +
+         path +
+         "\", process)\n"
+         "  WaitProcess(process)\n"
+         "  WriteSettingInt(\"Started\", process != 0)\n"
+         "  WriteSettingInt(\"Loads\", QuerySettingInt(\"Loads\", 0) + 1)\n"
+         "}\n";
+}
+
+class TrustTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    marker_ = work_ + L"\\trust_marker.txt";
+    trustModule_ = work_ + L"\\trust.plw";
+    DeleteFileW(marker_.c_str());
+    ASSERT_TRUE(BuildTrustModule(trustModule_, "Trust A"));
+  }
+
+  bool BuildTrustModule(const std::wstring& path, const std::string& comment,
+                        const std::string& name = Utf8(kTrustModuleName)) {
+    const std::string source = TrustSource(name, comment, marker_);
+    return BuildModule(source.c_str(), path);
+  }
+
+  static bool Japanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
+  // The question, once it shows: a dialog owned by the main window.
+  HWND WaitForQuestion() {
+    HWND question = nullptr;
+    WaitFor(
+        [&] {
+          HWND main = host_.MainWindow();
+          question = main != nullptr ? host_.DialogOwnedBy(main) : nullptr;
+          return question != nullptr && IsWindowVisible(question) &&
+                 GetDlgItem(question, kTrustText) != nullptr;
+        },
+        kAppearMs);
+    return question;
+  }
+
+  // WM_GETTEXT, which reaches into another process's controls (an edit's
+  // text is its own, not the window's title).
+  static std::wstring Text(HWND window) {
+    std::wstring text(static_cast<size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(static_cast<size_t>(
+        SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+  }
+  static std::wstring ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+
+  // Presses a button of a dialog as a click does.
+  static void Press(HWND dialog, int id) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  }
+
+  int Loads() { return ModuleSettingInt(L"Loads", kTrustModuleName); }
+  bool MarkerLeft() const { return GetFileAttributesW(marker_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+  // The kept answers, "allow" or "deny" each, whatever their keys.
+  std::vector<std::wstring> KeptAnswers() const {
+    std::vector<wchar_t> buffer(4096, L'\0');
+    GetPrivateProfileSectionW(L"ModuleTrust", buffer.data(), static_cast<DWORD>(buffer.size()),
+                              ini_.c_str());
+    std::vector<std::wstring> answers;
+    for (const wchar_t* entry = buffer.data(); *entry != L'\0'; entry += wcslen(entry) + 1) {
+      const std::wstring line = entry;
+      const size_t equals = line.find(L'=');
+      // A forgotten answer may stay as an empty value.
+      if (equals != std::wstring::npos && equals + 1 < line.size())
+        answers.push_back(line.substr(equals + 1));
+    }
+    return answers;
+  }
+
+  // Starts the host on the trust module and waits for it to load without a
+  // question; the number of loads it then counts.
+  void LoadsWithoutQuestion(const std::wstring& arguments, int loads) {
+    StartHost(arguments);
+    ASSERT_TRUE(WaitFor([&] { return Loads() == loads; }, kAppearMs))
+        << "no load; question shown: " << (host_.DialogOwnedBy(host_.MainWindow()) != nullptr);
+    ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  }
+
+  std::wstring marker_, trustModule_;
+};
+
+// The question comes before OnLoad, names the module and its command line as
+// plain text, in the host's language, with Don't allow the default; while it
+// is open the host's menu offers nothing. Each answer lets the module run,
+// with or without its program, and Allow and Don't allow are kept: the next
+// start asks nothing and does as answered.
+TEST_F(TrustTest, TheQuestionComesBeforeOnLoadAndEachAnswerIsDoneAndKeptAsSaid) {
+  struct Answer {
+    const char* what;
+    std::function<void(HWND)> give;
+    bool starts;
+    const wchar_t* kept;  // null: asked again at the next start
+  };
+  const Answer answers[] = {
+      {"Allow", [](HWND q) { Press(q, kTrustAllow); }, true, L"allow"},
+      {"Allow this time", [](HWND q) { Press(q, kTrustAllowOnce); }, true, nullptr},
+      {"Don't allow", [](HWND q) { Press(q, IDCANCEL); }, false, L"deny"},
+      {"Esc", [](HWND q) { PostMessageW(GetDlgItem(q, IDCANCEL), WM_KEYDOWN, VK_ESCAPE, 0); },
+       false, L"deny"},
+      {"closing", [](HWND q) { PostMessageW(q, WM_CLOSE, 0, 0); }, false, L"deny"},
+  };
+  const bool japanese = Japanese();
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.what);
+    DeleteFileW(ini_.c_str());
+    DeleteFileW(marker_.c_str());
+    StartHost(trustModule_);
+    HWND question = WaitForQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(Loads(), -9999) << "OnLoad ran before the answer";
+    EXPECT_FALSE(MarkerLeft());
+    EXPECT_FALSE(IsWindowEnabled(host_.MainWindow()));
+    EXPECT_EQ(Text(question),
+              japanese ? L"" PELLAMY_JA_TRUST_CAPTION : L"" PELLAMY_EN_TRUST_CAPTION);
+    const std::wstring text = ItemText(question, kTrustText);
+    EXPECT_NE(text.find(L"E2E Trust"), std::wstring::npos) << Narrow(text);
+    EXPECT_NE(text.find(L"cmd /c echo x> " + marker_), std::wstring::npos) << Narrow(text);
+    EXPECT_NE(text.find(trustModule_), std::wstring::npos) << Narrow(text);
+    // A read-only edit control: the text is shown as it is.
+    wchar_t kind[32] = {};
+    GetClassNameW(GetDlgItem(question, kTrustText), kind, 32);
+    EXPECT_EQ(CompareStringOrdinal(kind, -1, L"Edit", -1, TRUE), CSTR_EQUAL) << Narrow(kind);
+    EXPECT_TRUE(GetWindowLongW(GetDlgItem(question, kTrustText), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(ItemText(question, kTrustAllow),
+              japanese ? L"" PELLAMY_JA_TRUST_ALLOW : L"" PELLAMY_EN_TRUST_ALLOW);
+    EXPECT_EQ(ItemText(question, kTrustAllowOnce),
+              japanese ? L"" PELLAMY_JA_TRUST_ALLOW_ONCE : L"" PELLAMY_EN_TRUST_ALLOW_ONCE);
+    EXPECT_EQ(ItemText(question, IDCANCEL),
+              japanese ? L"" PELLAMY_JA_TRUST_DENY : L"" PELLAMY_EN_TRUST_DENY);
+    EXPECT_EQ(SendMessageW(question, DM_GETDEFID, 0, 0), MAKELRESULT(IDCANCEL, DC_HASDEFID));
+
+    answer.give(question);
+    ASSERT_TRUE(WaitFor([&] { return Loads() == 1; }, kAppearMs));
+    ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+    EXPECT_TRUE(IsWindowEnabled(host_.MainWindow()));
+    EXPECT_EQ(ModuleSettingInt(L"Started", kTrustModuleName), answer.starts ? 1 : 0);
+    EXPECT_EQ(MarkerLeft(), answer.starts);
+    const std::vector<std::wstring> kept = KeptAnswers();
+    ASSERT_EQ(kept.size(), answer.kept != nullptr ? 1u : 0u);
+    if (answer.kept != nullptr) {
+      EXPECT_EQ(kept.front(), answer.kept);
+    }
+    ExitHost();
+
+    DeleteFileW(marker_.c_str());
+    if (answer.kept == nullptr) {
+      StartHost(trustModule_);
+      EXPECT_NE(WaitForQuestion(), nullptr) << "an answer for this time only was kept";
+      host_.Kill();
+      continue;
+    }
+    LoadsWithoutQuestion(trustModule_, 2);
+    EXPECT_EQ(ModuleSettingInt(L"Started", kTrustModuleName), answer.starts ? 1 : 0);
+    EXPECT_EQ(MarkerLeft(), answer.starts);
+    ExitHost();
+  }
+}
+
+// A kept answer belongs to the file's bytes: the module rebuilt with another
+// comment, or under another name, is asked about again, by that name.
+TEST_F(TrustTest, AChangedModuleFileIsAskedAboutAgain) {
+  struct Change {
+    const char* what;
+    std::string comment;
+    std::string name;
+  };
+  const Change changes[] = {
+      {"comment", "Trust B", Utf8(kTrustModuleName)},
+      {"name", "Trust A", "E2E 信頼"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    DeleteFileW(ini_.c_str());
+    ASSERT_TRUE(BuildTrustModule(trustModule_, "Trust A"));
+    StartHost(trustModule_);
+    HWND question = WaitForQuestion();
+    ASSERT_NE(question, nullptr);
+    Press(question, kTrustAllow);
+    ASSERT_TRUE(WaitFor([&] { return Loads() == 1; }, kAppearMs));
+    ExitHost();
+
+    ASSERT_TRUE(BuildTrustModule(trustModule_, change.comment, change.name));
+    DeleteFileW(marker_.c_str());
+    StartHost(trustModule_);
+    question = WaitForQuestion();
+    ASSERT_NE(question, nullptr);
+    const std::wstring text = ItemText(question, kTrustText);
+    std::wstring name(change.name.size(), L'\0');
+    name.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, change.name.data(), static_cast<int>(change.name.size()),
+                            name.data(), static_cast<int>(name.size()))));
+    EXPECT_NE(text.find(name), std::wstring::npos) << Narrow(text);
+    EXPECT_FALSE(MarkerLeft());
+    host_.Kill();
+  }
+}
+
+// Trusted without a question: a module in the samples folder beside the
+// program, one named after --trust (alone, or in quotes) and one built from
+// the user's own source by --watch; a module in another folder named
+// samples is asked about.
+TEST_F(TrustTest, TheProgramsSamplesAndATrustedPathRunProgramsWithoutAsking) {
+  const std::wstring samples = work_ + L"\\samples";
+  const std::wstring elsewhere = work_ + L"\\other\\samples";
+  const std::wstring spaced = work_ + L"\\trusted folder";
+  const std::wstring watched = work_ + L"\\trust watch";
+  for (const std::wstring& folder : {samples, work_ + L"\\other", elsewhere, spaced, watched}) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(
+        CopyFileW((work_ + L"\\body.bmp").c_str(), (folder + L"\\body.bmp").c_str(), FALSE));
+  }
+  struct Case {
+    std::wstring module;  // empty: built by --watch
+    std::wstring arguments;
+    bool asks;
+  };
+  const Case cases[] = {
+      {samples + L"\\trust.plw", samples + L"\\trust.plw", false},
+      {trustModule_, L"--trust " + trustModule_, false},
+      {spaced + L"\\trust.plw", L"--trust \"" + spaced + L"\\trust.plw\"", false},
+      {elsewhere + L"\\trust.plw", elsewhere + L"\\trust.plw", true},
+      {{}, L"--watch \"" + watched + L"\\trust.pel\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.arguments));
+    DeleteFileW(ini_.c_str());
+    DeleteFileW(marker_.c_str());
+    if (c.module.empty()) {
+      const std::string source = TrustSource(Utf8(kTrustModuleName), "Trust A", marker_);
+      ASSERT_TRUE(WriteFileBytes(watched + L"\\trust.pel",
+                                 std::vector<uint8_t>(source.begin(), source.end())));
+    } else {
+      ASSERT_TRUE(BuildTrustModule(c.module, "Trust A"));
+    }
+    if (c.asks) {
+      StartHost(c.arguments);
+      EXPECT_NE(WaitForQuestion(), nullptr);
+      EXPECT_FALSE(MarkerLeft());
+      host_.Kill();
+      continue;
+    }
+    LoadsWithoutQuestion(c.arguments, 1);
+    EXPECT_EQ(ModuleSettingInt(L"Started", kTrustModuleName), 1);
+    EXPECT_TRUE(MarkerLeft());
+    EXPECT_TRUE(KeptAnswers().empty());
+    ExitHost();
+  }
+}
+
+// About module says what the user decided and "Ask again" forgets it, so the
+// next start asks; an answer for this time only leaves nothing to forget,
+// and the host's own About has no such row.
+TEST_F(TrustTest, AboutModuleShowsTheKeptAnswerAndAskAgainForgetsIt) {
+  const bool japanese = Japanese();
+  struct Case {
+    const char* what;
+    int button;
+    std::wstring state;
+  };
+  const Case cases[] = {
+      {"Allow", kTrustAllow,
+       japanese ? L"" PELLAMY_JA_TRUST_STATE_ALLOWED : L"" PELLAMY_EN_TRUST_STATE_ALLOWED},
+      {"Don't allow", IDCANCEL,
+       japanese ? L"" PELLAMY_JA_TRUST_STATE_DENIED : L"" PELLAMY_EN_TRUST_STATE_DENIED},
+      {"Allow this time", kTrustAllowOnce, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW(ini_.c_str());
+    StartHost(trustModule_);
+    HWND question = WaitForQuestion();
+    ASSERT_NE(question, nullptr);
+    Press(question, c.button);
+    ASSERT_TRUE(WaitFor([&] { return Loads() == 1; }, kAppearMs));
+    HWND main = host_.MainWindow();
+    PostMessageW(main, WM_COMMAND, kMenuAboutModule, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(about); }));
+    EXPECT_EQ(ItemText(about, kAboutTrust), c.state);
+    HWND forget = GetDlgItem(about, kAboutForget);
+    EXPECT_TRUE(IsWindowVisible(forget));
+    EXPECT_EQ(ItemText(about, kAboutForget),
+              japanese ? L"" PELLAMY_JA_TRUST_FORGET : L"" PELLAMY_EN_TRUST_FORGET);
+    const bool kept = !c.state.empty();
+    EXPECT_EQ(IsWindowEnabled(forget) != FALSE, kept);
+    if (kept) {
+      Press(about, kAboutForget);
+      EXPECT_TRUE(WaitFor([&] { return ItemText(about, kAboutTrust).empty(); }));
+      EXPECT_FALSE(IsWindowEnabled(forget));
+      EXPECT_TRUE(KeptAnswers().empty());
+    }
+    PostMessageW(about, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(about); }));
+    ExitHost();
+    StartHost(trustModule_);
+    EXPECT_NE(WaitForQuestion(), nullptr);
+    host_.Kill();
+  }
+
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  HWND main = host_.MainWindow();
+  PostMessageW(main, WM_COMMAND, kMenuAbout, 0);
+  HWND about = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (about = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(about); }));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(about, kAboutTrust)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(about, kAboutForget)));
+  PostMessageW(about, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(about); }));
+}
+
+// The mark a browser leaves on a download (a Zone.Identifier stream of the
+// internet zone, with the address) is told in the question; a file of the
+// local zone is asked about without it.
+TEST_F(TrustTest, TheQuestionSaysWhenTheModuleWasDownloaded) {
+  constexpr wchar_t kOrigin[] = L"https://example.com/characters/trust.plw";
+  struct Case {
+    const char* zone;
+    bool told;
+  };
+  for (const Case& c : {Case{"3", true}, Case{"0", false}}) {
+    SCOPED_TRACE(c.zone);
+    DeleteFileW(ini_.c_str());
+    const std::string stream =
+        std::string("[ZoneTransfer]\r\nZoneId=") + c.zone + "\r\nHostUrl=" + Utf8(kOrigin) + "\r\n";
+    ASSERT_TRUE(WriteFileBytes(trustModule_ + L":Zone.Identifier",
+                               std::vector<uint8_t>(stream.begin(), stream.end())));
+    StartHost(trustModule_);
+    HWND question = WaitForQuestion();
+    ASSERT_NE(question, nullptr);
+    const std::wstring text = ItemText(question, kTrustText);
+    EXPECT_EQ(text.find(kOrigin) != std::wstring::npos, c.told) << Narrow(text);
+    host_.Kill();
+    DeleteFileW((trustModule_ + L":Zone.Identifier").c_str());
+  }
 }
 
 }  // namespace

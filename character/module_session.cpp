@@ -257,13 +257,15 @@ void ModuleSession::ReportError(uint32_t code, const std::string& label) {
       session.reportedDetail_.clear();
     }
   } clear{*this};
+  // The report may wait for the user (an error box): that time is not the
+  // run's.
+  const UserWaitScope waiting(host_);
   if (errorSink_) {
     errorSink_(code, label);
     return;
   }
   if (host_.dialogs == nullptr) return;
   const WindowHandle owner = characterWindow_ != nullptr ? characterWindow_->Handle() : kNoWindow;
-  const UserWaitScope waiting(host_);
   host_.dialogs->ShowMessageBox(owner, ErrorBoxText(code, label, detail, place, language_),
                                 ErrorCaption(language_), kMbIconWarning | kMbOk);
 }

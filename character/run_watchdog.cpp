@@ -21,6 +21,16 @@ void RunWatchdog::RunEnded() { Pop(); }
 void RunWatchdog::UserWaitStarted() { Push({false, std::string()}); }
 void RunWatchdog::UserWaitEnded() { Pop(); }
 
+void RunWatchdog::EndRequested() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+    if (!stack_.empty()) stop_ = true;
+    ++serial_;
+  }
+  changed_.notify_all();
+}
+
 void RunWatchdog::Push(Entry entry) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -53,6 +63,10 @@ void RunWatchdog::Watch() {
     // The innermost activity is a run: it may go on for the limit.
     const uint64_t watched = serial_;
     if (changed_.wait_for(lock, limit_, [&] { return quit_ || serial_ != watched; })) continue;
+    if (ending_) {
+      stop_ = true;
+      continue;
+    }
     const std::string name = stack_.back().moduleName;
     lock.unlock();
     const bool stop = ask_(name);

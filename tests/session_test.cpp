@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -601,6 +602,68 @@ TEST_F(SessionTest, TheWatchdogStopsARunThatGoesOnAndTheModuleStays) {
     std::lock_guard<std::mutex> hold(askedLock);
     EXPECT_EQ(asked.size(), 1u);
   }
+  session->SetWatchdog(nullptr);
+}
+
+// The report of a failed run waits for the user (the error box): however
+// long it stays open, the watchdog does not take it for the run going on.
+TEST_F(SessionTest, TheErrorBoxIsTimeWaitingForTheUser) {
+  std::atomic<int> asked{0};
+  RunWatchdog watchdog(std::chrono::milliseconds(200), [&](const std::string&) {
+    ++asked;
+    return false;
+  });
+  session->SetWatchdog(&watchdog);
+  session->SetErrorSink([this](uint32_t code, const std::string& label) {
+    errors.push_back({code, label});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  });
+  TestModule m = Journaled("Failing");
+  m.Bind(fmt::kEventClick, m.Procedure(3, false, [](Code& c) { c.DivideByZero(); }));
+  Load(m, "failing.plw");
+  session->CharacterClick(kButtonLeft, false, 1, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, kErrorDivisionByZero);
+  EXPECT_EQ(asked.load(), 0);
+  session->SetWatchdog(nullptr);
+}
+
+// A signal to end stops the run in progress at once, without a question;
+// the module's OnUnload then gets a limit of its own and is stopped past it,
+// still without a question.
+TEST_F(SessionTest, AnEndRequestStopsTheRunAndOnUnloadHasItsOwnLimit) {
+  std::atomic<int> asked{0};
+  RunWatchdog watchdog(std::chrono::milliseconds(300), [&](const std::string&) {
+    ++asked;
+    return false;
+  });
+  session->SetWatchdog(&watchdog);
+  TestModule m = Journaled("Stuck");
+  m.Bind(fmt::kEventClick, m.Procedure(3, false, [](Code& c) { c.EndlessLoop(); }));
+  m.w.onUnload = m.Procedure(0, false, [](Code& c) {
+    c.Note("unloading");
+    c.EndlessLoop();
+  });
+  Load(m, "stuck.plw");
+  std::thread signal([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    watchdog.EndRequested();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  session->CharacterClick(kButtonLeft, false, 1, 1);
+  const auto stopped = std::chrono::steady_clock::now();
+  signal.join();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, kErrorRunStopped);
+  // Well before the limit would have run out and a question been asked.
+  EXPECT_LT(stopped - start, std::chrono::milliseconds(280));
+  journal.clear();
+  session->UnloadModule();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "Stuck#1:unloading"), journal.end());
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].code, kErrorRunStopped);
+  EXPECT_EQ(errors[1].label, kEventNameOnUnload);
+  EXPECT_EQ(asked.load(), 0);
   session->SetWatchdog(nullptr);
 }
 

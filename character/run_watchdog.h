@@ -40,6 +40,11 @@ class RunWatchdog {
   void UserWaitStarted();
   void UserWaitEnded();
 
+  // The program is ending (a signal to end): the run in progress, if any,
+  // stops at once, and from now on a run past the limit is stopped without
+  // asking. Any thread may call it.
+  void EndRequested();
+
  private:
   struct Entry {
     bool run;
@@ -57,6 +62,7 @@ class RunWatchdog {
   std::vector<Entry> stack_;
   uint64_t serial_ = 0;  // counts every change of stack_
   bool quit_ = false;
+  bool ending_ = false;
   std::thread thread_;
 };
 

@@ -600,6 +600,27 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
   }
 }
 
+// A write that would take the file past the size the service reads fails,
+// and the file stays readable and writable for everyone else: two large
+// values of one module once made every later read give its default and
+// every later write fail.
+TEST(PortableProfileWrite, AWritePastTheReadLimitIsRefused) {
+  PortableProfileService service;
+  ScratchFolder folder("limit");
+  const std::string path = (folder.path() / "host.ini").string();
+  const std::string large(8u << 20, 'x');
+  ASSERT_TRUE(service.WriteString(path, "RecentModule", "Max", "4"));
+  ASSERT_TRUE(service.WriteString(path, "Greedy", "A", large));
+  EXPECT_FALSE(service.WriteString(path, "Greedy", "B", large));
+  EXPECT_EQ(service.ReadInt(path, "RecentModule", "Max", -1), 4);
+  EXPECT_TRUE(service.WriteString(path, "Other", "K", "5"));
+  EXPECT_EQ(service.ReadInt(path, "Other", "K", -1), 5);
+  char buffer[4];
+  EXPECT_EQ(service.ReadString(path, "Greedy", "A", "", buffer, sizeof buffer), 3u);
+  EXPECT_EQ(service.ReadString(path, "Greedy", "B", "none", buffer, sizeof buffer), 3u);
+  EXPECT_EQ(std::string(buffer), "non");
+}
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // Out of memory a write fails and a read gives its default; neither ends the
 // program (an uncaught bad_alloc did, at a module's unload). The child

@@ -349,7 +349,11 @@ bool PortableProfileService::WriteString(const std::string& path, const std::str
   if (!ReadWholeFile(*files_, path, text, missing) && !missing) return false;
   // A read-only file stays as it is, although a rename could replace it.
   if (!missing && !files_->CanWrite(path)) return false;
-  return files_->ReplaceFile(path, WithValue(text, sectionName, keyName, valueText));
+  const std::string changed = WithValue(text, sectionName, keyName, valueText);
+  // A file past the read limit would be unreadable for every later read and
+  // write, of this module and of every other.
+  if (changed.size() > kMaxProfileFileSize) return false;
+  return files_->ReplaceFile(path, changed);
 } catch (const std::bad_alloc&) {
   return false;
 }

@@ -46,14 +46,24 @@ size_t LinuxProfileService::ReadString(const std::string& path, const std::strin
   return files_.ReadString(path, section, key, defaultValue, buffer, bufferSize);
 }
 
-bool LinuxProfileService::WriteString(const std::string& path, const std::string& section,
-                                      const std::string& key, const std::string& value) {
+void LinuxProfileService::MakeFolderFor(const std::string& path) {
   if (path == settingsPath_) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   }
+}
+
+bool LinuxProfileService::WriteString(const std::string& path, const std::string& section,
+                                      const std::string& key, const std::string& value) {
+  MakeFolderFor(path);
   return files_.WriteString(path, section, key, value);
+}
+
+bool LinuxProfileService::EditFile(const std::string& path,
+                                   const std::function<bool(ProfileService& file)>& edit) {
+  MakeFolderFor(path);
+  return files_.EditFile(path, edit);
 }
 
 }  // namespace pellamy

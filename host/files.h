@@ -47,7 +47,11 @@ class FileService {
   // of its own, created beside path and never through a link, is written
   // completely and then moved over path, so that a reader sees the old file
   // or the new one and a killed writer leaves the old one. An existing
-  // file's permissions stay. False when path is unchanged.
+  // file's permissions stay. False when path is unchanged. Called with the
+  // file's lock held, it first removes path's temporary files that killed
+  // writers left: those whose writing process is gone, or that nobody has
+  // touched for ten minutes (a process number may be taken again); no other
+  // file, and nothing that is not a regular file.
   virtual bool ReplaceFile(const std::string& path, const std::string& contents) = 0;
 
   // The path made absolute against the current folder, so that it names the

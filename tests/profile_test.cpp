@@ -621,6 +621,60 @@ TEST(PortableProfileWrite, AWritePastTheReadLimitIsRefused) {
   EXPECT_EQ(std::string(buffer), "non");
 }
 
+// A writer killed during a write leaves its temporary file; the next write
+// of the same file removes those of writers that are gone and those nobody
+// has touched for ten minutes, and nothing else beside the file.
+struct TemporaryCase {
+  const char* what;
+  std::string name;  // with {dead} or {live} for a process id
+  int minutesOld;
+  bool directory;
+  bool removed;
+};
+
+TEST(PortableProfileWrite, StaleTemporariesOfKilledWritersAreRemoved) {
+  test::ChildProcess gone;
+  ASSERT_TRUE(gone.Start(PROFILE_WRITER_PATH, {}));
+  gone.Wait();
+#ifdef _WIN32
+  const unsigned long self = GetCurrentProcessId();
+#else
+  const unsigned long self = static_cast<unsigned long>(getpid());
+#endif
+  const std::string dead = std::to_string(gone.Id());
+  const std::string live = std::to_string(self);
+  const TemporaryCase cases[] = {
+      {"a gone writer's", "host.ini.~" + dead + ".0", 0, false, true},
+      {"a gone writer's later one", "host.ini.~" + dead + ".17", 0, false, true},
+      {"a running writer's fresh one", "host.ini.~" + live + ".3", 0, false, false},
+      {"a running writer's five minutes old", "host.ini.~" + live + ".4", 5, false, false},
+      {"a running writer's an hour old", "host.ini.~" + live + ".5", 60, false, true},
+      {"another file's", "other.ini.~" + dead + ".0", 60, false, false},
+      {"a name without the counter", "host.ini.~" + dead, 60, false, false},
+      {"a counter with more after it", "host.ini.~" + dead + ".0x", 60, false, false},
+      {"a folder of that name", "host.ini.~" + dead + ".1", 60, true, false},
+      {"the name such files once had", "host.ini.new", 60, false, false},
+  };
+  PortableProfileService service;
+  ScratchFolder folder("stale");
+  const fs::path file = folder.path() / "host.ini";
+  test::WriteBytes(file, "[s]\r\nk=1\r\n");
+  for (const TemporaryCase& c : cases) {
+    const fs::path beside = folder.path() / c.name;
+    if (c.directory) {
+      fs::create_directory(beside);
+    } else {
+      test::WriteBytes(beside, "[s]\r\nk=");
+    }
+    fs::last_write_time(beside, fs::file_time_type::clock::now() - std::chrono::minutes(c.minutesOld));
+  }
+  ASSERT_TRUE(service.WriteString(file.string(), "s", "k", "2"));
+  EXPECT_EQ(test::ReadBytes(file), "[s]\r\nk=2\r\n");
+  for (const TemporaryCase& c : cases) {
+    EXPECT_EQ(fs::exists(folder.path() / c.name), !c.removed) << c.what;
+  }
+}
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // Out of memory a write fails and a read gives its default; neither ends the
 // program (an uncaught bad_alloc did, at a module's unload). The child
@@ -770,6 +824,11 @@ TEST(ProfileProcesses, AKilledWriterLeavesTheFileWhole) {
     writer.Kill();
     const std::string text = test::ReadBytes(file);
     ASSERT_GT(WrittenCount(text, user, {"Killed"}), first) << text;
+  }
+  // The next write clears what the killed writers left.
+  ASSERT_TRUE(reader.WriteString(file.string(), "Killed", "K0", "0"));
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_EQ(entry.path().filename(), file.filename());
   }
 }
 

@@ -1,13 +1,18 @@
 // Files on POSIX systems. A settings file's lock is a lock on its folder, so
 // that no lock file is left beside it; the replacement is a rename, which
 // readers see happen in one step.
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@ namespace {
 // Tries of temporary names before giving up: a name is taken only when a
 // killed writer of the same process number left its file.
 constexpr int kTemporaryNameTries = 64;
+constexpr time_t kStaleTemporarySeconds = 10 * 60;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -73,6 +79,51 @@ bool WriteAll(int fd, const std::string& contents) {
 }
 
 std::atomic<unsigned> temporaryCounter{0};
+
+// The writer's process number when name is one of path's temporary names
+// (BASE.~PID.COUNT), else 0.
+pid_t TemporaryWriter(const std::string& base, const char* name) {
+  const std::string prefix = base + ".~";
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+  const char* at = name + prefix.size();
+  long long pid = 0;
+  const char* digits = at;
+  while (*at >= '0' && *at <= '9' && pid <= INT32_MAX) pid = pid * 10 + (*at++ - '0');
+  if (at == digits || *at != '.' || pid <= 0 || pid > INT32_MAX) return 0;
+  const char* counter = ++at;
+  while (*at >= '0' && *at <= '9') ++at;
+  if (at == counter || *at != '\0') return 0;
+  return static_cast<pid_t>(pid);
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the temporary files a killed writer left beside path. Every writer
+// holds the file's lock while its temporary exists, so under the lock one
+// whose writer is gone is stale; and since a process number is reused, so is
+// one untouched for kStaleTemporarySeconds, far longer than any write takes.
+// Only regular files of exactly path's temporary form go, nothing else.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const time_t now = std::time(nullptr);
+  while (const dirent* entry = readdir(listing)) {
+    const pid_t writer = TemporaryWriter(base, entry->d_name);
+    if (writer == 0) continue;
+    struct stat s;
+    if (fstatat(dirfd(listing), entry->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(s.st_mode)) {
+      continue;
+    }
+    if (!ProcessRuns(writer) || now - s.st_mtime > kStaleTemporarySeconds) {
+      unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+  }
+  closedir(listing);
+}
 
 }  // namespace
 
@@ -143,6 +194,7 @@ std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
 bool SystemFileService::ReplaceFile(const std::string& path, const std::string& contents) {
   struct stat old;
   const bool existed = stat(path.c_str(), &old) == 0;
+  RemoveStaleTemporaries(path);
   std::string temporary;
   int raw = -1;
   for (int i = 0; i < kTemporaryNameTries && raw < 0; ++i) {

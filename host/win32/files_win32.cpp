@@ -22,6 +22,8 @@ namespace pellamy {
 namespace {
 
 constexpr int kTemporaryNameTries = 64;
+// Ten minutes in the file times' 100 ns units.
+constexpr uint64_t kStaleTemporaryTime = 10ull * 60 * 10000000;
 // A reader of another program may hold the file without sharing its
 // deletion for a moment; the move is tried again meanwhile.
 constexpr int kMoveTries = 100;
@@ -93,6 +95,61 @@ bool WriteAll(HANDLE file, const std::string& contents) {
 }
 
 std::atomic<unsigned> temporaryCounter{0};
+
+// The writer's process id when name is one of the temporary names of the
+// file called base (BASE.~PID.COUNT), else 0.
+DWORD TemporaryWriter(const std::wstring& base, const wchar_t* name) {
+  const std::wstring prefix = base + L".~";
+  if (std::wcsncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+  const wchar_t* at = name + prefix.size();
+  uint64_t id = 0;
+  const wchar_t* digits = at;
+  while (*at >= L'0' && *at <= L'9' && id <= MAXDWORD) id = id * 10 + static_cast<uint64_t>(*at++ - L'0');
+  if (at == digits || *at != L'.' || id == 0 || id > MAXDWORD) return 0;
+  const wchar_t* counter = ++at;
+  while (*at >= L'0' && *at <= L'9') ++at;
+  if (at == counter || *at != L'\0') return 0;
+  return static_cast<DWORD>(id);
+}
+
+bool ProcessRuns(DWORD id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  // A process of another user cannot be opened, but it runs.
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return runs;
+}
+
+// Removes the temporary files that killed writers left beside target, by
+// the rule of the POSIX service: under the file's lock, one whose writer is
+// gone is stale, and so is one untouched for kStaleTemporaryTime (process ids
+// are reused). Only plain files of exactly target's temporary form go.
+void RemoveStaleTemporaries(const std::wstring& target) {
+  const size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  const std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((target + L".~*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  do {
+    const DWORD writer = TemporaryWriter(base, found.cFileName);
+    if (writer == 0 ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      continue;
+    }
+    const bool old = ticks(now) > ticks(found.ftLastWriteTime) &&
+                     ticks(now) - ticks(found.ftLastWriteTime) > kStaleTemporaryTime;
+    if (old || !ProcessRuns(writer)) DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
 
 }  // namespace
 
@@ -166,6 +223,7 @@ std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
 
 bool SystemFileService::ReplaceFile(const std::string& path, const std::string& contents) {
   const std::wstring target = Utf8ToUtf16(path);
+  RemoveStaleTemporaries(target);
   std::wstring temporary;
   HANDLE raw = INVALID_HANDLE_VALUE;
   for (int i = 0; i < kTemporaryNameTries && raw == INVALID_HANDLE_VALUE; ++i) {

@@ -33,7 +33,7 @@ class ProfileService {
                             size_t bufferSize) = 0;
 
   // True when the value was stored. A section, key or value with a line
-  // break (CR or LF) is refused.
+  // break (CR or LF) is refused, and so is a key that begins with '['.
   virtual bool WriteString(const std::string& path, const std::string& section,
                            const std::string& key, const std::string& value) = 0;
 

@@ -49,9 +49,10 @@ enum Limit : unsigned {
   // Under code page 932 Wine returns an unwritten byte when the cut falls
   // inside a double-byte character.
   kWineCharacterCut = 1u << 2,
-  // The portable service refuses line breaks in what it writes; the
-  // platform writes them raw.
-  kRefusesLineBreaks = 1u << 3,
+  // The portable service refuses what would not read back as it was
+  // written (a line break, a key that reads as a header); the platform
+  // writes it raw.
+  kRefusesUnreadableLines = 1u << 3,
 };
 
 struct ProfileCase {
@@ -335,26 +336,47 @@ const std::vector<ProfileCase>& Cases() {
                  "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
       With(Write("a value with a carriage return", "[s]\r\nk=1\r\n", "s", "k", "2\rP1=evil",
                  "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
       With(Write("a section with CR LF inside", "[s]\r\nk=1\r\n", "a\r\nb", "k", "2",
                  "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
       With(Write("a line break at the end of a name counts too", "[s]\r\nk=1\r\n", "s", "k\r\n",
                  "2", "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
+      // A key line that begins with '[' and holds a ']' is a section header.
+      With(Write("a key that begins with '['", "[s]\r\nk=1\r\n", "s", "[Zed]", "2",
+                 "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesUnreadableLines;
+           }),
+      With(Write("a key that begins with '[', its ']' in the value", "[s]\r\nk=1\r\n", "s",
+                 "[RecentModule", "]", "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesUnreadableLines;
+           }),
+      With(Write("a key that begins with '[' after blanks", "[s]\r\nk=1\r\n", "s", " \t[Zed]",
+                 "2", "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesUnreadableLines;
+           }),
+      Write("a '[' inside a key is kept", "[s]\r\nk=1\r\n", "s", "a[1]", "2",
+            "[s]\r\nk=1\r\na[1]=2\r\n"),
   };
   return cases;
 }
@@ -365,7 +387,7 @@ bool PlatformTakes(const ProfileCase& c) {
   if ((c.limits & kNamesAsCp932) && !cp932) return false;
   if ((c.limits & kWineCharacterCut) && cp932) return false;
 #endif
-  return (c.limits & (kWineQuoteCut | kRefusesLineBreaks)) == 0;
+  return (c.limits & (kWineQuoteCut | kRefusesUnreadableLines)) == 0;
 }
 
 // A folder of its own for each run of the table.

@@ -320,10 +320,12 @@ size_t CopyOut(const std::string& text, char* buffer, size_t bufferSize) {
 }
 
 // A line break would end the line early and start one of the caller's
-// choosing: a section or key of someone else's.
+// choosing: a section or key of someone else's. A key line that begins with
+// '[' reads back as a section header when a ']' follows in it ("[Zed]=1").
 bool Storable(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string_view keyName = Trim(UpToNul(key));
   return !HasLineBreak(UpToNul(section)) && !HasLineBreak(UpToNul(key)) &&
-         !HasLineBreak(UpToNul(value));
+         !HasLineBreak(UpToNul(value)) && (keyName.empty() || keyName.front() != '[');
 }
 
 // The file an edit works on: its text as read, with the edit's writes.

@@ -11,7 +11,8 @@ namespace pellamy {
 // it concerns. A write reads, changes and replaces the whole file under the
 // file's lock, so that writers of other processes lose nothing and no reader
 // sees a half-written file. A section, key or value with a line break is
-// refused, and so is a write that would make the file larger than a read
+// refused, as is a key that begins with '[' (its line would read back as a
+// section header), and so is a write that would make the file larger than a read
 // takes (16 MB), so that no writer can make the file unreadable for all.
 class PortableProfileService final : public ProfileService {
  public:

@@ -87,9 +87,8 @@ bool RecordIn(ProfileService& profile, const std::string& settingsPath, const st
 // between the other's, pairing one module's name with another's path.
 bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath,
                         const std::string& name, const std::string& path) {
-  return profile.EditFile(settingsPath, [&](ProfileService& file) {
-    return RecordIn(file, settingsPath, name, path);
-  });
+  return profile.EditFile(
+      settingsPath, [&](ProfileService& file) { return RecordIn(file, settingsPath, name, path); });
 }
 
 }  // namespace pellamy

@@ -54,6 +54,11 @@ class FileService {
   // file, and nothing that is not a regular file.
   virtual bool ReplaceFile(const std::string& path, const std::string& contents) = 0;
 
+  // The file that path leads to: the target of its links (and theirs, in
+  // turn), followed even when the target does not exist yet; path itself
+  // when it is no link or a link cannot be read.
+  virtual std::string LinkTarget(const std::string& path) = 0;
+
   // The path made absolute against the current folder, so that it names the
   // same file whatever folder is current later (the platform would look for
   // a module's relative file names elsewhere). An empty path stays empty;
@@ -70,6 +75,7 @@ class SystemFileService final : public FileService {
   bool CanWrite(const std::string& path) override;
   std::unique_ptr<FileLock> Lock(const std::string& path) override;
   bool ReplaceFile(const std::string& path, const std::string& contents) override;
+  std::string LinkTarget(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
 };
 

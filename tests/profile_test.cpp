@@ -369,8 +369,8 @@ const std::vector<ProfileCase>& Cases() {
              c.written = false;
              c.limits = kRefusesUnreadableLines;
            }),
-      With(Write("a key that begins with '[' after blanks", "[s]\r\nk=1\r\n", "s", " \t[Zed]",
-                 "2", "[s]\r\nk=1\r\n"),
+      With(Write("a key that begins with '[' after blanks", "[s]\r\nk=1\r\n", "s", " \t[Zed]", "2",
+                 "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
              c.limits = kRefusesUnreadableLines;
@@ -685,15 +685,71 @@ TEST(PortableProfileWrite, StaleTemporariesOfKilledWritersAreRemoved) {
     const fs::path beside = folder.path() / c.name;
     if (c.directory) {
       fs::create_directory(beside);
-    } else {
-      test::WriteBytes(beside, "[s]\r\nk=");
+      continue;
     }
-    fs::last_write_time(beside, fs::file_time_type::clock::now() - std::chrono::minutes(c.minutesOld));
+    test::WriteBytes(beside, "[s]\r\nk=");
+    fs::last_write_time(beside,
+                        fs::file_time_type::clock::now() - std::chrono::minutes(c.minutesOld));
   }
   ASSERT_TRUE(service.WriteString(file.string(), "s", "k", "2"));
   EXPECT_EQ(test::ReadBytes(file), "[s]\r\nk=2\r\n");
   for (const TemporaryCase& c : cases) {
     EXPECT_EQ(fs::exists(folder.path() / c.name), !c.removed) << c.what;
+  }
+}
+
+// A settings file kept elsewhere behind a link (dotfiles in a repository)
+// is written where it lies: the link stays a link, the file it leads to
+// holds the value, and nothing is left beside either. The write once
+// renamed a regular file over the link.
+struct LinkCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+  std::string target;                                      // the file written
+  bool targetExists;
+};
+
+TEST(PortableProfileWrite, ALinkedSettingsFileIsWrittenThroughTheLink) {
+  ScratchFolder folder("links");
+  const fs::path root = folder.path();
+  const std::string abs = (root / "dotfiles" / "host.ini").string();
+  const LinkCase cases[] = {
+      {"a relative link", {{"config/host.ini", "../dotfiles/host.ini"}}, "dotfiles/host.ini", true},
+      {"an absolute link", {{"config/host.ini", abs}}, "dotfiles/host.ini", true},
+      {"a link to a link",
+       {{"config/host.ini", "../middle/host.ini"}, {"middle/host.ini", "../dotfiles/host.ini"}},
+       "dotfiles/host.ini",
+       true},
+      {"a link to a file not made yet",
+       {{"config/host.ini", "../dotfiles/new.ini"}},
+       "dotfiles/new.ini",
+       false},
+  };
+  PortableProfileService service;
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* sub : {"config", "middle", "dotfiles"}) {
+      fs::remove_all(root / sub);
+      fs::create_directory(root / sub);
+    }
+    if (c.targetExists) test::WriteBytes(root / c.target, "[s]\r\nk=1\r\n");
+    std::error_code made;
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, root / link, made);
+    if (made) GTEST_SKIP() << "this system makes no links here: " << made.message();
+    const fs::path path = root / "config" / "host.ini";
+    ASSERT_TRUE(service.WriteString(path.string(), "s", "k", "2"));
+    EXPECT_EQ(service.ReadInt(path.string(), "s", "k", -1), 2);
+    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(root / link.first)) << link.first;
+    EXPECT_EQ(test::ReadBytes(root / c.target), "[s]\r\nk=2\r\n");
+    for (const char* sub : {"config", "middle", "dotfiles"}) {
+      for (const auto& entry : fs::directory_iterator(root / sub)) {
+        const std::string name = (fs::path(sub) / entry.path().filename()).generic_string();
+        const bool known =
+            name == c.target || std::any_of(c.links.begin(), c.links.end(),
+                                            [&](const auto& l) { return l.first == name; });
+        EXPECT_TRUE(known) << name;
+      }
+    }
   }
 }
 

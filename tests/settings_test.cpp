@@ -263,10 +263,10 @@ TEST(RecentModulesProcesses, TwoHostsStartingAtOnceKeepEveryPairWhole) {
     return true;
   };
   test::ChildProcess first, second;
-  ASSERT_TRUE(first.Start(RECENT_WRITER_PATH,
-                          {file.string(), "Alpha", alpha, std::to_string(kRecords)}));
-  ASSERT_TRUE(second.Start(RECENT_WRITER_PATH,
-                           {file.string(), "Beta", beta, std::to_string(kRecords)}));
+  ASSERT_TRUE(
+      first.Start(RECENT_WRITER_PATH, {file.string(), "Alpha", alpha, std::to_string(kRecords)}));
+  ASSERT_TRUE(
+      second.Start(RECENT_WRITER_PATH, {file.string(), "Beta", beta, std::to_string(kRecords)}));
   // The list as a host reads it, from one copy of the file at a time.
   PortableProfileService reader;
   int broken = 0;

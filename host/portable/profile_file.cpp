@@ -393,27 +393,29 @@ bool PortableProfileService::WriteString(const std::string& path, const std::str
                                          const std::string& key, const std::string& value) {
   // Refused before the file is locked or read.
   if (!Storable(section, key, value)) return false;
-  return EditFile(path, [&](ProfileService& file) {
-    return file.WriteString(path, section, key, value);
-  });
+  return EditFile(
+      path, [&](ProfileService& file) { return file.WriteString(path, section, key, value); });
 }
 
 bool PortableProfileService::EditFile(const std::string& path,
                                       const std::function<bool(ProfileService& file)>& edit) try {
+  // A settings file kept elsewhere behind a link (a user's dotfiles) is
+  // written where it lies; replacing the link would cut it off.
+  const std::string target = files_->LinkTarget(path);
   // Another process may change the file between the read and the write.
-  const std::unique_ptr<FileLock> lock = files_->Lock(path);
+  const std::unique_ptr<FileLock> lock = files_->Lock(target);
   if (lock == nullptr) return false;
   std::string text;
   bool missing = false;
-  if (!ReadWholeFile(*files_, path, text, missing) && !missing) return false;
+  if (!ReadWholeFile(*files_, target, text, missing) && !missing) return false;
   // A read-only file stays as it is, although a rename could replace it.
-  if (!missing && !files_->CanWrite(path)) return false;
+  if (!missing && !files_->CanWrite(target)) return false;
   ProfileCopy copy(path, std::move(text));
   if (!edit(copy)) return false;
   // A file past the read limit would be unreadable for every later read and
   // write, of this module and of every other.
   if (copy.text().size() > kMaxProfileFileSize) return false;
-  return files_->ReplaceFile(path, copy.text());
+  return files_->ReplaceFile(target, copy.text());
 } catch (const std::bad_alloc&) {
   return false;
 }

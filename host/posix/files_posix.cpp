@@ -26,6 +26,7 @@ namespace {
 // killed writer of the same process number left its file.
 constexpr int kTemporaryNameTries = 64;
 constexpr time_t kStaleTemporarySeconds = 10 * 60;
+constexpr int kMaxLinkHops = 40;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -211,6 +212,21 @@ bool SystemFileService::ReplaceFile(const std::string& path, const std::string& 
   if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
   unlink(temporary.c_str());
   return false;
+}
+
+std::string SystemFileService::LinkTarget(const std::string& path) {
+  std::string at = path;
+  // As many links as the system itself follows in one name.
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat s;
+    if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return at;
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    at = target.front() == '/' ? target : FolderOf(at) + "/" + target;
+  }
+  return path;
 }
 
 std::string SystemFileService::AbsolutePath(const std::string& path) {

@@ -104,7 +104,8 @@ DWORD TemporaryWriter(const std::wstring& base, const wchar_t* name) {
   const wchar_t* at = name + prefix.size();
   uint64_t id = 0;
   const wchar_t* digits = at;
-  while (*at >= L'0' && *at <= L'9' && id <= MAXDWORD) id = id * 10 + static_cast<uint64_t>(*at++ - L'0');
+  while (*at >= L'0' && *at <= L'9' && id <= MAXDWORD)
+    id = id * 10 + static_cast<uint64_t>(*at++ - L'0');
   if (at == digits || *at != L'.' || id == 0 || id > MAXDWORD) return 0;
   const wchar_t* counter = ++at;
   while (*at >= L'0' && *at <= L'9') ++at;
@@ -250,6 +251,24 @@ bool SystemFileService::ReplaceFile(const std::string& path, const std::string& 
   }
   DeleteFileW(temporary.c_str());
   return false;
+}
+
+std::string SystemFileService::LinkTarget(const std::string& path) {
+  const std::wstring wide = Utf8ToUtf16(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  // Opening follows the link; the handle then names the file it reached.
+  Handle file(CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring target(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()), 0);
+  if (length == 0 || length >= target.size()) return path;
+  target.resize(length);
+  return Utf16ToUtf8(target);
 }
 
 std::string SystemFileService::AbsolutePath(const std::string& path) {

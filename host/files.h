@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,12 @@ enum class FileKind { Missing, Regular, Directory, Link, Other };
 // Missing: nothing of that name (or no such folder). Unopenable: there, but
 // it cannot be opened (no permission, say). Failed: a read went wrong.
 // TooLarge also stands for a file too big for the memory at hand.
-enum class FileReadResult { Read, Missing, Unopenable, NotRegular, TooLarge, Failed };
+// Refused: the file's first bytes did not pass the reader's check.
+enum class FileReadResult { Read, Missing, Unopenable, NotRegular, TooLarge, Failed, Refused };
+
+// A file's size and its first bytes (all of them when it is shorter than
+// asked), shown to a reader before the rest is read.
+using FileHeadCheck = std::function<bool(uint64_t size, const uint8_t* head, size_t headSize)>;
 
 // Held while a settings file is read, changed and written back.
 class FileLock {
@@ -34,6 +40,14 @@ class FileService {
   // FIFO or a device is never opened in a way that could block.
   virtual FileReadResult ReadFile(const std::string& path, size_t maxBytes,
                                   std::vector<uint8_t>& out) = 0;
+
+  // ReadFile, but the file's size and first headSize bytes go to accept
+  // first, before its size is held against maxBytes; when accept says no,
+  // the rest is never read (Refused). So a huge file that is no file of the
+  // kind asked for costs one small read.
+  virtual FileReadResult ReadFileChecked(const std::string& path, size_t maxBytes,
+                                         size_t headSize, const FileHeadCheck& accept,
+                                         std::vector<uint8_t>& out) = 0;
 
   // True when the file exists and this process may write it.
   virtual bool CanWrite(const std::string& path) = 0;
@@ -72,6 +86,8 @@ class SystemFileService final : public FileService {
   FileKind Kind(const std::string& path) override;
   FileReadResult ReadFile(const std::string& path, size_t maxBytes,
                           std::vector<uint8_t>& out) override;
+  FileReadResult ReadFileChecked(const std::string& path, size_t maxBytes, size_t headSize,
+                                 const FileHeadCheck& accept, std::vector<uint8_t>& out) override;
   bool CanWrite(const std::string& path) override;
   std::unique_ptr<FileLock> Lock(const std::string& path) override;
   bool ReplaceFile(const std::string& path, const std::string& contents) override;

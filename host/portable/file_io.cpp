@@ -23,6 +23,7 @@ ReadFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
     case FileReadResult::TooLarge:
       return ReadFileResult::NoMemory;
     case FileReadResult::Failed:
+    case FileReadResult::Refused:  // no check was asked for
       break;
   }
   return ReadFileResult::CannotRead;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -139,6 +140,12 @@ FileKind SystemFileService::Kind(const std::string& path) {
 
 FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
                                            std::vector<uint8_t>& out) {
+  return ReadFileChecked(path, maxBytes, 0, nullptr, out);
+}
+
+FileReadResult SystemFileService::ReadFileChecked(const std::string& path, size_t maxBytes,
+                                                  size_t headSize, const FileHeadCheck& accept,
+                                                  std::vector<uint8_t>& out) {
   out.clear();
   // Without O_NONBLOCK a FIFO would hold the open until a writer came.
   Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -149,10 +156,30 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
   struct stat s;
   if (fstat(fd.get(), &s) != 0) return FileReadResult::Failed;
   if (!S_ISREG(s.st_mode)) return FileReadResult::NotRegular;
-  if (static_cast<unsigned long long>(s.st_size) > maxBytes) return FileReadResult::TooLarge;
+  if (accept) {
+    const uint64_t size = static_cast<uint64_t>(s.st_size);
+    out.resize(static_cast<size_t>(std::min<uint64_t>(headSize, size)));
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = read(fd.get(), out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    if (!accept(size, out.data(), out.size())) {
+      out.clear();
+      return FileReadResult::Refused;
+    }
+  }
+  if (static_cast<unsigned long long>(s.st_size) > maxBytes) {
+    out.clear();
+    return FileReadResult::TooLarge;
+  }
   try {
     out.reserve(static_cast<size_t>(s.st_size));
   } catch (const std::bad_alloc&) {
+    out.clear();
     return FileReadResult::TooLarge;
   }
   char chunk[16384];

@@ -165,6 +165,12 @@ FileKind SystemFileService::Kind(const std::string& path) {
 
 FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
                                            std::vector<uint8_t>& out) {
+  return ReadFileChecked(path, maxBytes, 0, nullptr, out);
+}
+
+FileReadResult SystemFileService::ReadFileChecked(const std::string& path, size_t maxBytes,
+                                                  size_t headSize, const FileHeadCheck& accept,
+                                                  std::vector<uint8_t>& out) {
   out.clear();
   Handle file(CreateFileW(Utf8ToUtf16(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -177,10 +183,33 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileReadResult::NotRegular;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) return FileReadResult::Failed;
-  if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return FileReadResult::TooLarge;
+  if (accept) {
+    const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+    out.resize(static_cast<size_t>(std::min<uint64_t>(headSize, total)));
+    size_t got = 0;
+    while (got < out.size()) {
+      DWORD n = 0;
+      if (!::ReadFile(file.get(), out.data() + got, static_cast<DWORD>(out.size() - got), &n,
+                      nullptr) ||
+          n == 0) {
+        break;
+      }
+      got += n;
+    }
+    out.resize(got);
+    if (!accept(total, out.data(), out.size())) {
+      out.clear();
+      return FileReadResult::Refused;
+    }
+  }
+  if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+    out.clear();
+    return FileReadResult::TooLarge;
+  }
   try {
     out.reserve(static_cast<size_t>(size.QuadPart));
   } catch (const std::bad_alloc&) {
+    out.clear();
     return FileReadResult::TooLarge;
   }
   char chunk[16384];

@@ -45,8 +45,8 @@ class FileService {
   // first, before its size is held against maxBytes; when accept says no,
   // the rest is never read (Refused). So a huge file that is no file of the
   // kind asked for costs one small read.
-  virtual FileReadResult ReadFileChecked(const std::string& path, size_t maxBytes,
-                                         size_t headSize, const FileHeadCheck& accept,
+  virtual FileReadResult ReadFileChecked(const std::string& path, size_t maxBytes, size_t headSize,
+                                         const FileHeadCheck& accept,
                                          std::vector<uint8_t>& out) = 0;
 
   // True when the file exists and this process may write it.

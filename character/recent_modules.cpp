@@ -46,8 +46,10 @@ RecentModuleList ReadRecentModules(ProfileService& profile, const std::string& s
   return list;
 }
 
-bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath,
-                        const std::string& name, const std::string& path) {
+namespace {
+
+bool RecordIn(ProfileService& profile, const std::string& settingsPath, const std::string& name,
+              const std::string& path) {
   const int32_t max = ReadMax(profile, settingsPath);
   RecentModuleList list = ReadRecentModules(profile, settingsPath);
   for (size_t i = 0; i + 1 < list.size(); i += 2) {
@@ -76,6 +78,17 @@ bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath
     }
   }
   return true;
+}
+
+}  // namespace
+
+// One step under the file's lock: two instances starting at once would
+// otherwise each read the old list and write their entries key by key
+// between the other's, pairing one module's name with another's path.
+bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath,
+                        const std::string& name, const std::string& path) {
+  return profile.EditFile(
+      settingsPath, [&](ProfileService& file) { return RecordIn(file, settingsPath, name, path); });
 }
 
 }  // namespace pellamy

@@ -32,7 +32,8 @@ RecentModuleList ReadRecentModules(ProfileService& profile, const std::string& s
 // Makes (name, path) entry 1: an entry with both the same name and the same
 // path (exact bytes) moves to the front, others move down, and the list is
 // cut to "Max" entries before it is written back. Keys beyond the written
-// entries stay in the file. Writing stops at the first write that fails, and
+// entries stay in the file. The whole change is one edit of the file
+// (ProfileService::EditFile): it is written completely or not at all, and
 // the result is then false.
 bool RecordRecentModule(ProfileService& profile, const std::string& settingsPath,
                         const std::string& name, const std::string& path);

@@ -53,8 +53,6 @@ bool AllocateVariables(std::vector<T>& array, int64_t count) {
 
 namespace {
 const std::atomic<bool> kNeverStopped{false};
-// Larger files are taken as more than the memory at hand.
-constexpr size_t kMaxModuleFileSize = size_t{1} << 30;
 }  // namespace
 
 ScriptEngine::ScriptEngine(const std::string& modulePath, Host& host,
@@ -76,21 +74,7 @@ bool ScriptEngine::LoadModuleFile() {
   // Through the host's files, which open a Windows path by its UTF-16 name,
   // on a system of any language.
   std::vector<uint8_t> file;
-  switch (FilesOf(host_).ReadFile(modulePath_, kMaxModuleFileSize, file)) {
-    case FileReadResult::Read:
-      break;
-    case FileReadResult::Missing:
-    case FileReadResult::Unopenable:
-    case FileReadResult::NotRegular:  // a folder counts as missing
-      SetLastErrorCode(kErrorFileNotFound);
-      return false;
-    case FileReadResult::TooLarge:
-      SetLastErrorCode(kErrorNoMemoryForFile);
-      return false;
-    case FileReadResult::Failed:
-      SetLastErrorCode(kErrorFileUnreadable);
-      return false;
-  }
+  if (!ReadModuleFile(FilesOf(host_), modulePath_, file)) return false;
   return LoadModuleBytes(std::move(file));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,12 @@ enum class FileKind { Missing, Regular, Directory, Link, Other };
 // Missing: nothing of that name (or no such folder). Unopenable: there, but
 // it cannot be opened (no permission, say). Failed: a read went wrong.
 // TooLarge also stands for a file too big for the memory at hand.
-enum class FileReadResult { Read, Missing, Unopenable, NotRegular, TooLarge, Failed };
+// Refused: the file's first bytes did not pass the reader's check.
+enum class FileReadResult { Read, Missing, Unopenable, NotRegular, TooLarge, Failed, Refused };
+
+// A file's size and its first bytes (all of them when it is shorter than
+// asked), shown to a reader before the rest is read.
+using FileHeadCheck = std::function<bool(uint64_t size, const uint8_t* head, size_t headSize)>;
 
 // Held while a settings file is read, changed and written back.
 class FileLock {
@@ -35,6 +41,14 @@ class FileService {
   virtual FileReadResult ReadFile(const std::string& path, size_t maxBytes,
                                   std::vector<uint8_t>& out) = 0;
 
+  // ReadFile, but the file's size and first headSize bytes go to accept
+  // first, before its size is held against maxBytes; when accept says no,
+  // the rest is never read (Refused). So a huge file that is no file of the
+  // kind asked for costs one small read.
+  virtual FileReadResult ReadFileChecked(const std::string& path, size_t maxBytes, size_t headSize,
+                                         const FileHeadCheck& accept,
+                                         std::vector<uint8_t>& out) = 0;
+
   // True when the file exists and this process may write it.
   virtual bool CanWrite(const std::string& path) = 0;
 
@@ -47,8 +61,17 @@ class FileService {
   // of its own, created beside path and never through a link, is written
   // completely and then moved over path, so that a reader sees the old file
   // or the new one and a killed writer leaves the old one. An existing
-  // file's permissions stay. False when path is unchanged.
+  // file's permissions stay. False when path is unchanged. Called with the
+  // file's lock held, it first removes path's temporary files that killed
+  // writers left: those whose writing process is gone, or that nobody has
+  // touched for ten minutes (a process number may be taken again); no other
+  // file, and nothing that is not a regular file.
   virtual bool ReplaceFile(const std::string& path, const std::string& contents) = 0;
+
+  // The file that path leads to: the target of its links (and theirs, in
+  // turn), followed even when the target does not exist yet; path itself
+  // when it is no link or a link cannot be read.
+  virtual std::string LinkTarget(const std::string& path) = 0;
 
   // The path made absolute against the current folder, so that it names the
   // same file whatever folder is current later (the platform would look for
@@ -69,9 +92,12 @@ class SystemFileService final : public FileService {
   FileKind Kind(const std::string& path) override;
   FileReadResult ReadFile(const std::string& path, size_t maxBytes,
                           std::vector<uint8_t>& out) override;
+  FileReadResult ReadFileChecked(const std::string& path, size_t maxBytes, size_t headSize,
+                                 const FileHeadCheck& accept, std::vector<uint8_t>& out) override;
   bool CanWrite(const std::string& path) override;
   std::unique_ptr<FileLock> Lock(const std::string& path) override;
   bool ReplaceFile(const std::string& path, const std::string& contents) override;
+  std::string LinkTarget(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
   bool DownloadMark(const std::string& path, std::string& origin) override;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pellamy {
@@ -32,9 +33,23 @@ class ProfileService {
                             size_t bufferSize) = 0;
 
   // True when the value was stored. A section, key or value with a line
-  // break (CR or LF) is refused.
+  // break (CR or LF) is refused, and so is a key that begins with '['.
   virtual bool WriteString(const std::string& path, const std::string& section,
                            const std::string& key, const std::string& value) = 0;
+
+  // Reads and changes one file in one step, as a single write does: the
+  // file is locked against every other writer, edit reads and writes it
+  // through the service it is given (calls on path see a copy of the file
+  // with edit's own writes; other paths are refused), and the copy replaces
+  // the file when edit returns true. False, with the file unchanged, when it
+  // cannot be read or written, or edit returned false. A service with no
+  // such step of its own (the platform's functions) makes edit's calls on
+  // the file one by one.
+  virtual bool EditFile(const std::string& path,
+                        const std::function<bool(ProfileService& file)>& edit) {
+    static_cast<void>(path);
+    return edit(*this);
+  }
 };
 
 // The host's own sections of its settings file, which no module may use:

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/error_codes.h"
-#include "host/file_io.h"
 #include "base/last_error.h"
 #include "module/decompress.h"
 
@@ -23,7 +22,52 @@ bool Fail(uint32_t code) {
   return false;
 }
 
+// The loader's code for a file of fileSize bytes that begins with the
+// bytes of head, as far as they and the size tell; 0 when it may be a
+// module. Only a header's bytes are needed.
+uint32_t HeadFault(ByteView head, uint64_t fileSize) {
+  uint32_t magic = 0;
+  if (!head.ReadU32(fmt::kMagicOffset, magic) || magic != fmt::kMagic) return kErrorNotModuleFile;
+  int32_t version = 0;
+  if (!head.ReadI32(fmt::kFormatVersionOffset, version)) return kErrorNotModuleFile;
+  if (version > fmt::kMaxFormatVersion) return kErrorVersionNotSupported;
+  if (fileSize < fmt::kHeaderSize) return kErrorNotModuleFile;
+  uint32_t expandedSize = 0;
+  head.ReadU32(fmt::kExpandedSizeOffset, expandedSize);
+  // A size below the header, or beyond what the stored bytes can expand
+  // to, cannot come from a well-formed stream.
+  if (expandedSize != 0 &&
+      (expandedSize < fmt::kHeaderSize ||
+       expandedSize - fmt::kHeaderSize > MaxExpandedBody(fileSize - fmt::kHeaderSize))) {
+    return kErrorNotModuleFile;
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool ReadModuleFile(FileService& files, const std::string& path, std::vector<uint8_t>& out) {
+  uint32_t fault = 0;
+  const FileHeadCheck accept = [&](uint64_t size, const uint8_t* head, size_t headSize) {
+    fault = HeadFault(ByteView(head, headSize), size);
+    return fault == 0;
+  };
+  switch (files.ReadFileChecked(path, kMaxModuleFileSize, fmt::kHeaderSize, accept, out)) {
+    case FileReadResult::Read:
+      return true;
+    case FileReadResult::Missing:
+    case FileReadResult::Unopenable:
+    case FileReadResult::NotRegular:  // a folder counts as missing
+      return Fail(kErrorFileNotFound);
+    case FileReadResult::TooLarge:
+      return Fail(kErrorNoMemoryForFile);
+    case FileReadResult::Refused:
+      return Fail(fault);
+    case FileReadResult::Failed:
+      break;
+  }
+  return Fail(kErrorFileUnreadable);
+}
 
 size_t SkipMenuText(const ByteView& view, size_t offset) {
   for (size_t at = offset;; at += 2) {
@@ -36,41 +80,20 @@ size_t SkipMenuText(const ByteView& view, size_t offset) {
 bool ModuleImage::Load(const std::string& path) {
   Release();
   std::vector<uint8_t> file;
-  switch (ReadWholeFile(path, file)) {
-    case ReadFileResult::Ok:
-      break;
-    case ReadFileResult::CannotOpen:
-      return Fail(kErrorFileNotFound);
-    case ReadFileResult::CannotRead:
-      return Fail(kErrorFileUnreadable);
-    case ReadFileResult::NoMemory:
-      return Fail(kErrorNoMemoryForFile);
-  }
+  SystemFileService files;
+  if (!ReadModuleFile(files, path, file)) return false;
   return LoadFromBytes(std::move(file));
 }
 
 bool ModuleImage::LoadFromBytes(std::vector<uint8_t> file) {
   Release();
   ByteView fileView(file.data(), file.size());
-  uint32_t magic = 0;
-  if (!fileView.ReadU32(fmt::kMagicOffset, magic) || magic != fmt::kMagic) {
-    return Fail(kErrorNotModuleFile);
-  }
-  int32_t version = 0;
-  if (!fileView.ReadI32(fmt::kFormatVersionOffset, version)) return Fail(kErrorNotModuleFile);
-  if (version > fmt::kMaxFormatVersion) return Fail(kErrorVersionNotSupported);
-  if (file.size() < fmt::kHeaderSize) return Fail(kErrorNotModuleFile);
+  if (const uint32_t fault = HeadFault(fileView, file.size())) return Fail(fault);
 
   uint32_t expandedSize = 0;
   fileView.ReadU32(fmt::kExpandedSizeOffset, expandedSize);
   if (expandedSize != 0) {
-    // A size below the header, or beyond what the stored bytes can expand
-    // to, cannot come from a well-formed stream.
-    uint64_t stored = file.size() - fmt::kHeaderSize;
-    if (expandedSize < fmt::kHeaderSize ||
-        expandedSize - fmt::kHeaderSize > MaxExpandedBody(stored)) {
-      return Fail(kErrorNotModuleFile);
-    }
+    const uint64_t stored = file.size() - fmt::kHeaderSize;
     std::vector<uint8_t> expanded;
     try {
       expanded.resize(expandedSize);

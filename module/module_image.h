@@ -5,9 +5,19 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "host/files.h"
 #include "module/format.h"
 
 namespace pellamy {
+
+// Larger module files are taken as more than the memory at hand.
+inline constexpr size_t kMaxModuleFileSize = size_t{1} << 30;
+
+// Reads a module file whole through files, but only once its header and its
+// size show that it may be a module: a huge file that is none is refused
+// after one read of a header's bytes. False with the loader's error code in
+// the last-error value (a folder or a FIFO counts as a missing file).
+bool ReadModuleFile(FileService& files, const std::string& path, std::vector<uint8_t>& out);
 
 // One image of the module as a device-independent bitmap in place: `info`
 // is its 40-byte header followed by the 256-entry colour table, `rows` its

@@ -23,6 +23,12 @@
 #include "tests/support/reference_compress.h"
 #include "tests/support/scratch_folder.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace pellamy {
 namespace {
 
@@ -368,6 +374,70 @@ TEST(LoadModule, ErrorCodesInTheLoadersOrder) {
       EXPECT_EQ(profile.reads, 0) << c.what << ": settings read on a failed load";
     }
   }
+}
+
+// A huge file is judged by its header and its size before its body is
+// read: 1 GiB of junk, or a header the loader refuses, once cost a read of
+// the whole file (and where that much memory could not be had, the wrong
+// code, 0x20000002). The files are sparse; on POSIX the loads run in a child
+// whose address space ends 64 MB above what it uses, so a read of the body
+// fails.
+TEST(LoadModule, AHugeFileIsRefusedOnItsHeader) {
+  TempDir dir;
+  std::vector<uint8_t> newer = SampleWriter().Build(false);
+  Put32(newer, fmt::kFormatVersionOffset, 135);
+  std::vector<uint8_t> overstated = SampleWriter().Build(false);
+  newer.resize(fmt::kHeaderSize);
+  overstated.resize(fmt::kHeaderSize);
+  Put32(overstated, fmt::kExpandedSizeOffset, 100);  // below the header's own size
+  const struct {
+    const char* what;
+    std::string path;
+    uint32_t code;
+  } cases[] = {
+      {"junk", dir.File("junk.plw", {'j', 'u', 'n', 'k'}), kErrorNotModuleFile},
+      {"a newer version", dir.File("newer.plw", newer), kErrorVersionNotSupported},
+      {"an impossible expanded size", dir.File("overstated.plw", overstated), kErrorNotModuleFile},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    std::filesystem::resize_file(c.path, uintmax_t{1} << 30, ec);
+    if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+  }
+  const auto load = [&] {
+    int wrong = 0;
+    for (const auto& c : cases) {
+      MemoryProfile profile;
+      LoadedModule m;
+      SetLastErrorCode(0);
+      if (m.LoadModuleFile(c.path, profile, "s.ini") || LastErrorCode() != c.code) {
+        ADD_FAILURE() << c.what << ": 0x" << std::hex << LastErrorCode();
+        ++wrong;
+      }
+    }
+    return wrong;
+  };
+#if defined(_WIN32) || defined(PELLAMY_SANITIZED)
+  load();
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the child already uses, and 64 MB more.
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(4);
+    std::fclose(statm);
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (64u << 20), used + (64u << 20)};
+    setrlimit(RLIMIT_AS, &limit);
+    _exit(load() == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Every structural lie a file can tell, each applied to a good module, is

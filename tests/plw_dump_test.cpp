@@ -18,6 +18,10 @@
 #include "tools/plw/procedure_table.h"
 #include "tests/support/scratch_folder.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace pellamy {
 namespace {
 
@@ -333,6 +337,29 @@ TEST_F(DumpCommand, DamagedCodeIsListedAndFailsTheStatus) {
       << r.out;
   EXPECT_NE(r.err.find("plw dump: "), std::string::npos) << r.err;
 }
+
+#ifndef _WIN32
+// A FIFO is never opened in a way that waits for a writer: as the map
+// beside a module it is no map, and as the module it is no file. Either
+// once held plw dump until the test's time ran out.
+TEST_F(DumpCommand, AFifoIsReadAsNoFile) {
+  ModuleWriter w;
+  Program p(w);
+  p.Procedure(Plain());
+  p.Put(Return());
+  w.onLoad = 0;
+  const std::string module = Write("piped.plw", w.Build());
+  ASSERT_EQ(mkfifo((dir / "piped.plwmap").c_str(), 0600), 0);
+  const Result listed = Dump(module);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("plw dump " + module), std::string::npos) << listed.out;
+  const std::string fifo = (dir / "fifo.plw").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Result refused = Dump(fifo);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("0x20000000 ", 0), 0u) << refused.err;
+}
+#endif
 
 TEST_F(DumpCommand, ASoundModuleWithMenusAndAReferenceToAMissingProcedure) {
   ModuleWriter w;

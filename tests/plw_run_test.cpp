@@ -18,6 +18,10 @@
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_folder.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace pellamy {
 namespace {
 
@@ -307,8 +311,18 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
       {"another version", [&] { put(map, "plwmap 2" + mapBytes.substr(8)); }, without},
       // The loader ignores bytes after the image; the map's hash does not.
       {"stale", [&] { put(module, moduleBytes + std::string(1, '\0')); }, without},
+#ifndef _WIN32
+      // Once opened for reading, it held the run until a writer came.
+      {"a FIFO",
+       [&] {
+         fs::remove(map);
+         ASSERT_EQ(mkfifo(map.c_str(), 0600), 0);
+       },
+       without},
+#endif
   };
   for (const auto& c : cases) {
+    fs::remove(map);
     put(module, moduleBytes);
     put(map, mapBytes);
     c.prepare();

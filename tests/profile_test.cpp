@@ -49,9 +49,10 @@ enum Limit : unsigned {
   // Under code page 932 Wine returns an unwritten byte when the cut falls
   // inside a double-byte character.
   kWineCharacterCut = 1u << 2,
-  // The portable service refuses line breaks in what it writes; the
-  // platform writes them raw.
-  kRefusesLineBreaks = 1u << 3,
+  // The portable service refuses what would not read back as it was
+  // written (a line break, a key that reads as a header); the platform
+  // writes it raw.
+  kRefusesUnreadableLines = 1u << 3,
 };
 
 struct ProfileCase {
@@ -335,26 +336,47 @@ const std::vector<ProfileCase>& Cases() {
                  "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
       With(Write("a value with a carriage return", "[s]\r\nk=1\r\n", "s", "k", "2\rP1=evil",
                  "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
       With(Write("a section with CR LF inside", "[s]\r\nk=1\r\n", "a\r\nb", "k", "2",
                  "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
       With(Write("a line break at the end of a name counts too", "[s]\r\nk=1\r\n", "s", "k\r\n",
                  "2", "[s]\r\nk=1\r\n"),
            [](ProfileCase& c) {
              c.written = false;
-             c.limits = kRefusesLineBreaks;
+             c.limits = kRefusesUnreadableLines;
            }),
+      // A key line that begins with '[' and holds a ']' is a section header.
+      With(Write("a key that begins with '['", "[s]\r\nk=1\r\n", "s", "[Zed]", "2",
+                 "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesUnreadableLines;
+           }),
+      With(Write("a key that begins with '[', its ']' in the value", "[s]\r\nk=1\r\n", "s",
+                 "[RecentModule", "]", "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesUnreadableLines;
+           }),
+      With(Write("a key that begins with '[' after blanks", "[s]\r\nk=1\r\n", "s", " \t[Zed]", "2",
+                 "[s]\r\nk=1\r\n"),
+           [](ProfileCase& c) {
+             c.written = false;
+             c.limits = kRefusesUnreadableLines;
+           }),
+      Write("a '[' inside a key is kept", "[s]\r\nk=1\r\n", "s", "a[1]", "2",
+            "[s]\r\nk=1\r\na[1]=2\r\n"),
   };
   return cases;
 }
@@ -365,7 +387,7 @@ bool PlatformTakes(const ProfileCase& c) {
   if ((c.limits & kNamesAsCp932) && !cp932) return false;
   if ((c.limits & kWineCharacterCut) && cp932) return false;
 #endif
-  return (c.limits & (kWineQuoteCut | kRefusesLineBreaks)) == 0;
+  return (c.limits & (kWineQuoteCut | kRefusesUnreadableLines)) == 0;
 }
 
 // A folder of its own for each run of the table.
@@ -600,6 +622,137 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
   }
 }
 
+// A write that would take the file past the size the service reads fails,
+// and the file stays readable and writable for everyone else: two large
+// values of one module once made every later read give its default and
+// every later write fail.
+TEST(PortableProfileWrite, AWritePastTheReadLimitIsRefused) {
+  PortableProfileService service;
+  ScratchFolder folder("limit");
+  const std::string path = (folder.path() / "host.ini").string();
+  const std::string large(8u << 20, 'x');
+  ASSERT_TRUE(service.WriteString(path, "RecentModule", "Max", "4"));
+  ASSERT_TRUE(service.WriteString(path, "Greedy", "A", large));
+  EXPECT_FALSE(service.WriteString(path, "Greedy", "B", large));
+  EXPECT_EQ(service.ReadInt(path, "RecentModule", "Max", -1), 4);
+  EXPECT_TRUE(service.WriteString(path, "Other", "K", "5"));
+  EXPECT_EQ(service.ReadInt(path, "Other", "K", -1), 5);
+  char buffer[4];
+  EXPECT_EQ(service.ReadString(path, "Greedy", "A", "", buffer, sizeof buffer), 3u);
+  EXPECT_EQ(service.ReadString(path, "Greedy", "B", "none", buffer, sizeof buffer), 3u);
+  EXPECT_EQ(std::string(buffer), "non");
+}
+
+// A writer killed during a write leaves its temporary file; the next write
+// of the same file removes those of writers that are gone and those nobody
+// has touched for ten minutes, and nothing else beside the file.
+struct TemporaryCase {
+  const char* what;
+  std::string name;  // with {dead} or {live} for a process id
+  int minutesOld;
+  bool directory;
+  bool removed;
+};
+
+TEST(PortableProfileWrite, StaleTemporariesOfKilledWritersAreRemoved) {
+  test::ChildProcess gone;
+  ASSERT_TRUE(gone.Start(PROFILE_WRITER_PATH, {}));
+  gone.Wait();
+#ifdef _WIN32
+  const unsigned long self = GetCurrentProcessId();
+#else
+  const unsigned long self = static_cast<unsigned long>(getpid());
+#endif
+  const std::string dead = std::to_string(gone.Id());
+  const std::string live = std::to_string(self);
+  const TemporaryCase cases[] = {
+      {"a gone writer's", "host.ini.~" + dead + ".0", 0, false, true},
+      {"a gone writer's later one", "host.ini.~" + dead + ".17", 0, false, true},
+      {"a running writer's fresh one", "host.ini.~" + live + ".3", 0, false, false},
+      {"a running writer's five minutes old", "host.ini.~" + live + ".4", 5, false, false},
+      {"a running writer's an hour old", "host.ini.~" + live + ".5", 60, false, true},
+      {"another file's", "other.ini.~" + dead + ".0", 60, false, false},
+      {"a name without the counter", "host.ini.~" + dead, 60, false, false},
+      {"a counter with more after it", "host.ini.~" + dead + ".0x", 60, false, false},
+      {"a folder of that name", "host.ini.~" + dead + ".1", 60, true, false},
+      {"the name such files once had", "host.ini.new", 60, false, false},
+  };
+  PortableProfileService service;
+  ScratchFolder folder("stale");
+  const fs::path file = folder.path() / "host.ini";
+  test::WriteBytes(file, "[s]\r\nk=1\r\n");
+  for (const TemporaryCase& c : cases) {
+    const fs::path beside = folder.path() / c.name;
+    if (c.directory) {
+      fs::create_directory(beside);
+      continue;
+    }
+    test::WriteBytes(beside, "[s]\r\nk=");
+    fs::last_write_time(beside,
+                        fs::file_time_type::clock::now() - std::chrono::minutes(c.minutesOld));
+  }
+  ASSERT_TRUE(service.WriteString(file.string(), "s", "k", "2"));
+  EXPECT_EQ(test::ReadBytes(file), "[s]\r\nk=2\r\n");
+  for (const TemporaryCase& c : cases) {
+    EXPECT_EQ(fs::exists(folder.path() / c.name), !c.removed) << c.what;
+  }
+}
+
+// A settings file kept elsewhere behind a link (dotfiles in a repository)
+// is written where it lies: the link stays a link, the file it leads to
+// holds the value, and nothing is left beside either. The write once
+// renamed a regular file over the link.
+struct LinkCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+  std::string target;                                      // the file written
+  bool targetExists;
+};
+
+TEST(PortableProfileWrite, ALinkedSettingsFileIsWrittenThroughTheLink) {
+  ScratchFolder folder("links");
+  const fs::path root = folder.path();
+  const std::string abs = (root / "dotfiles" / "host.ini").string();
+  const LinkCase cases[] = {
+      {"a relative link", {{"config/host.ini", "../dotfiles/host.ini"}}, "dotfiles/host.ini", true},
+      {"an absolute link", {{"config/host.ini", abs}}, "dotfiles/host.ini", true},
+      {"a link to a link",
+       {{"config/host.ini", "../middle/host.ini"}, {"middle/host.ini", "../dotfiles/host.ini"}},
+       "dotfiles/host.ini",
+       true},
+      {"a link to a file not made yet",
+       {{"config/host.ini", "../dotfiles/new.ini"}},
+       "dotfiles/new.ini",
+       false},
+  };
+  PortableProfileService service;
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* sub : {"config", "middle", "dotfiles"}) {
+      fs::remove_all(root / sub);
+      fs::create_directory(root / sub);
+    }
+    if (c.targetExists) test::WriteBytes(root / c.target, "[s]\r\nk=1\r\n");
+    std::error_code made;
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, root / link, made);
+    if (made) GTEST_SKIP() << "this system makes no links here: " << made.message();
+    const fs::path path = root / "config" / "host.ini";
+    ASSERT_TRUE(service.WriteString(path.string(), "s", "k", "2"));
+    EXPECT_EQ(service.ReadInt(path.string(), "s", "k", -1), 2);
+    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(root / link.first)) << link.first;
+    EXPECT_EQ(test::ReadBytes(root / c.target), "[s]\r\nk=2\r\n");
+    for (const char* sub : {"config", "middle", "dotfiles"}) {
+      for (const auto& entry : fs::directory_iterator(root / sub)) {
+        const std::string name = (fs::path(sub) / entry.path().filename()).generic_string();
+        const bool known =
+            name == c.target || std::any_of(c.links.begin(), c.links.end(),
+                                            [&](const auto& l) { return l.first == name; });
+        EXPECT_TRUE(known) << name;
+      }
+    }
+  }
+}
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // Out of memory a write fails and a read gives its default; neither ends the
 // program (an uncaught bad_alloc did, at a module's unload). The child
@@ -749,6 +902,11 @@ TEST(ProfileProcesses, AKilledWriterLeavesTheFileWhole) {
     writer.Kill();
     const std::string text = test::ReadBytes(file);
     ASSERT_GT(WrittenCount(text, user, {"Killed"}), first) << text;
+  }
+  // The next write clears what the killed writers left.
+  ASSERT_TRUE(reader.WriteString(file.string(), "Killed", "K0", "0"));
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_EQ(entry.path().filename(), file.filename());
   }
 }
 

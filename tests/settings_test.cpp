@@ -16,6 +16,7 @@
 #include "app/settings_file.h"
 #include "character/recent_modules.h"
 #include "host/portable/profile_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/scratch_folder.h"
 
@@ -240,6 +241,49 @@ TEST_P(RecentModulesTest, UnusableFile) {
   const fs::path missing = folder_ / "missing" / "settings.ini";
   EXPECT_FALSE(RecordRecentModule(*service_, missing.string(), "A", "a"));
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// Two hosts starting at once each record their module; the list only ever
+// pairs a module's name with its own path. Each record was once a read and
+// then a write per key, so one host's N1 could land beside the other's P1.
+TEST(RecentModulesProcesses, TwoHostsStartingAtOnceKeepEveryPairWhole) {
+  constexpr int kRecords = 150;
+  const fs::path folder = test::MakeScratchFolder("recent-race");
+  const fs::path file = folder / "host.ini";
+  const fs::path snapshot = folder / "snapshot.ini";
+  const std::string alpha = (folder / "alpha" / "alpha.plw").string();
+  const std::string beta = (folder / "beta" / "beta.plw").string();
+  const auto wholePairs = [&](const RecentModuleList& list) {
+    for (size_t i = 0; i + 1 < list.size(); i += 2) {
+      if (!((list[i] == "Alpha" && list[i + 1] == alpha) ||
+            (list[i] == "Beta" && list[i + 1] == beta))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  test::ChildProcess first, second;
+  ASSERT_TRUE(
+      first.Start(RECENT_WRITER_PATH, {file.string(), "Alpha", alpha, std::to_string(kRecords)}));
+  ASSERT_TRUE(
+      second.Start(RECENT_WRITER_PATH, {file.string(), "Beta", beta, std::to_string(kRecords)}));
+  // The list as a host reads it, from one copy of the file at a time.
+  PortableProfileService reader;
+  int broken = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string bytes = test::ReadBytes(file);
+    if (bytes.empty()) continue;
+    test::WriteBytes(snapshot, bytes);
+    if (!wholePairs(ReadRecentModules(reader, snapshot.string()))) ++broken;
+  }
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(broken, 0);
+  const RecentModuleList list = ReadRecentModules(reader, file.string());
+  EXPECT_EQ(list.size(), 4u);
+  EXPECT_TRUE(wholePairs(list)) << test::ReadBytes(file);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, RecentModulesTest, testing::ValuesIn(test::kProfileServices),

@@ -70,10 +70,20 @@ size_t LinuxProfileService::ReadString(const std::string& path, const std::strin
   return files_.ReadString(path, section, key, defaultValue, buffer, bufferSize);
 }
 
+void LinuxProfileService::MakeFolderFor(const std::string& path) {
+  if (path == settingsPath_) PrepareSettingsFile(path);
+}
+
 bool LinuxProfileService::WriteString(const std::string& path, const std::string& section,
                                       const std::string& key, const std::string& value) {
-  if (path == settingsPath_) PrepareSettingsFile(path);
+  MakeFolderFor(path);
   return files_.WriteString(path, section, key, value);
+}
+
+bool LinuxProfileService::EditFile(const std::string& path,
+                                   const std::function<bool(ProfileService& file)>& edit) {
+  MakeFolderFor(path);
+  return files_.EditFile(path, edit);
 }
 
 }  // namespace pellamy

@@ -90,8 +90,11 @@ class LinuxProfileService final : public ProfileService {
                     const std::string& defaultValue, char* buffer, size_t bufferSize) override;
   bool WriteString(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) override;
+  bool EditFile(const std::string& path,
+                const std::function<bool(ProfileService& file)>& edit) override;
 
  private:
+  void MakeFolderFor(const std::string& path);
   std::string settingsPath_;
   PortableProfileService files_;
 };

@@ -1,45 +1,32 @@
 #include "host/file_io.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <new>
 
 #include "host/file_names.h"
+#include "host/files.h"
 
 namespace pellamy {
 
+// Through the file service, which opens without blocking and reads only a
+// regular file: a FIFO beside a module (a map, a picture) would otherwise
+// hold the program until some writer came.
 ReadFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  out.clear();
-  // A folder is not a file that can be opened for reading, whatever the
-  // C library of the platform makes of it.
-  const std::filesystem::path native = NativeFilePath(path);
-  std::error_code ec;
-  if (std::filesystem::is_directory(native, ec)) return ReadFileResult::CannotOpen;
-  std::FILE* f = OpenNativeFile(path, false);
-  if (!f) return ReadFileResult::CannotOpen;
-  uintmax_t size = std::filesystem::file_size(native, ec);
-  if (ec) {
-    std::fclose(f);
-    return ReadFileResult::CannotRead;
+  SystemFileService files;
+  switch (files.ReadFile(path, SIZE_MAX, out)) {
+    case FileReadResult::Read:
+      return ReadFileResult::Ok;
+    case FileReadResult::Missing:
+    case FileReadResult::Unopenable:
+    case FileReadResult::NotRegular:
+      return ReadFileResult::CannotOpen;
+    case FileReadResult::TooLarge:
+      return ReadFileResult::NoMemory;
+    case FileReadResult::Failed:
+    case FileReadResult::Refused:  // no check was asked for
+      break;
   }
-  if (size > out.max_size() || size > SIZE_MAX) {
-    std::fclose(f);
-    return ReadFileResult::NoMemory;
-  }
-  try {
-    out.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    std::fclose(f);
-    return ReadFileResult::NoMemory;
-  }
-  size_t got = size == 0 ? 0 : std::fread(out.data(), 1, out.size(), f);
-  bool failed = got != out.size() || std::ferror(f);
-  std::fclose(f);
-  if (failed) {
-    out.clear();
-    return ReadFileResult::CannotRead;
-  }
-  return ReadFileResult::Ok;
+  return ReadFileResult::CannotRead;
 }
 
 bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {

@@ -2,9 +2,11 @@
 #include "base/cp932.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pellamy {
@@ -206,14 +208,12 @@ bool HasLineBreak(std::string_view s) {
 }
 
 // The value a read returns before it is cut to the caller's buffer: the key's
-// value, or else the default without its trailing spaces. Both lose one pair
-// of enclosing quotes.
-std::string LookUp(FileService& files, const std::string& path, const std::string& section,
-                   const std::string& key, const std::string& defaultValue) {
-  std::string text;
-  bool missing = false;
-  if (ReadWholeFile(files, path, text, missing)) {
-    const ProfileText profile(text);
+// value in text (null when the file could not be read), or else the default
+// without its trailing spaces. Both lose one pair of enclosing quotes.
+std::string LookUp(const std::string* text, const std::string& section, const std::string& key,
+                   const std::string& defaultValue) {
+  if (text != nullptr) {
+    const ProfileText profile(*text);
     if (const Section* s = profile.FindSection(Trim(UpToNul(section)))) {
       const Line* line = profile.FindEntry(*s, Trim(UpToNul(key)));
       if (line != nullptr && line->hasValue) return std::string(Unquote(UpToNul(line->value)));
@@ -222,6 +222,14 @@ std::string LookUp(FileService& files, const std::string& path, const std::strin
   std::string_view fallback = UpToNul(defaultValue);
   while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
   return std::string(Unquote(fallback));
+}
+
+std::string LookUp(FileService& files, const std::string& path, const std::string& section,
+                   const std::string& key, const std::string& defaultValue) {
+  std::string text;
+  bool missing = false;
+  const bool read = ReadWholeFile(files, path, text, missing);
+  return LookUp(read ? &text : nullptr, section, key, defaultValue);
 }
 
 // The platform's integer parse: optional blanks and one sign, then decimal
@@ -299,6 +307,63 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
   return out;
 }
 
+int32_t IntOf(const std::string& text, int32_t defaultValue) {
+  if (text.empty()) return defaultValue;
+  return ParseProfileInteger(std::string_view(text).substr(0, kIntegerTextSize - 1));
+}
+
+size_t CopyOut(const std::string& text, char* buffer, size_t bufferSize) {
+  const size_t count = std::min(text.size(), bufferSize - 1);
+  text.copy(buffer, count);
+  buffer[count] = '\0';
+  return count;
+}
+
+// A line break would end the line early and start one of the caller's
+// choosing: a section or key of someone else's. A key line that begins with
+// '[' reads back as a section header when a ']' follows in it ("[Zed]=1").
+bool Storable(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string_view keyName = Trim(UpToNul(key));
+  return !HasLineBreak(UpToNul(section)) && !HasLineBreak(UpToNul(key)) &&
+         !HasLineBreak(UpToNul(value)) && (keyName.empty() || keyName.front() != '[');
+}
+
+// The file an edit works on: its text as read, with the edit's writes.
+class ProfileCopy final : public ProfileService {
+ public:
+  ProfileCopy(const std::string& path, std::string text) : path_(path), text_(std::move(text)) {}
+
+  int32_t ReadInt(const std::string& path, const std::string& section, const std::string& key,
+                  int32_t defaultValue) override {
+    return IntOf(LookUp(Ours(path), section, key, ""), defaultValue);
+  }
+  size_t ReadString(const std::string& path, const std::string& section, const std::string& key,
+                    const std::string& defaultValue, char* buffer, size_t bufferSize) override {
+    if (bufferSize == 0) return 0;
+    return CopyOut(LookUp(Ours(path), section, key, defaultValue), buffer, bufferSize);
+  }
+  bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value) override {
+    if (Ours(path) == nullptr || !Storable(section, key, value)) return false;
+    text_ = WithValue(text_, Trim(UpToNul(section)), Trim(UpToNul(key)), UpToNul(value));
+    return true;
+  }
+  // One file at a time: an edit inside an edit would wait for its own lock.
+  bool EditFile(const std::string&, const std::function<bool(ProfileService&)>&) override {
+    return false;
+  }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  const std::string* Ours(const std::string& path) const {
+    return path == path_ ? &text_ : nullptr;
+  }
+
+  const std::string& path_;
+  std::string text_;
+};
+
 }  // namespace
 
 bool SameProfileName(const std::string& a, const std::string& b) {
@@ -309,9 +374,7 @@ bool SameProfileName(const std::string& a, const std::string& b) {
 // that cannot be read: the caller (a module being unloaded, say) goes on.
 int32_t PortableProfileService::ReadInt(const std::string& path, const std::string& section,
                                         const std::string& key, int32_t defaultValue) try {
-  const std::string text = LookUp(*files_, path, section, key, "");
-  if (text.empty()) return defaultValue;
-  return ParseProfileInteger(std::string_view(text).substr(0, kIntegerTextSize - 1));
+  return IntOf(LookUp(*files_, path, section, key, ""), defaultValue);
 } catch (const std::bad_alloc&) {
   return defaultValue;
 }
@@ -320,36 +383,39 @@ size_t PortableProfileService::ReadString(const std::string& path, const std::st
                                           const std::string& key, const std::string& defaultValue,
                                           char* buffer, size_t bufferSize) try {
   if (bufferSize == 0) return 0;
-  const std::string text = LookUp(*files_, path, section, key, defaultValue);
-  const size_t count = std::min(text.size(), bufferSize - 1);
-  text.copy(buffer, count);
-  buffer[count] = '\0';
-  return count;
+  return CopyOut(LookUp(*files_, path, section, key, defaultValue), buffer, bufferSize);
 } catch (const std::bad_alloc&) {
   buffer[0] = '\0';
   return 0;
 }
 
 bool PortableProfileService::WriteString(const std::string& path, const std::string& section,
-                                         const std::string& key, const std::string& value) try {
-  // A line break would end the line early and start one of the caller's
-  // choosing: a section or key of someone else's.
-  if (HasLineBreak(UpToNul(section)) || HasLineBreak(UpToNul(key)) ||
-      HasLineBreak(UpToNul(value))) {
-    return false;
-  }
-  const std::string_view sectionName = Trim(UpToNul(section));
-  const std::string_view keyName = Trim(UpToNul(key));
-  const std::string_view valueText = UpToNul(value);
+                                         const std::string& key, const std::string& value) {
+  // Refused before the file is locked or read.
+  if (!Storable(section, key, value)) return false;
+  return EditFile(
+      path, [&](ProfileService& file) { return file.WriteString(path, section, key, value); });
+}
+
+bool PortableProfileService::EditFile(const std::string& path,
+                                      const std::function<bool(ProfileService& file)>& edit) try {
+  // A settings file kept elsewhere behind a link (a user's dotfiles) is
+  // written where it lies; replacing the link would cut it off.
+  const std::string target = files_->LinkTarget(path);
   // Another process may change the file between the read and the write.
-  const std::unique_ptr<FileLock> lock = files_->Lock(path);
+  const std::unique_ptr<FileLock> lock = files_->Lock(target);
   if (lock == nullptr) return false;
   std::string text;
   bool missing = false;
-  if (!ReadWholeFile(*files_, path, text, missing) && !missing) return false;
+  if (!ReadWholeFile(*files_, target, text, missing) && !missing) return false;
   // A read-only file stays as it is, although a rename could replace it.
-  if (!missing && !files_->CanWrite(path)) return false;
-  return files_->ReplaceFile(path, WithValue(text, sectionName, keyName, valueText));
+  if (!missing && !files_->CanWrite(target)) return false;
+  ProfileCopy copy(path, std::move(text));
+  if (!edit(copy)) return false;
+  // A file past the read limit would be unreadable for every later read and
+  // write, of this module and of every other.
+  if (copy.text().size() > kMaxProfileFileSize) return false;
+  return files_->ReplaceFile(target, copy.text());
 } catch (const std::bad_alloc&) {
   return false;
 }

@@ -11,7 +11,9 @@ namespace pellamy {
 // it concerns. A write reads, changes and replaces the whole file under the
 // file's lock, so that writers of other processes lose nothing and no reader
 // sees a half-written file. A section, key or value with a line break is
-// refused.
+// refused, as is a key that begins with '[' (its line would read back as a
+// section header), and so is a write that would make the file larger than a read
+// takes (16 MB), so that no writer can make the file unreadable for all.
 class PortableProfileService final : public ProfileService {
  public:
   PortableProfileService() : files_(&systemFiles_) {}
@@ -25,6 +27,8 @@ class PortableProfileService final : public ProfileService {
                     const std::string& defaultValue, char* buffer, size_t bufferSize) override;
   bool WriteString(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) override;
+  bool EditFile(const std::string& path,
+                const std::function<bool(ProfileService& file)>& edit) override;
 
  private:
   SystemFileService systemFiles_;

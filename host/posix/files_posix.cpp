@@ -1,7 +1,9 @@
 // Files on POSIX systems. A settings file's lock is a lock on its folder, so
 // that no lock file is left beside it; the replacement is a rename, which
 // readers see happen in one step.
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +27,8 @@ namespace {
 // Tries of temporary names before giving up: a name is taken only when a
 // killed writer of the same process number left its file.
 constexpr int kTemporaryNameTries = 64;
+constexpr time_t kStaleTemporarySeconds = 10 * 60;
+constexpr int kMaxLinkHops = 40;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -76,6 +83,51 @@ bool WriteAll(int fd, const std::string& contents) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
+// The writer's process number when name is one of path's temporary names
+// (BASE.~PID.COUNT), else 0.
+pid_t TemporaryWriter(const std::string& base, const char* name) {
+  const std::string prefix = base + ".~";
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+  const char* at = name + prefix.size();
+  long long pid = 0;
+  const char* digits = at;
+  while (*at >= '0' && *at <= '9' && pid <= INT32_MAX) pid = pid * 10 + (*at++ - '0');
+  if (at == digits || *at != '.' || pid <= 0 || pid > INT32_MAX) return 0;
+  const char* counter = ++at;
+  while (*at >= '0' && *at <= '9') ++at;
+  if (at == counter || *at != '\0') return 0;
+  return static_cast<pid_t>(pid);
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the temporary files a killed writer left beside path. Every writer
+// holds the file's lock while its temporary exists, so under the lock one
+// whose writer is gone is stale; and since a process number is reused, so is
+// one untouched for kStaleTemporarySeconds, far longer than any write takes.
+// Only regular files of exactly path's temporary form go, nothing else.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const time_t now = std::time(nullptr);
+  while (const dirent* entry = readdir(listing)) {
+    const pid_t writer = TemporaryWriter(base, entry->d_name);
+    if (writer == 0) continue;
+    struct stat s;
+    if (fstatat(dirfd(listing), entry->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(s.st_mode)) {
+      continue;
+    }
+    if (!ProcessRuns(writer) || now - s.st_mtime > kStaleTemporarySeconds) {
+      unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+  }
+  closedir(listing);
+}
+
 }  // namespace
 
 FileKind SystemFileService::Kind(const std::string& path) {
@@ -89,6 +141,12 @@ FileKind SystemFileService::Kind(const std::string& path) {
 
 FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
                                            std::vector<uint8_t>& out) {
+  return ReadFileChecked(path, maxBytes, 0, nullptr, out);
+}
+
+FileReadResult SystemFileService::ReadFileChecked(const std::string& path, size_t maxBytes,
+                                                  size_t headSize, const FileHeadCheck& accept,
+                                                  std::vector<uint8_t>& out) {
   out.clear();
   // Without O_NONBLOCK a FIFO would hold the open until a writer came.
   Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -99,10 +157,30 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
   struct stat s;
   if (fstat(fd.get(), &s) != 0) return FileReadResult::Failed;
   if (!S_ISREG(s.st_mode)) return FileReadResult::NotRegular;
-  if (static_cast<unsigned long long>(s.st_size) > maxBytes) return FileReadResult::TooLarge;
+  if (accept) {
+    const uint64_t size = static_cast<uint64_t>(s.st_size);
+    out.resize(static_cast<size_t>(std::min<uint64_t>(headSize, size)));
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = read(fd.get(), out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    if (!accept(size, out.data(), out.size())) {
+      out.clear();
+      return FileReadResult::Refused;
+    }
+  }
+  if (static_cast<unsigned long long>(s.st_size) > maxBytes) {
+    out.clear();
+    return FileReadResult::TooLarge;
+  }
   try {
     out.reserve(static_cast<size_t>(s.st_size));
   } catch (const std::bad_alloc&) {
+    out.clear();
     return FileReadResult::TooLarge;
   }
   char chunk[16384];
@@ -145,6 +223,7 @@ std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
 bool SystemFileService::ReplaceFile(const std::string& path, const std::string& contents) {
   struct stat old;
   const bool existed = stat(path.c_str(), &old) == 0;
+  RemoveStaleTemporaries(path);
   std::string temporary;
   int raw = -1;
   for (int i = 0; i < kTemporaryNameTries && raw < 0; ++i) {
@@ -161,6 +240,21 @@ bool SystemFileService::ReplaceFile(const std::string& path, const std::string& 
   if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
   unlink(temporary.c_str());
   return false;
+}
+
+std::string SystemFileService::LinkTarget(const std::string& path) {
+  std::string at = path;
+  // As many links as the system itself follows in one name.
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat s;
+    if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return at;
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    at = target.front() == '/' ? target : FolderOf(at) + "/" + target;
+  }
+  return path;
 }
 
 std::string SystemFileService::AbsolutePath(const std::string& path) {

@@ -23,6 +23,8 @@ namespace pellamy {
 namespace {
 
 constexpr int kTemporaryNameTries = 64;
+// Ten minutes in the file times' 100 ns units.
+constexpr uint64_t kStaleTemporaryTime = 10ull * 60 * 10000000;
 // A reader of another program may hold the file without sharing its
 // deletion for a moment; the move is tried again meanwhile.
 constexpr int kMoveTries = 100;
@@ -95,6 +97,62 @@ bool WriteAll(HANDLE file, const std::string& contents) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
+// The writer's process id when name is one of the temporary names of the
+// file called base (BASE.~PID.COUNT), else 0.
+DWORD TemporaryWriter(const std::wstring& base, const wchar_t* name) {
+  const std::wstring prefix = base + L".~";
+  if (std::wcsncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+  const wchar_t* at = name + prefix.size();
+  uint64_t id = 0;
+  const wchar_t* digits = at;
+  while (*at >= L'0' && *at <= L'9' && id <= MAXDWORD)
+    id = id * 10 + static_cast<uint64_t>(*at++ - L'0');
+  if (at == digits || *at != L'.' || id == 0 || id > MAXDWORD) return 0;
+  const wchar_t* counter = ++at;
+  while (*at >= L'0' && *at <= L'9') ++at;
+  if (at == counter || *at != L'\0') return 0;
+  return static_cast<DWORD>(id);
+}
+
+bool ProcessRuns(DWORD id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  // A process of another user cannot be opened, but it runs.
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return runs;
+}
+
+// Removes the temporary files that killed writers left beside target, by
+// the rule of the POSIX service: under the file's lock, one whose writer is
+// gone is stale, and so is one untouched for kStaleTemporaryTime (process ids
+// are reused). Only plain files of exactly target's temporary form go.
+void RemoveStaleTemporaries(const std::wstring& target) {
+  const size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  const std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((target + L".~*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  do {
+    const DWORD writer = TemporaryWriter(base, found.cFileName);
+    if (writer == 0 ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      continue;
+    }
+    const bool old = ticks(now) > ticks(found.ftLastWriteTime) &&
+                     ticks(now) - ticks(found.ftLastWriteTime) > kStaleTemporaryTime;
+    if (old || !ProcessRuns(writer)) DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 FileKind SystemFileService::Kind(const std::string& path) {
@@ -108,6 +166,12 @@ FileKind SystemFileService::Kind(const std::string& path) {
 
 FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBytes,
                                            std::vector<uint8_t>& out) {
+  return ReadFileChecked(path, maxBytes, 0, nullptr, out);
+}
+
+FileReadResult SystemFileService::ReadFileChecked(const std::string& path, size_t maxBytes,
+                                                  size_t headSize, const FileHeadCheck& accept,
+                                                  std::vector<uint8_t>& out) {
   out.clear();
   Handle file(CreateFileW(Utf8ToUtf16(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -120,10 +184,33 @@ FileReadResult SystemFileService::ReadFile(const std::string& path, size_t maxBy
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileReadResult::NotRegular;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) return FileReadResult::Failed;
-  if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return FileReadResult::TooLarge;
+  if (accept) {
+    const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+    out.resize(static_cast<size_t>(std::min<uint64_t>(headSize, total)));
+    size_t got = 0;
+    while (got < out.size()) {
+      DWORD n = 0;
+      if (!::ReadFile(file.get(), out.data() + got, static_cast<DWORD>(out.size() - got), &n,
+                      nullptr) ||
+          n == 0) {
+        break;
+      }
+      got += n;
+    }
+    out.resize(got);
+    if (!accept(total, out.data(), out.size())) {
+      out.clear();
+      return FileReadResult::Refused;
+    }
+  }
+  if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+    out.clear();
+    return FileReadResult::TooLarge;
+  }
   try {
     out.reserve(static_cast<size_t>(size.QuadPart));
   } catch (const std::bad_alloc&) {
+    out.clear();
     return FileReadResult::TooLarge;
   }
   char chunk[16384];
@@ -167,6 +254,7 @@ std::unique_ptr<FileLock> SystemFileService::Lock(const std::string& path) {
 
 bool SystemFileService::ReplaceFile(const std::string& path, const std::string& contents) {
   const std::wstring target = Utf8ToUtf16(path);
+  RemoveStaleTemporaries(target);
   std::wstring temporary;
   HANDLE raw = INVALID_HANDLE_VALUE;
   for (int i = 0; i < kTemporaryNameTries && raw == INVALID_HANDLE_VALUE; ++i) {
@@ -193,6 +281,24 @@ bool SystemFileService::ReplaceFile(const std::string& path, const std::string& 
   }
   DeleteFileW(temporary.c_str());
   return false;
+}
+
+std::string SystemFileService::LinkTarget(const std::string& path) {
+  const std::wstring wide = Utf8ToUtf16(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  // Opening follows the link; the handle then names the file it reached.
+  Handle file(CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring target(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()), 0);
+  if (length == 0 || length >= target.size()) return path;
+  target.resize(length);
+  return Utf16ToUtf8(target);
 }
 
 std::string SystemFileService::AbsolutePath(const std::string& path) {

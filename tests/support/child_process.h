@@ -39,6 +39,7 @@ class ChildProcess {
     }
     CloseHandle(info.hThread);
     process_ = info.hProcess;
+    id_ = info.dwProcessId;
 #else
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -70,6 +71,15 @@ class ChildProcess {
 #endif
   }
 
+  // The process id the system gave it.
+  unsigned long Id() const {
+#ifdef _WIN32
+    return id_;
+#else
+    return static_cast<unsigned long>(pid_);
+#endif
+  }
+
   void Kill() {
 #ifdef _WIN32
     TerminateProcess(process_, 9);
@@ -83,6 +93,7 @@ class ChildProcess {
   bool started_ = false;
 #ifdef _WIN32
   HANDLE process_ = nullptr;
+  DWORD id_ = 0;
 #else
   pid_t pid_ = 0;
 #endif

@@ -79,6 +79,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
   host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
+  session_.SetLanguage(language_);
   session_.SetErrorSink(
       [this](uint32_t code, const std::string& label) { ReportError(code, label); });
   session_.SetTrustGate([this](ScriptEngine& engine) { trust_.Decide(engine); });
@@ -190,6 +191,9 @@ void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
                detail.empty() ? "" : Cp932ToUtf8(" " + detail).c_str(),
                Cp932ToUtf8(place.Suffix()).c_str());
   std::fflush(stderr);
+  // Ending: the run was stopped for the end, or there is no display to show
+  // a box on.
+  if (ending_ || displayLost_) return;
   host_.dialogs.ShowMessageBox(window_->Handle(),
                                ErrorBoxText(code, label, detail, place, language_),
                                ErrorCaption(language_), kMbIconWarning | kMbOk);
@@ -198,6 +202,29 @@ void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
 void ApplicationObject::Exit() {
   EndSession();
   QApplication::exit(0);
+}
+
+void ApplicationObject::EndRequested() {
+  if (ending_.exchange(true)) return;
+  watchdog_->EndRequested();
+  question_.Close();
+  QMetaObject::invokeMethod(this, [this] { Exit(); }, Qt::QueuedConnection);
+}
+
+void ApplicationObject::DisplayLost() {
+  if (ended_) return;
+  displayLost_ = true;
+  std::fprintf(stderr, "pellamy: the display went away; unloading the module\n");
+  std::fflush(stderr);
+  // Nothing may be shown or asked of the display any more: the natives then
+  // answer as a host without dialogs, menus or desktop does.
+  Host& services = host_.Services();
+  services.dialogs = nullptr;
+  services.menus = nullptr;
+  services.desktop = nullptr;
+  session_.SetCharacterWindow(nullptr);
+  ended_ = true;
+  session_.UnloadModule();
 }
 
 void ApplicationObject::EndSession() {

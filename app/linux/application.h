@@ -8,6 +8,7 @@
 #include <QFileSystemWatcher>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,15 @@ class ApplicationObject final : public QObject {
   void Exit();
   void EndSession();
 
+  // A signal to end arrived (on any thread): the run in progress stops now,
+  // runs past the limit from then on stop without a question, and Exit
+  // follows on the GUI thread.
+  void EndRequested();
+  // The X display went away (the toolkit is ending the process): the module
+  // is unloaded without a window, so its OnUnload runs and its correction
+  // and values are written.
+  void DisplayLost();
+
  private:
   void BuildMenu();
   void RefreshMenu();
@@ -82,6 +92,8 @@ class ApplicationObject final : public QObject {
   QTimer settle_;
   bool building_ = false;
   bool ended_ = false;
+  std::atomic<bool> ending_{false};
+  bool displayLost_ = false;
 };
 
 }  // namespace pellamy

@@ -7,13 +7,13 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/linux/application.h"
@@ -96,8 +96,10 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& out, std::s
   return true;
 }
 
-// A signal to end reaches the event loop through a socket pair, since
-// nothing else may be done in a signal handler.
+// A signal to end is passed to a thread of its own through a socket pair,
+// since nothing else may be done in a signal handler; that thread stops a
+// script that is running (the GUI thread may be inside one) and has the
+// program end on the GUI thread.
 int signalSockets[2] = {-1, -1};
 
 void OnEndSignal(int) {
@@ -111,6 +113,14 @@ void CatchEndSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+// The toolkit ends the process with exit() when the X connection breaks:
+// the module is unloaded on the way out, while the application still lives.
+pellamy::ApplicationObject* liveApplication = nullptr;
+
+void OnProcessExit() {
+  if (liveApplication != nullptr) liveApplication->DisplayLost();
 }
 
 // Module pixels are screen pixels: no scaling by the toolkit. On a
@@ -189,15 +199,15 @@ int main(int argc, char** argv) {
 
   pellamy::ApplicationObject app(connection, root, settings, japanese);
 
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) == 0) {
-    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&app] {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) == 0) {
+    std::thread([&app] {
       char byte = 0;
-      [[maybe_unused]] const ssize_t n = read(signalSockets[1], &byte, 1);
-      app.Exit();
-    });
+      while (read(signalSockets[1], &byte, 1) == 1) app.EndRequested();
+    }).detach();
     CatchEndSignals();
   }
+  liveApplication = &app;
+  std::atexit(OnProcessExit);
   // The session's end: the module is unloaded before the program goes.
   QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                    [&app](QSessionManager&) { app.EndSession(); });
@@ -209,5 +219,8 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, &application, [&app, &arguments] {
     app.Start(arguments.module, arguments.watch, arguments.trust);
   });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  liveApplication = nullptr;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_IGN);
+  return status;
 }

@@ -819,6 +819,62 @@ class LifecycleTest(HostTestCase):
         finally:
             os.kill(helper, signal.SIGTERM)
 
+    def test_error_lines_and_boxes_are_in_the_users_language(self):
+        source = os.path.join(self.folder, "outside.pel")
+        shutil.copy(os.path.join(WORK, "body.bmp"), self.folder)
+        with open(source, "w", encoding="utf-8") as f:
+            f.write('module "E2E Outside"\nimage 1 "body.bmp" key #FF00FF\nvar cells: int[2]\n'
+                    "event OnLoad(ref keep: int) {\n  var i: int = 5\n  cells[i] = 1\n}\n")
+        module = os.path.join(self.folder, "outside.plw")
+        result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True,
+                                text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        host = self.start(module)
+        title = ERROR_TITLE if JAPANESE else "Error"
+        self.assertTrue(drv.wait_for(lambda: host.top_windows(title), 10),
+                        "no error box; stderr:\n" + host.stderr())
+        detail = ("配列の外の要素を指定しました。" if JAPANESE else
+                  "An element outside its array was named.")
+        self.assertIn(detail, host.stderr())
+
+    def test_a_signal_during_a_run_that_does_not_end_stops_it_and_unloads(self):
+        host = self.start(modules["loop"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        drv.click(place[0] + 24, place[1] + 30)
+        self.wait_setting("Clicked", 1, "E2E Loop")
+        host.terminate()
+        # Stopped at once, without the watchdog's question, and OnUnload
+        # ran to the end: it saw the loop's count.
+        self.assertEqual(host.wait(10), 0, "pellamy did not end on SIGTERM; stderr:\n" +
+                         host.stderr())
+        self.assertEqual(self.setting("Unloaded", "E2E Loop"), "1")
+        self.assertFalse(self.question_boxes(host))
+
+    def test_the_display_going_away_unloads_the_module(self):
+        display = drv.VirtualDisplay()
+        try:
+            drv.write_ini(self.ini, {MODULE_NAME: {"FieldRevisionX": 7, "FieldRevisionY": -3}})
+            env = dict(self.env(), DISPLAY=display.name)
+            host = drv.Host(desktop, EXE, ["--settings", self.ini, modules["palette"]], env,
+                            self.folder, "lost")
+            self.hosts.append(host)
+            self.assertTrue(drv.wait_for(lambda: (drv.read_ini(self.ini).get("RecentModule") or
+                                                  {}).get("N1") == MODULE_NAME.encode(), 10))
+            # Loading left the correction where it was; it must come back from
+            # the program, so take it out of the file now.
+            drv.write_ini(self.ini, {"RecentModule": drv.read_ini(self.ini)["RecentModule"]})
+            display.xvfb.kill()
+            display.xvfb.wait(5)
+            self.assertIsNotNone(host.wait(10), "pellamy did not end with its display")
+            section = drv.read_ini(self.ini).get(MODULE_NAME, {})
+            self.assertEqual(section.get("Unloaded"), b"1", "OnUnload did not run; stderr:\n" +
+                             host.stderr())
+            self.assertEqual((section.get("FieldRevisionX"), section.get("FieldRevisionY")),
+                             (b"7", b"-3"))
+        finally:
+            display.close()
+
     def test_watchdog_stops_an_endless_click_and_the_settings_survive_exit(self):
         drv.write_ini(self.ini, {"User": {"Kept": 1}})
         host = self.start(modules["loop"])
@@ -842,6 +898,7 @@ class LifecycleTest(HostTestCase):
         self.assertTrue(errors, "the stopped run was not reported; stderr:\n" + host.stderr())
         self.assertIn("0x20000008", host.stderr())
         self.assertIn("OnClick", host.stderr())
+
         self.assertFalse(self.question_boxes(host))
         desktop.activate(errors[0])
         self.assertTrue(drv.wait_for(lambda: desktop.active_window() == errors[0].id, 5))

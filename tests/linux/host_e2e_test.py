@@ -626,6 +626,9 @@ class TrustTest(HostTestCase):
     def test_asks_before_onload_and_keeps_the_answer_for_that_very_file(self):
         marker = os.path.join(self.folder, "started.txt")
         module = self.build_trust_module(marker)
+        # Marked as a browser marks a download.
+        origin = "https://example.invalid/characters/trust.plw"
+        os.setxattr(module, "user.xdg.origin.url", origin.encode())
 
         # Don't allow: the module runs, and starts nothing.
         host = self.start(module, name="deny")
@@ -635,6 +638,7 @@ class TrustTest(HostTestCase):
         self.assertIn(TRUST_MODULE, text, "the module's name, as plain text")
         self.assertIn('sh -c "echo run > %s"' % marker, text)
         self.assertIn(module, text)
+        self.assertIn(origin, text)
         drv.key("Escape")
         self.wait_setting("Loaded", 1, TRUST_MODULE)
         self.assertEqual(self.setting("Started", TRUST_MODULE), "0")
@@ -662,7 +666,8 @@ class TrustTest(HostTestCase):
             with self.subTest(run=run):
                 host = self.start(module, name=run)
                 if run == "allow":
-                    self.question(host)
+                    box = self.question(host)
+                    self.assertNotIn("https://", self.copied_text(box), "no download mark now")
                     drv.key("alt+a")
                 self.wait_setting("Loaded", 1, TRUST_MODULE)
                 self.assertNotEqual(self.setting("Started", TRUST_MODULE), "0")

@@ -16,6 +16,7 @@ packages=(
   qt6-translations-l10n
   dpkg-dev lintian desktop-file-utils shared-mime-info
   libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
+  icewm picom x11-xserver-utils
 )
 i386_packages=(wine wine32:i386 wine64)
 

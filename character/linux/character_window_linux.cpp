@@ -36,10 +36,9 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
   setWindowTitle(QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE));
   setGeometry(0, 0, kInitialSize, kInitialSize);
   // The native window exists from now on: its id, shape and properties.
-  const auto window = static_cast<xcb_window_t>(winId());
-  const xcb_atom_t state = Atom("_NET_WM_STATE");
-  const xcb_atom_t skip[] = {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")};
-  xcb_change_property(c_, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 2, skip);
+  stateAtom_ = Atom("_NET_WM_STATE");
+  skipAtoms_[0] = Atom("_NET_WM_STATE_SKIP_TASKBAR");
+  skipAtoms_[1] = Atom("_NET_WM_STATE_SKIP_PAGER");
   countersAtom_ = Atom(kCountersProperty);
   PublishCounters();
 
@@ -147,7 +146,32 @@ void LinuxCharacterWindow::ReleasePicture() {
   update();
 }
 
-void LinuxCharacterWindow::Show() { show(); }
+// A window manager removes _NET_WM_STATE when the window is withdrawn, and
+// openbox, icewm and KWin do not put skip-taskbar and skip-pager back when
+// it is mapped again (a panel such as tint2 then shows a button for the
+// character): they are written before every map. The toolkit's own show
+// keeps the states it finds there.
+void LinuxCharacterWindow::KeepOutOfTaskbar() {
+  const auto window = static_cast<xcb_window_t>(winId());
+  auto* reply = xcb_get_property_reply(
+      c_, xcb_get_property(c_, 0, window, stateAtom_, XCB_ATOM_ATOM, 0, 64), nullptr);
+  std::vector<xcb_atom_t> states;
+  if (reply != nullptr && reply->format == 32) {
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    states.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  for (xcb_atom_t skip : skipAtoms_) {
+    if (std::find(states.begin(), states.end(), skip) == states.end()) states.push_back(skip);
+  }
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, stateAtom_, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(states.size()), states.data());
+}
+
+void LinuxCharacterWindow::Show() {
+  if (!isVisible()) KeepOutOfTaskbar();
+  show();
+}
 
 void LinuxCharacterWindow::Hide() { hide(); }
 

@@ -55,6 +55,7 @@ class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
   void RunTicker();
   void Click(QMouseEvent* event, bool isDouble);
   void SetShape(const Region& region);
+  void KeepOutOfTaskbar();
   void PublishCounters();
   xcb_atom_t Atom(const char* name);
 
@@ -68,6 +69,8 @@ class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
   Region shape_;
   bool shapeSet_ = false;
   xcb_atom_t countersAtom_ = XCB_ATOM_NONE;
+  xcb_atom_t stateAtom_ = XCB_ATOM_NONE;
+  xcb_atom_t skipAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
   uint32_t rebuilds_ = 0;
   uint32_t placements_ = 0;
   uint32_t topmostMoves_ = 0;

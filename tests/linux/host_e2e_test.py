@@ -7,8 +7,10 @@ tray, over D-Bus.
 
 Environment: PELLAMY_EXE, PLW (the programs), PELLAMY_E2E_SOURCES (this
 folder), PELLAMY_E2E_WORK (a folder for files and logs), PELLAMY_E2E_LOCALE
-("ja" runs the program under a Japanese locale). Uses DISPLAY when set (it
-must have a window manager), else starts Xvfb with openbox.
+("ja" runs the program under a Japanese locale), PELLAMY_E2E_WM (a window
+manager's command line: the tests then run on an Xvfb of their own with that
+window manager, whatever DISPLAY says). Uses DISPLAY when set (it must have a
+window manager), else starts Xvfb with openbox.
 """
 
 import os
@@ -28,6 +30,7 @@ PLW = os.environ.get("PLW", "")
 SOURCES = os.environ.get("PELLAMY_E2E_SOURCES", os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.abspath(os.environ.get("PELLAMY_E2E_WORK", "host_e2e"))
 JAPANESE = os.environ.get("PELLAMY_E2E_LOCALE", "") == "ja"
+WINDOW_MANAGER = os.environ.get("PELLAMY_E2E_WM") or None
 
 # ---- The fixture module's pictures -------------------------------------------
 
@@ -119,7 +122,7 @@ def setUpModule():
     modules["damaged"] = os.path.join(WORK, "damaged.plw")
     with open(modules["damaged"], "wb") as f:
         f.write(b"\x5A" * 300)
-    desktop = drv.Desktop()
+    desktop = drv.Desktop(wm=WINDOW_MANAGER)
     panel = tray_panel.Panel()
     drv.background.append(panel.pump)
 
@@ -448,6 +451,36 @@ class TrackingTest(HostTestCase):
 
 
 # ---- What the character looks like ------------------------------------------------
+
+
+class DesktopTest(HostTestCase):
+    """What X11 desktops do differently: run under openbox and, through
+    PELLAMY_E2E_WM, under icewm."""
+
+    def skip_states(self, window):
+        state = list(desktop.property(window, "_NET_WM_STATE") or [])
+        return {name for name in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER")
+                if desktop.atom(name) in state}
+
+    def test_stays_out_of_the_taskbar_and_pager_after_a_hide(self):
+        both = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+        c = host.character()
+        self.assertEqual(self.skip_states(c), both)
+        for cycle in range(2):
+            with self.subTest(cycle=cycle):
+                self.target.minimise()
+                self.wait_hidden(host)
+                # The window manager forgets the states of a withdrawn window;
+                # where it keeps them this test would show nothing.
+                self.assertTrue(drv.wait_for(lambda: not self.skip_states(c), 5),
+                                "the window manager kept _NET_WM_STATE of a withdrawn window")
+                self.target.activate()
+                self.wait_character_at(host, self.expected_place)
+                self.assertTrue(drv.wait_for(lambda: self.skip_states(c) == both, 5),
+                                "after a show the character's states are %s" %
+                                self.skip_states(c))
 
 
 class PictureTest(HostTestCase):

@@ -2,6 +2,7 @@
 
 #include <xcb/shape.h>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <algorithm>
 #include <QPainter>
@@ -16,6 +17,8 @@ namespace pellamy {
 namespace {
 
 constexpr int kInitialSize = 32;
+// Window managers nest a client this deep in their frames at most.
+constexpr int kMaxFrameDepth = 8;
 // Positions reach the session as their low 16 bits.
 constexpr uint32_t kPositionMask = 0xFFFF;
 
@@ -41,6 +44,9 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
   skipAtoms_[1] = Atom("_NET_WM_STATE_SKIP_PAGER");
   countersAtom_ = Atom(kCountersProperty);
   PublishCounters();
+  noShadowAtom_ = Atom("_COMPTON_SHADOW");
+  AskForNoShadow(static_cast<xcb_window_t>(winId()));
+  QCoreApplication::instance()->installNativeEventFilter(this);
 
   session_.SetCharacterWindow(this);
   // Both timers have the same period: one timer serves both, so that the
@@ -49,7 +55,10 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
   connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-LinuxCharacterWindow::~LinuxCharacterWindow() { session_.SetCharacterWindow(nullptr); }
+LinuxCharacterWindow::~LinuxCharacterWindow() {
+  QCoreApplication::instance()->removeNativeEventFilter(this);
+  session_.SetCharacterWindow(nullptr);
+}
 
 xcb_atom_t LinuxCharacterWindow::Atom(const char* name) {
   auto* reply = xcb_intern_atom_reply(
@@ -128,6 +137,44 @@ void LinuxCharacterWindow::SetShape(const Region& region) {
     xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
                          static_cast<uint32_t>(rects.size()), rects.data());
   }
+}
+
+// Compositors that draw shadows (picom, and compton before it) shadow a
+// shaped window's whole rectangle: a dark box around the character.
+// _COMPTON_SHADOW 0 is their per-window request for none, read from the
+// top-level window: the window manager's frame, made anew each time the
+// window is mapped, so it is asked again on every reparenting. xcompmgr
+// has no such request.
+void LinuxCharacterWindow::AskForNoShadow(xcb_window_t window) {
+  const uint32_t noShadow = 0;
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, noShadowAtom_, XCB_ATOM_CARDINAL, 32, 1,
+                      &noShadow);
+}
+
+xcb_window_t LinuxCharacterWindow::TopLevel() {
+  xcb_window_t window = static_cast<xcb_window_t>(winId());
+  for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+    if (tree == nullptr) return window;
+    const xcb_window_t parent = tree->parent;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == XCB_WINDOW_NONE) return window;
+    window = parent;
+  }
+  return window;
+}
+
+// The toolkit hands a window no reparenting of its own: it is seen among
+// all the connection's events.
+bool LinuxCharacterWindow::nativeEventFilter(const QByteArray& eventType, void* message,
+                                             qintptr*) {
+  if (eventType != "xcb_generic_event_t") return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & ~0x80) != XCB_REPARENT_NOTIFY) return false;
+  const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+  if (reparent->window == static_cast<xcb_window_t>(winId())) AskForNoShadow(TopLevel());
+  return false;
 }
 
 void LinuxCharacterWindow::SetComposition(const Composition& composition, const TextState& text) {

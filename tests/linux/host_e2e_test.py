@@ -483,6 +483,50 @@ class DesktopTest(HostTestCase):
                                 self.skip_states(c))
 
 
+    def test_no_shadow_around_the_character_under_a_compositor_that_draws_them(self):
+        # picom shadows a shaped window's whole rectangle (a dark box) unless
+        # the window asks for none; the box reaches about 30 px past the window.
+        compositor = desktop.start_compositor(["picom", "--shadow", "--backend", "xrender",
+                                               "--no-fading-openclose"])
+        self.addCleanup(desktop.stop_program, compositor)
+        place = self.expected_place()
+        margin = 32
+        area = (place[0] - margin, place[1] - margin, IMAGE_SIZE + 2 * margin,
+                IMAGE_SIZE + 2 * margin)
+        # The target's own shadow, above its top edge, is there before and
+        # after; that it is drawn says the compositor draws shadows at all.
+        tx, ty, tw, _ = self.target.rect()
+        shadowed = drv.wait_for(lambda: desktop.pixels(tx + tw // 2, ty - 4, 1, 1)[0][0] !=
+                                desktop.pixels(tx + tw // 2, ty - 60, 1, 1)[0][0], 5)
+        self.assertTrue(shadowed, "the compositor drew no shadow under the target")
+        before = desktop.pixels(*area)
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, place)
+        painted = drv.wait_for(lambda: desktop.pixels(place[0] + 24, place[1] + 27, 1, 1)[0][0]
+                               == BODY_COLOR, 5)
+        self.assertTrue(painted, "the compositor never showed the character")
+        body = opaque_set(body_pixel)
+        # The window manager makes a new frame each time the character is
+        # shown: after a hide and a show it is asked again.
+        for shown in ["first", "again"]:
+            with self.subTest(shown=shown):
+                if shown == "again":
+                    self.target.minimise()
+                    self.wait_hidden(host)
+                    self.target.activate()
+                    self.wait_character_at(host, self.expected_place)
+                    self.assertTrue(drv.wait_for(lambda: desktop.pixels(
+                        place[0] + 24, place[1] + 27, 1, 1)[0][0] == BODY_COLOR, 5))
+                shot = os.path.join(self.folder, "composited-%s.png" % shown)
+                drv.screenshot(shot)
+                after = desktop.pixels(*area)
+                changed = [(x - margin, y - margin) for y in range(len(after))
+                           for x in range(len(after[y]))
+                           if (x - margin, y - margin) not in body and after[y][x] != before[y][x]]
+                self.assertEqual(changed[:10], [], "%d pixels outside the character's shape "
+                                 "changed (screenshot %s)" % (len(changed), shot))
+
+
 class PictureTest(HostTestCase):
     def test_shape_is_the_composed_region_for_both_kinds_of_module(self):
         for kind in ["palette", "truecolor"]:

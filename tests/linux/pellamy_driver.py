@@ -155,6 +155,32 @@ class Desktop:
     def atom(self, name):
         return self.d.intern_atom(name)
 
+    def start_program(self, command):
+        """A program of the desktop (a compositor, a panel) on this display;
+        the caller ends it with stop_program."""
+        return subprocess.Popen(command, env=dict(os.environ), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def stop_program(process):
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(5)
+
+    def start_compositor(self, command):
+        """A compositing manager, once it has taken the screen's selection."""
+        selection = self.atom("_NET_WM_CM_S%d" % self.d.get_default_screen())
+        process = self.start_program(command)
+        if not wait_for(lambda: process.poll() is not None or
+                        self.d.get_selection_owner(selection) != X.NONE, 10) or \
+                process.poll() is not None:
+            self.stop_program(process)
+            raise RuntimeError("%s did not start compositing" % command[0])
+        return process
+
     def property(self, window, name):
         try:
             p = window.get_full_property(self.atom(name), X.AnyPropertyType)

@@ -7,7 +7,8 @@ tray, over D-Bus.
 
 Environment: PELLAMY_EXE, PLW (the programs), PELLAMY_E2E_SOURCES (this
 folder), PELLAMY_E2E_WORK (a folder for files and logs), PELLAMY_E2E_LOCALE
-("ja" runs the program under a Japanese locale), PELLAMY_E2E_WM (a window
+("ja" runs the program under a Japanese locale), PELLAMY_PROGRAM_ICON (the
+program's icon file, which its windows must show), PELLAMY_E2E_WM (a window
 manager's command line: the tests then run on an Xvfb of their own with that
 window manager, whatever DISPLAY says). Uses DISPLAY when set (it must have a
 window manager), else starts Xvfb with openbox.
@@ -76,6 +77,8 @@ INPUT_TITLE = {"en": "Input", "ja": "入力"}
 SETTING_TITLE = {"en": "Setting", "ja": "設定"}
 OPEN_TITLE = "Pellamy Module select"
 ERROR_TITLE = "エラー"
+ABOUT_TITLE = "Ｐｅｌｌａｍｙバージョン情報"
+PROGRAM_ICON = os.environ.get("PELLAMY_PROGRAM_ICON", "")
 
 TARGET = (200, 150, 400, 300)
 APPEAR_SECONDS = 10.0
@@ -527,6 +530,45 @@ class DesktopTest(HostTestCase):
                                  "changed (screenshot %s)" % (len(changed), shot))
 
 
+    def assert_program_icon(self, window, what):
+        size, expected = drv.icon_file_image(PROGRAM_ICON)
+        icons = drv.window_icons(desktop, window)
+        self.assertTrue(size in icons, "%s has no %dx%d icon, only %s" %
+                        ((what,) + size + (sorted(icons),)))
+        # The toolkit keeps pixels premultiplied: a partly transparent one's
+        # colour comes back within rounding.
+        def close(a, b):
+            if a >> 24 == 0 or b >> 24 == 0 or a >> 24 == 255:
+                return a == b or (a >> 24 == 0 and b >> 24 == 0)
+            return a >> 24 == b >> 24 and all(abs((a >> k & 0xFF) - (b >> k & 0xFF)) <= 8
+                                              for k in (0, 8, 16))
+        wrong = [i for i, (a, b) in enumerate(zip(icons[size], expected)) if not close(a, b)]
+        self.assertEqual(wrong[:10], [], "%s shows another icon than the program's" % what)
+
+    def test_dialogs_and_message_boxes_carry_the_program_icon(self):
+        # A box at the start: the damaged module's error.
+        host = self.start(modules["damaged"])
+        boxes = drv.wait_for(lambda: host.top_windows("Error"), 10)
+        self.assertTrue(boxes, "no error box appeared")
+        self.assertEqual(desktop.wm_class(boxes[0]), ("pellamy", drv.CHARACTER_CLASS))
+        self.assert_program_icon(boxes[0], "the error box")
+        desktop.activate(boxes[0])
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == boxes[0].id, 5))
+        drv.key("Return")
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows("Error"), 5))
+
+        item = self.tray_item(host)
+        item.click(self.menu_item(item, MENU_TEXTS["en"][5]).id)
+        about = drv.wait_for(lambda: host.top_windows(ABOUT_TITLE), 5)
+        self.assertTrue(about, "the About dialog did not open")
+        self.assert_program_icon(about[0], "the About dialog")
+        desktop.activate(about[0])
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == about[0].id, 5))
+        drv.key("Escape")
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows(ABOUT_TITLE), 5))
+        self.exit_through_tray(host)
+
+
 class PictureTest(HostTestCase):
     def test_shape_is_the_composed_region_for_both_kinds_of_module(self):
         for kind in ["palette", "truecolor"]:
@@ -893,6 +935,7 @@ class LifecycleTest(HostTestCase):
             desktop.activate(box)
             self.assertTrue(drv.wait_for(lambda: desktop.active_window() == box.id, 5))
             self.assertIn(name, self.copied_text(box))
+            DesktopTest.assert_program_icon(self, box, "the watchdog's question")
         finally:
             os.kill(helper, signal.SIGTERM)
 

@@ -591,6 +591,28 @@ def read_png_rgba(path):
     return width, height, rows
 
 
+def window_icons(desktop, window):
+    """{(width, height): [0xAARRGGBB, ...]} of a window's _NET_WM_ICON."""
+    value = list(desktop.property(window, "_NET_WM_ICON") or [])
+    icons = {}
+    while len(value) >= 2:
+        width, height = int(value[0]), int(value[1])
+        icons[(width, height)] = [int(v) & 0xFFFFFFFF for v in value[2:2 + width * height]]
+        value = value[2 + width * height:]
+    return icons
+
+
+def icon_file_image(path):
+    """((width, height), [0xAARRGGBB, ...]) of the first picture of an icon
+    file, through ImageMagick; fully transparent pixels read as 0."""
+    width, height, rows = read_png_rgba(path + "[0]")
+    pixels = []
+    for row in rows:
+        for r, g, b, a in row:
+            pixels.append(0 if a == 0 else (a << 24) | (r << 16) | (g << 8) | b)
+    return (width, height), pixels
+
+
 def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=True)
 

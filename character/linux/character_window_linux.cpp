@@ -19,8 +19,6 @@ namespace {
 constexpr int kInitialSize = 32;
 // Window managers nest a client this deep in their frames at most.
 constexpr int kMaxFrameDepth = 8;
-// Positions reach the session as their low 16 bits.
-constexpr uint32_t kPositionMask = 0xFFFF;
 
 }  // namespace
 
@@ -268,8 +266,7 @@ void LinuxCharacterWindow::Click(QMouseEvent* event, bool isDouble) {
       return;
   }
   const QPoint p = event->position().toPoint();
-  session_.CharacterClick(button, isDouble, static_cast<uint32_t>(p.x()) & kPositionMask,
-                          static_cast<uint32_t>(p.y()) & kPositionMask);
+  session_.CharacterClick(button, isDouble, p.x(), p.y());
 }
 
 void LinuxCharacterWindow::mousePressEvent(QMouseEvent* event) { Click(event, false); }

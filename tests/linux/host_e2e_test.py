@@ -981,13 +981,13 @@ class LifecycleTest(HostTestCase):
         self.wait_character_at(host, place)
         item = self.tray_item(host)
         # (middle button?, cursor relative to the character, module button):
-        # above and left of the window the coordinates wrap to 16 bits.
+        # above and left of the window the coordinates are negative.
         for middle, (dx, dy), button in [(False, (10, 5), 0), (True, (-30, -20), 1)]:
             with self.subTest(middle=middle):
                 drv.move_pointer(place[0] + dx, place[1] + dy)
                 item.activate(place[0] + dx, place[1] + dy, middle)
-                self.wait_setting("SystemX", dx & 0xFFFF)
-                self.assertEqual(self.setting("SystemY"), str(dy & 0xFFFF))
+                self.wait_setting("SystemX", dx)
+                self.assertEqual(self.setting("SystemY"), str(dy))
                 self.assertEqual(self.setting("SystemButton"), str(button))
 
 

@@ -675,8 +675,8 @@ TEST(PositionFromWordTest, ReadsTheLow16BitsSigned) {
   const struct {
     uint32_t word;
     int32_t position;
-  } rows[] = {{0, 0},           {10, 10},         {0x7FFF, 32767},     {0x8000, -32768},
-              {0xFFFB, -5},     {0xFFFF, -1},     {0x1FFFB, -5},       {0xABCD0010, 16}};
+  } rows[] = {{0, 0},       {10, 10},     {0x7FFF, 32767}, {0x8000, -32768},
+              {0xFFFB, -5}, {0xFFFF, -1}, {0x1FFFB, -5},   {0xABCD0010, 16}};
   for (const auto& row : rows) EXPECT_EQ(PositionFromWord(row.word), row.position) << row.word;
 }
 

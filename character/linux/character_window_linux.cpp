@@ -165,8 +165,7 @@ xcb_window_t LinuxCharacterWindow::TopLevel() {
 
 // The toolkit hands a window no reparenting of its own: it is seen among
 // all the connection's events.
-bool LinuxCharacterWindow::nativeEventFilter(const QByteArray& eventType, void* message,
-                                             qintptr*) {
+bool LinuxCharacterWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & ~0x80) != XCB_REPARENT_NOTIFY) return false;

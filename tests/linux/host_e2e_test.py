@@ -240,6 +240,21 @@ class HostTestCase(unittest.TestCase):
         drv.key("ctrl+a", "ctrl+c")
         return drv.wait_for(lambda: desktop.clipboard_text(), 5) or ""
 
+    def assert_program_icon(self, window, what):
+        size, expected = drv.icon_file_image(PROGRAM_ICON)
+        icons = drv.window_icons(desktop, window)
+        self.assertTrue(size in icons, "%s has no %dx%d icon, only %s" %
+                        ((what,) + size + (sorted(icons),)))
+        # The toolkit keeps pixels premultiplied: a partly transparent one's
+        # colour comes back within rounding.
+        def close(a, b):
+            if a >> 24 == 0 or b >> 24 == 0 or a >> 24 == 255:
+                return a == b or (a >> 24 == 0 and b >> 24 == 0)
+            return a >> 24 == b >> 24 and all(abs((a >> k & 0xFF) - (b >> k & 0xFF)) <= 8
+                                              for k in (0, 8, 16))
+        wrong = [i for i, (a, b) in enumerate(zip(icons[size], expected)) if not close(a, b)]
+        self.assertEqual(wrong[:10], [], "%s shows another icon than the program's" % what)
+
     def exit_through_tray(self, host):
         item = self.tray_item(host)
         exit_item = self.menu_item(item, MENU_TEXTS[self.language()][-1])
@@ -529,21 +544,6 @@ class DesktopTest(HostTestCase):
                 self.assertEqual(changed[:10], [], "%d pixels outside the character's shape "
                                  "changed (screenshot %s)" % (len(changed), shot))
 
-
-    def assert_program_icon(self, window, what):
-        size, expected = drv.icon_file_image(PROGRAM_ICON)
-        icons = drv.window_icons(desktop, window)
-        self.assertTrue(size in icons, "%s has no %dx%d icon, only %s" %
-                        ((what,) + size + (sorted(icons),)))
-        # The toolkit keeps pixels premultiplied: a partly transparent one's
-        # colour comes back within rounding.
-        def close(a, b):
-            if a >> 24 == 0 or b >> 24 == 0 or a >> 24 == 255:
-                return a == b or (a >> 24 == 0 and b >> 24 == 0)
-            return a >> 24 == b >> 24 and all(abs((a >> k & 0xFF) - (b >> k & 0xFF)) <= 8
-                                              for k in (0, 8, 16))
-        wrong = [i for i, (a, b) in enumerate(zip(icons[size], expected)) if not close(a, b)]
-        self.assertEqual(wrong[:10], [], "%s shows another icon than the program's" % what)
 
     def test_dialogs_and_message_boxes_carry_the_program_icon(self):
         # A box at the start: the damaged module's error.
@@ -935,7 +935,7 @@ class LifecycleTest(HostTestCase):
             desktop.activate(box)
             self.assertTrue(drv.wait_for(lambda: desktop.active_window() == box.id, 5))
             self.assertIn(name, self.copied_text(box))
-            DesktopTest.assert_program_icon(self, box, "the watchdog's question")
+            self.assert_program_icon(box, "the watchdog's question")
         finally:
             os.kill(helper, signal.SIGTERM)
 

@@ -16,6 +16,11 @@ inline constexpr uint32_t kTrackingTimerId = 1;
 inline constexpr uint32_t kAnimationTimerId = 2;
 inline constexpr uint32_t kTimerPeriodMs = 100;
 
+// A position that a window message carries in 16 bits, as the signed value
+// it is: a point left of or above the window (on a monitor left of the
+// primary one, say) is negative, never 65536 plus it.
+constexpr int32_t PositionFromWord(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+
 // One move or resize of the character window after a refresh. The window
 // keeps its z-order, is not activated and is told that its frame changed;
 // its old pixels are not copied. Position and size only take effect when

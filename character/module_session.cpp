@@ -15,9 +15,6 @@ namespace pellamy {
 
 namespace {
 
-// Window positions reach events as their low 16 bits, unsigned.
-constexpr uint32_t kPositionMask = 0xFFFF;
-
 // The map plw build left beside the module, when it is there, readable and
 // made for these very bytes; anything else is no map.
 bool ReadSourceMap(const std::string& modulePath, SourceMap& map) {
@@ -186,15 +183,13 @@ void ModuleSession::AnimationTick() {
   AfterEvent(kEventNameOnInterval, *module);
 }
 
-void ModuleSession::CharacterClick(int32_t button, bool isDouble, uint32_t x, uint32_t y) {
+void ModuleSession::CharacterClick(int32_t button, bool isDouble, int32_t x, int32_t y) {
   if (!current_) return;
   std::shared_ptr<Module> module = current_;
   RunScope run(*this, module);
-  const int32_t px = static_cast<int32_t>(x & kPositionMask);
-  const int32_t py = static_cast<int32_t>(y & kPositionMask);
   const char* event = isDouble ? kEventNameOnDblClick : kEventNameOnClick;
-  const bool ok = isDouble ? run.Engine().RaiseOnDblClick(button, px, py)
-                           : run.Engine().RaiseOnClick(button, px, py);
+  const bool ok = isDouble ? run.Engine().RaiseOnDblClick(button, x, y)
+                           : run.Engine().RaiseOnClick(button, x, y);
   if (!ok) ReportRunError(*module, event);
   RefreshCharacter();
   AfterEvent(event, *module);
@@ -213,12 +208,11 @@ void ModuleSession::MenuCommand(uint32_t notification, uint32_t id, uintptr_t co
   AfterEvent(kEventNameOnMenuItemSelected, *module);
 }
 
-void ModuleSession::SystemClick(int32_t button, uint32_t x, uint32_t y) {
+void ModuleSession::SystemClick(int32_t button, int32_t x, int32_t y) {
   if (!current_) return;
   std::shared_ptr<Module> module = current_;
   RunScope run(*this, module);
-  if (!run.Engine().RaiseOnSystemClick(button, static_cast<int32_t>(x & kPositionMask),
-                                       static_cast<int32_t>(y & kPositionMask))) {
+  if (!run.Engine().RaiseOnSystemClick(button, x, y)) {
     ReportRunError(*module, kEventNameOnSystemClick);
   }
   RefreshCharacter();

@@ -88,10 +88,12 @@ class ModuleSession {
   void SetWatchdog(RunWatchdog* watchdog);
 
   void AnimationTick();
-  // x and y are the low 16 bits of the position, read as unsigned.
-  void CharacterClick(int32_t button, bool isDouble, uint32_t x, uint32_t y);
+  // x and y are pixels from the character window's top-left corner,
+  // negative left of or above it (a monitor left of the primary one has
+  // negative coordinates).
+  void CharacterClick(int32_t button, bool isDouble, int32_t x, int32_t y);
   void MenuCommand(uint32_t notification, uint32_t id, uintptr_t control);
-  void SystemClick(int32_t button, uint32_t x, uint32_t y);
+  void SystemClick(int32_t button, int32_t x, int32_t y);
   void TrackingTick();
   void RefreshCharacter();
 

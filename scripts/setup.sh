@@ -34,13 +34,15 @@ win32_build=(g++-mingw-w64-i686)
 wine_run=(wine wine32:i386 wine64)
 package_build=(dpkg-dev file)
 # Only the tests: the fuzzing and sanitizer compiler, the package checks,
-# the private session bus and tray of the Linux end-to-end tests, the
+# the private session bus and tray of the Linux end-to-end tests, a second
+# window manager and a compositor that draws shadows for them, the
 # Japanese locale and fonts, Qt's own translations, Lua for the
 # benchmarks' baselines, and node with npm for the editor grammar's test.
 tests_only=(
   libgtest-dev libgmock-dev lua5.4 clang libclang-rt-14-dev locales fonts-ipafont-mincho
   qt6-translations-l10n dbus python3-dbus python3-gi lintian desktop-file-utils
   shared-mime-info
+  icewm picom x11-xserver-utils
 )
 
 case "$mode" in

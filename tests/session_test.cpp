@@ -721,16 +721,26 @@ TEST_F(SessionTest, ClicksMenusAndSystemClicksPassTheirArguments) {
   session->CurrentEngine()->Character().menuId = 7;
   journal.clear();
   session->CharacterClick(kButtonRight, false, 10, 20);
-  session->CharacterClick(kButtonMiddle, true, 0x1FFFF, 3);
+  session->CharacterClick(kButtonMiddle, true, 70000, 3);
   session->MenuCommand(0, 40, 0);
   session->MenuCommand(1, 41, 0);       // a notification, not a menu item
   session->MenuCommand(0, 42, 0x1234);  // from a control
-  // Above and left of the window: 65536 plus the negative value.
-  session->SystemClick(kButtonLeft, static_cast<uint32_t>(-5) & 0xFFFF,
-                       static_cast<uint32_t>(-6) & 0xFFFF);
-  EXPECT_EQ(journal, (Journal{"A#1:click 2 10 20", "A#1:dblclick 1 65535 3", "A#1:menu 7 40",
-                              "A#1:system 0 65531 65530"}));
+  // Above and left of the window: negative.
+  session->SystemClick(kButtonLeft, -5, -6);
+  EXPECT_EQ(journal, (Journal{"A#1:click 2 10 20", "A#1:dblclick 1 70000 3", "A#1:menu 7 40",
+                              "A#1:system 0 -5 -6"}));
   EXPECT_TRUE(errors.empty());
+}
+
+// A window message's 16-bit position is signed: a click on a monitor left
+// of the primary one once arrived as 65,000-odd.
+TEST(PositionFromWordTest, ReadsTheLow16BitsSigned) {
+  const struct {
+    uint32_t word;
+    int32_t position;
+  } rows[] = {{0, 0},       {10, 10},     {0x7FFF, 32767}, {0x8000, -32768},
+              {0xFFFB, -5}, {0xFFFF, -1}, {0x1FFFB, -5},   {0xABCD0010, 16}};
+  for (const auto& row : rows) EXPECT_EQ(PositionFromWord(row.word), row.position) << row.word;
 }
 
 TEST_F(SessionTest, ModulesWithoutEventsOrProceduresRunNothing) {

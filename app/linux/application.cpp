@@ -27,7 +27,6 @@ namespace {
 constexpr std::chrono::milliseconds kRunLimit{5000};
 
 constexpr uint32_t kAccessKeysShown = 10;
-constexpr uint32_t kPositionMask = 0xFFFF;
 // An editor's save may come as several writes and a rename: the build
 // waits until the watched files have been quiet this long.
 constexpr int kSettleMs = 200;
@@ -296,12 +295,11 @@ void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {
   }
 }
 
-// The cursor in the character window's coordinates, as the platform would
-// pass it: the low 16 bits of each.
+// The cursor in the character window's coordinates, negative left of or
+// above it.
 void ApplicationObject::SystemClick(int32_t button) {
   const QPoint p = QCursor::pos() - window_->geometry().topLeft();
-  session_.SystemClick(button, static_cast<uint32_t>(p.x()) & kPositionMask,
-                       static_cast<uint32_t>(p.y()) & kPositionMask);
+  session_.SystemClick(button, p.x(), p.y());
 }
 
 // ---- Commands -----------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/linux/application.h"
+#include "app/linux/host_dialogs.h"
 #include "app/linux/host_texts.h"
 #include "app/linux/run_question.h"
 #include "app/ui_texts.h"
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
   // Every window of the program carries this WM_CLASS class, so that the
   // tracking of this and of every other instance passes over them.
   QCoreApplication::setApplicationName(QString::fromUtf8(pellamy::kCharacterWindowClass));
+  // Its dialogs and message boxes show the program's icon in a task bar
+  // (_NET_WM_ICON), not the desktop's generic one.
+  QApplication::setWindowIcon(pellamy::ProgramIcon());
   QApplication::setQuitOnLastWindowClosed(false);
 
   std::vector<std::string> args;

@@ -1,5 +1,7 @@
 #include "app/linux/run_question.h"
 
+#include "app/linux/host_dialogs.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +62,7 @@ int RunQuestionMain(int argc, char** argv, const std::string& moduleNameUtf8) {
   QApplication application(argc, argv);
   // The box is one of the program's windows: tracking passes over it.
   QCoreApplication::setApplicationName(QString::fromUtf8(kCharacterWindowClass));
+  QApplication::setWindowIcon(ProgramIcon());
   const bool japanese =
       IsJapaneseLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   const QString name = QString::fromUtf8(moduleNameUtf8);

@@ -2,6 +2,7 @@
 
 #include <xcb/shape.h>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <algorithm>
 #include <QPainter>
@@ -16,8 +17,8 @@ namespace pellamy {
 namespace {
 
 constexpr int kInitialSize = 32;
-// Positions reach the session as their low 16 bits.
-constexpr uint32_t kPositionMask = 0xFFFF;
+// Window managers nest a client this deep in their frames at most.
+constexpr int kMaxFrameDepth = 8;
 
 }  // namespace
 
@@ -36,12 +37,14 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
   setWindowTitle(QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE));
   setGeometry(0, 0, kInitialSize, kInitialSize);
   // The native window exists from now on: its id, shape and properties.
-  const auto window = static_cast<xcb_window_t>(winId());
-  const xcb_atom_t state = Atom("_NET_WM_STATE");
-  const xcb_atom_t skip[] = {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")};
-  xcb_change_property(c_, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 2, skip);
+  stateAtom_ = Atom("_NET_WM_STATE");
+  skipAtoms_[0] = Atom("_NET_WM_STATE_SKIP_TASKBAR");
+  skipAtoms_[1] = Atom("_NET_WM_STATE_SKIP_PAGER");
   countersAtom_ = Atom(kCountersProperty);
   PublishCounters();
+  noShadowAtom_ = Atom("_COMPTON_SHADOW");
+  AskForNoShadow(static_cast<xcb_window_t>(winId()));
+  QCoreApplication::instance()->installNativeEventFilter(this);
 
   session_.SetCharacterWindow(this);
   // Both timers have the same period: one timer serves both, so that the
@@ -50,7 +53,10 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
   connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-LinuxCharacterWindow::~LinuxCharacterWindow() { session_.SetCharacterWindow(nullptr); }
+LinuxCharacterWindow::~LinuxCharacterWindow() {
+  QCoreApplication::instance()->removeNativeEventFilter(this);
+  session_.SetCharacterWindow(nullptr);
+}
 
 xcb_atom_t LinuxCharacterWindow::Atom(const char* name) {
   auto* reply = xcb_intern_atom_reply(
@@ -131,6 +137,43 @@ void LinuxCharacterWindow::SetShape(const Region& region) {
   }
 }
 
+// Compositors that draw shadows (picom, and compton before it) shadow a
+// shaped window's whole rectangle: a dark box around the character.
+// _COMPTON_SHADOW 0 is their per-window request for none, read from the
+// top-level window: the window manager's frame, made anew each time the
+// window is mapped, so it is asked again on every reparenting. xcompmgr
+// has no such request.
+void LinuxCharacterWindow::AskForNoShadow(xcb_window_t window) {
+  const uint32_t noShadow = 0;
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, noShadowAtom_, XCB_ATOM_CARDINAL, 32, 1,
+                      &noShadow);
+}
+
+xcb_window_t LinuxCharacterWindow::TopLevel() {
+  xcb_window_t window = static_cast<xcb_window_t>(winId());
+  for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+    if (tree == nullptr) return window;
+    const xcb_window_t parent = tree->parent;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == XCB_WINDOW_NONE) return window;
+    window = parent;
+  }
+  return window;
+}
+
+// The toolkit hands a window no reparenting of its own: it is seen among
+// all the connection's events.
+bool LinuxCharacterWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t") return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & ~0x80) != XCB_REPARENT_NOTIFY) return false;
+  const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+  if (reparent->window == static_cast<xcb_window_t>(winId())) AskForNoShadow(TopLevel());
+  return false;
+}
+
 void LinuxCharacterWindow::SetComposition(const Composition& composition, const TextState& text) {
   ++rebuilds_;
   picture_ = PictureImage(composition.picture);
@@ -147,7 +190,32 @@ void LinuxCharacterWindow::ReleasePicture() {
   update();
 }
 
-void LinuxCharacterWindow::Show() { show(); }
+// A window manager removes _NET_WM_STATE when the window is withdrawn, and
+// openbox, icewm and KWin do not put skip-taskbar and skip-pager back when
+// it is mapped again (a panel such as tint2 then shows a button for the
+// character): they are written before every map. The toolkit's own show
+// keeps the states it finds there.
+void LinuxCharacterWindow::KeepOutOfTaskbar() {
+  const auto window = static_cast<xcb_window_t>(winId());
+  auto* reply = xcb_get_property_reply(
+      c_, xcb_get_property(c_, 0, window, stateAtom_, XCB_ATOM_ATOM, 0, 64), nullptr);
+  std::vector<xcb_atom_t> states;
+  if (reply != nullptr && reply->format == 32) {
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    states.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  for (xcb_atom_t skip : skipAtoms_) {
+    if (std::find(states.begin(), states.end(), skip) == states.end()) states.push_back(skip);
+  }
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, stateAtom_, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(states.size()), states.data());
+}
+
+void LinuxCharacterWindow::Show() {
+  if (!isVisible()) KeepOutOfTaskbar();
+  show();
+}
 
 void LinuxCharacterWindow::Hide() { hide(); }
 
@@ -197,8 +265,7 @@ void LinuxCharacterWindow::Click(QMouseEvent* event, bool isDouble) {
       return;
   }
   const QPoint p = event->position().toPoint();
-  session_.CharacterClick(button, isDouble, static_cast<uint32_t>(p.x()) & kPositionMask,
-                          static_cast<uint32_t>(p.y()) & kPositionMask);
+  session_.CharacterClick(button, isDouble, p.x(), p.y());
 }
 
 void LinuxCharacterWindow::mousePressEvent(QMouseEvent* event) { Click(event, false); }

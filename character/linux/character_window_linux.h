@@ -1,6 +1,7 @@
 #pragma once
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -22,7 +23,9 @@ inline constexpr char kCountersProperty[] = "_PELLAMY_COUNTERS";
 // X shape (bounding and input) the composed region, its pixels the composed
 // picture one to one with screen pixels. It runs the two timers and hands
 // its clicks and ticks to the session.
-class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
+class LinuxCharacterWindow final : public QWidget,
+                                   public CharacterWindow,
+                                   public QAbstractNativeEventFilter {
  public:
   // moduleLoaded runs from the event loop after a module became current.
   LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
@@ -44,6 +47,7 @@ class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
   void Place(const WindowPlacement& placement) override;
   void MoveTopmost(int32_t x, int32_t y) override;
   void PostModuleLoaded() override;
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,6 +59,9 @@ class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
   void RunTicker();
   void Click(QMouseEvent* event, bool isDouble);
   void SetShape(const Region& region);
+  void KeepOutOfTaskbar();
+  void AskForNoShadow(xcb_window_t window);
+  xcb_window_t TopLevel();
   void PublishCounters();
   xcb_atom_t Atom(const char* name);
 
@@ -68,6 +75,9 @@ class LinuxCharacterWindow final : public QWidget, public CharacterWindow {
   Region shape_;
   bool shapeSet_ = false;
   xcb_atom_t countersAtom_ = XCB_ATOM_NONE;
+  xcb_atom_t stateAtom_ = XCB_ATOM_NONE;
+  xcb_atom_t noShadowAtom_ = XCB_ATOM_NONE;
+  xcb_atom_t skipAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
   uint32_t rebuilds_ = 0;
   uint32_t placements_ = 0;
   uint32_t topmostMoves_ = 0;

@@ -197,11 +197,13 @@ void Win32CharacterWindow::OnQueryEndSession() {
 }
 
 void Win32CharacterWindow::OnMouseButton(int32_t button, bool isDouble, LPARAM lParam) {
-  session_.CharacterClick(button, isDouble, LOWORD(lParam), HIWORD(lParam));
+  session_.CharacterClick(button, isDouble, PositionFromWord(LOWORD(lParam)),
+                          PositionFromWord(HIWORD(lParam)));
 }
 
 void Win32CharacterWindow::OnSystemClick(WPARAM wParam, LPARAM lParam) {
-  session_.SystemClick(static_cast<int32_t>(wParam), LOWORD(lParam), HIWORD(lParam));
+  session_.SystemClick(static_cast<int32_t>(wParam), PositionFromWord(LOWORD(lParam)),
+                       PositionFromWord(HIWORD(lParam)));
 }
 
 bool Win32CharacterWindow::OnQueryNewPalette() {

@@ -7,8 +7,11 @@ tray, over D-Bus.
 
 Environment: PELLAMY_EXE, PLW (the programs), PELLAMY_E2E_SOURCES (this
 folder), PELLAMY_E2E_WORK (a folder for files and logs), PELLAMY_E2E_LOCALE
-("ja" runs the program under a Japanese locale). Uses DISPLAY when set (it
-must have a window manager), else starts Xvfb with openbox.
+("ja" runs the program under a Japanese locale), PELLAMY_PROGRAM_ICON (the
+program's icon file, which its windows must show), PELLAMY_E2E_WM (a window
+manager's command line: the tests then run on an Xvfb of their own with that
+window manager, whatever DISPLAY says). Uses DISPLAY when set (it must have a
+window manager), else starts Xvfb with openbox.
 """
 
 import os
@@ -28,6 +31,7 @@ PLW = os.environ.get("PLW", "")
 SOURCES = os.environ.get("PELLAMY_E2E_SOURCES", os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.abspath(os.environ.get("PELLAMY_E2E_WORK", "host_e2e"))
 JAPANESE = os.environ.get("PELLAMY_E2E_LOCALE", "") == "ja"
+WINDOW_MANAGER = os.environ.get("PELLAMY_E2E_WM") or None
 
 # ---- The fixture module's pictures -------------------------------------------
 
@@ -73,6 +77,8 @@ INPUT_TITLE = {"en": "Input", "ja": "入力"}
 SETTING_TITLE = {"en": "Setting", "ja": "設定"}
 OPEN_TITLE = "Pellamy Module select"
 ERROR_TITLE = "エラー"
+ABOUT_TITLE = "Ｐｅｌｌａｍｙバージョン情報"
+PROGRAM_ICON = os.environ.get("PELLAMY_PROGRAM_ICON", "")
 
 TARGET = (200, 150, 400, 300)
 APPEAR_SECONDS = 10.0
@@ -119,7 +125,7 @@ def setUpModule():
     modules["damaged"] = os.path.join(WORK, "damaged.plw")
     with open(modules["damaged"], "wb") as f:
         f.write(b"\x5A" * 300)
-    desktop = drv.Desktop()
+    desktop = drv.Desktop(wm=WINDOW_MANAGER)
     panel = tray_panel.Panel()
     drv.background.append(panel.pump)
 
@@ -233,6 +239,21 @@ class HostTestCase(unittest.TestCase):
         drv.click(x + width // 2, y + 20)
         drv.key("ctrl+a", "ctrl+c")
         return drv.wait_for(lambda: desktop.clipboard_text(), 5) or ""
+
+    def assert_program_icon(self, window, what):
+        size, expected = drv.icon_file_image(PROGRAM_ICON)
+        icons = drv.window_icons(desktop, window)
+        self.assertTrue(size in icons, "%s has no %dx%d icon, only %s" %
+                        ((what,) + size + (sorted(icons),)))
+        # The toolkit keeps pixels premultiplied: a partly transparent one's
+        # colour comes back within rounding.
+        def close(a, b):
+            if a >> 24 == 0 or b >> 24 == 0 or a >> 24 == 255:
+                return a == b or (a >> 24 == 0 and b >> 24 == 0)
+            return a >> 24 == b >> 24 and all(abs((a >> k & 0xFF) - (b >> k & 0xFF)) <= 8
+                                              for k in (0, 8, 16))
+        wrong = [i for i, (a, b) in enumerate(zip(icons[size], expected)) if not close(a, b)]
+        self.assertEqual(wrong[:10], [], "%s shows another icon than the program's" % what)
 
     def exit_through_tray(self, host):
         item = self.tray_item(host)
@@ -448,6 +469,104 @@ class TrackingTest(HostTestCase):
 
 
 # ---- What the character looks like ------------------------------------------------
+
+
+class DesktopTest(HostTestCase):
+    """What X11 desktops do differently: run under openbox and, through
+    PELLAMY_E2E_WM, under icewm."""
+
+    def skip_states(self, window):
+        state = list(desktop.property(window, "_NET_WM_STATE") or [])
+        return {name for name in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER")
+                if desktop.atom(name) in state}
+
+    def test_stays_out_of_the_taskbar_and_pager_after_a_hide(self):
+        both = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+        c = host.character()
+        self.assertEqual(self.skip_states(c), both)
+        for cycle in range(2):
+            with self.subTest(cycle=cycle):
+                self.target.minimise()
+                self.wait_hidden(host)
+                # The window manager forgets the states of a withdrawn window;
+                # where it keeps them this test would show nothing.
+                self.assertTrue(drv.wait_for(lambda: not self.skip_states(c), 5),
+                                "the window manager kept _NET_WM_STATE of a withdrawn window")
+                self.target.activate()
+                self.wait_character_at(host, self.expected_place)
+                self.assertTrue(drv.wait_for(lambda: self.skip_states(c) == both, 5),
+                                "after a show the character's states are %s" %
+                                self.skip_states(c))
+
+
+    def test_no_shadow_around_the_character_under_a_compositor_that_draws_them(self):
+        # picom shadows a shaped window's whole rectangle (a dark box) unless
+        # the window asks for none; the box reaches about 30 px past the window.
+        compositor = desktop.start_compositor(["picom", "--shadow", "--backend", "xrender",
+                                               "--no-fading-openclose"])
+        self.addCleanup(desktop.stop_program, compositor)
+        place = self.expected_place()
+        margin = 32
+        area = (place[0] - margin, place[1] - margin, IMAGE_SIZE + 2 * margin,
+                IMAGE_SIZE + 2 * margin)
+        # The target's own shadow, above its top edge, is there before and
+        # after; that it is drawn says the compositor draws shadows at all.
+        tx, ty, tw, _ = self.target.rect()
+        shadowed = drv.wait_for(lambda: desktop.pixels(tx + tw // 2, ty - 4, 1, 1)[0][0] !=
+                                desktop.pixels(tx + tw // 2, ty - 60, 1, 1)[0][0], 5)
+        self.assertTrue(shadowed, "the compositor drew no shadow under the target")
+        before = desktop.pixels(*area)
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, place)
+        painted = drv.wait_for(lambda: desktop.pixels(place[0] + 24, place[1] + 27, 1, 1)[0][0]
+                               == BODY_COLOR, 5)
+        self.assertTrue(painted, "the compositor never showed the character")
+        body = opaque_set(body_pixel)
+        # The window manager makes a new frame each time the character is
+        # shown: after a hide and a show it is asked again.
+        for shown in ["first", "again"]:
+            with self.subTest(shown=shown):
+                if shown == "again":
+                    self.target.minimise()
+                    self.wait_hidden(host)
+                    self.target.activate()
+                    self.wait_character_at(host, self.expected_place)
+                    self.assertTrue(drv.wait_for(lambda: desktop.pixels(
+                        place[0] + 24, place[1] + 27, 1, 1)[0][0] == BODY_COLOR, 5))
+                shot = os.path.join(self.folder, "composited-%s.png" % shown)
+                drv.screenshot(shot)
+                after = desktop.pixels(*area)
+                changed = [(x - margin, y - margin) for y in range(len(after))
+                           for x in range(len(after[y]))
+                           if (x - margin, y - margin) not in body and after[y][x] != before[y][x]]
+                self.assertEqual(changed[:10], [], "%d pixels outside the character's shape "
+                                 "changed (screenshot %s)" % (len(changed), shot))
+
+
+    def test_dialogs_and_message_boxes_carry_the_program_icon(self):
+        # A box at the start: the damaged module's error.
+        host = self.start(modules["damaged"])
+        boxes = drv.wait_for(lambda: host.top_windows("Error"), 10)
+        self.assertTrue(boxes, "no error box appeared")
+        self.assertEqual(desktop.wm_class(boxes[0]), ("pellamy", drv.CHARACTER_CLASS))
+        self.assert_program_icon(boxes[0], "the error box")
+        desktop.activate(boxes[0])
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == boxes[0].id, 5))
+        drv.key("Return")
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows("Error"), 5))
+
+        item = self.tray_item(host)
+        item.click(self.menu_item(item, MENU_TEXTS["en"][5]).id)
+        about = drv.wait_for(lambda: host.top_windows(ABOUT_TITLE), 5)
+        self.assertTrue(about, "the About dialog did not open")
+        self.assert_program_icon(about[0], "the About dialog")
+        desktop.activate(about[0])
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == about[0].id, 5))
+        drv.key("Escape")
+        self.assertTrue(drv.wait_for(lambda: not host.top_windows(ABOUT_TITLE), 5))
+        self.exit_through_tray(host)
 
 
 class PictureTest(HostTestCase):
@@ -821,6 +940,7 @@ class LifecycleTest(HostTestCase):
             desktop.activate(box)
             self.assertTrue(drv.wait_for(lambda: desktop.active_window() == box.id, 5))
             self.assertIn(name, self.copied_text(box))
+            self.assert_program_icon(box, "the watchdog's question")
         finally:
             os.kill(helper, signal.SIGTERM)
 
@@ -923,13 +1043,13 @@ class LifecycleTest(HostTestCase):
         self.wait_character_at(host, place)
         item = self.tray_item(host)
         # (middle button?, cursor relative to the character, module button):
-        # above and left of the window the coordinates wrap to 16 bits.
+        # above and left of the window the coordinates are negative.
         for middle, (dx, dy), button in [(False, (10, 5), 0), (True, (-30, -20), 1)]:
             with self.subTest(middle=middle):
                 drv.move_pointer(place[0] + dx, place[1] + dy)
                 item.activate(place[0] + dx, place[1] + dy, middle)
-                self.wait_setting("SystemX", dx & 0xFFFF)
-                self.assertEqual(self.setting("SystemY"), str(dy & 0xFFFF))
+                self.wait_setting("SystemX", dx)
+                self.assertEqual(self.setting("SystemY"), str(dy))
                 self.assertEqual(self.setting("SystemButton"), str(button))
 
 

@@ -56,12 +56,14 @@ def pause(seconds):
 
 
 class VirtualDisplay:
-    """Xvfb with openbox, for a run without a display of its own."""
+    """Xvfb with a window manager (openbox unless told), for a run without a
+    display of its own or on a desktop the test chooses."""
 
-    def __init__(self):
+    def __init__(self, wm="openbox", size=(1024, 768)):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size,
+             "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -71,26 +73,44 @@ class VirtualDisplay:
             self.xvfb.kill()
             raise RuntimeError("Xvfb did not start")
         self.name = ":" + number
-        env = dict(os.environ, DISPLAY=self.name)
-        self.wm = subprocess.Popen(["openbox"], env=env, stdin=subprocess.DEVNULL,
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.helpers = []
+        self.wm = self.start(wm.split())
+
+    def start(self, command):
+        """A program of the desktop (window manager, compositor, panel) on this display."""
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.helpers.append(process)
+        return process
+
+    def stop(self, process):
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(5)
+        if process in self.helpers:
+            self.helpers.remove(process)
 
     def close(self):
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        for process in list(reversed(self.helpers)) + [self.xvfb]:
+            self.stop(process)
 
 
 class Desktop:
-    """The X display as the tests see it: windows, properties, shapes, pixels."""
+    """The X display as the tests see it: windows, properties, shapes, pixels.
 
-    def __init__(self):
+    wm (a command line) or size asks for a private Xvfb with that window
+    manager and screen size whatever DISPLAY says; without them DISPLAY is
+    used when set."""
+
+    def __init__(self, wm=None, size=None):
         self.virtual = None
-        if not os.environ.get("DISPLAY"):
-            self.virtual = VirtualDisplay()
+        self.display_before = os.environ.get("DISPLAY")
+        if wm or size or not self.display_before:
+            self.virtual = VirtualDisplay(wm or "openbox", size or (1024, 768))
             os.environ["DISPLAY"] = self.virtual.name
         self.d = display.Display()
         self.screen = self.d.screen()
@@ -98,10 +118,10 @@ class Desktop:
         if not self.d.has_extension("SHAPE"):
             raise RuntimeError("the X server has no SHAPE extension")
         # A window manager is part of the desktop the program expects:
-        # openbox is ready once it has announced itself on the root.
+        # The window manager is ready once it has announced itself on the root.
         if not wait_for(lambda: self.root_property("_NET_SUPPORTING_WM_CHECK"), 10):
             raise RuntimeError("no window manager on " + os.environ["DISPLAY"])
-        # openbox announces itself a little before it manages new windows: a
+        # It announces itself a little before it manages new windows: a
         # probe window mapped until it gets a frame says it is ready.
         s = self.screen
         probe = self.root.create_window(0, 0, 10, 10, 0, s.root_depth, X.InputOutput,
@@ -127,10 +147,39 @@ class Desktop:
         self.d.close()
         if self.virtual is not None:
             self.virtual.close()
-            del os.environ["DISPLAY"]
+            if self.display_before is None:
+                del os.environ["DISPLAY"]
+            else:
+                os.environ["DISPLAY"] = self.display_before
 
     def atom(self, name):
         return self.d.intern_atom(name)
+
+    def start_program(self, command):
+        """A program of the desktop (a compositor, a panel) on this display;
+        the caller ends it with stop_program."""
+        return subprocess.Popen(command, env=dict(os.environ), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def stop_program(process):
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(5)
+
+    def start_compositor(self, command):
+        """A compositing manager, once it has taken the screen's selection."""
+        selection = self.atom("_NET_WM_CM_S%d" % self.d.get_default_screen())
+        process = self.start_program(command)
+        if not wait_for(lambda: process.poll() is not None or
+                        self.d.get_selection_owner(selection) != X.NONE, 10) or \
+                process.poll() is not None:
+            self.stop_program(process)
+            raise RuntimeError("%s did not start compositing" % command[0])
+        return process
 
     def property(self, window, name):
         try:
@@ -540,6 +589,28 @@ def read_png_rgba(path):
         line = raw[y * width * 4:(y + 1) * width * 4]
         rows.append([tuple(line[i * 4:i * 4 + 4]) for i in range(width)])
     return width, height, rows
+
+
+def window_icons(desktop, window):
+    """{(width, height): [0xAARRGGBB, ...]} of a window's _NET_WM_ICON."""
+    value = list(desktop.property(window, "_NET_WM_ICON") or [])
+    icons = {}
+    while len(value) >= 2:
+        width, height = int(value[0]), int(value[1])
+        icons[(width, height)] = [int(v) & 0xFFFFFFFF for v in value[2:2 + width * height]]
+        value = value[2 + width * height:]
+    return icons
+
+
+def icon_file_image(path):
+    """((width, height), [0xAARRGGBB, ...]) of the first picture of an icon
+    file, through ImageMagick; fully transparent pixels read as 0."""
+    width, height, rows = read_png_rgba(path + "[0]")
+    pixels = []
+    for row in rows:
+        for r, g, b, a in row:
+            pixels.append(0 if a == 0 else (a << 24) | (r << 16) | (g << 8) | b)
+    return (width, height), pixels
 
 
 def screenshot(path):

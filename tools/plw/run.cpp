@@ -533,7 +533,7 @@ int Run(int argc, char** argv) {
       }
       return;
     }
-    const uint32_t x = static_cast<uint32_t>(a.x), y = static_cast<uint32_t>(a.y);
+    const int32_t x = a.x, y = a.y;
     // A double click arrives as its first click and then the double click.
     session.CharacterClick(a.button, false, x, y);
     AfterStep(host, session, options.trace);
@@ -565,7 +565,7 @@ int Run(int argc, char** argv) {
         AfterStep(host, session, options.trace);
         break;
       case Action::Kind::SystemClick:
-        session.SystemClick(a.button, static_cast<uint32_t>(a.x), static_cast<uint32_t>(a.y));
+        session.SystemClick(a.button, a.x, a.y);
         AfterStep(host, session, options.trace);
         break;
       case Action::Kind::MoveTarget:

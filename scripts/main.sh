@@ -81,6 +81,39 @@ take_screenshot() {
   import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$shot"
 }
 
+# check_result CHARACTER STAGE SHOT VIRTUAL: whether the run did what it
+# says: on a virtual display the stage is where the stage program asked
+# (220,200), and the character stands on the stage's top edge, inside its
+# width, on the screen, and shows in the screenshot (more than a few
+# colours where it stands). Says what went wrong, and fails, otherwise.
+check_result() {
+  local cx cy cw ch sx sy sw sh problems=() left top colours
+  read -r cx cy cw ch <<<"$1"
+  read -r sx sy sw sh <<<"$2"
+  if [ "$4" -eq 1 ] && [ "$sx $sy" != "220 200" ]; then
+    problems+=("the stage window is at $sx,$sy, not where it asked (220,200)")
+  fi
+  [ $((cy + ch)) -eq "$sy" ] ||
+    problems+=("the character's bottom is at y=$((cy + ch)), not on the stage's top edge (y=$sy)")
+  [ "$cx" -ge "$sx" ] && [ $((cx + cw)) -le $((sx + sw)) ] ||
+    problems+=("the character ($cx..$((cx + cw))) is not within the stage's width ($sx..$((sx + sw)))")
+  [ "$cx" -ge 0 ] && [ "$cy" -ge 0 ] || problems+=("the character is off the screen at $cx,$cy")
+  if [ ${#problems[@]} -eq 0 ]; then
+    # The screenshot of a user's display starts at the stage or character.
+    left=0 top=0
+    if [ "$4" -eq 0 ]; then
+      left=$((cx < sx ? cx : sx))
+      top=$((cy < sy ? cy : sy))
+    fi
+    colours="$(convert "$3" -crop "${cw}x${ch}+$((cx - left))+$((cy - top))" +repage -format %k info:)"
+    [ "${colours:-0}" -gt 4 ] ||
+      problems+=("the screenshot shows ${colours:-no} colours where the character stands: it is not drawn")
+  fi
+  [ ${#problems[@]} -eq 0 ] && return 0
+  printf 'main: %s\n' "${problems[@]}" >&2
+  return 1
+}
+
 if [ "$mode" = native ]; then
   exe="$native/app/linux/pellamy"
   module="$native/samples/sample.plw"
@@ -135,6 +168,7 @@ if [ "$mode" = native ]; then
   take_screenshot "$shot" "$virtual" "$character" "$stage_rect"
   echo "main: the character stands at $character (x y width height) on the stage at $stage_rect"
   echo "main: screenshot saved: $shot"
+  check_result "$character" "$stage_rect" "$shot" "$virtual" || exit 1
   wait "$host_pid" || true
   host_pid=""
   wait "$stage_pid" || true
@@ -190,6 +224,10 @@ read -r _ sx sy sw sh < <(grep '^stage ' "$stage_log" | head -n 1)
 take_screenshot "$shot" "$PELLAMY_VIRTUAL_DISPLAY" "$character" "$sx $sy $sw $sh"
 echo "main: the character stands at $cx,$cy (${cw}x$ch) on the stage at $sx,$sy (${sw}x$sh)"
 echo "main: screenshot saved: $shot"
+if ! check_result "$character" "$sx $sy $sw $sh" "$shot" "$PELLAMY_VIRTUAL_DISPLAY"; then
+  kill "$stage_pid" "$host_pid" 2>/dev/null || true
+  exit 1
+fi
 
 wait "$host_pid" || true
 wait "$stage_pid" || true

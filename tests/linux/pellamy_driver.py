@@ -21,7 +21,7 @@ import time
 from Xlib import X, Xatom, display
 from Xlib.error import BadWindow, XError
 from Xlib.ext import shape
-from Xlib.protocol import event
+from Xlib.protocol import event, request
 
 CHARACTER_CLASS = "PellamyCharacterClass"
 CHARACTER_TITLE = "Pellamy 2nd Edition"
@@ -29,6 +29,15 @@ POLL_SECONDS = 0.02
 # Work that must go on while a test waits (the panel answering the
 # program's D-Bus calls): each runs before every poll.
 background = []
+
+
+def destroy_window(window):
+    """Destroys a window of ours without handing its id back to python-xlib,
+    which gives a freed id to the very next window it makes: the window
+    manager may still be unmanaging the old window of that id when the new
+    one is mapped (seen as a new window managed with the old one's frame, at
+    its place and size)."""
+    request.DestroyWindow(display=window.display, window=window.id)
 
 
 def wait_for(condition, timeout=5.0, while_waiting=None):
@@ -138,7 +147,7 @@ class Desktop:
             return self.property(probe, "_NET_FRAME_EXTENTS") is not None
 
         ready = wait_for(managed, 10)
-        probe.destroy()
+        destroy_window(probe)
         self.d.sync()
         if not ready:
             raise RuntimeError("the window manager on %s manages no window" % os.environ["DISPLAY"])
@@ -317,7 +326,7 @@ class Desktop:
                 time.sleep(POLL_SECONDS)
             return None
         finally:
-            requestor.destroy()
+            destroy_window(requestor)
             self.d.flush()
 
     def send_root_message(self, window, name, data):
@@ -416,7 +425,7 @@ class TargetWindow:
 
     def destroy(self):
         try:
-            self.window.destroy()
+            destroy_window(self.window)
             self.desktop.d.sync()
         except XError:
             pass

@@ -39,6 +39,17 @@
 #define PELLAMY_EN_INPUT_CAPTION "Input"
 #define PELLAMY_JA_INPUT_CAPTION "入力"
 
+// ---- Printed by pellamy on a desktop without a notification area ----------
+#define PELLAMY_EN_NO_TRAY                                                         \
+  "pellamy: this desktop shows no notification area (system tray), so the "      \
+  "Pellamy menu (Change module, Setting, Exit) cannot be opened; end pellamy "   \
+  "with Ctrl+C in its terminal or with \"pkill -x pellamy\", which unload the "   \
+  "module as Exit does"
+#define PELLAMY_JA_NO_TRAY                                                          \
+  "pellamy: このデスクトップには通知領域（システムトレイ）がないため、Pellamy のメニュー"  \
+  "（モジュール変更・設定・終了）を開けません。終了するには、端末で Ctrl+C を押すか "      \
+  "\"pkill -x pellamy\" を実行してください（どちらも「終了」と同じくモジュールを閉じます）"
+
 // ---- The question before a module may run programs -----------------------
 #define PELLAMY_EN_TRUST_CAPTION "Pellamy: allow this module to run programs?"
 #define PELLAMY_JA_TRUST_CAPTION "Ｐｅｌｌａｍｙ: このモジュールにプログラムの実行を許可しますか？"

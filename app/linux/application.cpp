@@ -110,6 +110,12 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   connect(&tray_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
   tray_.show();
+  // Without a notification area the menu, Exit included, cannot be reached:
+  // say how else to end the program.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    std::fprintf(stderr, "%s\n", texts_.noTray);
+    std::fflush(stderr);
+  }
   window_->StartTracking();
   if (!watchedSource.empty()) {
     watch_ = std::make_unique<lang::SourceWatch>(watchedSource);

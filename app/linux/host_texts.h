@@ -30,6 +30,8 @@ struct UiTexts {
   const char* buttonNo;
   const char* buttonTryAgain;
   const char* buttonContinue;
+  // Printed at start when the desktop has no notification area.
+  const char* noTray;
 };
 
 const UiTexts& EnglishTexts();

@@ -1057,6 +1057,23 @@ class LifecycleTest(HostTestCase):
 
 
 class TrayTest(HostTestCase):
+    def test_a_desktop_without_a_tray_is_told_how_to_end_pellamy(self):
+        # On a bus without a tray watcher, and no XEmbed tray on openbox.
+        for tray in (False, True):
+            with self.subTest(tray=tray):
+                env = self.env()
+                if not tray:
+                    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.folder,
+                                                                                "no-bus")
+                host = drv.Host(desktop, EXE, ["--settings", self.ini, modules["palette"]], env,
+                                self.folder, "tray-%s" % tray)
+                self.hosts.append(host)
+                self.wait_character_at(host, self.expected_place())
+                told = "pkill -x pellamy" in host.stderr()
+                self.assertEqual(told, not tray, host.stderr())
+                host.terminate()
+                self.assertEqual(host.wait(10), 0)
+
     def test_tip_and_menu_before_and_after_a_module_is_loaded(self):
         texts = MENU_TEXTS[self.language()]
         cases = [

@@ -4,7 +4,9 @@
 #   /usr/share/pellamy/samples, the desktop entry, the icon, the MIME type of
 #   modules and the manual pages.
 #   Windows build: pellamy-VERSION-win32.zip (target package_zip, built with
-#   the programs when PELLAMY_NATIVE_SAMPLES names the native build's samples).
+#   the programs when PELLAMY_NATIVE_SAMPLES names the native build's samples)
+#   and, where makensis is found, the installer pellamy-VERSION-setup.exe
+#   (target package_installer, made from the same files).
 
 set(pellamy_package_dir ${CMAKE_SOURCE_DIR}/cmake/package)
 set(pellamy_package_out ${PROJECT_BINARY_DIR}/package)
@@ -28,6 +30,23 @@ if(WIN32)
     COMMENT "Packing pellamy-${PROJECT_VERSION}-win32.zip"
     VERBATIM)
   add_custom_target(package_zip ALL DEPENDS ${pellamy_zip})
+
+  # The installer takes the files from the folder the zip was packed from.
+  find_program(MAKENSIS makensis)
+  if(MAKENSIS)
+    set(pellamy_setup ${pellamy_package_out}/pellamy-${PROJECT_VERSION}-setup.exe)
+    add_custom_command(OUTPUT ${pellamy_setup}
+      COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
+              -DSTAGE=${pellamy_package_out}/stage/pellamy-${PROJECT_VERSION}
+              -DICON=${PROJECT_BINARY_DIR}/app/win32/pellamy.ico -DOUTFILE=${pellamy_setup}
+              ${pellamy_package_dir}/pellamy.nsi
+      DEPENDS ${pellamy_zip} ${pellamy_package_dir}/pellamy.nsi
+      COMMENT "Making the installer pellamy-${PROJECT_VERSION}-setup.exe"
+      VERBATIM)
+    add_custom_target(package_installer ALL DEPENDS ${pellamy_setup})
+  else()
+    message(STATUS "makensis not found: no installer (scripts/setup.sh package installs nsis)")
+  endif()
   if(PELLAMY_TESTS AND TARGET pellamy_stage)
     add_test(NAME win32_zip_test
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/win32_zip_test.sh ${pellamy_zip}

@@ -33,6 +33,8 @@ win32_build=(g++-mingw-w64-i686)
 # Wine comes from the i386 architecture.
 wine_run=(wine wine32:i386 wine64)
 package_build=(dpkg-dev file)
+# The Windows installer is made by makensis.
+package_build+=(nsis)
 # Only the tests: the fuzzing and sanitizer compiler, the package checks,
 # the private session bus and tray of the Linux end-to-end tests, the
 # Japanese locale and fonts, Qt's own translations, Lua for the

@@ -52,6 +52,17 @@ if(WIN32)
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/win32_zip_test.sh ${pellamy_zip}
               $<TARGET_FILE:pellamy_stage> ${PROJECT_VERSION})
     set_tests_properties(win32_zip_test PROPERTIES LABELS display RESOURCE_LOCK display TIMEOUT 300)
+    if(MAKENSIS)
+      # Each in a fresh Wine prefix of its own: the English installer under
+      # the C locale, the Japanese one as on a Japanese system.
+      foreach(language english japanese)
+        add_test(NAME win32_installer_test_${language}
+          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/win32_installer_test.sh ${pellamy_setup}
+                  $<TARGET_FILE:pellamy_stage> ${PROJECT_VERSION} ${language})
+        set_tests_properties(win32_installer_test_${language} PROPERTIES
+          LABELS display RESOURCE_LOCK display TIMEOUT 300)
+      endforeach()
+    endif()
   endif()
   return()
 endif()

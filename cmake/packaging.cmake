@@ -118,6 +118,27 @@ install(FILES ${pellamy_package_dir}/pellamy.desktop
 install(FILES ${pellamy_package_dir}/pellamy-module.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME pellamy.xml)
 
+# What software centres read (AppStream), with the release this version is,
+# and the screenshot it names: Sprout as plw run composes it.
+set(PELLAMY_APPSTREAM_ID org.example.pellamy)
+set(pellamy_metainfo ${pellamy_package_out}/metainfo/${PELLAMY_APPSTREAM_ID}.metainfo.xml)
+configure_file(${pellamy_package_dir}/pellamy.metainfo.xml.in ${pellamy_metainfo} @ONLY)
+install(FILES ${pellamy_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(TARGET sample_module)
+  set(pellamy_screenshot ${pellamy_package_out}/screenshots/sprout.png)
+  add_custom_command(OUTPUT ${pellamy_screenshot}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${pellamy_package_out}/screenshots
+    COMMAND $<TARGET_FILE:plw> run --settings ${pellamy_package_out}/screenshots/sprout.ini
+            --seed 1 --target 200,150,640,480 --ticks 20 --snapshot ${pellamy_screenshot}
+            ${PROJECT_BINARY_DIR}/samples/sample.plw
+    COMMAND ${CMAKE_COMMAND} -E remove ${pellamy_package_out}/screenshots/sprout.ini
+    DEPENDS plw sample_module ${PROJECT_BINARY_DIR}/samples/sample.plw
+    COMMENT "Taking the screenshot of Sprout"
+    VERBATIM)
+  add_custom_target(package_screenshot ALL DEPENDS ${pellamy_screenshot})
+  install(FILES ${pellamy_screenshot} DESTINATION ${CMAKE_INSTALL_DATADIR}/pellamy/screenshots)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamy)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

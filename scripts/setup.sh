@@ -43,6 +43,7 @@ tests_only=(
   libgtest-dev libgmock-dev lua5.4 clang libclang-rt-14-dev locales fonts-ipafont-mincho
   qt6-translations-l10n dbus python3-dbus python3-gi lintian desktop-file-utils
   shared-mime-info
+  appstream
 )
 
 case "$mode" in

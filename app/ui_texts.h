@@ -78,6 +78,9 @@
 #define PELLAMY_JA_SETTING_VERTICAL "縦(&Y)"
 #define PELLAMY_EN_SETTING_PREVIEW "&Preview"
 #define PELLAMY_JA_SETTING_PREVIEW "プレビュー(&P)"
+// Starts the program with the current module when the user logs in.
+#define PELLAMY_EN_SETTING_START_WITH_DESKTOP "&Start with the desktop"
+#define PELLAMY_JA_SETTING_START_WITH_DESKTOP "デスクトップと一緒に起動(&S)"
 
 // ---- Message-box buttons (the platform's own on Windows) -----------------
 #define PELLAMY_EN_BUTTON_ABORT "&Abort"

@@ -4,7 +4,9 @@
 #   /usr/share/pellamy/samples, the desktop entry, the icon, the MIME type of
 #   modules and the manual pages.
 #   Windows build: pellamy-VERSION-win32.zip (target package_zip, built with
-#   the programs when PELLAMY_NATIVE_SAMPLES names the native build's samples).
+#   the programs when PELLAMY_NATIVE_SAMPLES names the native build's samples)
+#   and, where makensis is found, the installer pellamy-VERSION-setup.exe
+#   (target package_installer, made from the same files).
 
 set(pellamy_package_dir ${CMAKE_SOURCE_DIR}/cmake/package)
 set(pellamy_package_out ${PROJECT_BINARY_DIR}/package)
@@ -28,11 +30,39 @@ if(WIN32)
     COMMENT "Packing pellamy-${PROJECT_VERSION}-win32.zip"
     VERBATIM)
   add_custom_target(package_zip ALL DEPENDS ${pellamy_zip})
+
+  # The installer takes the files from the folder the zip was packed from.
+  find_program(MAKENSIS makensis)
+  if(MAKENSIS)
+    set(pellamy_setup ${pellamy_package_out}/pellamy-${PROJECT_VERSION}-setup.exe)
+    add_custom_command(OUTPUT ${pellamy_setup}
+      COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
+              -DSTAGE=${pellamy_package_out}/stage/pellamy-${PROJECT_VERSION}
+              -DICON=${PROJECT_BINARY_DIR}/app/win32/pellamy.ico -DOUTFILE=${pellamy_setup}
+              ${pellamy_package_dir}/pellamy.nsi
+      DEPENDS ${pellamy_zip} ${pellamy_package_dir}/pellamy.nsi
+      COMMENT "Making the installer pellamy-${PROJECT_VERSION}-setup.exe"
+      VERBATIM)
+    add_custom_target(package_installer ALL DEPENDS ${pellamy_setup})
+  else()
+    message(STATUS "makensis not found: no installer (scripts/setup.sh package installs nsis)")
+  endif()
   if(PELLAMY_TESTS AND TARGET pellamy_stage)
     add_test(NAME win32_zip_test
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/win32_zip_test.sh ${pellamy_zip}
               $<TARGET_FILE:pellamy_stage> ${PROJECT_VERSION})
     set_tests_properties(win32_zip_test PROPERTIES LABELS display RESOURCE_LOCK display TIMEOUT 300)
+    if(MAKENSIS)
+      # Each in a fresh Wine prefix of its own: the English installer under
+      # the C locale, the Japanese one as on a Japanese system.
+      foreach(language english japanese)
+        add_test(NAME win32_installer_test_${language}
+          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/win32_installer_test.sh ${pellamy_setup}
+                  $<TARGET_FILE:pellamy_stage> ${PROJECT_VERSION} ${language})
+        set_tests_properties(win32_installer_test_${language} PROPERTIES
+          LABELS display RESOURCE_LOCK display TIMEOUT 300)
+      endforeach()
+    endif()
   endif()
   return()
 endif()
@@ -87,6 +117,27 @@ install(FILES ${pellamy_package_dir}/pellamy.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${pellamy_package_dir}/pellamy-module.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME pellamy.xml)
+
+# What software centres read (AppStream), with the release this version is,
+# and the screenshot it names: Sprout as plw run composes it.
+set(PELLAMY_APPSTREAM_ID org.example.pellamy)
+set(pellamy_metainfo ${pellamy_package_out}/metainfo/${PELLAMY_APPSTREAM_ID}.metainfo.xml)
+configure_file(${pellamy_package_dir}/pellamy.metainfo.xml.in ${pellamy_metainfo} @ONLY)
+install(FILES ${pellamy_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(TARGET sample_module)
+  set(pellamy_screenshot ${pellamy_package_out}/screenshots/sprout.png)
+  add_custom_command(OUTPUT ${pellamy_screenshot}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${pellamy_package_out}/screenshots
+    COMMAND $<TARGET_FILE:plw> run --settings ${pellamy_package_out}/screenshots/sprout.ini
+            --seed 1 --target 200,150,640,480 --ticks 20 --snapshot ${pellamy_screenshot}
+            ${PROJECT_BINARY_DIR}/samples/sample.plw
+    COMMAND ${CMAKE_COMMAND} -E remove ${pellamy_package_out}/screenshots/sprout.ini
+    DEPENDS plw sample_module ${PROJECT_BINARY_DIR}/samples/sample.plw
+    COMMENT "Taking the screenshot of Sprout"
+    VERBATIM)
+  add_custom_target(package_screenshot ALL DEPENDS ${pellamy_screenshot})
+  install(FILES ${pellamy_screenshot} DESTINATION ${CMAKE_INSTALL_DATADIR}/pellamy/screenshots)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamy)

@@ -33,6 +33,8 @@ win32_build=(g++-mingw-w64-i686)
 # Wine comes from the i386 architecture.
 wine_run=(wine wine32:i386 wine64)
 package_build=(dpkg-dev file)
+# The Windows installer is made by makensis.
+package_build+=(nsis)
 # Only the tests: the fuzzing and sanitizer compiler, the package checks,
 # the private session bus and tray of the Linux end-to-end tests, a second
 # window manager and a compositor that draws shadows for them, the
@@ -42,7 +44,7 @@ tests_only=(
   libgtest-dev libgmock-dev lua5.4 clang libclang-rt-14-dev locales fonts-ipafont-mincho
   qt6-translations-l10n dbus python3-dbus python3-gi lintian desktop-file-utils
   shared-mime-info
-  icewm picom x11-xserver-utils
+  icewm picom x11-xserver-utils appstream
 )
 
 case "$mode" in

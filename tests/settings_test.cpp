@@ -52,6 +52,46 @@ TEST(SettingsPathTest, FromProgramPath) {
   }
 }
 
+// pellamy.exe: beside the program unless the installer's marker is there;
+// installed, in the user's application data, whatever the program's name.
+struct HostPathCase {
+  const char* program;
+  bool installed;
+  const char* appData;
+  const char* marker;
+  const char* settings;
+};
+
+const HostPathCase kHostPathCases[] = {
+    {"C:\\Pellamy\\pellamy.exe", false, "C:\\Users\\u\\AppData\\Roaming",
+     "C:\\Pellamy\\pellamy.installed", "C:\\Pellamy\\pellamy.ini"},
+    {"C:\\Users\\u\\AppData\\Local\\Programs\\Pellamy\\pellamy.exe", true,
+     "C:\\Users\\u\\AppData\\Roaming",
+     "C:\\Users\\u\\AppData\\Local\\Programs\\Pellamy\\pellamy.installed",
+     "C:\\Users\\u\\AppData\\Roaming\\Pellamy\\pellamy.ini"},
+    {"C:\\P\\renamed.exe", true, "D:\\Roaming\\", "C:\\P\\pellamy.installed",
+     "D:\\Roaming\\Pellamy\\pellamy.ini"},
+    // Installed, yet the system names no application-data folder.
+    {"C:\\P\\pellamy.exe", true, "", "C:\\P\\pellamy.installed", "C:\\P\\pellamy.ini"},
+    {"pellamy.exe", true, "C:\\R", "pellamy.installed", "C:\\R\\Pellamy\\pellamy.ini"},
+    {"C:\\\xE8\xA1\xA8\\pellamy.exe", true, "C:\\\xE3\x81\x81",
+     "C:\\\xE8\xA1\xA8\\pellamy.installed", "C:\\\xE3\x81\x81\\Pellamy\\pellamy.ini"},
+};
+
+TEST(SettingsPathTest, InstalledOrBesideTheProgram) {
+  for (const HostPathCase& c : kHostPathCases) {
+    EXPECT_EQ(InstalledMarkerPath(c.program), c.marker) << c.program;
+    EXPECT_EQ(HostSettingsPath(c.program, c.installed, c.appData), c.settings) << c.program;
+    const std::string folder = HostSettingsFolder(c.installed, c.appData);
+    const std::string settings = c.settings;
+    if (folder.empty()) {
+      EXPECT_EQ(settings, SettingsPathForProgram(c.program)) << c.program;
+    } else {
+      EXPECT_EQ(folder + "\\pellamy.ini", settings) << c.program;
+    }
+  }
+}
+
 using Load = std::pair<std::string, std::string>;
 
 struct RecentCase {

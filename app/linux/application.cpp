@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "app/linux/desktop_start.h"
 #include "app/linux/host_dialogs.h"
 #include "character/recent_modules.h"
 #include "app/ui_texts.h"
@@ -285,6 +286,7 @@ void ApplicationObject::OnModuleLoaded() {
   tray_.setIcon(icon.isNull() ? programIcon_ : icon);
   tray_.setToolTip(QString::fromStdString(TrayTipForModule(engine->Module().ModuleName())));
   RefreshMenu();
+  FollowCurrentModule(engine->ModulePath());
 }
 
 void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -32,7 +32,9 @@ void ShowAboutDialog(const UiTexts& texts, const QIcon& programIcon, const About
 
 // The Setting dialog for the session's current module, modal: the user's
 // position correction with a live preview. On OK the chosen pair becomes
-// the module's correction; Cancel restores the pair it opened with.
+// the module's correction; Cancel restores the pair it opened with. Its box
+// "Start with the desktop" shows whether the autostart entry is there now;
+// OK writes the entry for the module (ticked) or removes it.
 // Nothing happens when no module is current.
 void ShowSettingDialog(const UiTexts& texts, ModuleSession& session);
 

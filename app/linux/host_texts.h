@@ -22,6 +22,7 @@ struct UiTexts {
   const char* settingHorizontal;
   const char* settingVertical;
   const char* settingPreview;
+  const char* settingStartWithDesktop;
   const char* settingCancel;
   const char* buttonAbort;
   const char* buttonRetry;

@@ -1,5 +1,6 @@
 // The Setting dialog: the user's position correction for the current
-// module, previewed on the character while the dialog is open.
+// module, previewed on the character while the dialog is open, and whether
+// the desktop starts the program with that module.
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,6 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/linux/desktop_start.h"
 #include "app/linux/host_dialogs.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"
@@ -59,6 +61,10 @@ class SettingDialog {
     preview_ = new QCheckBox(QString::fromUtf8(texts.settingPreview), group);
     grid->addWidget(preview_, 1, 2, 1, 2);
     layout->addWidget(group);
+    // The entry as it is now, whatever this program wrote before.
+    startWithDesktop_ = new QCheckBox(QString::fromUtf8(texts.settingStartWithDesktop), &dialog_);
+    startWithDesktop_->setChecked(StartsWithDesktop());
+    layout->addWidget(startWithDesktop_);
     auto* buttons = new QDialogButtonBox(&dialog_);
     QPushButton* ok = buttons->addButton(QString::fromUtf8(texts.ok), QDialogButtonBox::AcceptRole);
     buttons->addButton(QString::fromUtf8(texts.settingCancel), QDialogButtonBox::RejectRole);
@@ -80,6 +86,7 @@ class SettingDialog {
     });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog_, [this] {
       result_ = Correction{x_->value(), y_->value()};
+      startsWithDesktop_ = startWithDesktop_->isChecked();
       dialog_.accept();
     });
     // Cancel, Esc and closing the window all put the opening pair back.
@@ -90,6 +97,7 @@ class SettingDialog {
 
   bool Run() { return dialog_.exec() == QDialog::Accepted; }
   const Correction& Result() const { return result_; }
+  bool StartsWithDesktopChosen() const { return startsWithDesktop_; }
 
  private:
   static QSpinBox* Spin(QWidget* parent) {
@@ -110,6 +118,8 @@ class SettingDialog {
   QSpinBox* x_ = nullptr;
   QSpinBox* y_ = nullptr;
   QCheckBox* preview_ = nullptr;
+  QCheckBox* startWithDesktop_ = nullptr;
+  bool startsWithDesktop_ = false;
 };
 
 }  // namespace
@@ -118,7 +128,13 @@ void ShowSettingDialog(const UiTexts& texts, ModuleSession& session) {
   ScriptEngine* engine = session.CurrentEngine();
   if (engine == nullptr) return;
   SettingDialog dialog(texts, session, *engine);
-  if (dialog.Run()) session.KeepCorrection(*engine, dialog.Result().x, dialog.Result().y);
+  if (!dialog.Run()) return;
+  session.KeepCorrection(*engine, dialog.Result().x, dialog.Result().y);
+  if (dialog.StartsWithDesktopChosen()) {
+    StartWithDesktop(engine->ModulePath());
+  } else {
+    StopStartingWithDesktop();
+  }
 }
 
 }  // namespace pellamy

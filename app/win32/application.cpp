@@ -1,6 +1,7 @@
 #include "app/win32/application.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,34 @@ std::string ProgramPath() {
     if (n < buffer.size()) return Utf16ToUtf8(std::wstring(buffer.data(), n));
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// The user's roaming application-data folder (%APPDATA%), empty when the
+// system names none.
+std::string RoamingAppDataFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+    return std::string();
+  }
+  return Utf16ToUtf8(folder);
+}
+
+// The installed program keeps its settings in the user's profile (the
+// installer's marker beside the program says it is installed); the program
+// unpacked from the zip keeps them beside itself. The folder is made here
+// because the profile functions make files, not folders; when it cannot be
+// made the settings stay beside the program.
+std::string ChooseSettingsPath(const std::string& programPath) {
+  const bool installed =
+      GetFileAttributesW(Utf8ToUtf16(InstalledMarkerPath(programPath)).c_str()) !=
+      INVALID_FILE_ATTRIBUTES;
+  const std::string appData = installed ? RoamingAppDataFolder() : std::string();
+  const std::string folder = HostSettingsFolder(installed, appData);
+  if (!folder.empty() && !CreateDirectoryW(Utf8ToUtf16(folder).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return SettingsPathForProgram(programPath);
+  }
+  return HostSettingsPath(programPath, installed, appData);
 }
 
 // The folder the zip puts the samples in, beside the program.
@@ -145,7 +174,7 @@ int ApplicationObject::Run(HINSTANCE instance) {
   // named "--version" is opened as ".\\--version".
   if (CommandLineArguments(GetCommandLineW()) == L"--version") return PrintVersion();
   instance_ = instance;
-  settingsPath_ = SettingsPathForProgram(ProgramPath());
+  settingsPath_ = ChooseSettingsPath(ProgramPath());
   SeedRandom(GetTickCount());
   InitCommonControls();
 

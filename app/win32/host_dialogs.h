@@ -36,8 +36,10 @@ void ShowAboutDialog(HWND owner, const AboutContents& contents);
 
 // Dialog 106 for the session's current module, modal: the user's position
 // correction with a live preview. On OK the chosen pair becomes the
-// module's correction; Cancel restores the pair it opened with. Nothing
-// happens when no module is current.
+// module's correction; Cancel restores the pair it opened with. Its box
+// "Start with the desktop" shows whether the Run value is there now; OK
+// writes the value for the module (ticked) or removes it. Nothing happens
+// when no module is current.
 void ShowSettingDialog(HWND owner, ModuleSession& session);
 
 // Dialog 107, modal: the question before a module may run programs, in the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ui_texts.h"
+#include "app/win32/desktop_start.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/module_icon.h"
 #include "app/win32/resource.h"
@@ -231,6 +232,7 @@ void MainWindow::OnModuleLoaded() {
   SetTip(data, Cp932ToUtf16(CutCp932(kTipPrefix + engine->Module().ModuleName(), kTipMaxBytes)));
   Shell_NotifyIconW(NIM_MODIFY, &data);
   if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
+  FollowCurrentModule(engine->ModulePath());
 }
 
 void MainWindow::OnTrayIcon(LPARAM mouseMessage) {

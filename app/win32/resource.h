@@ -27,6 +27,7 @@
 #define IDC_SETTING_X_SPIN 1008
 #define IDC_SETTING_Y_SPIN 1009
 #define IDC_SETTING_PREVIEW 1010
+#define IDC_SETTING_START_WITH_DESKTOP 1015
 
 // The question before a module may run programs (107): its text, and the
 // three answers; Don't allow is IDCANCEL, so Esc and closing give it.

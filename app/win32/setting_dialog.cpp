@@ -1,9 +1,11 @@
 // The Setting dialog (106): the user's position correction for the current
-// module, previewed on the character while the dialog is open.
+// module, previewed on the character while the dialog is open, and whether
+// Windows starts the program with that module when the user logs on.
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include "app/win32/desktop_start.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/resource.h"
 #include "character/module_session.h"
@@ -40,6 +42,7 @@ class SettingDialog {
                            reinterpret_cast<LPARAM>(this)) == IDOK;
   }
   const Correction& Result() const { return result_; }
+  bool StartsWithDesktopChosen() const { return startsWithDesktop_; }
 
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -70,6 +73,9 @@ class SettingDialog {
       SendDlgItemMessageW(dialog, spin, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(value), 0));
     }
     CheckDlgButton(dialog, IDC_SETTING_PREVIEW, BST_CHECKED);
+    // The Run value as it is now, whatever this program wrote before.
+    CheckDlgButton(dialog, IDC_SETTING_START_WITH_DESKTOP,
+                   StartsWithDesktop() ? BST_CHECKED : BST_UNCHECKED);
   }
 
   bool OnCommand(HWND dialog, int id, int notification) {
@@ -88,6 +94,8 @@ class SettingDialog {
         return true;
       case IDOK:
         result_ = Spins(dialog);
+        startsWithDesktop_ =
+            IsDlgButtonChecked(dialog, IDC_SETTING_START_WITH_DESKTOP) == BST_CHECKED;
         EndDialog(dialog, IDOK);
         return true;
       case IDCANCEL:
@@ -120,6 +128,7 @@ class SettingDialog {
   ScriptEngine& engine_;
   const Correction opening_;
   Correction result_;
+  bool startsWithDesktop_ = false;
 };
 
 }  // namespace
@@ -128,7 +137,13 @@ void ShowSettingDialog(HWND owner, ModuleSession& session) {
   ScriptEngine* engine = session.CurrentEngine();
   if (engine == nullptr) return;
   SettingDialog dialog(session, *engine);
-  if (dialog.Run(owner)) session.KeepCorrection(*engine, dialog.Result().x, dialog.Result().y);
+  if (!dialog.Run(owner)) return;
+  session.KeepCorrection(*engine, dialog.Result().x, dialog.Result().y);
+  if (dialog.StartsWithDesktopChosen()) {
+    StartWithDesktop(engine->ModulePath());
+  } else {
+    StopStartingWithDesktop();
+  }
 }
 
 }  // namespace pellamy

@@ -1170,6 +1170,71 @@ class TrayTest(HostTestCase):
                          ("7", "-3"))
 
 
+    def test_start_with_the_desktop_follows_the_module_and_shows_the_entry_as_it_is(self):
+        from gi.repository import Gio, GLib
+        # A folder whose name the Exec rules must quote and escape.
+        folder = os.path.join(self.folder, "it's \"a\" $HOME `x` 100% \\ end")
+        os.makedirs(folder)
+        module = os.path.join(folder, "e2e.plw")
+        shutil.copy(modules["palette"], module)
+        entry = os.path.join(self.config_home, "autostart", "pellamy.desktop")
+        drv.write_ini(self.ini, {"RecentModule": {"Max": 4, "N1": "E2E Dialogs",
+                                                  "P1": modules["dialogs"]}})
+        host = self.start(module)
+        self.wait_character_at(host, self.expected_place())
+        item = self.tray_item(host)
+        title = SETTING_TITLE[self.language()]
+
+        def setting_dialog(toggle):
+            """Opens the Setting dialog, ticks or clears the box when asked
+            (the third stop after the horizontal field, which has the
+            focus), and ends it with OK."""
+            item.click(self.menu_item(item, MENU_TEXTS[self.language()][2]).id)
+            dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
+            self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
+            self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialogs[0].id, 5))
+            if toggle:
+                drv.key("Tab", "Tab", "Tab", "space")
+            drv.key("Return")
+            self.assertTrue(drv.wait_for(lambda: not host.top_windows(title), 5))
+
+        def started_module():
+            """The module the entry starts, as GLib's launcher reads its Exec."""
+            info = Gio.DesktopAppInfo.new_from_filename(entry)
+            self.assertIsNotNone(info, "GLib cannot read %s" % entry)
+            ok, argv = GLib.shell_parse_argv(info.get_commandline())
+            self.assertTrue(ok)
+            argv = [a.replace("%%", "%") for a in argv]
+            self.assertEqual(len(argv), 2, argv)
+            self.assertEqual(os.path.realpath(argv[0]), os.path.realpath(EXE))
+            return argv[1]
+
+        self.assertFalse(os.path.exists(entry), "an entry before the box was ticked")
+        setting_dialog(toggle=True)
+        self.assertTrue(os.path.exists(entry), "ticking the box wrote no entry")
+        check = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""))
+        self.assertEqual(started_module(), module)
+
+        # Changing the module: the entry follows.
+        recent = item.open_menu().children[1]
+        item.click(recent.children[1].id)
+        self.assertTrue(panel.wait_for(lambda: item.tooltip() == "Pellamy - E2E Dialogs", 5))
+        self.assertTrue(drv.wait_for(lambda: started_module() == modules["dialogs"], 5),
+                        "the entry still starts %s" % started_module())
+
+        # Removed by hand: the box shows it clear, and OK leaves it so.
+        os.remove(entry)
+        setting_dialog(toggle=False)
+        self.assertFalse(os.path.exists(entry), "the box showed an entry that was not there")
+        # Ticked again, then cleared: the entry goes.
+        setting_dialog(toggle=True)
+        self.assertEqual(started_module(), modules["dialogs"])
+        setting_dialog(toggle=True)
+        self.assertFalse(os.path.exists(entry), "clearing the box left the entry")
+        self.exit_through_tray(host)
+
+
 # ---- Live reload -----------------------------------------------------------------------
 
 

@@ -2,7 +2,9 @@
 # Installs the Debian package on this machine, checks what a user gets, and
 # removes it again: lintian finds no error; the installed plw runs the
 # installed main sample; pellamy answers --version; modules have their MIME
-# type and open with pellamy. Needs root (CI runs as root).
+# type and open with pellamy; the AppStream metainfo validates, names this
+# version's release, the desktop entry and the modules' MIME type, and the
+# screenshot it shows is installed. Needs root (CI runs as root).
 #
 # A pellamy package that was installed before (the user's own) is put back
 # afterwards: it is first saved as a .deb made from what dpkg recorded of it
@@ -120,6 +122,23 @@ got="$(/usr/bin/plw --version)" || fail "plw --version failed"
   fail "the MIME database does not know application/x-pellamy-module"
 grep -q '^application/x-pellamy-module=.*pellamy.desktop' /usr/share/applications/mimeinfo.cache ||
   fail "modules do not open with pellamy.desktop"
+
+# Software centres: the metainfo as appstreamcli reads it.
+metainfo="$(dpkg -L pellamy | grep -m1 '^/usr/share/metainfo/.*\.metainfo\.xml$')"
+[ -n "$metainfo" ] || fail "no AppStream metainfo in /usr/share/metainfo"
+appstreamcli validate --no-net --explain "$metainfo" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log"; fail "appstreamcli does not accept $metainfo"; }
+[ "$(basename "$metainfo")" = "$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo").metainfo.xml" ] ||
+  fail "$metainfo is not named after its component id"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+grep -q '<launchable type="desktop-id">pellamy.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch pellamy.desktop"
+mime="$(sed -n 's|.*<mime-type type="\([^"]*\)".*|\1|p' /usr/share/mime/packages/pellamy.xml)"
+grep -q "<mediatype>$mime</mediatype>" "$metainfo" ||
+  fail "the metainfo does not provide the modules' type $mime"
+screenshot="$(sed -n 's|.*<image type="source">.*/\([^/<]*\)</image>.*|\1|p' "$metainfo")"
+file "/usr/share/pellamy/screenshots/$screenshot" | grep -q 'PNG image data' ||
+  fail "the screenshot $screenshot the metainfo names is not installed as a PNG"
 
 trap - EXIT
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pellamy >/dev/null 2>&1

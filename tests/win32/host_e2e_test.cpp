@@ -410,6 +410,70 @@ TEST_F(HostTest, SettingDialogAndExitWriteTheCorrectionAndRecentList) {
   EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"P1"), module_);
 }
 
+// The user's Run value, as Windows reads it when the user logs on.
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring RunValue() {
+  wchar_t data[1024] = {};
+  DWORD size = sizeof(data) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Pellamy", RRF_RT_REG_SZ, nullptr, data, &size) !=
+      ERROR_SUCCESS) {
+    return L"(none)";
+  }
+  return data;
+}
+
+void DeleteRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Pellamy"); }
+
+// "Start with the desktop" in the Setting dialog: ticked, OK writes the Run
+// value that starts pellamy.exe with the current module; loading another
+// module makes the value follow; a value removed by hand shows as a clear
+// box (and OK leaves it removed); cleared, OK removes it.
+TEST_F(HostTest, StartWithTheDesktopWritesTheRunValueAndFollowsTheModule) {
+  DeleteRunValue();
+  WritePrivateProfileStringW(L"RecentModule", L"Max", L"4", ini_.c_str());
+  WritePrivateProfileStringW(L"RecentModule", L"N1", L"E2E Loop", ini_.c_str());
+  WritePrivateProfileStringW(L"RecentModule", L"P1", loopModule_.c_str(), ini_.c_str());
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  HWND main = host_.MainWindow();
+  ASSERT_NE(main, nullptr);
+  // Opens the dialog, reads its box, clicks it when asked, and ends with OK.
+  auto settingDialog = [&](bool click) {
+    PostMessageW(main, WM_COMMAND, 40002, 0);
+    HWND dialog = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+      return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog);
+    }));
+    if (dialog == nullptr) return false;
+    HWND box = GetDlgItem(dialog, 1015);
+    const bool ticked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (click) SendMessageW(box, BM_CLICK, 0, 0);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+    return ticked;
+  };
+  const std::wstring program = L"\"" + exe_ + L"\" ";
+
+  EXPECT_FALSE(settingDialog(true)) << "the box was ticked with no Run value";
+  EXPECT_EQ(RunValue(), program + L"\"" + module_ + L"\"");
+
+  // The recent list's second entry is the other module now.
+  PostMessageW(main, WM_COMMAND, 3002, 0);
+  EXPECT_TRUE(WaitFor([&] { return RunValue() == program + L"\"" + loopModule_ + L"\""; }))
+      << Narrow(RunValue());
+
+  DeleteRunValue();
+  EXPECT_FALSE(settingDialog(false)) << "the box shows a Run value that was removed";
+  EXPECT_EQ(RunValue(), L"(none)");
+  EXPECT_FALSE(settingDialog(true));
+  EXPECT_EQ(RunValue(), program + L"\"" + loopModule_ + L"\"");
+  EXPECT_TRUE(settingDialog(true)) << "the box does not show the Run value";
+  EXPECT_EQ(RunValue(), L"(none)");
+  ExitHost();
+  DeleteRunValue();
+}
+
 // A damaged module chosen from the recent list is reported in the error box
 // and the module that was current stays.
 TEST_F(HostTest, DamagedModuleShowsTheErrorBoxAndThePreviousModuleStays) {

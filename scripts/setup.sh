@@ -36,11 +36,15 @@ package_build=(dpkg-dev file)
 # Only the tests: the fuzzing and sanitizer compiler, the package checks,
 # the private session bus and tray of the Linux end-to-end tests, the
 # Japanese locale and fonts, Qt's own translations, Lua for the
-# benchmarks' baselines, and node with npm for the editor grammar's test.
+# benchmarks' baselines, node with npm for the editor grammar's test, and
+# the Wayland compositors with XWayland, a GTK 3 window and gjs for the
+# Wayland tests.
 tests_only=(
   libgtest-dev libgmock-dev lua5.4 clang libclang-rt-14-dev locales fonts-ipafont-mincho
   qt6-translations-l10n dbus python3-dbus python3-gi lintian desktop-file-utils
   shared-mime-info
+  kwin-wayland sway grim gnome-shell weston xwayland x11-xserver-utils gir1.2-gtk-3.0 gjs
+  python3-pil iproute2 util-linux
 )
 
 case "$mode" in

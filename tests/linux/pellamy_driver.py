@@ -87,7 +87,9 @@ class VirtualDisplay:
 class Desktop:
     """The X display as the tests see it: windows, properties, shapes, pixels."""
 
-    def __init__(self):
+    def __init__(self, window_manager=True):
+        """window_manager: wait for an EWMH window manager to manage windows
+        (a Wayland compositor's XWayland has none that the tests rely on)."""
         self.virtual = None
         if not os.environ.get("DISPLAY"):
             self.virtual = VirtualDisplay()
@@ -97,6 +99,8 @@ class Desktop:
         self.root = self.screen.root
         if not self.d.has_extension("SHAPE"):
             raise RuntimeError("the X server has no SHAPE extension")
+        if not window_manager:
+            return
         # A window manager is part of the desktop the program expects:
         # openbox is ready once it has announced itself on the root.
         if not wait_for(lambda: self.root_property("_NET_SUPPORTING_WM_CHECK"), 10):

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/linux/kwin_window_source.h"
 #include "host/linux/sway_window_source.h"
 
 namespace pellamy {
@@ -81,6 +82,8 @@ void LinuxHost::UseSessionDesktop(xcb_connection_t* connection) {
       windowSource_ = std::make_unique<SwayWindowSource>(ipc);
       break;
     case DesktopSession::KWin:
+      windowSource_ = std::make_unique<KWinWindowSource>();
+      break;
     case DesktopSession::Gnome:
     case DesktopSession::OtherWayland:
       notice_ = TrackingNotice::X11ProgramsOnly;

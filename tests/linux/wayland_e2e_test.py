@@ -22,6 +22,7 @@ import os
 import pwd
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -167,7 +168,7 @@ class WaylandTestCase(unittest.TestCase):
 
     # ---- processes ----------------------------------------------------------
 
-    def spawn(self, name, args, env, user=None, stdout=None):
+    def spawn(self, name, args, env, user=None, stdout=None, pass_fds=()):
         if user is not None:
             entry = pwd.getpwnam(user)
             args = ["setpriv", "--reuid=%d" % entry.pw_uid, "--regid=%d" % entry.pw_gid,
@@ -175,7 +176,7 @@ class WaylandTestCase(unittest.TestCase):
         log = open(os.path.join(self.folder, name + ".log"), "wb")
         process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
                                    stdout=stdout if stdout is not None else log, stderr=log,
-                                   start_new_session=True)
+                                   start_new_session=True, pass_fds=pass_fds)
         log.close()
         self.processes.append(process)
         self.leaders.append(process)
@@ -388,6 +389,133 @@ class SwayTest(WaylandTestCase):
                             "Wayland window back from the scratchpad")
         self.assertTrue(self.host.running(), self.host.stderr())
         self.assertEqual(sway.poll(), None, "sway ended:\n" + self.log("sway"))
+
+
+# ---- KWin ---------------------------------------------------------------------
+
+# Done with the window of that caption: a test action's KWin script.
+KWIN_ACTION = """
+var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
+var w = null;
+for (var i = 0; i < list.length; ++i) if (list[i].caption == %(caption)s) w = list[i];
+if (w) {
+  %(action)s
+  var g = w.frameGeometry;
+  callDBus("org.pellamy.Test", "/Test", "org.pellamy.Test", "Done",
+           JSON.stringify([g.x, g.y, g.width, g.height]));
+} else {
+  callDBus("org.pellamy.Test", "/Test", "org.pellamy.Test", "Done", "null");
+}
+"""
+
+
+class ActionReplies(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/Test")
+        self.replies = []
+        bus.request_name("org.pellamy.Test", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+
+    @dbus.service.method("org.pellamy.Test", in_signature="s")
+    def Done(self, text):
+        self.replies.append(json.loads(str(text)))
+
+
+class KWinTest(WaylandTestCase):
+    DISPLAY_NUMBER = 1
+
+    def kwin_action(self, caption, action):
+        """Runs action on the window with that caption in a script of the
+        test's own; returns the window's frame (x, y, width, height) after it."""
+        self.actions += 1
+        name = "pellamy-test-action-%d" % self.actions
+        path = os.path.join(self.folder, name + ".js")
+        with open(path, "w") as f:
+            f.write(KWIN_ACTION % {"caption": json.dumps(caption), "action": action})
+        scripting = self.panel.bus.get_object("org.kde.KWin", "/Scripting")
+        before = len(self.replies.replies)
+        scripting.loadScript(path, name, dbus_interface="org.kde.kwin.Scripting", signature="ss")
+        scripting.start(dbus_interface="org.kde.kwin.Scripting")
+        self.assertTrue(self.panel.wait_for(lambda: len(self.replies.replies) > before, 10),
+                        "the action script did not run:\n" + self.log("kwin"))
+        scripting.unloadScript(name, dbus_interface="org.kde.kwin.Scripting")
+        frame = self.replies.replies[before]
+        self.assertIsNotNone(frame, "KWin has no window %r" % caption)
+        return tuple(int(v) for v in frame)
+
+    def place(self, caption, x, y):
+        activate = "workspace.windowActivated !== undefined ? (workspace.activeWindow = w) : " \
+                   "(workspace.activeClient = w);"
+        return self.kwin_action(caption, "w.minimized = false; var f = w.frameGeometry; "
+                                "w.frameGeometry = {x: %d, y: %d, width: f.width, height: "
+                                "f.height}; %s" % (x, y, activate))
+
+    def test_character_follows_the_active_window_of_either_kind(self):
+        self.actions = 0
+        self.replies = ActionReplies(self.panel.bus)
+        number = self.DISPLAY_NUMBER
+        # KWin starts XWayland on listening sockets made by its caller.
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        with open("/tmp/.X%d-lock" % number, "w") as f:
+            f.write("%10d\n" % os.getpid())
+        sockets = []
+        for address in ("\0/tmp/.X11-unix/X%d" % number, "/tmp/.X11-unix/X%d" % number):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.bind(address)
+            s.listen(16)
+            s.set_inheritable(True)
+            sockets.append(s)
+        # Debian's binary carries a file capability that a container's bounding
+        # set may not allow; a plain copy runs.
+        kwin = os.path.join(self.folder, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), kwin)
+        env = dict(self.base_env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1", QT_QPA_PLATFORM="wayland")
+        self.spawn("kwin", [kwin, "--virtual", "--xwayland", "--socket", "wl-pellamy",
+                            "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
+                            "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
+                            "--xwayland-display", ":%d" % number,
+                            "--xwayland-fd", str(sockets[0].fileno()),
+                            "--xwayland-fd", str(sockets[1].fileno())], env,
+                   pass_fds=[s.fileno() for s in sockets])
+        for s in sockets:
+            s.close()
+        bus = self.panel.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        self.assertTrue(self.panel.wait_for(lambda: bus.NameHasOwner(
+            "org.kde.KWin", dbus_interface="org.freedesktop.DBus"), START_SECONDS),
+            "KWin did not start:\n" + self.log("kwin"))
+        self.attach_x(":%d" % number)
+        wayland_env = dict(self.base_env, WAYLAND_DISPLAY="wl-pellamy")
+        self.wayland_window(wayland_env)
+        x_window = self.x11_window()
+        self.panel.wait_for(lambda: self.desktop.root_property("_NET_SUPPORTING_WM_CHECK"),
+                            START_SECONDS)
+        self.start_pellamy(dict(wayland_env, DISPLAY=":%d" % number, XDG_CURRENT_DESKTOP="KDE"))
+
+        # On the Wayland window, wherever it goes.
+        for position in ((300, 200), (520, 330)):
+            frame = self.place(WAYLAND_TITLE, *position)
+            self.assertEqual(frame[:2], position)
+            self.wait_character(lambda: frame, "Wayland window at %s" % (position,))
+        self.check_character_window(translucent=False)
+        # Back on the X11 window when that is active; its frame is KWin's
+        # frame window on X.
+        self.place(X11_TITLE, 140, 420)
+        self.wait_character(lambda: self.desktop.outer_rect(x_window), "X11 window")
+        self.assertNotEqual(self.desktop.active_window(), self.host.character().id)
+        # Minimised, the Wayland window first (the X11 window stays active),
+        # then the X11 window, after which no window is active.
+        self.kwin_action(WAYLAND_TITLE, "w.minimized = true;")
+        self.wait_character(lambda: self.desktop.outer_rect(x_window), "X11 window again")
+        self.kwin_action(X11_TITLE, "w.minimized = true;")
+        self.wait_hidden("every window minimised")
+        frame = self.place(WAYLAND_TITLE, 400, 260)
+        self.wait_character(lambda: frame, "Wayland window restored")
+        self.assertTrue(self.host.running(), self.host.stderr())
+        # The program's script ends with the program.
+        self.host.terminate()
+        self.assertIsNotNone(self.host.wait(10), "pellamy did not end")
+        scripting = self.panel.bus.get_object("org.kde.KWin", "/Scripting")
+        self.assertFalse(scripting.isScriptLoaded("pellamy-active-window-%d" % self.host.pid,
+                                                  dbus_interface="org.kde.kwin.Scripting"))
 
 
 if __name__ == "__main__":

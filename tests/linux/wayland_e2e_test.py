@@ -46,6 +46,8 @@ def enter_namespace():
     if os.environ.get(NAMESPACE_MARK) == "1":
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        os.makedirs("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)
         return
     if os.geteuid() != 0:
         print("SKIPPED: the Wayland tests need root for their private namespaces")
@@ -454,7 +456,6 @@ class KWinTest(WaylandTestCase):
         self.replies = ActionReplies(self.panel.bus)
         number = self.DISPLAY_NUMBER
         # KWin starts XWayland on listening sockets made by its caller.
-        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
         with open("/tmp/.X%d-lock" % number, "w") as f:
             f.write("%10d\n" % os.getpid())
         sockets = []
@@ -516,6 +517,35 @@ class KWinTest(WaylandTestCase):
         scripting = self.panel.bus.get_object("org.kde.KWin", "/Scripting")
         self.assertFalse(scripting.isScriptLoaded("pellamy-active-window-%d" % self.host.pid,
                                                   dbus_interface="org.kde.kwin.Scripting"))
+
+
+# ---- weston -------------------------------------------------------------------
+
+X11_ONLY_NOTICE = "On this desktop the character can follow only X11 programs"
+
+
+class WestonTest(WaylandTestCase):
+    def test_says_once_that_only_x11_programs_can_be_followed(self):
+        env = dict(self.base_env)
+        self.spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
+                              "--xwayland", "--socket=wl-pellamy", "--width=%d" % SCREEN[0],
+                              "--height=%d" % SCREEN[1], "--idle-time=0"], env)
+        self.assertTrue(drv.wait_for(lambda: os.path.exists("/tmp/.X11-unix/X0") and
+                                     os.path.exists(os.path.join(self.runtime, "wl-pellamy")),
+                                     START_SECONDS), "weston did not start:\n" + self.log("weston"))
+        self.attach_x(":0")
+        host = self.start_pellamy(dict(env, WAYLAND_DISPLAY="wl-pellamy", DISPLAY=":0",
+                                       XDG_CURRENT_DESKTOP="weston"))
+        shown = self.panel.wait_for(lambda: self.notifications.shown, START_SECONDS)
+        self.assertTrue(shown, "no notification; stderr:\n" + host.stderr())
+        self.assertEqual(len(shown), 1, shown)
+        self.assertIn(X11_ONLY_NOTICE, shown[0][1])
+        self.assertEqual(host.stderr().count(X11_ONLY_NOTICE), 1, host.stderr())
+        # It does not come again while the program runs on.
+        self.assertTrue(host.character() is not None or drv.wait_for(host.character, 5))
+        drv.pause(1.0)
+        self.assertEqual(len(self.notifications.shown), 1, self.notifications.shown)
+        self.assertTrue(host.running(), host.stderr())
 
 
 if __name__ == "__main__":

@@ -67,6 +67,18 @@
 #define PELLAMY_EN_TRUST_FORGET "&Ask again"
 #define PELLAMY_JA_TRUST_FORGET "次回また確認する(&Q)"
 
+// ---- Following windows on a Wayland desktop (tray notification and stderr)
+#define PELLAMY_EN_TRACKING_CAPTION "Pellamy"
+#define PELLAMY_JA_TRACKING_CAPTION "Ｐｅｌｌａｍｙ"
+#define PELLAMY_EN_TRACKING_X11_ONLY \
+  "On this desktop the character can follow only X11 programs: the desktop does not tell other programs which window is active."
+#define PELLAMY_JA_TRACKING_X11_ONLY \
+  "このデスクトップでは、キャラクターはX11のプログラムのウィンドウにだけ付いていけます（アクティブなウィンドウを他のプログラムに知らせないデスクトップです）。"
+#define PELLAMY_EN_TRACKING_NEXT_LOGIN \
+  "Pellamy's GNOME Shell extension has been turned on. From your next login the character follows every window; until then, only X11 programs."
+#define PELLAMY_JA_TRACKING_NEXT_LOGIN \
+  "PellamyのGNOME Shell拡張機能を有効にしました。次回のログインから、キャラクターはすべてのウィンドウに付いていきます（それまではX11のプログラムだけです）。"
+
 // ---- Setting dialog (106) ------------------------------------------------
 #define PELLAMY_EN_SETTING_CAPTION "Setting"
 #define PELLAMY_JA_SETTING_CAPTION "設定"

@@ -39,12 +39,16 @@ package_build+=(nsis)
 # the private session bus and tray of the Linux end-to-end tests, a second
 # window manager and a compositor that draws shadows for them, the
 # Japanese locale and fonts, Qt's own translations, Lua for the
-# benchmarks' baselines, and node with npm for the editor grammar's test.
+# benchmarks' baselines, node with npm for the editor grammar's test, and
+# the Wayland compositors with XWayland, a GTK 3 window and gjs for the
+# Wayland tests.
 tests_only=(
   libgtest-dev libgmock-dev lua5.4 clang libclang-rt-14-dev locales fonts-ipafont-mincho
   qt6-translations-l10n dbus python3-dbus python3-gi lintian desktop-file-utils
   shared-mime-info
   icewm picom x11-xserver-utils appstream
+  kwin-wayland sway grim gnome-shell weston xwayland gir1.2-gtk-3.0 gjs
+  python3-pil iproute2 util-linux
 )
 
 case "$mode" in

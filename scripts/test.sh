@@ -10,7 +10,9 @@
 # Tests that open windows carry the ctest label "display" (the Windows
 # build's under Wine, the native build's end-to-end tests of pellamy); each
 # build's tests get a virtual display (Xvfb with openbox) of their own when
-# there are such tests, whatever display this shell has.
+# there are such tests, whatever display this shell has. The tests of
+# pellamy on Wayland desktops (label "wayland") start their own compositors
+# and run in a step of their own.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 # shellcheck source=scripts/display-env.sh
@@ -63,12 +65,12 @@ count_tests() {
 # of them carries the label "display".
 ctest_with_display() {
   local tree="$1" display_tests rc
-  display_tests="$(count_tests "$tree" -L '^display$')"
+  display_tests="$(count_tests "$tree" -L '^display$' -LE '^wayland$')"
   if [ "${display_tests:-0}" -gt 0 ]; then
     start_xvfb || return 1
     echo "Virtual display $DISPLAY for $display_tests test(s)"
   fi
-  ctest --test-dir "$tree" "${ctest_args[@]}" </dev/null
+  ctest --test-dir "$tree" "${ctest_args[@]}" -LE '^wayland$' </dev/null
   rc=$?
   stop_xvfb
   return "$rc"
@@ -76,6 +78,11 @@ ctest_with_display() {
 
 native_tests() {
   ctest_with_display "$build_root/native"
+}
+
+# pellamy on sway, KWin, GNOME Shell and weston, each started headless here.
+wayland_tests() {
+  ctest --test-dir "$build_root/native" "${ctest_args[@]}" -L '^wayland$' </dev/null
 }
 
 wine_tests() {
@@ -161,6 +168,11 @@ if [ "${status[set-up]}" = ok ]; then
     run_step "tests native" native_tests
   else
     skip_step "tests native" "native build not configured"
+  fi
+  if [ -f "$build_root/native/CTestTestfile.cmake" ]; then
+    run_step "tests wayland" wayland_tests
+  else
+    skip_step "tests wayland" "native build not configured"
   fi
   if [ -f "$build_root/win32/CTestTestfile.cmake" ]; then
     run_step "tests win32 (Wine)" wine_tests

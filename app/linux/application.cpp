@@ -53,6 +53,23 @@ QIcon ModuleIcon(const ScriptEngine& engine, bool small) {
   return QIcon();
 }
 
+// On XWayland the character places itself; where the compositor draws no
+// X shape (wlroots, or a compositor not known to), its picture carries its
+// transparency.
+CharacterWindowStyle CharacterStyleFor(DesktopSession session) {
+  switch (session) {
+    case DesktopSession::X11:
+      return {};
+    case DesktopSession::KWin:
+    case DesktopSession::Gnome:
+      return {.overrideRedirect = true, .translucent = false};
+    case DesktopSession::Sway:
+    case DesktopSession::OtherWayland:
+      break;
+  }
+  return {.overrideRedirect = true, .translucent = true};
+}
+
 }  // namespace
 
 ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t root,
@@ -87,8 +104,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   const QString samples = QDir(QCoreApplication::applicationDirPath() + "/../share/pellamy/samples")
                               .canonicalPath();
   if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
-  window_ =
-      std::make_unique<LinuxCharacterWindow>(session_, connection, [this] { OnModuleLoaded(); });
+  window_ = std::make_unique<LinuxCharacterWindow>(
+      session_, connection, [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()));
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(
@@ -117,6 +134,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
     std::fprintf(stderr, "%s\n", texts_.noTray);
     std::fflush(stderr);
   }
+  ShowTrackingNotice();
   window_->StartTracking();
   if (!watchedSource.empty()) {
     watch_ = std::make_unique<lang::SourceWatch>(watchedSource);
@@ -242,6 +260,26 @@ void ApplicationObject::EndSession() {
 }
 
 // ---- Notification-area icon ---------------------------------------------
+
+// Once a run, on standard error and as the tray's notification.
+void ApplicationObject::ShowTrackingNotice() {
+  const bool ja = language_ == UiLanguage::Japanese;
+  const char* text = "";
+  switch (host_.Notice()) {
+    case TrackingNotice::None:
+      return;
+    case TrackingNotice::X11ProgramsOnly:
+      text = ja ? PELLAMY_JA_TRACKING_X11_ONLY : PELLAMY_EN_TRACKING_X11_ONLY;
+      break;
+    case TrackingNotice::NextLogin:
+      text = ja ? PELLAMY_JA_TRACKING_NEXT_LOGIN : PELLAMY_EN_TRACKING_NEXT_LOGIN;
+      break;
+  }
+  std::fprintf(stderr, "pellamy: %s\n", text);
+  std::fflush(stderr);
+  tray_.showMessage(QString::fromUtf8(ja ? PELLAMY_JA_TRACKING_CAPTION : PELLAMY_EN_TRACKING_CAPTION),
+                    QString::fromUtf8(text), QSystemTrayIcon::Information);
+}
 
 void ApplicationObject::BuildMenu() {
   menu_.addAction(QString::fromUtf8(texts_.menuChangeModule), this, [this] { ChangeModule(); });

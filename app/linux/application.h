@@ -59,6 +59,7 @@ class ApplicationObject final : public QObject {
  private:
   void BuildMenu();
   void RefreshMenu();
+  void ShowTrackingNotice();
   void OnModuleLoaded();
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
   void SystemClick(int32_t button);

@@ -20,19 +20,39 @@ constexpr int kInitialSize = 32;
 // Window managers nest a client this deep in their frames at most.
 constexpr int kMaxFrameDepth = 8;
 
+// The picture with alpha 0 wherever the region does not reach.
+QImage TransparentOutside(const QImage& picture, const Region& region) {
+  QImage out(picture.size(), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QRegion clip;
+  for (const Rect& r : region.Rects()) clip += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  QPainter painter(&out);
+  painter.setClipRegion(clip);
+  painter.drawImage(0, 0, picture);
+  return out;
+}
+
 }  // namespace
 
 LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
-                                           std::function<void()> moduleLoaded)
+                                           std::function<void()> moduleLoaded,
+                                           CharacterWindowStyle style)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |
+                           (style.overrideRedirect ? Qt::X11BypassWindowManagerHint
+                                                   : Qt::WindowFlags())),
       session_(session),
       c_(connection),
+      style_(style),
       moduleLoaded_(std::move(moduleLoaded)) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_X11DoNotAcceptFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_NoSystemBackground);
+  if (style_.translucent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+  } else {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
   setFocusPolicy(Qt::NoFocus);
   setWindowTitle(QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE));
   setGeometry(0, 0, kInitialSize, kInitialSize);
@@ -179,6 +199,7 @@ void LinuxCharacterWindow::SetComposition(const Composition& composition, const 
   picture_ = PictureImage(composition.picture);
   if (!picture_.isNull()) {
     DrawCharacterText(picture_, composition.picture, text, logicalDpiY());
+    if (style_.translucent) picture_ = TransparentOutside(picture_, composition.region);
   }
   SetShape(composition.region);
   update();
@@ -244,8 +265,12 @@ void LinuxCharacterWindow::PostModuleLoaded() {
 
 // One copy of the composed picture; nothing is composed while painting.
 void LinuxCharacterWindow::paintEvent(QPaintEvent*) {
-  if (picture_.isNull()) return;
   QPainter painter(this);
+  if (style_.translucent) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (picture_.isNull()) painter.fillRect(rect(), Qt::transparent);
+  }
+  if (picture_.isNull()) return;
   painter.drawImage(0, 0, picture_);
 }
 

@@ -18,6 +18,18 @@ namespace pellamy {
 // pictures taken, placements after a refresh and moves onto the target.
 inline constexpr char kCountersProperty[] = "_PELLAMY_COUNTERS";
 
+// How the window meets the desktop. On an X11 session it is a managed
+// window that the window manager keeps above the others and never focuses.
+// On XWayland it may have to place itself past the compositor, which
+// centres managed windows or could focus them (override-redirect), and
+// where the compositor draws no X shape, its transparent pixels must be
+// transparent in the picture itself (a 32-bit window, the picture's alpha
+// 0 outside the region; the region stays its input shape).
+struct CharacterWindowStyle {
+  bool overrideRedirect = false;
+  bool translucent = false;
+};
+
 // The shaped, always-on-top window that shows the current module's
 // character: frameless, never focused, without taskbar or pager entry, its
 // X shape (bounding and input) the composed region, its pixels the composed
@@ -29,7 +41,7 @@ class LinuxCharacterWindow final : public QWidget,
  public:
   // moduleLoaded runs from the event loop after a module became current.
   LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
-                       std::function<void()> moduleLoaded);
+                       std::function<void()> moduleLoaded, CharacterWindowStyle style = {});
   ~LinuxCharacterWindow() override;
 
   // Starts the tracking timer; the session's ticks begin.
@@ -67,6 +79,7 @@ class LinuxCharacterWindow final : public QWidget,
 
   ModuleSession& session_;
   xcb_connection_t* c_;
+  CharacterWindowStyle style_;
   std::function<void()> moduleLoaded_;
   QTimer ticker_;
   bool tracking_ = false;

@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include "host/linux/kwin_window_source.h"
+#include "host/linux/sway_window_source.h"
 
 namespace pellamy {
 
@@ -29,9 +34,63 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
     height = screen->geometry().height();
     return true;
   };
+  UseSessionDesktop(connection);
   // Sounds and music through SDL2 and FluidSynth; on a machine without a
   // sound device, silence and the media answers of one without devices.
   InstallHostAudio(host_, audio_);
+}
+
+LinuxHost::~LinuxHost() {
+  host_.desktop = &desktop;
+  sessionDesktop_.reset();
+  windowSource_.reset();
+}
+
+namespace {
+
+// XWayland names its RandR outputs XWAYLAND0, XWAYLAND1...; newer
+// releases also have an extension of that name.
+bool IsXWayland(xcb_connection_t* c) {
+  constexpr char kName[] = "XWAYLAND";
+  auto* reply = xcb_query_extension_reply(
+      c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(kName)), kName), nullptr);
+  const bool present = reply != nullptr && reply->present != 0;
+  std::free(reply);
+  if (present) return true;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen->name().startsWith(QLatin1String(kName))) return true;
+  }
+  return false;
+}
+
+const char* Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+// The window source of the session; an X11 session keeps the X desktop.
+void LinuxHost::UseSessionDesktop(xcb_connection_t* connection) {
+  const char* ipc = Variable("SWAYSOCK");
+  if (ipc == nullptr) ipc = Variable("I3SOCK");
+  session_ = DetectSession(IsXWayland(connection), Variable("XDG_CURRENT_DESKTOP"), ipc);
+  switch (session_) {
+    case DesktopSession::X11:
+      return;
+    case DesktopSession::Sway:
+      windowSource_ = std::make_unique<SwayWindowSource>(ipc);
+      break;
+    case DesktopSession::KWin:
+      windowSource_ = std::make_unique<KWinWindowSource>();
+      break;
+    case DesktopSession::Gnome:
+    case DesktopSession::OtherWayland:
+      notice_ = TrackingNotice::X11ProgramsOnly;
+      return;
+  }
+  sessionDesktop_ = std::make_unique<CompositorDesktop>(desktop, *windowSource_);
+  host_.desktop = sessionDesktop_.get();
 }
 
 void StdoutConsoleService::Write(const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include "host/console.h"
 #include "host/dialogs.h"
 #include "host/host.h"
+#include "host/linux/window_source.h"
 #include "host/linux/x11_desktop.h"
 #include "host/menus.h"
 #include "host/portable/no_device_media.h"
@@ -99,13 +100,24 @@ class LinuxProfileService final : public ProfileService {
   PortableProfileService files_;
 };
 
+// What the user should be told once about following windows on this
+// desktop.
+enum class TrackingNotice {
+  None,
+  X11ProgramsOnly,  // the compositor tells no program which window is active
+  NextLogin,        // the Shell extension was enabled; the shell loads it at the next login
+};
+
 class LinuxHost {
  public:
   LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::string settingsPath);
+  ~LinuxHost();
   LinuxHost(const LinuxHost&) = delete;
   LinuxHost& operator=(const LinuxHost&) = delete;
 
   Host& Services() { return host_; }
+  DesktopSession Session() const { return session_; }
+  TrackingNotice Notice() const { return notice_; }
 
   LinuxProfileService profile;
   X11Desktop desktop;
@@ -115,7 +127,14 @@ class LinuxHost {
   NoDeviceMediaService media;  // when there is no sound device
 
  private:
+  void UseSessionDesktop(xcb_connection_t* connection);
+
   Host host_;
+  DesktopSession session_ = DesktopSession::X11;
+  TrackingNotice notice_ = TrackingNotice::None;
+  // On a Wayland session: where the active window comes from.
+  std::unique_ptr<WindowSource> windowSource_;
+  std::unique_ptr<CompositorDesktop> sessionDesktop_;
   // Sounds and music on the desktop's sound server; null without a device.
   std::unique_ptr<HostAudio> audio_;
 };

@@ -113,9 +113,11 @@ class Desktop:
 
     wm (a command line) or size asks for a private Xvfb with that window
     manager and screen size whatever DISPLAY says; without them DISPLAY is
-    used when set."""
+    used when set. window_manager: wait for an EWMH window manager to
+    manage windows (a Wayland compositor's XWayland has none that the tests
+    rely on)."""
 
-    def __init__(self, wm=None, size=None):
+    def __init__(self, wm=None, size=None, window_manager=True):
         self.virtual = None
         self.display_before = os.environ.get("DISPLAY")
         if wm or size or not self.display_before:
@@ -126,6 +128,8 @@ class Desktop:
         self.root = self.screen.root
         if not self.d.has_extension("SHAPE"):
             raise RuntimeError("the X server has no SHAPE extension")
+        if not window_manager:
+            return
         # A window manager is part of the desktop the program expects:
         # The window manager is ready once it has announced itself on the root.
         if not wait_for(lambda: self.root_property("_NET_SUPPORTING_WM_CHECK"), 10):

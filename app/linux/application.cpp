@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/linux/desktop_start.h"
 #include "app/linux/host_dialogs.h"
@@ -74,7 +80,8 @@ CharacterWindowStyle CharacterStyleFor(DesktopSession session) {
 
 ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t root,
                                      std::string settingsPath, bool japanese)
-    : texts_(japanese ? JapaneseTexts() : EnglishTexts()),
+    : connection_(connection),
+      texts_(japanese ? JapaneseTexts() : EnglishTexts()),
       language_(japanese ? UiLanguage::Japanese : UiLanguage::English),
       settingsPath_(settingsPath),
       host_(connection, root, settingsPath),
@@ -128,12 +135,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   connect(&tray_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
   tray_.show();
-  // Without a notification area the menu, Exit included, cannot be reached:
-  // say how else to end the program.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    std::fprintf(stderr, "%s\n", texts_.noTray);
-    std::fflush(stderr);
-  }
+  TellWhenNoTray();
   ShowTrackingNotice();
   window_->StartTracking();
   if (!watchedSource.empty()) {
@@ -226,6 +228,47 @@ void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
 void ApplicationObject::Exit() {
   EndSession();
   QApplication::exit(0);
+}
+
+// Without a notification area the menu, Exit included, cannot be reached:
+// say how else to end the program. A tray is there when an XEmbed tray owns
+// its selection on the screen, or when the StatusNotifierItem watcher has a
+// host. The watcher is asked without blocking: the program answers the
+// desktop's calls meanwhile (a panel may be asking it about its icon).
+void ApplicationObject::TellWhenNoTray() {
+  const char kTraySelection[] = "_NET_SYSTEM_TRAY_S0";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection_, xcb_intern_atom(connection_, 1, sizeof kTraySelection - 1, kTraySelection),
+      nullptr);
+  bool xembed = false;
+  if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atom->atom), nullptr);
+    xembed = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+  }
+  std::free(atom);
+  if (xembed) return;
+  auto tell = [this] {
+    std::fprintf(stderr, "%s\n", texts_.noTray);
+    std::fflush(stderr);
+  };
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    tell();
+    return;
+  }
+  QDBusMessage ask = QDBusMessage::createMethodCall(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+      "Get");
+  ask << QStringLiteral("org.kde.StatusNotifierWatcher")
+      << QStringLiteral("IsStatusNotifierHostRegistered");
+  auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+  connect(answer, &QDBusPendingCallWatcher::finished, this, [tell](QDBusPendingCallWatcher* call) {
+    const QDBusPendingReply<QDBusVariant> reply = *call;
+    call->deleteLater();
+    if (reply.isError() || !reply.value().variant().toBool()) tell();
+  });
 }
 
 void ApplicationObject::EndRequested() {

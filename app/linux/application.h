@@ -58,6 +58,7 @@ class ApplicationObject final : public QObject {
 
  private:
   void BuildMenu();
+  void TellWhenNoTray();
   void RefreshMenu();
   void ShowTrackingNotice();
   void OnModuleLoaded();
@@ -73,6 +74,7 @@ class ApplicationObject final : public QObject {
   void ShowAboutModule();
   void ShowAbout();
 
+  xcb_connection_t* connection_;
   const UiTexts& texts_;
   UiLanguage language_;
   std::string settingsPath_;

@@ -1069,8 +1069,8 @@ class TrayTest(HostTestCase):
                                 self.folder, "tray-%s" % tray)
                 self.hosts.append(host)
                 self.wait_character_at(host, self.expected_place())
-                told = "pkill -x pellamy" in host.stderr()
-                self.assertEqual(told, not tray, host.stderr())
+                told = drv.wait_for(lambda: "pkill -x pellamy" in host.stderr(), 2)
+                self.assertEqual(bool(told), not tray, host.stderr())
                 host.terminate()
                 self.assertEqual(host.wait(10), 0)
 

@@ -1211,7 +1211,8 @@ class TrayTest(HostTestCase):
 
         self.assertFalse(os.path.exists(entry), "an entry before the box was ticked")
         setting_dialog(toggle=True)
-        self.assertTrue(os.path.exists(entry), "ticking the box wrote no entry")
+        self.assertTrue(drv.wait_for(lambda: os.path.exists(entry), 5),
+                        "ticking the box wrote no entry")
         check = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
         self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""))
         self.assertEqual(started_module(), module)
@@ -1227,11 +1228,14 @@ class TrayTest(HostTestCase):
         os.remove(entry)
         setting_dialog(toggle=False)
         self.assertFalse(os.path.exists(entry), "the box showed an entry that was not there")
-        # Ticked again, then cleared: the entry goes.
+        # Ticked again, then cleared: the entry goes. (The dialog writes
+        # the entry once it has closed.)
         setting_dialog(toggle=True)
+        self.assertTrue(drv.wait_for(lambda: os.path.exists(entry), 5), "no entry again")
         self.assertEqual(started_module(), modules["dialogs"])
         setting_dialog(toggle=True)
-        self.assertFalse(os.path.exists(entry), "clearing the box left the entry")
+        self.assertTrue(drv.wait_for(lambda: not os.path.exists(entry), 5),
+                        "clearing the box left the entry")
         self.exit_through_tray(host)
 
 

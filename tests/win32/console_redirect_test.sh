@@ -5,6 +5,11 @@
 # output away.
 # Usage: console_redirect_test.sh PELLAMY_EXE PLW_EXE STAGE_EXE WORK_DIR
 set -uo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+  echo "console_redirect_test: needs an X display with a window manager and DISPLAY is not set" \
+    "(scripts/test.sh starts one)" >&2
+  exit 1
+fi
 # shellcheck source=scripts/wine-env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
 pellamy_wine_prefix || exit 125

@@ -240,6 +240,13 @@ class HostTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // Wine draws on the X display named by DISPLAY; without one no window of
+    // the program or of the test can be made.
+    wchar_t display[64];
+    ASSERT_NE(GetEnvironmentVariableW(L"DISPLAY", display, 64), 0u)
+        << "these tests need an X display with a window manager, and DISPLAY is not set: "
+           "scripts/test.sh starts one (Xvfb and openbox); by hand, start Xvfb :99 and "
+           "DISPLAY=:99 openbox, then run ctest with DISPLAY=:99";
     ASSERT_TRUE(prepared_) << "the fixture files could not be made in " << Narrow(work_);
     DeleteFileW(ini_.c_str());
     target_ = std::make_unique<TargetWindow>(kTargetX, kTargetY, kTargetWidth, kTargetHeight);

@@ -21,7 +21,6 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
   host_.console = &console;
   host_.desktop = &desktop;
   host_.menus = &menus;
-  host_.media = &media;
   desktop.primaryScreen = [](int32_t& width, int32_t& height) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return false;
@@ -29,8 +28,8 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
     height = screen->geometry().height();
     return true;
   };
-  // Sounds and music through SDL2 and FluidSynth; on a machine without a
-  // sound device, silence and the media answers of one without devices.
+  // Sounds and music through SDL2 and FluidSynth, on the device there is
+  // when something plays.
   InstallHostAudio(host_, audio_);
 }
 

@@ -15,7 +15,6 @@
 #include "host/host.h"
 #include "host/linux/x11_desktop.h"
 #include "host/menus.h"
-#include "host/portable/no_device_media.h"
 #include "host/portable/profile_file.h"
 
 namespace pellamy {
@@ -112,11 +111,10 @@ class LinuxHost {
   QtDialogService dialogs;
   StdoutConsoleService console;
   QtMenuService menus;
-  NoDeviceMediaService media;  // when there is no sound device
 
  private:
   Host host_;
-  // Sounds and music on the desktop's sound server; null without a device.
+  // Sounds and music on the desktop's sound server.
   std::unique_ptr<HostAudio> audio_;
 };
 

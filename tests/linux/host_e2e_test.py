@@ -275,6 +275,28 @@ def loud_frames(path):
     return sum(1 for v in samples[::2] if abs(v) > 1e-3)
 
 
+def build_sound_module(song):
+    """A module that plays a wave and opens, plays and reports a song as it
+    loads."""
+    write_tone_wave(os.path.join(WORK, "tone.wav"))
+    write_song(song)
+    source = os.path.join(WORK, "sound.pel")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write('module "%s"\nimage 1 "body.bmp" key #FF00FF\nsound 3 "tone.wav"\n'
+                "event OnLoad(ref keep: int) {\n"
+                "  SetAnchor(1)\n  SetCharacterBounds(-60, -40, 48, 48)\n"
+                "  AddPlacement(1, 0, 0)\n  PlayModuleSound(3)\n"
+                '  WriteSettingInt("Midi", MidiOpen("%s"))\n'
+                '  WriteSettingInt("MidiError", MidiGetLastError())\n'
+                '  WriteSettingInt("Played", MidiControl(0))\n'
+                "}\n" % (MODULE_NAME, song))
+    module = os.path.join(WORK, "sound.plw")
+    result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("plw build sound.pel failed:\n" + result.stderr)
+    return module
+
+
 class SoundTest(HostTestCase):
     """pellamy on SDL's file-writing audio driver, which keeps what it plays."""
 
@@ -285,23 +307,7 @@ class SoundTest(HostTestCase):
         return dict(super().env(), SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.capture())
 
     def test_module_sounds_and_music_reach_the_sound_device(self):
-        write_tone_wave(os.path.join(WORK, "tone.wav"))
-        song = os.path.join(self.folder, "song.mid")
-        write_song(song)
-        source = os.path.join(WORK, "sound.pel")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write('module "%s"\nimage 1 "body.bmp" key #FF00FF\nsound 3 "tone.wav"\n'
-                    "event OnLoad(ref keep: int) {\n"
-                    "  SetAnchor(1)\n  SetCharacterBounds(-60, -40, 48, 48)\n"
-                    "  AddPlacement(1, 0, 0)\n  PlayModuleSound(3)\n"
-                    '  WriteSettingInt("Midi", MidiOpen("%s"))\n'
-                    '  WriteSettingInt("MidiError", MidiGetLastError())\n'
-                    '  WriteSettingInt("Played", MidiControl(0))\n'
-                    "}\n" % (MODULE_NAME, song))
-        module = os.path.join(WORK, "sound.plw")
-        result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True,
-                                text=True)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        module = build_sound_module(os.path.join(self.folder, "song.mid"))
         capture = self.capture()
         host = self.start(module)
         self.wait_character_at(host, self.expected_place())
@@ -315,6 +321,30 @@ class SoundTest(HostTestCase):
                         (loud_frames(capture) if os.path.isfile(capture) else -1))
         host.terminate()
         self.assertEqual(host.wait(10), 0)
+
+
+class NoSoundDeviceTest(HostTestCase):
+    """A machine without a sound card: ALSA's default device is not there
+    and no sound server runs."""
+
+    def env(self):
+        config = os.path.join(self.folder, "alsa.conf")
+        with open(config, "w") as f:
+            f.write('pcm.!default { type plug slave.pcm "pellamy_missing" }\n')
+        return dict(super().env(), SDL_AUDIODRIVER="alsa", ALSA_CONFIG_PATH=config)
+
+    def test_the_sound_library_says_nothing_on_standard_error(self):
+        # Nothing is asked of the sound system for a module without sounds,
+        # and the library's complaints of a failed open stay off stderr.
+        for module in [modules["palette"], build_sound_module(os.path.join(self.folder, "s.mid"))]:
+            with self.subTest(module=os.path.basename(module)):
+                host = self.start(module)
+                self.wait_character_at(host, self.expected_place())
+                if module != modules["palette"]:
+                    self.wait_setting("MidiError", 343)
+                host.terminate()
+                self.assertEqual(host.wait(10), 0)
+                self.assertNotIn("ALSA", host.stderr())
 
 
 # ---- Where the character goes ----------------------------------------------------

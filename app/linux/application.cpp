@@ -122,9 +122,12 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
       if (watch_->ChangedSinceBuild()) BuildWatchedSource();
       ArmWatcher();
     });
+    // The folders' other files change too (the module's own settings file
+    // may be written every tick): only a change to a watched file starts
+    // the wait again, or such a module would never be rebuilt.
     auto changed = [this](const QString&) {
       ArmWatcher();
-      settle_.start();
+      if (watch_->Touched()) settle_.start();
     };
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, changed);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);

@@ -1064,11 +1064,14 @@ class TrayTest(HostTestCase):
 WATCH_MODULE = "E2E Watch"
 
 
-def watch_source(mark, picture, broken=False):
+def watch_source(mark, picture, broken=False, ticking=False):
     """OnLoad draws one of three pictures and notes its mark; the load count
     is kept in the settings file, and what the old copy's OnUnload wrote is
     read back by the next copy's OnLoad. A broken one calls a procedure that
-    does not exist on line 13, column 3."""
+    does not exist on line 13, column 3. A ticking one writes its settings
+    every 100 ms."""
+    tick = ("var ticks: int\n"
+            "event OnInterval() {\n  ticks = ticks + 1\n  WriteSettingInt(\"Ticks\", ticks)\n}\n")
     return ("module \"%s\"\n"
             "image 1 \"body.bmp\" key #FF00FF\n"
             "image 2 \"wave.bmp\" key #FF00FF\n"
@@ -1085,9 +1088,12 @@ def watch_source(mark, picture, broken=False):
             "  WriteSettingInt(\"UnloadsSeen\", QuerySettingInt(\"Unloads\", 0))\n"
             "  WriteSettingInt(\"Loads\", loads)\n"
             "  WriteSettingInt(\"Mark\", Mark)\n"
+            "%s"
             "}\n"
             "event OnUnload() { WriteSettingInt(\"Unloads\", loads) }\n"
-            % (WATCH_MODULE, mark, picture, "  NoSuchProcedure()" if broken else ""))
+            "%s"
+            % (WATCH_MODULE, mark, picture, "  NoSuchProcedure()" if broken else "",
+               "  SetInterval(1)\n" if ticking else "", tick if ticking else ""))
 
 
 class WatchTest(HostTestCase):
@@ -1159,6 +1165,27 @@ class WatchTest(HostTestCase):
         self.assertEqual(setting("Unloads"), "4")
         self.assertEqual(self.setting("N1", "RecentModule"), WATCH_MODULE)
         self.assertEqual(self.setting("P1", "RecentModule"), os.path.join(self.folder, "watch.plw"))
+
+
+    def test_a_module_writing_its_settings_beside_the_source_every_tick_is_rebuilt(self):
+        # Its settings file is in the source's folder, which is watched for
+        # editors that save by rename: its writes are not saves.
+        source = os.path.join(self.folder, "watch.pel")
+        drv.write_bmp(os.path.join(self.folder, "body.bmp"), IMAGE_SIZE, body_pixel)
+        drv.write_bmp(os.path.join(self.folder, "wave.bmp"), IMAGE_SIZE, wave_pixel)
+        drv.write_bmp(os.path.join(self.folder, "face.bmp"), IMAGE_SIZE, body_pixel)
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(watch_source(1, 1, ticking=True))
+        host = drv.Host(desktop, EXE, ["--settings", self.ini, "--watch", source], self.env(),
+                        self.folder)
+        self.hosts.append(host)
+        self.wait_setting("Mark", 1, WATCH_MODULE)
+        self.assertTrue(drv.wait_for(lambda: int(self.setting("Ticks", WATCH_MODULE) or 0) > 3, 5))
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(watch_source(2, 2, ticking=True))
+        self.wait_setting("Mark", 2, WATCH_MODULE, timeout=10)
+        self.assertEqual(self.setting("Loads", WATCH_MODULE), "2")
+        self.exit_through_tray(host)
 
 
 class _Framed:

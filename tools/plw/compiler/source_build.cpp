@@ -105,11 +105,19 @@ bool SourceWatch::Build(std::vector<std::string>& errors) {
     if (!same) before = StampsNow();
   }
   built_ = std::move(before);
+  seen_ = built_;
   pending_.reset();
   return ok;
 }
 
 bool SourceWatch::ChangedSinceBuild() const { return StampsNow() != built_; }
+
+bool SourceWatch::Touched() {
+  std::vector<Stamp> now = StampsNow();
+  if (now == seen_) return false;
+  seen_ = std::move(now);
+  return true;
+}
 
 bool SourceWatch::Poll() {
   std::vector<Stamp> now = StampsNow();

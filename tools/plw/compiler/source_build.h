@@ -56,6 +56,11 @@ class SourceWatch {
 
   // True when the files differ from the last build's.
   bool ChangedSinceBuild() const;
+  // For a host told of every change in the watched files' folders: true
+  // when the watched files differ from how they were at the last look (or
+  // the last build), so that the other files there (a running module's
+  // settings file, say) are passed over.
+  bool Touched();
   // For a timer: true once a change has been seen and the files then stayed
   // as they were over one more poll (so a save in several writes is whole).
   bool Poll();
@@ -69,6 +74,7 @@ class SourceWatch {
   StampFunction stamp_;
   std::vector<std::string> resources_;
   std::vector<Stamp> built_;
+  std::vector<Stamp> seen_;
   std::optional<std::vector<Stamp>> pending_;
 };
 

@@ -139,19 +139,29 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   RefreshMenu();
 }
 
-// A build that fails leaves the running module as it is; one that works is
-// loaded as a reload of the same file, so the old copy's OnUnload writes
-// its values before the new copy's OnLoad reads them.
+// The compile runs on a thread of its own, so that the character, the tray
+// and the module go on meanwhile. A build that fails leaves the running
+// module as it is; one that works is loaded as a reload of the same file,
+// so the old copy's OnUnload writes its values before the new copy's OnLoad
+// reads them.
 void ApplicationObject::BuildWatchedSource() {
-  // An error box of the load runs an event loop: a save meanwhile is built
-  // once the box has closed.
+  // A build under way, or an error box of the load with its event loop: a
+  // save meanwhile is built once they are over.
   if (building_) {
     settle_.start();
     return;
   }
   building_ = true;
+  watch_->StartBuild([this] {
+    QMetaObject::invokeMethod(this, [this] { WatchedSourceBuilt(); }, Qt::QueuedConnection);
+  });
+}
+
+void ApplicationObject::WatchedSourceBuilt() {
   std::vector<std::string> errors;
-  const bool built = watch_->Build(errors);
+  const bool built = watch_->FinishBuild(errors);
+  // The session has ended meanwhile (Exit, a signal, the display gone).
+  if (ended_) return;
   ArmWatcher();
   if (built) {
     session_.LoadModule(watch_->ModulePath());

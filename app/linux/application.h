@@ -64,6 +64,7 @@ class ApplicationObject final : public QObject {
   void SystemClick(int32_t button);
   void ReportError(uint32_t code, const std::string& label);
   void BuildWatchedSource();
+  void WatchedSourceBuilt();
   void ArmWatcher();
 
   void ChangeModule();

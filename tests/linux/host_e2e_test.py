@@ -1151,6 +1151,14 @@ class WatchTest(HostTestCase):
         self.assertEqual(host.character_rect(), self.expected_place())
         self.assertTrue(shape_is(wave_pixel))
 
+        # A source past the 16 MB a build takes: the error that says so, the
+        # module running on (the host's window still answers meanwhile).
+        save_by_rename(watch_source(5, 1) + "//" + "x" * (17 << 20) + "\n")
+        self.assertTrue(drv.wait_for(lambda: "a source may be at most 16 MB" in host.stderr(), 10),
+                        host.stderr())
+        self.assertEqual(setting("Mark"), "2")
+        self.assertEqual(host.character_rect(), self.expected_place())
+
         # Mended, showing picture 3; then that picture's file alone changes.
         save_by_rename(watch_source(4, 3))
         self.wait_setting("Mark", 4, WATCH_MODULE, timeout=10)

@@ -18,6 +18,7 @@
 #include "host/linux/icon_file.h"
 #include "host/text.h"
 #include "module/format.h"
+#include "module/loaded_module.h"
 #include "natives/random_source.h"
 
 namespace pellamy {
@@ -32,6 +33,9 @@ constexpr uint32_t kPositionMask = 0xFFFF;
 // waits until the watched files have been quiet this long.
 constexpr int kSettleMs = 200;
 constexpr char kBuildFailedTitle[] = "Pellamy: the module was not rebuilt";
+constexpr char kUnsavedSettingsTitle[] = "Pellamy: the settings could not be saved";
+constexpr char kUnsavedSettingsWhat[] =
+    " (the recent modules and the position correction are not kept)";
 
 QString FromCp932(const std::string& text) { return QString::fromStdString(Cp932ToUtf8(text)); }
 
@@ -79,6 +83,13 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
   host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
+  // The host's own part of the file: the recent list (the one locked edit)
+  // and the position correction. A module's own values that fail stay the
+  // module's business, as its natives answer.
+  host_.profile.settingsWriteFailed = [this](const std::string& key) {
+    if (key.empty() || key == kFieldRevisionXKey || key == kFieldRevisionYKey)
+      ReportUnsavedSettings();
+  };
   session_.SetLanguage(language_);
   session_.SetErrorSink(
       [this](uint32_t code, const std::string& label) { ReportError(code, label); });
@@ -210,6 +221,21 @@ void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
   host_.dialogs.ShowMessageBox(window_->Handle(),
                                ErrorBoxText(code, label, detail, place, language_),
                                ErrorCaption(language_), kMbIconWarning | kMbOk);
+}
+
+// Once a run: the file is left as it was (a full disk, a read-only or
+// missing folder), and the user should know where it could not be written.
+void ApplicationObject::ReportUnsavedSettings() {
+  if (toldUnsaved_) return;
+  toldUnsaved_ = true;
+  const std::string& path = settingsPath_;
+  std::fprintf(stderr, "pellamy: the settings could not be saved in %s%s\n", path.c_str(),
+               kUnsavedSettingsWhat);
+  std::fflush(stderr);
+  if (displayLost_ || !tray_.isVisible()) return;
+  tray_.showMessage(QString::fromUtf8(kUnsavedSettingsTitle),
+                    QString::fromStdString(path) + QString::fromUtf8(kUnsavedSettingsWhat),
+                    QSystemTrayIcon::Warning);
 }
 
 void ApplicationObject::Exit() {

@@ -76,13 +76,17 @@ void LinuxProfileService::MakeFolderFor(const std::string& path) {
 bool LinuxProfileService::WriteString(const std::string& path, const std::string& section,
                                       const std::string& key, const std::string& value) {
   MakeFolderFor(path);
-  return files_.WriteString(path, section, key, value);
+  const bool written = files_.WriteString(path, section, key, value);
+  if (!written && path == settingsPath_ && settingsWriteFailed) settingsWriteFailed(key);
+  return written;
 }
 
 bool LinuxProfileService::EditFile(const std::string& path,
                                    const std::function<bool(ProfileService& file)>& edit) {
   MakeFolderFor(path);
-  return files_.EditFile(path, edit);
+  const bool edited = files_.EditFile(path, edit);
+  if (!edited && path == settingsPath_ && settingsWriteFailed) settingsWriteFailed({});
+  return edited;
 }
 
 }  // namespace pellamy

@@ -83,6 +83,11 @@ class StdoutConsoleService final : public ConsoleService {
 class LinuxProfileService final : public ProfileService {
  public:
   explicit LinuxProfileService(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
+
+  // Called when a write to the host's settings file fails: with the key
+  // written, or an empty one for a locked edit of the file.
+  std::function<void(const std::string& key)> settingsWriteFailed;
+
   int32_t ReadInt(const std::string& path, const std::string& section, const std::string& key,
                   int32_t defaultValue) override;
   size_t ReadString(const std::string& path, const std::string& section, const std::string& key,

@@ -731,6 +731,25 @@ class TrustTest(HostTestCase):
 
 
 class LifecycleTest(HostTestCase):
+    def test_settings_that_cannot_be_saved_are_told_once_with_their_place(self):
+        # A settings folder that is a regular file fails every write, root's
+        # too: the recent list at the load and the correction at the end
+        # are lost, and the user is told once.
+        blocker = os.path.join(self.folder, "blocker")
+        with open(blocker, "w") as f:
+            f.write("not a folder\n")
+        ini = os.path.join(blocker, "pellamy.ini")
+        host = drv.Host(desktop, EXE, ["--settings", ini, modules["palette"]], self.env(),
+                        self.folder)
+        self.hosts.append(host)
+        self.wait_character_at(host, self.expected_place())
+        message = "pellamy: the settings could not be saved in " + ini
+        self.assertTrue(drv.wait_for(lambda: message in host.stderr(), 5), host.stderr())
+        self.exit_through_tray(host)
+        self.assertEqual(host.stderr().count(message), 1, host.stderr())
+        with open(blocker) as f:
+            self.assertEqual(f.read(), "not a folder\n")
+
     def test_exit_and_sigterm_unload_and_write_the_correction_and_recent_list(self):
         older = os.path.join(WORK, "older.plw")
 

@@ -206,9 +206,10 @@ class AudioTest : public ::testing::Test {
   // gives what it wrote.
   // The file is read and removed, so that the next capture holds only
   // what plays after this one.
-  std::vector<float> Capture() {
-    Audio().output.Drain();
-    Audio().output.Close();
+  std::vector<float> Capture() { return Capture(Audio().output); }
+  std::vector<float> Capture(AudioOutput& output) {
+    output.Drain();
+    output.Close();
     std::ifstream in(capture_, std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
@@ -497,35 +498,6 @@ TEST_F(AudioTest, TheDeviceOpensForASoundAndClosesWhenIdle) {
   EXPECT_TRUE(output.IsOpen());
 }
 
-TEST_F(AudioTest, WithoutADeviceAsynchronousSoundsAreTakenAndTheRestFail) {
-  setenv("SDL_AUDIODRIVER", "pellamy-none", 1);
-  EXPECT_FALSE(AudioOutput::DeviceAvailable());
-  const std::vector<uint8_t> wave = SineWave({22050, 16, 1, 440, 100});
-  AudioOutput output;
-  SdlSoundService sound(output);
-  EXPECT_TRUE(sound.PlayWaveImage(wave.data()));
-  EXPECT_FALSE(sound.WavePlaying());
-  EXPECT_FALSE(sound.PlayWave(wave.data(), wave.size(), kSoundNoDefault));
-  EXPECT_FALSE(sound.SpeakerTone(440, 100));
-  // The host keeps the services it has.
-  HeadlessHost headless;
-  Host& host = headless.Services();
-  NoDeviceMediaService none;
-  host.media = &none;
-  SoundService* before = host.sound;
-  std::unique_ptr<HostAudio> audio;
-  InstallHostAudio(host, audio);
-  EXPECT_EQ(audio, nullptr);
-  EXPECT_EQ(host.sound, before);
-  EXPECT_EQ(host.media, &none);
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  InstallHostAudio(host, audio);
-  ASSERT_NE(audio, nullptr);
-  EXPECT_EQ(host.sound, &audio->sound);
-  EXPECT_EQ(host.media, &audio->media);
-  EXPECT_FALSE(audio->output.IsOpen());  // until something plays
-}
-
 // ---------------------------------------------------------------------------
 // Music.
 
@@ -788,6 +760,51 @@ TEST_F(MusicTest, OpeningFailsWithThePlatformsCodes) {
   EXPECT_EQ(Audio().media.SendCommand(first, kMciClose, kMciWait, p), kMciErrInvalidDeviceId);
   EXPECT_EQ(Open(Audio().media, song_.string(), second), 0u);
   EXPECT_NE(second, first);
+}
+
+// A machine without a sound device whose server starts after the program:
+// nothing is asked of the sound system at the start, the services answer
+// as without devices while there is none, and the next sound finds the one
+// that appeared (SDL chooses its driver again).
+TEST_F(MusicTest, WithoutADeviceSoundsFailUntilOneAppearsAndTheNextSoundUsesIt) {
+  // ALSA with a default device that is not there, as on a machine without
+  // a card: the driver starts, its device does not open.
+  const fs::path alsa = folder_ / "alsa.conf";
+  const std::string config = "pcm.!default { type plug slave.pcm \"pellamy_missing\" }\n";
+  WriteFile(alsa, std::vector<uint8_t>(config.begin(), config.end()));
+  setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  HeadlessHost headless;
+  Host& host = headless.Services();
+  std::unique_ptr<HostAudio> audio;
+  // Standard error is the module's: the sound library's complaints stay
+  // off it.
+  testing::internal::CaptureStderr();
+  InstallHostAudio(host, audio);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(host.sound, &audio->sound);
+  EXPECT_EQ(host.media, &audio->media);
+  EXPECT_FALSE(audio->output.IsOpen());
+
+  const std::vector<uint8_t> wave = SineWave({22050, 16, 1, 440, 200});
+  EXPECT_TRUE(host.sound->PlayWaveImage(wave.data()));  // taken, never heard
+  EXPECT_FALSE(audio->sound.WavePlaying());
+  EXPECT_FALSE(audio->sound.PlayWave(wave.data(), wave.size(), kSoundNoDefault));
+  EXPECT_FALSE(host.sound->SpeakerTone(440, 100));
+  uint32_t id = 0;
+  EXPECT_EQ(Open(*host.media, song_.string(), id), kMciErrSeqNoMidiPresent);
+  EXPECT_EQ(Open(*host.media, (folder_ / "none.mid").string(), id), kMciErrFileNotFound);
+  EXPECT_FALSE(audio->output.IsOpen());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  ASSERT_TRUE(host.sound->PlayWaveImage(wave.data()));
+  EXPECT_TRUE(audio->output.IsOpen());
+  const auto until = Clock::now() + 5s;
+  while (audio->sound.WavePlaying() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  const std::vector<float> out = Capture(audio->output);
+  EXPECT_NEAR(Sounding(out).Ms(), 200, 3.0);
+  unsetenv("ALSA_CONFIG_PATH");
 }
 
 TEST_F(MusicTest, WithoutASoundFontTheSequencerIsNotThereAsOnAMachineWithoutOne) {

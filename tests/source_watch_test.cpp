@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -121,9 +127,58 @@ TEST(SourceWatch, AChangeCountsOnceSettledAndABrokenSourceKeepsTheModuleAndItsFi
   EXPECT_FALSE(watch.Poll());
   EXPECT_TRUE(watch.Poll());
 
+  // A source past the size a build takes (a valid one, padded with a
+  // comment): an error that says so, as fast as a missing file, and the
+  // module and its watched files as they were.
+  WriteText(source, Source(5) + "//" + std::string(lang::kSourceSizeMax, 'x') + "\n");
+  EXPECT_FALSE(watch.Build(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.front().rfind(source.string() + ": the source is ", 0), 0u) << errors.front();
+  EXPECT_NE(errors.front().find("at most 16 MB"), std::string::npos) << errors.front();
+  EXPECT_EQ(fs::file_size(module), builtSize);
+  EXPECT_EQ(watch.Files().size(), 2u);
+
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// A compile that runs out of memory is a failed build that says so; it
+// ended the host (an uncaught bad_alloc). The child process runs with its
+// address space limited to a little above what it uses, far below what
+// compiling the source needs (about 70 times its size).
+TEST(SourceWatch, ACompileOutOfMemoryIsABuildErrorNotTheEnd) {
+  const fs::path dir = test::MakeScratchFolder("pellamy_source_watch_memory");
+  const fs::path source = dir / "large.pel";
+  std::string text = "module \"Large\"\nevent OnLoad(ref keep: int) {\n";
+  const std::string line = "  WriteSettingInt(\"A\", 1 + 2 * 3)\n";
+  for (size_t size = text.size(); size < (2u << 20); size += line.size()) text += line;
+  WriteText(source, text + "}\n");
+  lang::SourceWatch watch(source.string());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t used = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (40u << 20), used + (40u << 20)};
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<std::string> errors;
+    const bool built = watch.Build(errors);
+    const bool said = errors.size() == 1 &&
+                      errors.front() == source.string() + ": out of memory while building the module";
+    _exit(!built && said ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(watch.ModulePath()));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+#endif
 
 }  // namespace
 }  // namespace pellamy

@@ -25,6 +25,7 @@
 #include "host/linux/icon_file.h"
 #include "host/text.h"
 #include "module/format.h"
+#include "module/loaded_module.h"
 #include "natives/random_source.h"
 
 namespace pellamy {
@@ -38,6 +39,9 @@ constexpr uint32_t kAccessKeysShown = 10;
 // waits until the watched files have been quiet this long.
 constexpr int kSettleMs = 200;
 constexpr char kBuildFailedTitle[] = "Pellamy: the module was not rebuilt";
+constexpr char kUnsavedSettingsTitle[] = "Pellamy: the settings could not be saved";
+constexpr char kUnsavedSettingsWhat[] =
+    " (the recent modules and the position correction are not kept)";
 
 QString FromCp932(const std::string& text) { return QString::fromStdString(Cp932ToUtf8(text)); }
 
@@ -103,6 +107,13 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
   host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
+  // The host's own part of the file: the recent list (the one locked edit)
+  // and the position correction. A module's own values that fail stay the
+  // module's business, as its natives answer.
+  host_.profile.settingsWriteFailed = [this](const std::string& key) {
+    if (key.empty() || key == kFieldRevisionXKey || key == kFieldRevisionYKey)
+      ReportUnsavedSettings();
+  };
   session_.SetLanguage(language_);
   session_.SetErrorSink(
       [this](uint32_t code, const std::string& label) { ReportError(code, label); });
@@ -148,9 +159,12 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
       if (watch_->ChangedSinceBuild()) BuildWatchedSource();
       ArmWatcher();
     });
+    // The folders' other files change too (the module's own settings file
+    // may be written every tick): only a change to a watched file starts
+    // the wait again, or such a module would never be rebuilt.
     auto changed = [this](const QString&) {
       ArmWatcher();
-      settle_.start();
+      if (watch_->Touched()) settle_.start();
     };
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, changed);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
@@ -162,19 +176,29 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   RefreshMenu();
 }
 
-// A build that fails leaves the running module as it is; one that works is
-// loaded as a reload of the same file, so the old copy's OnUnload writes
-// its values before the new copy's OnLoad reads them.
+// The compile runs on a thread of its own, so that the character, the tray
+// and the module go on meanwhile. A build that fails leaves the running
+// module as it is; one that works is loaded as a reload of the same file,
+// so the old copy's OnUnload writes its values before the new copy's OnLoad
+// reads them.
 void ApplicationObject::BuildWatchedSource() {
-  // An error box of the load runs an event loop: a save meanwhile is built
-  // once the box has closed.
+  // A build under way, or an error box of the load with its event loop: a
+  // save meanwhile is built once they are over.
   if (building_) {
     settle_.start();
     return;
   }
   building_ = true;
+  watch_->StartBuild([this] {
+    QMetaObject::invokeMethod(this, [this] { WatchedSourceBuilt(); }, Qt::QueuedConnection);
+  });
+}
+
+void ApplicationObject::WatchedSourceBuilt() {
   std::vector<std::string> errors;
-  const bool built = watch_->Build(errors);
+  const bool built = watch_->FinishBuild(errors);
+  // The session has ended meanwhile (Exit, a signal, the display gone).
+  if (ended_) return;
   ArmWatcher();
   if (built) {
     session_.LoadModule(watch_->ModulePath());
@@ -223,6 +247,21 @@ void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
   host_.dialogs.ShowMessageBox(window_->Handle(),
                                ErrorBoxText(code, label, detail, place, language_),
                                ErrorCaption(language_), kMbIconWarning | kMbOk);
+}
+
+// Once a run: the file is left as it was (a full disk, a read-only or
+// missing folder), and the user should know where it could not be written.
+void ApplicationObject::ReportUnsavedSettings() {
+  if (toldUnsaved_) return;
+  toldUnsaved_ = true;
+  const std::string& path = settingsPath_;
+  std::fprintf(stderr, "pellamy: the settings could not be saved in %s%s\n", path.c_str(),
+               kUnsavedSettingsWhat);
+  std::fflush(stderr);
+  if (displayLost_ || !tray_.isVisible()) return;
+  tray_.showMessage(QString::fromUtf8(kUnsavedSettingsTitle),
+                    QString::fromStdString(path) + QString::fromUtf8(kUnsavedSettingsWhat),
+                    QSystemTrayIcon::Warning);
 }
 
 void ApplicationObject::Exit() {

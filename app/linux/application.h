@@ -65,7 +65,9 @@ class ApplicationObject final : public QObject {
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
   void SystemClick(int32_t button);
   void ReportError(uint32_t code, const std::string& label);
+  void ReportUnsavedSettings();
   void BuildWatchedSource();
+  void WatchedSourceBuilt();
   void ArmWatcher();
 
   void ChangeModule();
@@ -97,6 +99,7 @@ class ApplicationObject final : public QObject {
   bool ended_ = false;
   std::atomic<bool> ending_{false};
   bool displayLost_ = false;
+  bool toldUnsaved_ = false;
 };
 
 }  // namespace pellamy

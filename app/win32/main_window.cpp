@@ -44,6 +44,9 @@ constexpr wchar_t kOpenDefaultExtension[] = L"" PELLAMY_TEXT_OPEN_EXTENSION;
 constexpr UINT_PTR kWatchTimerId = 1;
 constexpr UINT kWatchPeriodMs = 250;
 constexpr wchar_t kBuildFailedTitle[] = L"Pellamy: the module was not rebuilt";
+// To the main window, from the build's thread: the watched source's build
+// has ended.
+constexpr UINT kMsgWatchBuilt = WM_APP + 1;
 
 constexpr wchar_t kAboutModuleCaption[] = L"" PELLAMY_TEXT_ABOUT_MODULE_CAPTION;
 constexpr wchar_t kUnknown[] = L"" PELLAMY_TEXT_UNKNOWN;
@@ -141,6 +144,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgModuleLoaded:
       OnModuleLoaded();
       break;
+    case kMsgWatchBuilt:
+      OnWatchBuilt();
+      return 0;
     default:
       break;
   }
@@ -158,15 +164,23 @@ LRESULT MainWindow::OnCreate(const Creation& creation) {
   return 0;
 }
 
-// A build that fails leaves the running module as it is; one that works is
-// loaded as a reload of the same file, so the old copy's OnUnload writes
-// its values before the new copy's OnLoad reads them.
+// The compile runs on a thread of its own, so that the character, the tray
+// and the module go on meanwhile. A build that fails leaves the running
+// module as it is; one that works is loaded as a reload of the same file,
+// so the old copy's OnUnload writes its values before the new copy's OnLoad
+// reads them.
 void MainWindow::BuildWatchedSource() {
-  // An error box of the load runs a message loop, and the timer with it.
+  // A build under way, or an error box of the load with its message loop
+  // (and the timer with it): the next tick that sees the change builds.
   if (building_) return;
   building_ = true;
+  HWND window = hwnd_;
+  watch_->StartBuild([window] { PostMessageW(window, kMsgWatchBuilt, 0, 0); });
+}
+
+void MainWindow::OnWatchBuilt() {
   std::vector<std::string> errors;
-  const bool built = watch_->Build(errors);
+  const bool built = watch_->FinishBuild(errors);
   if (built) session_.LoadModule(watch_->ModulePath());
   building_ = false;
   if (built) return;

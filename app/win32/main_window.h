@@ -55,6 +55,7 @@ class MainWindow : public MessageWindow<MainWindow> {
   void ShowAboutModule();
   AboutContents::Trust TrustRow(const std::string& modulePath);
   void BuildWatchedSource();
+  void OnWatchBuilt();
   void ShowTrayNotice(const std::wstring& title, const std::wstring& text);
 
   ModuleSession& session_;

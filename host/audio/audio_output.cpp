@@ -1,5 +1,7 @@
 #include "host/audio/audio_output.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 namespace pellamy {
@@ -8,7 +10,38 @@ namespace {
 constexpr int kBufferFrames = 1024;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
 
-bool InitAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+// libasound reports every step of a failed open (a machine without a sound
+// card, a default device that is not there) on standard error, where the
+// module's error lines go; SDL reaches it through the same shared library,
+// so a handler set here silences it for SDL too. The library is opened by
+// its name and left loaded, whether SDL links it or loads it itself.
+// Nothing the user needs is lost: a sound that cannot play answers so.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                  const char* format, ...);
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietSoundLibraries() {
+  static const bool done = [] {
+    // SDL's own log goes to standard error too.
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return false;
+    using SetHandler = int (*)(AlsaErrorHandler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set != nullptr) set(&IgnoreAlsaError);
+    return true;
+  }();
+  (void)done;
+}
+
+// SDL chooses its driver (and so the sound server) when the subsystem
+// starts: it is started for each opening of the device and ended with the
+// device, so that a server started after the program, or a device that
+// came back, is found by the next sound.
+bool InitAudio() {
+  QuietSoundLibraries();
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
 
 SDL_AudioDeviceID OpenDevice(SDL_AudioCallback callback, void* self) {
   SDL_AudioSpec want{};
@@ -27,35 +60,35 @@ SDL_AudioDeviceID OpenDevice(SDL_AudioCallback callback, void* self) {
 
 AudioOutput::AudioOutput(std::chrono::milliseconds idleClose) : idleClose_(idleClose) {}
 
-AudioOutput::~AudioOutput() {
-  Close();
-  if (sdlReady_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+AudioOutput::~AudioOutput() { Close(); }
 
 void AudioOutput::AddSource(AudioSource& source) { sources_.push_back(&source); }
 
-bool AudioOutput::DeviceAvailable() {
-  if (!InitAudio()) return false;
-  const SDL_AudioDeviceID id = OpenDevice(nullptr, nullptr);
-  if (id != 0) SDL_CloseAudioDevice(id);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return id != 0;
-}
-
 bool AudioOutput::Open() {
   std::unique_lock<std::mutex> lock(deviceMutex_);
-  if (device_ != 0) return true;
-  if (!sdlReady_) sdlReady_ = InitAudio();
-  if (!sdlReady_) return false;
-  // A watcher that closed the device has ended; collect it first.
+  if (device_ != 0 && !Lost()) return true;
+  // A watcher that closed the device has ended; collect it first. One that
+  // runs still is stopped: the device is lost and goes.
   if (watcher_.joinable()) {
+    const bool running = device_ != 0;
     lock.unlock();
+    if (running) {
+      std::lock_guard<std::mutex> w(watchMutex_);
+      watchStop_ = true;
+    }
+    watchWake_.notify_all();
     watcher_.join();
     lock.lock();
-    if (device_ != 0) return true;
+    if (device_ != 0 && !Lost()) return true;
   }
+  CloseLocked();
+  if (!InitAudio()) return false;
+  sdlReady_ = true;
   device_ = OpenDevice(&AudioOutput::Callback, this);
-  if (device_ == 0) return false;
+  if (device_ == 0) {
+    CloseLocked();
+    return false;
+  }
   idleFrames_ = 0;
   {
     std::lock_guard<std::mutex> w(watchMutex_);
@@ -94,20 +127,31 @@ void AudioOutput::Close() {
 }
 
 void AudioOutput::CloseLocked() {
-  if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
+  if (sdlReady_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlReady_ = false;
 }
 
-// Closes the device once it has been idle for idleClose, then ends.
+// SDL stops a device that went away (unplugged, its server ended).
+bool AudioOutput::Lost() const {
+  return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
+// Closes the device once it has been idle for idleClose, or is lost, then
+// ends.
 void AudioOutput::Watch() {
   const int64_t idleLimit = static_cast<int64_t>(idleClose_.count()) * kOutputRate / 1000;
   std::unique_lock<std::mutex> w(watchMutex_);
   while (!watchStop_) {
     watchWake_.wait_for(w, kWatchPeriod);
     if (watchStop_) break;
-    if (idleFrames_.load() < idleLimit) continue;
     std::lock_guard<std::mutex> lock(deviceMutex_);
+    if (Lost()) {
+      CloseLocked();
+      break;
+    }
+    if (idleFrames_.load() < idleLimit) continue;
     // A source may have started since the count was read.
     SDL_LockAudioDevice(device_);
     const bool idle = std::none_of(sources_.begin(), sources_.end(),

@@ -2,7 +2,8 @@
 // One output stream for everything the host plays: wave sounds, tones and
 // music are sources mixed into it. The device is opened on the first
 // sound and closed again once nothing has played for a while, so that an
-// idle character holds no stream open in the sound server.
+// idle character holds no stream open in the sound server; a lost device
+// is closed, and the next sound opens whatever is there then.
 #include <SDL.h>
 
 #include <atomic>
@@ -41,7 +42,7 @@ class AudioOutput {
   // output.
   void AddSource(AudioSource& source);
 
-  // Opens the device when it is closed; false when there is none.
+  // Opens the device when it is closed or lost; false when there is none.
   bool Open();
   bool IsOpen();
   // Returns once what has been mixed so far has gone to the device (the
@@ -49,8 +50,6 @@ class AudioOutput {
   void Drain();
   // Closes the device now (the sources keep their state).
   void Close();
-  // Whether this machine has a device at all: opened and closed once.
-  static bool DeviceAvailable();
 
   // Holds the audio thread off the sources while changing them.
   class Lock {
@@ -70,12 +69,13 @@ class AudioOutput {
   void Fill(float* out, int frames);
   void Watch();
   void CloseLocked();
+  bool Lost() const;
 
   std::chrono::milliseconds idleClose_;
   std::vector<AudioSource*> sources_;
-  bool sdlReady_ = false;
 
   std::mutex deviceMutex_;  // open, close and Lock
+  bool sdlReady_ = false;   // the audio subsystem runs (while the device is open)
   SDL_AudioDeviceID device_ = 0;
   std::atomic<int64_t> idleFrames_{0};
   std::atomic<uint64_t> fills_{0};

@@ -8,8 +8,6 @@ HostAudio::HostAudio(std::vector<std::string> soundFonts)
 HostAudio::~HostAudio() { output.Close(); }
 
 void InstallHostAudio(Host& host, std::unique_ptr<HostAudio>& audio) {
-  audio.reset();
-  if (!AudioOutput::DeviceAvailable()) return;
   audio = std::make_unique<HostAudio>();
   host.sound = &audio->sound;
   host.media = &audio->media;

@@ -22,10 +22,10 @@ class HostAudio {
   SynthMediaService media;
 };
 
-// The host's sound and media services when this machine has an audio
-// device (audio then keeps them); otherwise host keeps the ones it has
-// (the no-device services) and audio stays empty. The device itself opens
-// only when something plays.
+// Makes audio the host's sound and media services. Nothing is asked of the
+// sound system until something plays: the device opens then, and while
+// there is none the services answer as on a machine without devices
+// (silence; the sequencer has no MIDI device).
 void InstallHostAudio(Host& host, std::unique_ptr<HostAudio>& audio);
 
 }  // namespace pellamy

@@ -155,7 +155,8 @@ uint32_t SynthMediaService::Open(uint32_t flags, MediaParams& params) {
     return kMciErrFileNotFound;
   }
   if (id_ != 0) return kMciErrSeqPortInUse;
-  if (!LoadSynth()) return kMciErrSeqNoMidiPresent;
+  // Without a device to play on, or a sound font, there is no sequencer.
+  if (!output_.Open() || !LoadSynth()) return kMciErrSeqNoMidiPresent;
   if (read != FileReadResult::Read) return kMciErrInvalidFile;
   MidiSong song;
   if (!song.Parse(bytes.data(), bytes.size())) return kMciErrInvalidFile;

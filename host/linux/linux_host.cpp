@@ -26,7 +26,6 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
   host_.console = &console;
   host_.desktop = &desktop;
   host_.menus = &menus;
-  host_.media = &media;
   desktop.primaryScreen = [](int32_t& width, int32_t& height) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return false;
@@ -35,8 +34,8 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
     return true;
   };
   UseSessionDesktop(connection);
-  // Sounds and music through SDL2 and FluidSynth; on a machine without a
-  // sound device, silence and the media answers of one without devices.
+  // Sounds and music through SDL2 and FluidSynth, on the device there is
+  // when something plays.
   InstallHostAudio(host_, audio_);
 }
 
@@ -136,13 +135,17 @@ void LinuxProfileService::MakeFolderFor(const std::string& path) {
 bool LinuxProfileService::WriteString(const std::string& path, const std::string& section,
                                       const std::string& key, const std::string& value) {
   MakeFolderFor(path);
-  return files_.WriteString(path, section, key, value);
+  const bool written = files_.WriteString(path, section, key, value);
+  if (!written && path == settingsPath_ && settingsWriteFailed) settingsWriteFailed(key);
+  return written;
 }
 
 bool LinuxProfileService::EditFile(const std::string& path,
                                    const std::function<bool(ProfileService& file)>& edit) {
   MakeFolderFor(path);
-  return files_.EditFile(path, edit);
+  const bool edited = files_.EditFile(path, edit);
+  if (!edited && path == settingsPath_ && settingsWriteFailed) settingsWriteFailed({});
+  return edited;
 }
 
 }  // namespace pellamy

@@ -16,7 +16,6 @@
 #include "host/linux/window_source.h"
 #include "host/linux/x11_desktop.h"
 #include "host/menus.h"
-#include "host/portable/no_device_media.h"
 #include "host/portable/profile_file.h"
 
 namespace pellamy {
@@ -85,6 +84,11 @@ class StdoutConsoleService final : public ConsoleService {
 class LinuxProfileService final : public ProfileService {
  public:
   explicit LinuxProfileService(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
+
+  // Called when a write to the host's settings file fails: with the key
+  // written, or an empty one for a locked edit of the file.
+  std::function<void(const std::string& key)> settingsWriteFailed;
+
   int32_t ReadInt(const std::string& path, const std::string& section, const std::string& key,
                   int32_t defaultValue) override;
   size_t ReadString(const std::string& path, const std::string& section, const std::string& key,
@@ -124,7 +128,6 @@ class LinuxHost {
   QtDialogService dialogs;
   StdoutConsoleService console;
   QtMenuService menus;
-  NoDeviceMediaService media;  // when there is no sound device
 
  private:
   void UseSessionDesktop(xcb_connection_t* connection);
@@ -135,7 +138,7 @@ class LinuxHost {
   // On a Wayland session: where the active window comes from.
   std::unique_ptr<WindowSource> windowSource_;
   std::unique_ptr<CompositorDesktop> sessionDesktop_;
-  // Sounds and music on the desktop's sound server; null without a device.
+  // Sounds and music on the desktop's sound server.
   std::unique_ptr<HostAudio> audio_;
 };
 

@@ -296,6 +296,28 @@ def loud_frames(path):
     return sum(1 for v in samples[::2] if abs(v) > 1e-3)
 
 
+def build_sound_module(song):
+    """A module that plays a wave and opens, plays and reports a song as it
+    loads."""
+    write_tone_wave(os.path.join(WORK, "tone.wav"))
+    write_song(song)
+    source = os.path.join(WORK, "sound.pel")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write('module "%s"\nimage 1 "body.bmp" key #FF00FF\nsound 3 "tone.wav"\n'
+                "event OnLoad(ref keep: int) {\n"
+                "  SetAnchor(1)\n  SetCharacterBounds(-60, -40, 48, 48)\n"
+                "  AddPlacement(1, 0, 0)\n  PlayModuleSound(3)\n"
+                '  WriteSettingInt("Midi", MidiOpen("%s"))\n'
+                '  WriteSettingInt("MidiError", MidiGetLastError())\n'
+                '  WriteSettingInt("Played", MidiControl(0))\n'
+                "}\n" % (MODULE_NAME, song))
+    module = os.path.join(WORK, "sound.plw")
+    result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("plw build sound.pel failed:\n" + result.stderr)
+    return module
+
+
 class SoundTest(HostTestCase):
     """pellamy on SDL's file-writing audio driver, which keeps what it plays."""
 
@@ -306,23 +328,7 @@ class SoundTest(HostTestCase):
         return dict(super().env(), SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.capture())
 
     def test_module_sounds_and_music_reach_the_sound_device(self):
-        write_tone_wave(os.path.join(WORK, "tone.wav"))
-        song = os.path.join(self.folder, "song.mid")
-        write_song(song)
-        source = os.path.join(WORK, "sound.pel")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write('module "%s"\nimage 1 "body.bmp" key #FF00FF\nsound 3 "tone.wav"\n'
-                    "event OnLoad(ref keep: int) {\n"
-                    "  SetAnchor(1)\n  SetCharacterBounds(-60, -40, 48, 48)\n"
-                    "  AddPlacement(1, 0, 0)\n  PlayModuleSound(3)\n"
-                    '  WriteSettingInt("Midi", MidiOpen("%s"))\n'
-                    '  WriteSettingInt("MidiError", MidiGetLastError())\n'
-                    '  WriteSettingInt("Played", MidiControl(0))\n'
-                    "}\n" % (MODULE_NAME, song))
-        module = os.path.join(WORK, "sound.plw")
-        result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True,
-                                text=True)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        module = build_sound_module(os.path.join(self.folder, "song.mid"))
         capture = self.capture()
         host = self.start(module)
         self.wait_character_at(host, self.expected_place())
@@ -336,6 +342,30 @@ class SoundTest(HostTestCase):
                         (loud_frames(capture) if os.path.isfile(capture) else -1))
         host.terminate()
         self.assertEqual(host.wait(10), 0)
+
+
+class NoSoundDeviceTest(HostTestCase):
+    """A machine without a sound card: ALSA's default device is not there
+    and no sound server runs."""
+
+    def env(self):
+        config = os.path.join(self.folder, "alsa.conf")
+        with open(config, "w") as f:
+            f.write('pcm.!default { type plug slave.pcm "pellamy_missing" }\n')
+        return dict(super().env(), SDL_AUDIODRIVER="alsa", ALSA_CONFIG_PATH=config)
+
+    def test_the_sound_library_says_nothing_on_standard_error(self):
+        # Nothing is asked of the sound system for a module without sounds,
+        # and the library's complaints of a failed open stay off stderr.
+        for module in [modules["palette"], build_sound_module(os.path.join(self.folder, "s.mid"))]:
+            with self.subTest(module=os.path.basename(module)):
+                host = self.start(module)
+                self.wait_character_at(host, self.expected_place())
+                if module != modules["palette"]:
+                    self.wait_setting("MidiError", 343)
+                host.terminate()
+                self.assertEqual(host.wait(10), 0)
+                self.assertNotIn("ALSA", host.stderr())
 
 
 # ---- Where the character goes ----------------------------------------------------
@@ -825,6 +855,25 @@ class TrustTest(HostTestCase):
 
 
 class LifecycleTest(HostTestCase):
+    def test_settings_that_cannot_be_saved_are_told_once_with_their_place(self):
+        # A settings folder that is a regular file fails every write, root's
+        # too: the recent list at the load and the correction at the end
+        # are lost, and the user is told once.
+        blocker = os.path.join(self.folder, "blocker")
+        with open(blocker, "w") as f:
+            f.write("not a folder\n")
+        ini = os.path.join(blocker, "pellamy.ini")
+        host = drv.Host(desktop, EXE, ["--settings", ini, modules["palette"]], self.env(),
+                        self.folder)
+        self.hosts.append(host)
+        self.wait_character_at(host, self.expected_place())
+        message = "pellamy: the settings could not be saved in " + ini
+        self.assertTrue(drv.wait_for(lambda: message in host.stderr(), 5), host.stderr())
+        self.exit_through_tray(host)
+        self.assertEqual(host.stderr().count(message), 1, host.stderr())
+        with open(blocker) as f:
+            self.assertEqual(f.read(), "not a folder\n")
+
     def test_exit_and_sigterm_unload_and_write_the_correction_and_recent_list(self):
         older = os.path.join(WORK, "older.plw")
 
@@ -1245,11 +1294,14 @@ class TrayTest(HostTestCase):
 WATCH_MODULE = "E2E Watch"
 
 
-def watch_source(mark, picture, broken=False):
+def watch_source(mark, picture, broken=False, ticking=False):
     """OnLoad draws one of three pictures and notes its mark; the load count
     is kept in the settings file, and what the old copy's OnUnload wrote is
     read back by the next copy's OnLoad. A broken one calls a procedure that
-    does not exist on line 13, column 3."""
+    does not exist on line 13, column 3. A ticking one writes its settings
+    every 100 ms."""
+    tick = ("var ticks: int\n"
+            "event OnInterval() {\n  ticks = ticks + 1\n  WriteSettingInt(\"Ticks\", ticks)\n}\n")
     return ("module \"%s\"\n"
             "image 1 \"body.bmp\" key #FF00FF\n"
             "image 2 \"wave.bmp\" key #FF00FF\n"
@@ -1266,9 +1318,12 @@ def watch_source(mark, picture, broken=False):
             "  WriteSettingInt(\"UnloadsSeen\", QuerySettingInt(\"Unloads\", 0))\n"
             "  WriteSettingInt(\"Loads\", loads)\n"
             "  WriteSettingInt(\"Mark\", Mark)\n"
+            "%s"
             "}\n"
             "event OnUnload() { WriteSettingInt(\"Unloads\", loads) }\n"
-            % (WATCH_MODULE, mark, picture, "  NoSuchProcedure()" if broken else ""))
+            "%s"
+            % (WATCH_MODULE, mark, picture, "  NoSuchProcedure()" if broken else "",
+               "  SetInterval(1)\n" if ticking else "", tick if ticking else ""))
 
 
 class WatchTest(HostTestCase):
@@ -1326,6 +1381,14 @@ class WatchTest(HostTestCase):
         self.assertEqual(host.character_rect(), self.expected_place())
         self.assertTrue(shape_is(wave_pixel))
 
+        # A source past the 16 MB a build takes: the error that says so, the
+        # module running on (the host's window still answers meanwhile).
+        save_by_rename(watch_source(5, 1) + "//" + "x" * (17 << 20) + "\n")
+        self.assertTrue(drv.wait_for(lambda: "a source may be at most 16 MB" in host.stderr(), 10),
+                        host.stderr())
+        self.assertEqual(setting("Mark"), "2")
+        self.assertEqual(host.character_rect(), self.expected_place())
+
         # Mended, showing picture 3; then that picture's file alone changes.
         save_by_rename(watch_source(4, 3))
         self.wait_setting("Mark", 4, WATCH_MODULE, timeout=10)
@@ -1340,6 +1403,27 @@ class WatchTest(HostTestCase):
         self.assertEqual(setting("Unloads"), "4")
         self.assertEqual(self.setting("N1", "RecentModule"), WATCH_MODULE)
         self.assertEqual(self.setting("P1", "RecentModule"), os.path.join(self.folder, "watch.plw"))
+
+
+    def test_a_module_writing_its_settings_beside_the_source_every_tick_is_rebuilt(self):
+        # Its settings file is in the source's folder, which is watched for
+        # editors that save by rename: its writes are not saves.
+        source = os.path.join(self.folder, "watch.pel")
+        drv.write_bmp(os.path.join(self.folder, "body.bmp"), IMAGE_SIZE, body_pixel)
+        drv.write_bmp(os.path.join(self.folder, "wave.bmp"), IMAGE_SIZE, wave_pixel)
+        drv.write_bmp(os.path.join(self.folder, "face.bmp"), IMAGE_SIZE, body_pixel)
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(watch_source(1, 1, ticking=True))
+        host = drv.Host(desktop, EXE, ["--settings", self.ini, "--watch", source], self.env(),
+                        self.folder)
+        self.hosts.append(host)
+        self.wait_setting("Mark", 1, WATCH_MODULE)
+        self.assertTrue(drv.wait_for(lambda: int(self.setting("Ticks", WATCH_MODULE) or 0) > 3, 5))
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(watch_source(2, 2, ticking=True))
+        self.wait_setting("Mark", 2, WATCH_MODULE, timeout=10)
+        self.assertEqual(self.setting("Loads", WATCH_MODULE), "2")
+        self.exit_through_tray(host)
 
 
 class _Framed:

@@ -1,7 +1,10 @@
 #include "tools/plw/compiler/source_build.h"
 
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
+#include <thread>
 
 #include "host/file_names.h"
 #include "host/files.h"
@@ -17,6 +20,15 @@ bool BuildModuleFile(const std::string& source, const std::string& output, bool 
                      bool warningsAreErrors) {
   errors.clear();
   if (warnings != nullptr) warnings->clear();
+  if (resourceFiles != nullptr) resourceFiles->clear();
+  std::error_code sizeError;
+  const uintmax_t sourceSize = std::filesystem::file_size(NativeFilePath(source), sizeError);
+  if (!sizeError && sourceSize > kSourceSizeMax) {
+    errors.push_back(source + ": the source is " + std::to_string(sourceSize) +
+                     " bytes; a source may be at most " + std::to_string(kSourceSizeMax >> 20) +
+                     " MB");
+    return false;
+  }
   ModuleWriter writer;
   Diagnostics diag(source);
   SourceMap map;
@@ -79,8 +91,25 @@ FileStamp StampOfFile(const std::string& file) {
   return stamp;
 }
 
+// What a build on its thread reads and gives; the thread touches nothing
+// else of the watch but its fixed members.
+struct SourceWatch::Job {
+  std::vector<Stamp> before;
+  std::vector<std::string> resources;  // as named before the build
+  bool ok = false;
+  bool renamed = false;  // a source that parsed named other files
+  std::vector<std::string> errors;
+  std::vector<std::string> named;
+  std::vector<Stamp> namedStamps;  // the new files' stamps, when renamed
+  std::thread thread;
+};
+
 SourceWatch::SourceWatch(std::string source, StampFunction stamp)
     : source_(std::move(source)), module_(WatchedModulePath(source_)), stamp_(std::move(stamp)) {}
+
+SourceWatch::~SourceWatch() {
+  if (job_ && job_->thread.joinable()) job_->thread.join();
+}
 
 std::vector<std::string> SourceWatch::Files() const {
   std::vector<std::string> files{source_};
@@ -95,21 +124,60 @@ std::vector<SourceWatch::Stamp> SourceWatch::StampsNow() const {
 }
 
 bool SourceWatch::Build(std::vector<std::string>& errors) {
-  std::vector<Stamp> before = StampsNow();
-  std::vector<std::string> named;
-  const bool ok = BuildModuleFile(source_, module_, true, false, errors, &named);
-  // A source that did not parse names nothing: its old files stay watched.
-  if (!named.empty() || ok) {
-    const bool same = named == resources_;
-    resources_ = std::move(named);
-    if (!same) before = StampsNow();
-  }
-  built_ = std::move(before);
+  StartBuild(nullptr);
+  return FinishBuild(errors);
+}
+
+void SourceWatch::StartBuild(std::function<void()> done) {
+  if (job_) return;
+  job_ = std::make_unique<Job>();
+  job_->before = StampsNow();
+  job_->resources = resources_;
+  Job& job = *job_;
+  job.thread = std::thread([this, &job, done = std::move(done)] {
+    // Any failure of the compile, running out of memory included, is a
+    // failed build: the host and its running module stay.
+    try {
+      job.ok = BuildModuleFile(source_, module_, true, false, job.errors, &job.named);
+    } catch (const std::bad_alloc&) {
+      job.ok = false;
+      job.named.clear();
+      job.errors.assign({source_ + ": out of memory while building the module"});
+    } catch (const std::exception& e) {
+      job.ok = false;
+      job.named.clear();
+      job.errors.assign({source_ + ": the build failed: " + e.what()});
+    }
+    // A source that did not parse names nothing: its old files stay watched.
+    job.renamed = (!job.named.empty() || job.ok) && job.named != job.resources;
+    if (job.renamed) {
+      job.namedStamps.push_back(stamp_(source_));
+      for (const std::string& file : job.named) job.namedStamps.push_back(stamp_(file));
+    }
+    if (done) done();
+  });
+}
+
+bool SourceWatch::FinishBuild(std::vector<std::string>& errors) {
+  if (!job_) return false;
+  job_->thread.join();
+  const std::unique_ptr<Job> job = std::move(job_);
+  if (!job->named.empty() || job->ok) resources_ = std::move(job->named);
+  built_ = job->renamed ? std::move(job->namedStamps) : std::move(job->before);
+  seen_ = built_;
   pending_.reset();
-  return ok;
+  errors = std::move(job->errors);
+  return job->ok;
 }
 
 bool SourceWatch::ChangedSinceBuild() const { return StampsNow() != built_; }
+
+bool SourceWatch::Touched() {
+  std::vector<Stamp> now = StampsNow();
+  if (now == seen_) return false;
+  seen_ = std::move(now);
+  return true;
+}
 
 bool SourceWatch::Poll() {
   std::vector<Stamp> now = StampsNow();

@@ -1,17 +1,23 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pellamy::lang {
 
+// The largest source a build takes. A compile holds many times its
+// source's size (a 30 MB source took 2.5 GB), so a larger one is an error
+// that says so, not an hour of paging or a host ended for want of memory.
+inline constexpr uint64_t kSourceSizeMax = 16u << 20;
+
 // Compiles the source and writes its module to output: aside first, then
 // moved over the old one in one step, so that no half-written module ever
 // exists. False with the
 // compile errors as `file:line:column: message` lines (or the write's
-// failure); a failed build removes an older module at output only when
+// failure, a source over kSourceSizeMax, memory running out); a failed build removes an older module at output only when
 // removeOldOnFailure is set. resourceFiles, when given, receives the files
 // the source names. warnings, when given, receives the warning lines
 // (`file:line:column: warning: message`); with warningsAreErrors they go
@@ -50,18 +56,37 @@ class SourceWatch {
   // The source and the files it named at the last build that parsed.
   std::vector<std::string> Files() const;
 
+  SourceWatch(const SourceWatch&) = delete;
+  SourceWatch& operator=(const SourceWatch&) = delete;
+  ~SourceWatch();
+
   // Builds the module; the files as they were when the build began count
   // as built, so a save during the build is seen by the next Poll.
   bool Build(std::vector<std::string>& errors);
+  // The same build on a thread of its own, so that a host's window goes on
+  // while a large source compiles: StartBuild notes the files and starts
+  // it, done runs on the build's thread as it ends (a host posts itself a
+  // message there), and FinishBuild, on the host's thread, waits for it
+  // and gives what Build gives. Nothing the host's thread reads of the
+  // watch changes before FinishBuild.
+  void StartBuild(std::function<void()> done);
+  bool FinishBuild(std::vector<std::string>& errors);
+  bool Building() const { return job_ != nullptr; }
 
   // True when the files differ from the last build's.
   bool ChangedSinceBuild() const;
+  // For a host told of every change in the watched files' folders: true
+  // when the watched files differ from how they were at the last look (or
+  // the last build), so that the other files there (a running module's
+  // settings file, say) are passed over.
+  bool Touched();
   // For a timer: true once a change has been seen and the files then stayed
   // as they were over one more poll (so a save in several writes is whole).
   bool Poll();
 
  private:
   using Stamp = FileStamp;
+  struct Job;
   std::vector<Stamp> StampsNow() const;
 
   std::string source_;
@@ -69,7 +94,9 @@ class SourceWatch {
   StampFunction stamp_;
   std::vector<std::string> resources_;
   std::vector<Stamp> built_;
+  std::vector<Stamp> seen_;
   std::optional<std::vector<Stamp>> pending_;
+  std::unique_ptr<Job> job_;
 };
 
 }  // namespace pellamy::lang

@@ -39,6 +39,18 @@
 #define PELLAMY_EN_INPUT_CAPTION "Input"
 #define PELLAMY_JA_INPUT_CAPTION "入力"
 
+// ---- Notices of the Linux host -------------------------------------------
+#define PELLAMY_EN_BUILD_FAILED_TITLE "Pellamy: the module was not rebuilt"
+#define PELLAMY_JA_BUILD_FAILED_TITLE "Ｐｅｌｌａｍｙ: モジュールを作り直せませんでした"
+#define PELLAMY_EN_UNSAVED_SETTINGS_TITLE "Pellamy: the settings could not be saved"
+#define PELLAMY_JA_UNSAVED_SETTINGS_TITLE "Ｐｅｌｌａｍｙ: 設定を保存できませんでした"
+// On standard error, with the settings file's path for %s.
+#define PELLAMY_EN_UNSAVED_SETTINGS_LINE "pellamy: the settings could not be saved in %s%s\n"
+#define PELLAMY_JA_UNSAVED_SETTINGS_LINE "pellamy: 設定を %s に保存できませんでした%s\n"
+#define PELLAMY_EN_UNSAVED_SETTINGS_WHAT \
+  " (the recent modules and the position correction are not kept)"
+#define PELLAMY_JA_UNSAVED_SETTINGS_WHAT "（最近使ったモジュールと位置の補正は残りません）"
+
 // ---- Printed by pellamy on a desktop without a notification area ----------
 #define PELLAMY_EN_NO_TRAY                                                         \
   "pellamy: this desktop shows no notification area (system tray), so the "      \

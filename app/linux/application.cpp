@@ -38,10 +38,6 @@ constexpr uint32_t kAccessKeysShown = 10;
 // An editor's save may come as several writes and a rename: the build
 // waits until the watched files have been quiet this long.
 constexpr int kSettleMs = 200;
-constexpr char kBuildFailedTitle[] = "Pellamy: the module was not rebuilt";
-constexpr char kUnsavedSettingsTitle[] = "Pellamy: the settings could not be saved";
-constexpr char kUnsavedSettingsWhat[] =
-    " (the recent modules and the position correction are not kept)";
 
 QString FromCp932(const std::string& text) { return QString::fromStdString(Cp932ToUtf8(text)); }
 
@@ -208,7 +204,9 @@ void ApplicationObject::WatchedSourceBuilt() {
   if (built) return;
   for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  tray_.showMessage(QString::fromUtf8(kBuildFailedTitle),
+  tray_.showMessage(QString::fromUtf8(language_ == UiLanguage::Japanese
+                                         ? PELLAMY_JA_BUILD_FAILED_TITLE
+                                         : PELLAMY_EN_BUILD_FAILED_TITLE),
                     errors.empty() ? QString() : QString::fromStdString(errors.front()),
                     QSystemTrayIcon::Critical);
 }
@@ -255,12 +253,15 @@ void ApplicationObject::ReportUnsavedSettings() {
   if (toldUnsaved_) return;
   toldUnsaved_ = true;
   const std::string& path = settingsPath_;
-  std::fprintf(stderr, "pellamy: the settings could not be saved in %s%s\n", path.c_str(),
-               kUnsavedSettingsWhat);
+  const bool ja = language_ == UiLanguage::Japanese;
+  const char* what = ja ? PELLAMY_JA_UNSAVED_SETTINGS_WHAT : PELLAMY_EN_UNSAVED_SETTINGS_WHAT;
+  std::fprintf(stderr, ja ? PELLAMY_JA_UNSAVED_SETTINGS_LINE : PELLAMY_EN_UNSAVED_SETTINGS_LINE,
+               path.c_str(), what);
   std::fflush(stderr);
   if (displayLost_ || !tray_.isVisible()) return;
-  tray_.showMessage(QString::fromUtf8(kUnsavedSettingsTitle),
-                    QString::fromStdString(path) + QString::fromUtf8(kUnsavedSettingsWhat),
+  tray_.showMessage(QString::fromUtf8(ja ? PELLAMY_JA_UNSAVED_SETTINGS_TITLE
+                                         : PELLAMY_EN_UNSAVED_SETTINGS_TITLE),
+                    QString::fromStdString(path) + QString::fromUtf8(what),
                     QSystemTrayIcon::Warning);
 }
 

@@ -91,17 +91,46 @@ QImage PictureImage(const Picture& p) {
   return image;
 }
 
-void DrawCharacterText(QImage& image, const Picture& picture, const TextState& text,
-                       int dotsPerInch) {
-  if (text.text.empty()) return;
-  const bool palette = picture.bitsPerPixel == kPaletteDepth;
-  QPainter painter(&image);
-  QFont font = painter.font();
+namespace {
+
+// The module's font on top of the painter's own.
+QFont CharacterFont(QFont font, const TextState& text, int dotsPerInch) {
   if (!text.textFace.empty()) {
     font.setFamily(InstalledFamily(text.textFace));
     const int32_t pixels = FontPixelHeight(text.textPointSize, dotsPerInch);
     if (pixels > 0) font.setPixelSize(pixels);
   }
+  return font;
+}
+
+QRect TextArea(const TextState& text) {
+  return QRect(QPoint(text.textRect.left, text.textRect.top),
+               QPoint(text.textRect.right - 1, text.textRect.bottom - 1));
+}
+
+}  // namespace
+
+bool CharacterTextFits(const TextState& text, int dotsPerInch, int32_t* neededWidth,
+                       int32_t* neededHeight) {
+  if (text.text.empty()) return true;
+  QImage probe(1, 1, QImage::Format_RGB32);
+  QPainter painter(&probe);
+  const QFont font = CharacterFont(painter.font(), text, dotsPerInch);
+  const QRect area = TextArea(text);
+  const QRect needed = QFontMetrics(font).boundingRect(
+      area, Alignment(LayoutForFormat(text.textFormat)),
+      QString::fromStdString(TextForDrawing(text.text)));
+  if (neededWidth != nullptr) *neededWidth = needed.width();
+  if (neededHeight != nullptr) *neededHeight = needed.height();
+  return area.contains(needed);
+}
+
+void DrawCharacterText(QImage& image, const Picture& picture, const TextState& text,
+                       int dotsPerInch) {
+  if (text.text.empty()) return;
+  const bool palette = picture.bitsPerPixel == kPaletteDepth;
+  QPainter painter(&image);
+  QFont font = CharacterFont(painter.font(), text, dotsPerInch);
   if (palette) font.setStyleStrategy(QFont::NoAntialias);
   painter.setFont(font);
   QColor color(Qt::black);
@@ -112,8 +141,7 @@ void DrawCharacterText(QImage& image, const Picture& picture, const TextState& t
   }
   if (palette) color = NearestPaletteColor(picture, color);
   painter.setPen(color);
-  const QRect area(QPoint(text.textRect.left, text.textRect.top),
-                   QPoint(text.textRect.right - 1, text.textRect.bottom - 1));
+  const QRect area = TextArea(text);
   painter.setClipRect(area);
   painter.drawText(area, Alignment(LayoutForFormat(text.textFormat)),
                    QString::fromStdString(TextForDrawing(text.text)));

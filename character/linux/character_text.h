@@ -19,4 +19,10 @@ QImage PictureImage(const Picture& picture);
 void DrawCharacterText(QImage& image, const Picture& picture, const TextState& text,
                        int dotsPerInch);
 
+// Whether the module's text, laid out as DrawCharacterText lays it out,
+// fits its rectangle whole (the drawing cuts what does not). An empty text
+// fits. The size the text needs goes where asked.
+bool CharacterTextFits(const TextState& text, int dotsPerInch, int32_t* neededWidth = nullptr,
+                       int32_t* neededHeight = nullptr);
+
 }  // namespace pellamy

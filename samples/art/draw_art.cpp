@@ -313,9 +313,11 @@ Canvas SproutLeaf(double angle) {
 }
 
 // A speech bubble whose tail points down to the left, at the head.
+// It is wide enough for every line Sprout says in the fonts both hosts draw
+// with (a test measures them).
 Canvas SproutBubble() {
-  Canvas c(76, 30);
-  auto body = RoundRect(1, 1, 74, 23, 7);
+  Canvas c(104, 30);
+  auto body = RoundRect(1, 1, 102, 23, 7);
   auto tail = Triangle(10, 20, 26, 20, 4, 29);
   c.Fill([&](double x, double y) { return body(x, y) || tail(x, y); },
          [](double, double y) { return y > 19 ? kPaperShade : kPaper; });

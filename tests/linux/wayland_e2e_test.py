@@ -614,6 +614,13 @@ class GnomeTest(WaylandTestCase):
             return None
         return (state["x"], state["y"], state["width"], state["height"])
 
+    def reported(self):
+        """What the program's extension says of the focused window: its X
+        client window (0 for a Wayland window), class and title."""
+        shell = self.panel.bus.get_object("org.pellamy.Shell", "/org/pellamy/Shell/ActiveWindow")
+        state = json.loads(str(shell.Get(dbus_interface="org.pellamy.Shell.ActiveWindow")))
+        return (state["x11"], state["resourceClass"], state["caption"])
+
     def placed(self, title, position):
         """The window's frame once the shell has it at position."""
         frame = self.frame(title)
@@ -622,7 +629,7 @@ class GnomeTest(WaylandTestCase):
     def test_character_follows_the_focused_window_of_either_kind(self):
         self.start_shell(installed=True, enabled=True)
         self.wayland_window(self.shell_env)
-        self.x11_window()
+        self.x_window = self.x11_window()
         self.assertTrue(drv.wait_for(lambda: self.frame(WAYLAND_TITLE) and self.frame(X11_TITLE),
                                      START_SECONDS), "the windows are not in the shell")
         self.start_pellamy(self.shell_env)
@@ -633,10 +640,14 @@ class GnomeTest(WaylandTestCase):
             self.wait_character(lambda: self.placed(WAYLAND_TITLE, position),
                                 "Wayland window at %s" % (position,))
         self.check_character_window(translucent=False)
+        self.assertEqual(self.reported(), (0, WAYLAND_APP, WAYLAND_TITLE))
         # Back on the X11 window when that is focused: its frame includes the
         # shell's title bar, above the X window.
         self.control("Place", X11_TITLE, 140, 420)
         self.wait_character(lambda: self.frame(X11_TITLE), "X11 window")
+        # The extension names the X client window, whose class and title
+        # pellamy reads from X.
+        self.assertEqual(self.reported(), (self.x_window.id, X11_CLASS[1], X11_TITLE))
         self.assertNotEqual(self.desktop.active_window(), self.host.character().id)
         # Minimised, the Wayland window first (the X11 window keeps the
         # focus), then the X11 window, after which nothing is focused (or the
@@ -649,6 +660,20 @@ class GnomeTest(WaylandTestCase):
         self.wait_character(lambda: self.frame(WAYLAND_TITLE), "Wayland window restored")
         self.assertTrue(self.host.running(), self.host.stderr())
         self.assertNotIn(NEXT_LOGIN_NOTICE, self.host.stderr())
+
+    def test_starts_the_extension_the_shell_has_found(self):
+        # Installed before the shell started, not enabled: the shell can
+        # start it at once, and there is nothing to tell the user.
+        self.start_shell(installed=True, enabled=False)
+        self.wayland_window(self.shell_env)
+        self.assertTrue(drv.wait_for(lambda: self.frame(WAYLAND_TITLE), START_SECONDS),
+                        "the window is not in the shell")
+        host = self.start_pellamy(self.shell_env)
+        self.control("Place", WAYLAND_TITLE, 300, 200)
+        self.wait_character(lambda: self.placed(WAYLAND_TITLE, (300, 200)), "Wayland window")
+        self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", "enabled-extensions"))
+        self.assertNotIn(NEXT_LOGIN_NOTICE, host.stderr())
+        self.assertEqual(self.notifications.shown, [])
 
     def test_turns_the_extension_on_for_the_next_login(self):
         # Installed after the shell started: the shell cannot load it now.

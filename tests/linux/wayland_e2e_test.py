@@ -626,6 +626,16 @@ class GnomeTest(WaylandTestCase):
         frame = self.frame(title)
         return frame if frame is not None and frame[:2] == position else None
 
+    def place(self, title, position):
+        """Activates the window and moves its frame to position; asked again
+        until the shell has it there (a window just mapped may still get the
+        shell's own first placement)."""
+        def moved():
+            self.control("Place", title, *position)
+            return self.placed(title, position)
+        self.assertTrue(drv.wait_for(moved, START_SECONDS), "%s is not at %s: %s" % (
+            title, position, self.frame(title)))
+
     def test_character_follows_the_focused_window_of_either_kind(self):
         self.start_shell(installed=True, enabled=True)
         self.wayland_window(self.shell_env)
@@ -636,14 +646,14 @@ class GnomeTest(WaylandTestCase):
 
         # On the Wayland window, wherever it goes.
         for position in ((300, 200), (520, 330)):
-            self.control("Place", WAYLAND_TITLE, *position)
+            self.place(WAYLAND_TITLE, position)
             self.wait_character(lambda: self.placed(WAYLAND_TITLE, position),
                                 "Wayland window at %s" % (position,))
         self.check_character_window(translucent=False)
         self.assertEqual(self.reported(), (0, WAYLAND_APP, WAYLAND_TITLE))
         # Back on the X11 window when that is focused: its frame includes the
         # shell's title bar, above the X window.
-        self.control("Place", X11_TITLE, 140, 420)
+        self.place(X11_TITLE, (140, 420))
         self.wait_character(lambda: self.frame(X11_TITLE), "X11 window")
         # The extension names the X client window, whose class and title
         # pellamy reads from X.
@@ -656,7 +666,7 @@ class GnomeTest(WaylandTestCase):
         self.wait_character(lambda: self.frame(X11_TITLE), "X11 window again")
         self.control("Minimize", X11_TITLE)
         self.wait_hidden("every window minimised")
-        self.control("Place", WAYLAND_TITLE, 400, 260)
+        self.place(WAYLAND_TITLE, (400, 260))
         self.wait_character(lambda: self.frame(WAYLAND_TITLE), "Wayland window restored")
         self.assertTrue(self.host.running(), self.host.stderr())
         self.assertNotIn(NEXT_LOGIN_NOTICE, self.host.stderr())
@@ -669,7 +679,7 @@ class GnomeTest(WaylandTestCase):
         self.assertTrue(drv.wait_for(lambda: self.frame(WAYLAND_TITLE), START_SECONDS),
                         "the window is not in the shell")
         host = self.start_pellamy(self.shell_env)
-        self.control("Place", WAYLAND_TITLE, 300, 200)
+        self.place(WAYLAND_TITLE, (300, 200))
         self.wait_character(lambda: self.placed(WAYLAND_TITLE, (300, 200)), "Wayland window")
         self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", "enabled-extensions"))
         self.assertNotIn(NEXT_LOGIN_NOTICE, host.stderr())

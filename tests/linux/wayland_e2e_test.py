@@ -542,6 +542,7 @@ class GnomeTest(WaylandTestCase):
         """Starts the shell with the program's extension installed or not,
         enabled or not, in the user's settings (dconf, in the test's home)
         before the start, as the shell reads them only then."""
+        self.hidden = []  # folders with an empty tmpfs over them
         controls = os.path.join(self.home, ".local", "share", "gnome-shell", "extensions",
                                 TEST_EXTENSION)
         shutil.copytree(os.path.join(SOURCES, "gnome_test_extension"), controls)
@@ -559,6 +560,13 @@ class GnomeTest(WaylandTestCase):
         if os.path.isdir("/run/systemd"):
             subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/systemd"], check=True)
         data_dirs = ([SHARE] if installed else []) + ["/usr/local/share", "/usr/share"]
+        # A copy that the package installed on this machine stays out of
+        # sight: the shell is to know only the build's, or none.
+        for folder in data_dirs[-2:]:
+            extensions = os.path.join(folder, "gnome-shell", "extensions")
+            if os.path.isdir(os.path.join(extensions, GNOME_EXTENSION)):
+                subprocess.run(["mount", "-t", "tmpfs", "tmpfs", extensions], check=True)
+                self.hidden.append(extensions)
         env = dict(self.base_env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/tmp/system-bus",
                    XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME",
                    XDG_DATA_DIRS=":".join(data_dirs))
@@ -591,7 +599,8 @@ class GnomeTest(WaylandTestCase):
         # The next test of the class starts from an empty /tmp (the
         # namespace's own): XWayland's displays, the runtime folders, the
         # system bus.
-        subprocess.run(["umount", "/run/systemd"], capture_output=True)
+        for folder in ["/run/systemd"] + getattr(self, "hidden", []):
+            subprocess.run(["umount", folder], capture_output=True)
         for path in glob.glob("/tmp/*") + glob.glob("/tmp/.X*-lock") + \
                 glob.glob("/tmp/.X11-unix/*"):
             if os.path.isdir(path) and not os.path.islink(path):

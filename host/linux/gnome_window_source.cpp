@@ -34,9 +34,9 @@ GVariant* CallShell(GDBusConnection* bus, const char* method, const char* replyT
 
 bool NameHasOwner(GDBusConnection* bus, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      kAnswerMs, nullptr, nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr,
+      nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &owned);
@@ -65,8 +65,8 @@ bool TurnOnInSettings() {
   GSettingsSchema* schema =
       schemas == nullptr ? nullptr : g_settings_schema_source_lookup(schemas, kShellSchema, TRUE);
   if (schema == nullptr) return false;
-  const bool keys =
-      g_settings_schema_has_key(schema, kEnabledKey) && g_settings_schema_has_key(schema, kDisabledKey);
+  const bool keys = g_settings_schema_has_key(schema, kEnabledKey) &&
+                    g_settings_schema_has_key(schema, kDisabledKey);
   GSettings* settings = keys ? g_settings_new_full(schema, nullptr, nullptr) : nullptr;
   g_settings_schema_unref(schema);
   if (settings == nullptr) return false;

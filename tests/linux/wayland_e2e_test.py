@@ -523,6 +523,7 @@ class KWinTest(WaylandTestCase):
 
 GNOME_EXTENSION = "pellamy@example.org"
 TEST_EXTENSION = "pellamy-test@example.org"
+ENABLED = "enabled-extensions"
 NEXT_LOGIN_NOTICE = "Pellamy's GNOME Shell extension has been turned on"
 
 
@@ -546,7 +547,7 @@ class GnomeTest(WaylandTestCase):
         controls = os.path.join(self.home, ".local", "share", "gnome-shell", "extensions",
                                 TEST_EXTENSION)
         shutil.copytree(os.path.join(SOURCES, "gnome_test_extension"), controls)
-        self.gsettings("set", "org.gnome.shell", "enabled-extensions",
+        self.gsettings("set", "org.gnome.shell", ENABLED,
                        str([TEST_EXTENSION] + ([GNOME_EXTENSION] if enabled else [])))
         self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
         # The shell needs a system bus (logind, UPower: missing services are
@@ -690,7 +691,7 @@ class GnomeTest(WaylandTestCase):
         host = self.start_pellamy(self.shell_env)
         self.place(WAYLAND_TITLE, (300, 200))
         self.wait_character(lambda: self.placed(WAYLAND_TITLE, (300, 200)), "Wayland window")
-        self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", "enabled-extensions"))
+        self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", ENABLED))
         self.assertNotIn(NEXT_LOGIN_NOTICE, host.stderr())
         self.assertEqual(self.notifications.shown, [])
 
@@ -703,7 +704,7 @@ class GnomeTest(WaylandTestCase):
         self.assertEqual(len(shown), 1, shown)
         self.assertIn(NEXT_LOGIN_NOTICE, shown[0][1])
         self.assertEqual(host.stderr().count(NEXT_LOGIN_NOTICE), 1, host.stderr())
-        self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", "enabled-extensions"))
+        self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", ENABLED))
         self.assertFalse(self.name_owned("org.pellamy.Shell"))
         self.assertTrue(host.running(), host.stderr())
 

@@ -72,6 +72,9 @@ include(GNUInstallDirs)
 install(TARGETS plw RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET pellamy)
   install(TARGETS pellamy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # System-wide, where GNOME Shell finds extensions for every user.
+  install(DIRECTORY ${PELLAMY_GNOME_EXTENSION_DIR}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 endif()
 if(TARGET sample_module)
   install(FILES ${PROJECT_BINARY_DIR}/samples/sample.plw ${PROJECT_BINARY_DIR}/samples/lantern.plw

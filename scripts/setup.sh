@@ -47,7 +47,7 @@ tests_only=(
   qt6-translations-l10n dbus python3-dbus python3-gi lintian desktop-file-utils
   shared-mime-info
   icewm picom x11-xserver-utils appstream
-  kwin-wayland sway grim weston xwayland gir1.2-gtk-3.0 gjs
+  kwin-wayland sway grim gnome-shell weston xwayland gir1.2-gtk-3.0 gjs
   python3-pil iproute2 util-linux
 )
 

@@ -8,9 +8,9 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
+
+#include "host/linux/window_report.h"
 
 namespace pellamy {
 
@@ -90,23 +90,8 @@ KWinWindowSource::~KWinWindowSource() {
 }
 
 void KWinWindowSource::Report(const QString& json) {
-  const QJsonObject state = QJsonDocument::fromJson(json.toUtf8()).object();
   reported_ = true;
-  if (!state.value("present").toBool()) {
-    answer_ = SourceAnswer::NoWindow;
-    return;
-  }
-  CompositorWindow w;
-  w.key = state.value("id").toString().toStdString();
-  w.x11Window = static_cast<uint32_t>(state.value("x11").toDouble());
-  const int x = state.value("x").toInt(), y = state.value("y").toInt();
-  w.frame = Rect{x, y, x + state.value("width").toInt(), y + state.value("height").toInt()};
-  w.minimized = state.value("minimized").toBool();
-  w.appClass = state.value("resourceClass").toString().toStdString();
-  w.title = state.value("caption").toString().toStdString();
-  if (w.key.empty()) w.key = w.title;
-  window_ = std::move(w);
-  answer_ = SourceAnswer::Window;
+  answer_ = ReadWindowReport(json.toStdString(), window_);
 }
 
 SourceAnswer KWinWindowSource::Active(CompositorWindow& window) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/linux/gnome_window_source.h"
 #include "host/linux/kwin_window_source.h"
 #include "host/linux/sway_window_source.h"
 
@@ -83,7 +84,23 @@ void LinuxHost::UseSessionDesktop(xcb_connection_t* connection) {
     case DesktopSession::KWin:
       windowSource_ = std::make_unique<KWinWindowSource>();
       break;
-    case DesktopSession::Gnome:
+    case DesktopSession::Gnome: {
+      auto gnome = std::make_unique<GnomeWindowSource>();
+      switch (gnome->ExtensionState()) {
+        case GnomeExtensionState::Running:
+          break;
+        case GnomeExtensionState::NextLogin:
+          notice_ = TrackingNotice::NextLogin;
+          break;
+        case GnomeExtensionState::Missing:
+          notice_ = TrackingNotice::X11ProgramsOnly;
+          break;
+      }
+      // Until the extension runs, the source is unavailable and X11
+      // windows are followed as on any other compositor.
+      windowSource_ = std::move(gnome);
+      break;
+    }
     case DesktopSession::OtherWayland:
       notice_ = TrackingNotice::X11ProgramsOnly;
       return;

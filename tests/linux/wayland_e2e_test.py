@@ -519,6 +519,196 @@ class KWinTest(WaylandTestCase):
                                                   dbus_interface="org.kde.kwin.Scripting"))
 
 
+# ---- GNOME Shell ----------------------------------------------------------------
+
+GNOME_EXTENSION = "pellamy@example.org"
+TEST_EXTENSION = "pellamy-test@example.org"
+ENABLED = "enabled-extensions"
+NEXT_LOGIN_NOTICE = "Pellamy's GNOME Shell extension has been turned on"
+
+
+class GnomeTest(WaylandTestCase):
+    """GNOME Shell with the program's extension installed system-wide (the
+    build's share folder in XDG_DATA_DIRS, as /usr/share is for the
+    package) and the test's controls (tests/linux/gnome_test_extension) in
+    the user's extensions."""
+
+    def gsettings(self, *args):
+        result = subprocess.run(["gsettings"] + list(args), env=self.base_env, capture_output=True,
+                                text=True, timeout=20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.strip()
+
+    def start_shell(self, installed, enabled):
+        """Starts the shell with the program's extension installed or not,
+        enabled or not, in the user's settings (dconf, in the test's home)
+        before the start, as the shell reads them only then."""
+        self.hidden = []  # folders with an empty tmpfs over them
+        controls = os.path.join(self.home, ".local", "share", "gnome-shell", "extensions",
+                                TEST_EXTENSION)
+        shutil.copytree(os.path.join(SOURCES, "gnome_test_extension"), controls)
+        self.gsettings("set", "org.gnome.shell", ENABLED,
+                       str([TEST_EXTENSION] + ([GNOME_EXTENSION] if enabled else [])))
+        self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
+        # The shell needs a system bus (logind, UPower: missing services are
+        # only warnings there), and picks its dummy login manager when it
+        # finds no systemd seats.
+        system_bus = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+             "--address=unix:path=/tmp/system-bus"], env=self.base_env, capture_output=True,
+            text=True, check=True).stdout.split()
+        self.system_bus_pid = int(system_bus[1])
+        if os.path.isdir("/run/systemd"):
+            subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/systemd"], check=True)
+        data_dirs = ([SHARE] if installed else []) + ["/usr/local/share", "/usr/share"]
+        # A copy that the package installed on this machine stays out of
+        # sight: the shell is to know only the build's, or none.
+        for folder in data_dirs[-2:]:
+            extensions = os.path.join(folder, "gnome-shell", "extensions")
+            if os.path.isdir(os.path.join(extensions, GNOME_EXTENSION)):
+                subprocess.run(["mount", "-t", "tmpfs", "tmpfs", extensions], check=True)
+                self.hidden.append(extensions)
+        env = dict(self.base_env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/tmp/system-bus",
+                   XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME",
+                   XDG_DATA_DIRS=":".join(data_dirs))
+        self.spawn("gnome-shell", ["gnome-shell", "--headless", "--wayland", "--virtual-monitor",
+                                   "%dx%d" % SCREEN, "--wayland-display", "wl-pellamy"], env)
+        self.assertTrue(self.panel.wait_for(lambda: self.name_owned("org.pellamy.Test.Shell"),
+                                            START_SECONDS),
+                        "the shell did not start its extensions:\n" + self.log("gnome-shell"))
+        self.controls = self.panel.bus.get_object("org.pellamy.Test.Shell", "/Test")
+        # It starts in the overview, where windows are not where their frames
+        # say.
+        self.assertTrue(self.panel.wait_for(lambda: not self.control("HideOverview"),
+                                            START_SECONDS), "the overview stays")
+        auth = drv.wait_for(lambda: glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth.*")),
+                            START_SECONDS)
+        self.assertTrue(auth, "no XWayland:\n" + self.log("gnome-shell"))
+        self.xauthority = auth[0]
+        self.attach_x(":0", self.xauthority)
+        self.shell_env = dict(self.base_env, WAYLAND_DISPLAY="wl-pellamy", DISPLAY=":0",
+                              XAUTHORITY=self.xauthority, XDG_CURRENT_DESKTOP="GNOME",
+                              XDG_SESSION_TYPE="wayland")
+
+    def tearDown(self):
+        super().tearDown()
+        if getattr(self, "system_bus_pid", None):
+            try:
+                os.kill(self.system_bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        # The next test of the class starts from an empty /tmp (the
+        # namespace's own): XWayland's displays, the runtime folders, the
+        # system bus.
+        for folder in ["/run/systemd"] + getattr(self, "hidden", []):
+            subprocess.run(["umount", folder], capture_output=True)
+        for path in glob.glob("/tmp/*") + glob.glob("/tmp/.X*-lock") + \
+                glob.glob("/tmp/.X11-unix/*"):
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+            else:
+                os.unlink(path)
+
+    def name_owned(self, name):
+        bus = self.panel.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        return bool(bus.NameHasOwner(name, dbus_interface="org.freedesktop.DBus"))
+
+    def control(self, method, *args):
+        return self.controls.get_dbus_method(method, "org.pellamy.Test.Shell")(*args)
+
+    def frame(self, title):
+        """The window's visible frame as the shell has it; None while it is
+        minimised or not there."""
+        state = json.loads(str(self.control("Window", title)))
+        if state is None or state["minimized"]:
+            return None
+        return (state["x"], state["y"], state["width"], state["height"])
+
+    def reported(self):
+        """What the program's extension says of the focused window: its X
+        client window (0 for a Wayland window), class and title."""
+        shell = self.panel.bus.get_object("org.pellamy.Shell", "/org/pellamy/Shell/ActiveWindow")
+        state = json.loads(str(shell.Get(dbus_interface="org.pellamy.Shell.ActiveWindow")))
+        return (state["x11"], state["resourceClass"], state["caption"])
+
+    def placed(self, title, position):
+        """The window's frame once the shell has it at position."""
+        frame = self.frame(title)
+        return frame if frame is not None and frame[:2] == position else None
+
+    def place(self, title, position):
+        """Activates the window and moves its frame to position; asked again
+        until the shell has it there (a window just mapped may still get the
+        shell's own first placement)."""
+        def moved():
+            self.control("Place", title, *position)
+            return self.placed(title, position)
+        self.assertTrue(drv.wait_for(moved, START_SECONDS), "%s is not at %s: %s" % (
+            title, position, self.frame(title)))
+
+    def test_character_follows_the_focused_window_of_either_kind(self):
+        self.start_shell(installed=True, enabled=True)
+        self.wayland_window(self.shell_env)
+        self.x_window = self.x11_window()
+        self.assertTrue(drv.wait_for(lambda: self.frame(WAYLAND_TITLE) and self.frame(X11_TITLE),
+                                     START_SECONDS), "the windows are not in the shell")
+        self.start_pellamy(self.shell_env)
+
+        # On the Wayland window, wherever it goes.
+        for position in ((300, 200), (520, 330)):
+            self.place(WAYLAND_TITLE, position)
+            self.wait_character(lambda: self.placed(WAYLAND_TITLE, position),
+                                "Wayland window at %s" % (position,))
+        self.check_character_window(translucent=False)
+        self.assertEqual(self.reported(), (0, WAYLAND_APP, WAYLAND_TITLE))
+        # Back on the X11 window when that is focused: its frame includes the
+        # shell's title bar, above the X window.
+        self.place(X11_TITLE, (140, 420))
+        self.wait_character(lambda: self.frame(X11_TITLE), "X11 window")
+        # The extension names the X client window, whose class and title
+        # pellamy reads from X.
+        self.assertEqual(self.reported(), (self.x_window.id, X11_CLASS[1], X11_TITLE))
+        self.assertNotEqual(self.desktop.active_window(), self.host.character().id)
+        # Minimised, the Wayland window first (the X11 window keeps the
+        # focus), then the X11 window, after which nothing is focused (or the
+        # shell keeps the focus on the minimised window).
+        self.control("Minimize", WAYLAND_TITLE)
+        self.wait_character(lambda: self.frame(X11_TITLE), "X11 window again")
+        self.control("Minimize", X11_TITLE)
+        self.wait_hidden("every window minimised")
+        self.place(WAYLAND_TITLE, (400, 260))
+        self.wait_character(lambda: self.frame(WAYLAND_TITLE), "Wayland window restored")
+        self.assertTrue(self.host.running(), self.host.stderr())
+        self.assertNotIn(NEXT_LOGIN_NOTICE, self.host.stderr())
+
+    def test_starts_the_extension_the_shell_has_found(self):
+        # Installed before the shell started, not enabled: the shell can
+        # start it at once, and there is nothing to tell the user.
+        self.start_shell(installed=True, enabled=False)
+        self.wayland_window(self.shell_env)
+        self.assertTrue(drv.wait_for(lambda: self.frame(WAYLAND_TITLE), START_SECONDS),
+                        "the window is not in the shell")
+        host = self.start_pellamy(self.shell_env)
+        self.place(WAYLAND_TITLE, (300, 200))
+        self.wait_character(lambda: self.placed(WAYLAND_TITLE, (300, 200)), "Wayland window")
+        self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", ENABLED))
+        self.assertNotIn(NEXT_LOGIN_NOTICE, host.stderr())
+        self.assertEqual(self.notifications.shown, [])
+
+    def test_turns_the_extension_on_for_the_next_login(self):
+        # Installed after the shell started: the shell cannot load it now.
+        self.start_shell(installed=False, enabled=False)
+        host = self.start_pellamy(self.shell_env)
+        shown = self.panel.wait_for(lambda: self.notifications.shown, START_SECONDS)
+        self.assertTrue(shown, "no notification; stderr:\n" + host.stderr())
+        self.assertEqual(len(shown), 1, shown)
+        self.assertIn(NEXT_LOGIN_NOTICE, shown[0][1])
+        self.assertEqual(host.stderr().count(NEXT_LOGIN_NOTICE), 1, host.stderr())
+        self.assertIn(GNOME_EXTENSION, self.gsettings("get", "org.gnome.shell", ENABLED))
+        self.assertFalse(self.name_owned("org.pellamy.Shell"))
+        self.assertTrue(host.running(), host.stderr())
+
+
 # ---- weston -------------------------------------------------------------------
 
 X11_ONLY_NOTICE = "On this desktop the character can follow only X11 programs"

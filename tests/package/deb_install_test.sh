@@ -103,7 +103,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 for file in /usr/bin/pellamy /usr/bin/plw /usr/share/pellamy/samples/sample.plw \
   /usr/share/pellamy/samples/lantern.plw /usr/share/applications/pellamy.desktop \
   /usr/share/icons/hicolor/32x32/apps/pellamy.png /usr/share/man/man1/pellamy.1.gz \
-  /usr/share/man/man1/plw.1.gz; do
+  /usr/share/man/man1/plw.1.gz /usr/share/gnome-shell/extensions/pellamy@example.org/metadata.json \
+  /usr/share/gnome-shell/extensions/pellamy@example.org/extension.js; do
   [ -e "$file" ] || fail "$file is not installed"
 done
 

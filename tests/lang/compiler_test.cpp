@@ -761,6 +761,31 @@ TEST_F(Fixtures, ResourceFilesAreChecked) {
             "test.pel:4:7: the sound id 1 is used twice\n");
 }
 
+// An included file's pictures are named relative to its own folder; a file
+// that is nowhere names every folder looked in, the include path's last.
+TEST_F(Fixtures, IncludedFilesNameTheirOwnPicturesAndAMissingOneTheFoldersLookedIn) {
+  std::filesystem::create_directories(dir_ / "lib");
+  std::filesystem::create_directories(dir_ / "path");
+  Write("lib/dot.bmp", Bmp24({{0xFF0000}}));
+  const std::string lib = "image 5 \"dot.bmp\"\nproc Dot() { AddPlacement(5, 0, 0) }\n";
+  Write("lib/lib.pel", std::vector<uint8_t>(lib.begin(), lib.end()));
+  ModuleWriter writer;
+  lang::Diagnostics diag("test.pel");
+  const std::vector<std::string> path = {(dir_ / "path").string()};
+  EXPECT_TRUE(lang::CompileSource(
+      "module \"m\"\ninclude \"lib/lib.pel\"\nevent OnLoad(ref keep: int) { Dot() }\n",
+      dir_.string(), writer, diag, nullptr, nullptr, &path));
+  ASSERT_EQ(writer.images.size(), 1u);
+
+  lang::Diagnostics missing("test.pel");
+  EXPECT_FALSE(lang::CompileSource("module \"m\"\n\ninclude \"nowhere.pel\"\n", dir_.string(),
+                                   writer, missing, nullptr, nullptr, &path));
+  ASSERT_EQ(missing.Errors().size(), 1u);
+  EXPECT_EQ(lang::Diagnostics::Format(missing.Errors()[0]),
+            "test.pel:3:1: cannot find the included file 'nowhere.pel' (looked in " +
+                dir_.string() + ", " + path[0] + ")");
+}
+
 TEST_F(Fixtures, ResourceFileContentsAreChecked) {
   Write("notwave.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
   Write("big.bmp",

@@ -222,6 +222,9 @@ struct ModuleSource {
   std::vector<SoundDecl> sounds;
   std::vector<IconDecl> icons;
   std::vector<MenuDecl> menus;
+  // By file number (Location::file): the folder each file's names are
+  // relative to; empty for a build of text alone.
+  std::vector<std::string> folders;
 };
 
 }  // namespace pellamy::lang

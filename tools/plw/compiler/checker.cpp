@@ -14,6 +14,8 @@ namespace pellamy::lang {
 
 namespace {
 
+constexpr int32_t kNoImageId = -1;
+
 const EventInfo kEvents[] = {
     {"OnInit", fmt::kEventLoad, -1, 0},
     {"OnLoad", -1, 0, 1, true},
@@ -1156,7 +1158,9 @@ class Checker {
         const int16_t id16 = static_cast<int16_t>(id);
         switch (r.kind) {
           case Resource::Image:
-            if (images.count(id)) break;
+            // -1 is the placement of no image (GetPlacement's id for one),
+            // meant where it is written.
+            if (images.count(id) || id == kNoImageId) break;
             if (!loadsImages_) {
               Error(arg.at, "the module has no image " + std::to_string(id));
             } else {

@@ -69,9 +69,16 @@ class Packer {
     if (src_.formatVersion) out_.formatVersion = *src_.formatVersion;
   }
 
+  // File names are relative to the folder of the file that names them.
+  const std::string& Folder(Location at) const {
+    return at.file > 0 && static_cast<size_t>(at.file) < src_.folders.size()
+               ? src_.folders[static_cast<size_t>(at.file)]
+               : baseDir_;
+  }
+
   bool Load(const std::string& path, Location at, RgbaImage& img) {
     std::string error;
-    if (ReadImageFile(ResolveResourcePath(baseDir_, path), img, error)) return true;
+    if (ReadImageFile(ResolveResourcePath(Folder(at), path), img, error)) return true;
     diag_.Error(at, path + ": " + error);
     return false;
   }
@@ -144,7 +151,7 @@ class Packer {
       const SoundDecl& d = src_.sounds[k];
       ModuleWriter::Sound s;
       s.id = k < prog_.soundIds.size() ? prog_.soundIds[k] : 0;
-      if (ReadWholeFile(ResolveResourcePath(baseDir_, d.path), s.data) != ReadFileResult::Ok) {
+      if (ReadWholeFile(ResolveResourcePath(Folder(d.at), d.path), s.data) != ReadFileResult::Ok) {
         diag_.Error(d.at, d.path + ": cannot read the file");
         continue;
       }

@@ -1,5 +1,6 @@
 #include "tools/plw/compiler/source_build.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -14,14 +15,14 @@ namespace pellamy::lang {
 bool BuildModuleFile(const std::string& source, const std::string& output, bool compress,
                      bool removeOldOnFailure, std::vector<std::string>& errors,
                      std::vector<std::string>* resourceFiles, std::vector<std::string>* warnings,
-                     bool warningsAreErrors) {
+                     bool warningsAreErrors, const std::vector<std::string>* includePath) {
   errors.clear();
   if (warnings != nullptr) warnings->clear();
   ModuleWriter writer;
   Diagnostics diag(source);
   SourceMap map;
   const std::string mapPath = SourceMapPathFor(output);
-  bool compiled = CompileFile(source, writer, diag, &map, resourceFiles);
+  bool compiled = CompileFile(source, writer, diag, &map, resourceFiles, includePath);
   if (warningsAreErrors) {
     compiled = compiled && diag.Warnings().empty();
   } else if (warnings != nullptr) {
@@ -48,6 +49,11 @@ bool BuildModuleFile(const std::string& source, const std::string& output, bool 
   map.moduleHash = Fnv1a64(file.data(), file.size());
   // The map is in the core's code page, as the messages it goes into.
   if (!Utf8ToCp932(source, map.source)) map.source = source;
+  for (size_t i = 1; i < diag.Files().size(); ++i) {
+    std::string file;
+    if (!Utf8ToCp932(diag.Files()[i], file)) file = diag.Files()[i];
+    map.files.push_back(std::move(file));
+  }
   if (!files.ReplaceFile(mapPath, map.Format())) {
     errors.push_back("plw: cannot write '" + mapPath + "'");
     return false;
@@ -98,12 +104,19 @@ bool SourceWatch::Build(std::vector<std::string>& errors) {
   std::vector<Stamp> before = StampsNow();
   std::vector<std::string> named;
   const bool ok = BuildModuleFile(source_, module_, true, false, errors, &named);
-  // A source that did not parse names nothing: its old files stay watched.
-  if (!named.empty() || ok) {
-    const bool same = named == resources_;
-    resources_ = std::move(named);
-    if (!same) before = StampsNow();
+  // A source that did not parse names only the files it includes: its old
+  // files stay watched, and the included ones join them.
+  if (!ok) {
+    std::vector<std::string> merged = resources_;
+    for (std::string& file : named) {
+      if (std::find(merged.begin(), merged.end(), file) == merged.end())
+        merged.push_back(std::move(file));
+    }
+    named = std::move(merged);
   }
+  const bool same = named == resources_;
+  resources_ = std::move(named);
+  if (!same) before = StampsNow();
   built_ = std::move(before);
   pending_.reset();
   return ok;

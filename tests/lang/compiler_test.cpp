@@ -786,6 +786,41 @@ TEST_F(Fixtures, IncludedFilesNameTheirOwnPicturesAndAMissingOneTheFoldersLooked
                 dir_.string() + ", " + path[0] + ")");
 }
 
+// `image ID = mirror OTHER`: the other picture flipped left to right, in
+// both colour modes: the same palette entries, its transparent pixels (so
+// its region) flipped too; a mirror of a mirror or of nothing is refused.
+TEST_F(Fixtures, MirroredImagesFlipPixelsAndTransparency) {
+  const uint32_t k = 0xFF00FF, r = 0xFF0000, g = 0x00FF00;
+  Write("arrow.bmp", Bmp24({{r, g, k}, {r, k, k}}));
+  for (const char* colors : {"palette", "truecolor"}) {
+    SCOPED_TRACE(colors);
+    Build b = CompileHere(std::string("colors ") + colors +
+                          "\nimage 4 = mirror 3\nimage 3 \"arrow.bmp\" key #FF00FF\n");
+    ASSERT_TRUE(b.ok) << Joined(b.errors);
+    ASSERT_EQ(b.writer.images.size(), 2u);
+    const ModuleWriter::Image& mirror = b.writer.images[0];
+    const ModuleWriter::Image& plain = b.writer.images[1];
+    EXPECT_EQ(mirror.id, 4);
+    EXPECT_EQ(mirror.width, 3);
+    EXPECT_EQ(mirror.height, 2);
+    const size_t bytes = std::string(colors) == "palette" ? 1 : 3;
+    const size_t stride = (3 * bytes + 3) & ~size_t{3};
+    for (size_t row = 0; row < 2; ++row) {
+      for (size_t x = 0; x < 3; ++x) {
+        for (size_t c = 0; c < bytes; ++c) {
+          EXPECT_EQ(mirror.rows[row * stride + x * bytes + c],
+                    plain.rows[row * stride + (2 - x) * bytes + c])
+              << "row " << row << " x " << x;
+        }
+      }
+    }
+    EXPECT_EQ(mirror.key, plain.key);
+  }
+  Build refused = CompileHere("image 4 = mirror 3\nimage 5 = mirror 4\nimage 3 \"arrow.bmp\"\n");
+  EXPECT_EQ(Joined(refused.errors),
+            "test.pel:2:18: the module has no image 4 read from a file to mirror\n");
+}
+
 TEST_F(Fixtures, ResourceFileContentsAreChecked) {
   Write("notwave.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
   Write("big.bmp",

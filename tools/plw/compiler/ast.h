@@ -171,6 +171,7 @@ struct ImageDecl {
   std::string path;  // UTF-8, relative to the source's folder
   Location at;
   std::optional<uint32_t> key;  // 0xRRGGBB
+  ExprPtr mirrorOf;             // `image ID = mirror OTHER`: OTHER's id; path empty
 };
 
 struct SoundDecl {

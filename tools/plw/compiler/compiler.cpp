@@ -115,7 +115,9 @@ void ListResourceFiles(const ModuleSource& source, std::vector<std::string>& fil
                                     : source.folders[0];
     files.push_back(ResolveResourcePath(folder, path));
   };
-  for (const ImageDecl& d : source.images) add(d.path, d.at);
+  for (const ImageDecl& d : source.images) {
+    if (!d.mirrorOf) add(d.path, d.at);
+  }
   for (const SoundDecl& d : source.sounds) add(d.path, d.at);
   for (const IconDecl& d : source.icons) add(d.path, d.at);
 }

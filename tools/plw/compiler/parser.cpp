@@ -278,12 +278,20 @@ class Parser {
     m.formatVersion = static_cast<int32_t>(negative ? 0u - v : v);
   }
 
-  // resource = "image" expression text [ "key" colour ]
+  // resource = "image" expression ( text [ "key" colour ] | "=" "mirror" expression )
   void Image(ModuleSource& m) {
     ImageDecl d;
     d.at = Take().at;
     d.id = Expression();
-    if (!d.id || !FileName(d.path)) return;
+    if (!d.id) return;
+    if (IsPunct("=")) {
+      Take();
+      if (!ExpectWord("mirror")) return;
+      d.mirrorOf = Expression();
+      if (d.mirrorOf) m.images.push_back(std::move(d));
+      return;
+    }
+    if (!FileName(d.path)) return;
     if (IsWord("key")) {
       Take();
       if (Peek().kind != Tok::Color) {

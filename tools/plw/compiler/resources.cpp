@@ -1,5 +1,7 @@
 #include "tools/plw/compiler/resources.h"
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -41,6 +43,19 @@ uint32_t FreeColour(const RgbaImage& img, const std::optional<uint32_t>& key) {
     if (!used.count(c)) return c;
   }
   return 0;  // an image of 16777216 distinct colours cannot be decoded anyway
+}
+
+RgbaImage Mirrored(const RgbaImage& in) {
+  RgbaImage out = in;
+  for (int32_t y = 0; y < in.height; ++y) {
+    for (int32_t x = 0; x < in.width; ++x) {
+      const uint8_t* from = in.At(in.width - 1 - x, y);
+      const size_t to =
+          (static_cast<size_t>(y) * static_cast<size_t>(in.width) + static_cast<size_t>(x)) * 4;
+      std::copy(from, from + 4, out.pixels.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
+  return out;
 }
 
 class Packer {
@@ -87,10 +102,32 @@ class Packer {
     std::map<uint32_t, uint8_t> palette;  // colour -> index
     bool paletteFull = false;
     out_.paletteInUse = out_.trueColor ? 0 : 1;
+    // The pictures read, by declaration: the mirrors are made of them.
+    std::vector<RgbaImage> read(src_.images.size());
+    std::vector<bool> readOk(src_.images.size(), false);
     for (size_t j = 0; j < src_.images.size(); ++j) {
-      const ImageDecl& d = src_.images[j];
+      if (!src_.images[j].mirrorOf)
+        readOk[j] = Load(src_.images[j].path, src_.images[j].at, read[j]);
+    }
+    for (size_t j = 0; j < src_.images.size(); ++j) {
+      ImageDecl d;
+      d.at = src_.images[j].at;
+      d.path = src_.images[j].path;
+      d.key = src_.images[j].key;
       RgbaImage img;
-      if (!Load(d.path, d.at, img)) continue;
+      const int32_t of = j < prog_.imageMirrors.size() ? prog_.imageMirrors[j] : -1;
+      if (src_.images[j].mirrorOf) {
+        if (of < 0 || !readOk[static_cast<size_t>(of)]) continue;
+        // Left and right swapped, with the key and the name of the one it
+        // mirrors: the same pixels, so the same palette entries and region.
+        const ImageDecl& from = src_.images[static_cast<size_t>(of)];
+        d.key = from.key;
+        d.path = from.path;
+        img = Mirrored(read[static_cast<size_t>(of)]);
+      } else {
+        if (!readOk[j]) continue;
+        img = read[j];
+      }
       ModuleWriter::Image rec;
       rec.id = j < prog_.imageIds.size() ? prog_.imageIds[j] : 0;
       rec.width = img.width;

@@ -59,6 +59,17 @@ foreach(program IN LISTS programs)
   if(IS_DIRECTORY "${SOURCE_DIR}/include")
     file(COPY "${SOURCE_DIR}/include" DESTINATION "${WORK_DIR}")
   endif()
+  # What the program's "// before:" lines make first (plw new's pictures).
+  string(REGEX MATCHALL "\n// before: [^\n]*" before_lines "\n${content}")
+  foreach(line IN LISTS before_lines)
+    string(REGEX REPLACE "^\n// before: " "" line "${line}")
+    separate_arguments(args UNIX_COMMAND "${line}")
+    list(GET args 1 made)
+    if(NOT EXISTS "${WORK_DIR}/${made}")
+      execute_process(COMMAND ${EMULATOR} "${PLW}" ${args} WORKING_DIRECTORY "${WORK_DIR}"
+                      OUTPUT_QUIET)
+    endif()
+  endforeach()
   # The program's own build options (its "// build:" lines), but for
   # --werror: a program with warnings is dumped too.
   set(options "")

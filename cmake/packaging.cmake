@@ -1,7 +1,7 @@
 # Packages a user installs.
 #   Native build: a Debian package made by CPack (`cpack -G DEB` in the build
 #   tree, or scripts/package.sh): pellamy and plw in /usr/bin, the samples in
-#   /usr/share/pellamy/samples, the desktop entry, the icon, the MIME type of
+#   /usr/share/pellamy/samples, the kit in /usr/share/pellamy/kit, the desktop entry, the icon, the MIME type of
 #   modules and the manual pages.
 #   Windows build: pellamy-VERSION-win32.zip (target package_zip, built with
 #   the programs when PELLAMY_NATIVE_SAMPLES names the native build's samples)
@@ -16,6 +16,7 @@ if(WIN32)
     return()
   endif()
   set(pellamy_zip ${pellamy_package_out}/pellamy-${PROJECT_VERSION}-win32.zip)
+  string(REPLACE ";" "|" pellamy_kit_files "${pellamy_kit_sources}")
   # The read-me opens in any Windows editor with CR LF line ends.
   configure_file(${pellamy_package_dir}/README-win32.txt ${pellamy_package_out}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
@@ -24,8 +25,10 @@ if(WIN32)
             -DROOT=pellamy-${PROJECT_VERSION} -DSTRIP=${CMAKE_STRIP}
             -DFILES=$<TARGET_FILE:pellamy>|$<TARGET_FILE:plw>|${pellamy_package_out}/README.txt
             -DSAMPLES=${PELLAMY_NATIVE_SAMPLES}/sample.plw|${PELLAMY_NATIVE_SAMPLES}/lantern.plw
+            -DKIT=${pellamy_kit_files}
             -P ${pellamy_package_dir}/make_zip.cmake
     DEPENDS pellamy plw ${pellamy_package_out}/README.txt ${pellamy_package_dir}/make_zip.cmake
+            ${pellamy_kit_sources}
             ${PELLAMY_NATIVE_SAMPLES}/sample.plw ${PELLAMY_NATIVE_SAMPLES}/lantern.plw
     COMMENT "Packing pellamy-${PROJECT_VERSION}-win32.zip"
     VERBATIM)
@@ -76,6 +79,8 @@ if(TARGET pellamy)
   install(DIRECTORY ${PELLAMY_GNOME_EXTENSION_DIR}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 endif()
+# The kit's sources, which plw build and pellamy --watch find from /usr/bin.
+install(FILES ${pellamy_kit_sources} DESTINATION ${CMAKE_INSTALL_DATADIR}/pellamy/kit)
 if(TARGET sample_module)
   install(FILES ${PROJECT_BINARY_DIR}/samples/sample.plw ${PROJECT_BINARY_DIR}/samples/lantern.plw
           DESTINATION ${CMAKE_INSTALL_DATADIR}/pellamy/samples)

@@ -92,6 +92,8 @@ std::string SourceMap::Format() const {
                 moduleSize, moduleHash);
   out += buf;
   out += "source " + source + "\n";
+  for (size_t i = 0; i < files.size(); ++i)
+    out += "file " + std::to_string(i + 1) + " " + files[i] + "\n";
   for (size_t i = 0; i < procedures.size(); ++i) {
     out += "proc " + std::to_string(i) + " " + procedures[i] + "\n";
   }
@@ -101,9 +103,11 @@ std::string SourceMap::Format() const {
     out += std::string(1, v.kind) + " " + std::to_string(v.slot) + " " + v.name + "\n";
   }
   for (const Statement& s : statements) {
-    std::snprintf(buf, sizeof buf, "at %X %d %d\n", static_cast<unsigned>(s.offset),
+    std::snprintf(buf, sizeof buf, "at %X %d %d", static_cast<unsigned>(s.offset),
                   static_cast<int>(s.line), static_cast<int>(s.column));
     out += buf;
+    if (s.file != 0) out += " " + std::to_string(s.file);
+    out += "\n";
   }
   out += "end\n";
   return out;
@@ -143,6 +147,13 @@ bool SourceMap::Parse(const std::string& text) {
       sawModule = true;
     } else if (kind == "source") {
       source = head[1];
+    } else if (kind == "file") {
+      const std::vector<std::string> f = Fields(line, 2);
+      if (f.size() != 3 || !ParseNumber(f[1], 10, 1, 0xFFFF, a) ||
+          static_cast<size_t>(a) != files.size() + 1) {
+        return false;
+      }
+      files.push_back(f[2]);
     } else if (kind == "proc") {
       const std::vector<std::string> f = Fields(line, 2);
       if (f.size() != 3 || !ParseNumber(f[1], 10, 0, 0xFFFF, a)) return false;
@@ -177,12 +188,14 @@ bool SourceMap::Parse(const std::string& text) {
       variables.push_back(std::move(v));
     } else if (kind == "at") {
       const std::vector<std::string> f = Fields(line, 4);
-      if (f.size() != 5 || !f[4].empty() || !ParseNumber(f[1], 16, 0, UINT32_MAX, a) ||
-          !ParseNumber(f[2], 10, 1, INT32_MAX, b) || !ParseNumber(f[3], 10, 1, INT32_MAX, c)) {
+      int64_t file = 0;
+      if (f.size() != 5 || !ParseNumber(f[1], 16, 0, UINT32_MAX, a) ||
+          !ParseNumber(f[2], 10, 1, INT32_MAX, b) || !ParseNumber(f[3], 10, 1, INT32_MAX, c) ||
+          (!f[4].empty() && !ParseNumber(f[4], 10, 1, static_cast<int64_t>(files.size()), file))) {
         return false;
       }
-      statements.push_back(
-          {static_cast<uint32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
+      statements.push_back({static_cast<uint32_t>(a), static_cast<int32_t>(b),
+                            static_cast<int32_t>(c), static_cast<int32_t>(file)});
     }
   }
   if (first || !sawModule || !ended) return false;
@@ -200,6 +213,12 @@ const SourceMap::Statement* SourceMap::StatementAt(uint32_t offset) const {
                              [](uint32_t o, const Statement& s) { return o < s.offset; });
   if (it == statements.begin()) return nullptr;
   return &*(it - 1);
+}
+
+const std::string& SourceMap::FileOf(const Statement& s) const {
+  return s.file > 0 && static_cast<size_t>(s.file) <= files.size()
+             ? files[static_cast<size_t>(s.file) - 1]
+             : source;
 }
 
 std::string SourceMap::ProcedureName(int32_t index) const {
@@ -222,7 +241,7 @@ SourceMap::Place SourceMap::Locate(int32_t procedure, bool hasOffset, uint32_t o
   Place place;
   const Statement* s = hasOffset ? StatementAt(offset) : nullptr;
   if (s != nullptr && !source.empty()) {
-    place.file = source;
+    place.file = FileOf(*s);
     place.line = s->line;
     place.column = s->column;
   }

@@ -14,11 +14,13 @@ namespace pellamy {
 //   plwmap 1
 //   module SIZE HASH            the module file's size and FNV-1a 64 (hex)
 //   source FILE                 the source file, as given to plw build
+//   file INDEX FILE             an included file, numbered from 1
 //   proc INDEX NAME             one per procedure, by index
 //   var module KIND SLOT NAME   KIND i u s r; SLOT the first element
 //   var local PROC KIND SLOT NAME
 //   var ref PROC KIND SLOT NAME
-//   at OFFSET LINE COL          a statement's image offset (hex) and source
+//   at OFFSET LINE COL [INDEX]  a statement's image offset (hex) and source
+//                               place; INDEX its included file (else the source)
 //   end                         the last line: a map without it was cut short
 //
 // Unknown record kinds are skipped so that a later version may add some;
@@ -38,11 +40,13 @@ struct SourceMap {
     uint32_t offset = 0;
     int32_t line = 0;
     int32_t column = 0;
+    int32_t file = 0;  // 0 the source, else files[file - 1]
   };
 
   uint64_t moduleSize = 0;
   uint64_t moduleHash = 0;
   std::string source;
+  std::vector<std::string> files;       // the included files, in number order
   std::vector<std::string> procedures;  // by index; empty: unnamed
   std::vector<Variable> variables;
   std::vector<Statement> statements;  // sorted by offset
@@ -55,6 +59,8 @@ struct SourceMap {
   bool Matches(const uint8_t* file, size_t size) const;
   // The statement that starts at or last before offset; null when none.
   const Statement* StatementAt(uint32_t offset) const;
+  // The file a statement came from: the source or an included file.
+  const std::string& FileOf(const Statement& s) const;
   // The name of a procedure, or empty.
   std::string ProcedureName(int32_t index) const;
   // The name of a variable, or null.

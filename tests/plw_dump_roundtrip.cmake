@@ -56,6 +56,30 @@ foreach(program IN LISTS programs)
   string(REGEX REPLACE "\\.pel$" "" name "${program}")
   math(EXPR count "${count} + 1")
   file(COPY "${SOURCE_DIR}/${program}" DESTINATION "${WORK_DIR}")
+  if(IS_DIRECTORY "${SOURCE_DIR}/include")
+    file(COPY "${SOURCE_DIR}/include" DESTINATION "${WORK_DIR}")
+  endif()
+  # What the program's "// before:" lines make first (plw new's pictures).
+  string(REGEX MATCHALL "\n// before: [^\n]*" before_lines "\n${content}")
+  foreach(line IN LISTS before_lines)
+    string(REGEX REPLACE "^\n// before: " "" line "${line}")
+    separate_arguments(args UNIX_COMMAND "${line}")
+    list(GET args 1 made)
+    if(NOT EXISTS "${WORK_DIR}/${made}")
+      execute_process(COMMAND ${EMULATOR} "${PLW}" ${args} WORKING_DIRECTORY "${WORK_DIR}"
+                      OUTPUT_QUIET)
+    endif()
+  endforeach()
+  # The program's own build options (its "// build:" lines), but for
+  # --werror: a program with warnings is dumped too.
+  set(options "")
+  string(REGEX MATCHALL "\n// build: [^\n]*" build_lines "\n${content}")
+  foreach(line IN LISTS build_lines)
+    string(REGEX REPLACE "^\n// build: " "" line "${line}")
+    separate_arguments(args UNIX_COMMAND "${line}")
+    list(APPEND options ${args})
+  endforeach()
+  list(REMOVE_ITEM options "--werror")
   set(built TRUE)
   foreach(form packed plain)
     set(extra "")
@@ -63,7 +87,7 @@ foreach(program IN LISTS programs)
       set(extra "--no-compress")
     endif()
     execute_process(
-      COMMAND ${EMULATOR} "${PLW}" build "${program}" -o "${name}.${form}.plw" ${extra}
+      COMMAND ${EMULATOR} "${PLW}" build "${program}" -o "${name}.${form}.plw" ${extra} ${options}
       WORKING_DIRECTORY "${WORK_DIR}"
       RESULT_VARIABLE rc ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)

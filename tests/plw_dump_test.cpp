@@ -16,6 +16,8 @@
 #include "tools/plw/disassembler.h"
 #include "tests/support/run_command.h"
 #include "tools/plw/procedure_table.h"
+#include "tools/plw/compiler/source_build.h"
+#include "module/source_map.h"
 #include "tests/support/scratch_folder.h"
 
 #ifndef _WIN32
@@ -378,6 +380,32 @@ TEST_F(DumpCommand, ASoundModuleWithMenusAndAReferenceToAMissingProcedure) {
   EXPECT_NE(r.out.find("item 3 \"Item\" checked"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  submenu \"Sub\"\n      item 4 \"Deep\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sound 0: id 9"), std::string::npos) << r.out;
+}
+
+// Statements of an included file keep their file in the source map, and
+// plw dump names it beside their lines; the source's own say "line".
+TEST_F(DumpCommand, IncludedLinesShowTheirFile) {
+  const std::string lib = "proc Twice(v: int): int {\n  return v * 2\n}\n";
+  const std::string main =
+      "module \"m\"\ninclude \"lib.pel\"\nvar n: int\nevent OnLoad(ref keep: int) {\n"
+      "  n = Twice(3)\n}\n";
+  Write("lib.pel", std::vector<uint8_t>(lib.begin(), lib.end()));
+  const std::string source = Write("main.pel", std::vector<uint8_t>(main.begin(), main.end()));
+  std::vector<std::string> errors;
+  const std::vector<std::string> none;
+  ASSERT_TRUE(lang::BuildModuleFile(source, (dir / "main.plw").string(), true, true, errors,
+                                    nullptr, nullptr, false, &none))
+      << (errors.empty() ? "" : errors[0]);
+  std::vector<uint8_t> mapText;
+  ASSERT_EQ(ReadWholeFile((dir / "main.plwmap").string(), mapText), ReadFileResult::Ok);
+  SourceMap map;
+  ASSERT_TRUE(map.Parse(std::string(mapText.begin(), mapText.end())));
+  ASSERT_EQ(map.files.size(), 1u);
+  EXPECT_EQ(fs::path(map.files[0]).lexically_normal(), (dir / "lib.pel").lexically_normal());
+  const Result r = Dump((dir / "main.plw").string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("lib.pel:2:3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("// line 5:3\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

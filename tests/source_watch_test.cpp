@@ -180,5 +180,47 @@ TEST(SourceWatch, ACompileOutOfMemoryIsABuildErrorNotTheEnd) {
 }
 #endif
 
+// An included file is watched like the source, also once it stops parsing
+// (its error named in it), and a file it newly includes joins the watch.
+TEST(SourceWatch, IncludedFilesAreWatchedAndABrokenOneNamesItself) {
+  const fs::path dir = test::MakeScratchFolder("pellamy_source_watch_include");
+  fs::create_directories(dir / "lib");
+  const fs::path source = dir / "main.pel", lib = dir / "lib" / "lib.pel";
+  const fs::path more = dir / "lib" / "more.pel";
+  WriteText(source,
+            "module \"Main\"\ninclude \"lib/lib.pel\"\nevent OnLoad(ref keep: int) { Hello() }\n");
+  WriteText(lib, "proc Hello() { ConsoleWrite(\"hi\") }\n");
+  WriteText(more, "const More = 1\n");
+
+  lang::SourceWatch watch(source.string());
+  std::vector<std::string> errors;
+  ASSERT_TRUE(watch.Build(errors)) << (errors.empty() ? "" : errors.front());
+  ASSERT_EQ(watch.Files().size(), 2u);
+  EXPECT_EQ(fs::path(watch.Files()[1]).lexically_normal(), lib.lexically_normal());
+
+  WriteText(lib, "proc Hello() {\n  if {\n}\n");
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_TRUE(watch.Poll());
+  EXPECT_FALSE(watch.Build(errors));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front().rfind(fs::path(lib).lexically_normal().string() + ":2:", 0), 0u)
+      << errors.front();
+  EXPECT_EQ(watch.Files().size(), 2u);
+
+  // Fixed, and including one more file beside itself.
+  WriteText(lib, "include \"more.pel\"\nproc Hello() { ConsoleWrite(\"hi\") }\n");
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_TRUE(watch.Poll());
+  ASSERT_TRUE(watch.Build(errors)) << (errors.empty() ? "" : errors.front());
+  ASSERT_EQ(watch.Files().size(), 3u);
+  EXPECT_EQ(fs::path(watch.Files()[2]).lexically_normal(), more.lexically_normal());
+  WriteText(more, "const More = 22\n");
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_TRUE(watch.Poll());
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
 }  // namespace pellamy

@@ -1,6 +1,7 @@
-# cmake -DZIP=OUT.zip -DSTAGE=DIR -DROOT=NAME -DFILES=a|b -DSAMPLES=c|d [-DSTRIP=strip]
-#       -P make_zip.cmake
-# Packs FILES into NAME/ and SAMPLES into NAME/samples/ of a zip file; the
+# cmake -DZIP=OUT.zip -DSTAGE=DIR -DROOT=NAME -DFILES=a|b -DSAMPLES=c|d [-DKIT=e|f]
+#       [-DSTRIP=strip] -P make_zip.cmake
+# Packs FILES into NAME/, SAMPLES into NAME/samples/ and KIT into NAME/kit/
+# of a zip file; the
 # programs among FILES lose their debugging information.
 string(REPLACE "|" ";" files "${FILES}")
 string(REPLACE "|" ";" samples "${SAMPLES}")
@@ -8,6 +9,11 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/${ROOT}/samples)
 file(COPY ${files} DESTINATION ${STAGE}/${ROOT})
 file(COPY ${samples} DESTINATION ${STAGE}/${ROOT}/samples)
+if(KIT)
+  string(REPLACE "|" ";" kit "${KIT}")
+  file(MAKE_DIRECTORY ${STAGE}/${ROOT}/kit)
+  file(COPY ${kit} DESTINATION ${STAGE}/${ROOT}/kit)
+endif()
 if(STRIP)
   file(GLOB programs ${STAGE}/${ROOT}/*.exe)
   foreach(program ${programs})

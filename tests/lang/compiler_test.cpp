@@ -761,6 +761,66 @@ TEST_F(Fixtures, ResourceFilesAreChecked) {
             "test.pel:4:7: the sound id 1 is used twice\n");
 }
 
+// An included file's pictures are named relative to its own folder; a file
+// that is nowhere names every folder looked in, the include path's last.
+TEST_F(Fixtures, IncludedFilesNameTheirOwnPicturesAndAMissingOneTheFoldersLookedIn) {
+  std::filesystem::create_directories(dir_ / "lib");
+  std::filesystem::create_directories(dir_ / "path");
+  Write("lib/dot.bmp", Bmp24({{0xFF0000}}));
+  const std::string lib = "image 5 \"dot.bmp\"\nproc Dot() { AddPlacement(5, 0, 0) }\n";
+  Write("lib/lib.pel", std::vector<uint8_t>(lib.begin(), lib.end()));
+  ModuleWriter writer;
+  lang::Diagnostics diag("test.pel");
+  const std::vector<std::string> path = {(dir_ / "path").string()};
+  EXPECT_TRUE(lang::CompileSource(
+      "module \"m\"\ninclude \"lib/lib.pel\"\nevent OnLoad(ref keep: int) { Dot() }\n",
+      dir_.string(), writer, diag, nullptr, nullptr, &path));
+  ASSERT_EQ(writer.images.size(), 1u);
+
+  lang::Diagnostics missing("test.pel");
+  EXPECT_FALSE(lang::CompileSource("module \"m\"\n\ninclude \"nowhere.pel\"\n", dir_.string(),
+                                   writer, missing, nullptr, nullptr, &path));
+  ASSERT_EQ(missing.Errors().size(), 1u);
+  EXPECT_EQ(lang::Diagnostics::Format(missing.Errors()[0]),
+            "test.pel:3:1: cannot find the included file 'nowhere.pel' (looked in " +
+                dir_.string() + ", " + path[0] + ")");
+}
+
+// `image ID = mirror OTHER`: the other picture flipped left to right, in
+// both colour modes: the same palette entries, its transparent pixels (so
+// its region) flipped too; a mirror of a mirror or of nothing is refused.
+TEST_F(Fixtures, MirroredImagesFlipPixelsAndTransparency) {
+  const uint32_t k = 0xFF00FF, r = 0xFF0000, g = 0x00FF00;
+  Write("arrow.bmp", Bmp24({{r, g, k}, {r, k, k}}));
+  for (const char* colors : {"palette", "truecolor"}) {
+    SCOPED_TRACE(colors);
+    Build b = CompileHere(std::string("colors ") + colors +
+                          "\nimage 4 = mirror 3\nimage 3 \"arrow.bmp\" key #FF00FF\n");
+    ASSERT_TRUE(b.ok) << Joined(b.errors);
+    ASSERT_EQ(b.writer.images.size(), 2u);
+    const ModuleWriter::Image& mirror = b.writer.images[0];
+    const ModuleWriter::Image& plain = b.writer.images[1];
+    EXPECT_EQ(mirror.id, 4);
+    EXPECT_EQ(mirror.width, 3);
+    EXPECT_EQ(mirror.height, 2);
+    const size_t bytes = std::string(colors) == "palette" ? 1 : 3;
+    const size_t stride = (3 * bytes + 3) & ~size_t{3};
+    for (size_t row = 0; row < 2; ++row) {
+      for (size_t x = 0; x < 3; ++x) {
+        for (size_t c = 0; c < bytes; ++c) {
+          EXPECT_EQ(mirror.rows[row * stride + x * bytes + c],
+                    plain.rows[row * stride + (2 - x) * bytes + c])
+              << "row " << row << " x " << x;
+        }
+      }
+    }
+    EXPECT_EQ(mirror.key, plain.key);
+  }
+  Build refused = CompileHere("image 4 = mirror 3\nimage 5 = mirror 4\nimage 3 \"arrow.bmp\"\n");
+  EXPECT_EQ(Joined(refused.errors),
+            "test.pel:2:18: the module has no image 4 read from a file to mirror\n");
+}
+
 TEST_F(Fixtures, ResourceFileContentsAreChecked) {
   Write("notwave.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
   Write("big.bmp",

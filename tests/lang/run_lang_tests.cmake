@@ -6,7 +6,11 @@
 # error, exit status 1) and leave no module behind. Any other program must
 # build with exactly its warnings on standard error, and `plw run` of the
 # module (with the options of its "// run:" lines) must print exactly its
-# "// expect: TEXT" lines on standard output.
+# "// expect: TEXT" lines on standard output. An error in an included file
+# is written with its file: "// error: include/FILE.pel:LINE:COLUMN: ...".
+# The folder include/ beside the programs holds the files they include. A
+# "// before: ARGS" line runs `plw ARGS` in the work folder before the build
+# (`plw new pebble` gives a program pictures: pebble/art/*.bmp, 48 x 48).
 #
 #   cmake -DPLW=path/to/plw [-DEMULATOR=wine-run.sh] -DSOURCE_DIR=tests/lang
 #         -DWORK_DIR=scratch [-DONLY=name] -P run_lang_tests.cmake
@@ -53,6 +57,9 @@ foreach(program IN LISTS programs)
   endif()
   math(EXPR count "${count} + 1")
   file(COPY "${SOURCE_DIR}/${program}" DESTINATION "${WORK_DIR}")
+  if(IS_DIRECTORY "${SOURCE_DIR}/include")
+    file(COPY "${SOURCE_DIR}/include" DESTINATION "${WORK_DIR}")
+  endif()
   file(REMOVE "${WORK_DIR}/${name}.plw")
   file(READ "${SOURCE_DIR}/${program}" content)
   encode(content "${content}")
@@ -65,9 +72,25 @@ foreach(program IN LISTS programs)
   set(build_args "")
   set(wants_error FALSE)
   foreach(line IN LISTS lines)
+    if(line MATCHES "^// before: (.*)$")
+      decode(text "${CMAKE_MATCH_1}")
+      separate_arguments(args UNIX_COMMAND "${text}")
+      list(GET args 1 made)
+      if(NOT EXISTS "${WORK_DIR}/${made}")
+        execute_process(COMMAND ${EMULATOR} "${PLW}" ${args} WORKING_DIRECTORY "${WORK_DIR}"
+                        RESULT_VARIABLE before_rc OUTPUT_QUIET)
+        if(NOT before_rc EQUAL 0)
+          message(FATAL_ERROR "run_lang_tests: plw ${text} exited with ${before_rc}")
+        endif()
+      endif()
+    endif()
     if(line MATCHES "// expect:( (.*))?$")
       decode(text "${CMAKE_MATCH_2}")
       string(APPEND expected_out "${text}\n")
+    elseif(line MATCHES "^// error: ([^ :]+\\.pel:.*)$")
+      decode(text "${CMAKE_MATCH_1}")
+      string(APPEND expected_err "${text}\n")
+      set(wants_error TRUE)
     elseif(line MATCHES "^// error: (.*)$")
       decode(text "${CMAKE_MATCH_1}")
       string(APPEND expected_err "${program}:${text}\n")

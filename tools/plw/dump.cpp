@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/file_io.h"
+#include "host/text.h"
 #include "base/last_error.h"
 #include "character/error_messages.h"
 #include "module/module_image.h"
@@ -515,7 +516,10 @@ void ModuleDump::PrintProcedures() {
       std::string where;
       const SourceMap::Statement* st = map_ ? map_->StatementAt(l.offset) : nullptr;
       if (st != nullptr && st->offset == l.offset) {
-        where = "    // line " + std::to_string(st->line) + ":" + std::to_string(st->column);
+        // A statement of an included file names its file.
+        where = "    // " +
+                (st->file != 0 ? Cp932ToUtf8(map_->FileOf(*st)) + ":" : std::string("line ")) +
+                std::to_string(st->line) + ":" + std::to_string(st->column);
       }
       Print("  %s %s %s%s\n", Hex(l.offset).c_str(), l.isTarget ? ">" : " ", l.text.c_str(),
             where.c_str());

@@ -29,11 +29,16 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"build", pellamy::plw::Build, "build SOURCE -o MODULE [--no-compress] [--werror]",
+    {"build", pellamy::plw::Build,
+     "build SOURCE -o MODULE [--no-compress] [--werror] [--include-path DIR]...",
      "compile a module source",
-     "  -o MODULE       the module file to write (with its source map beside it)\n"
-     "  --no-compress   store the module's body uncompressed\n"
-     "  --werror        warnings are errors: any warning fails the build\n"},
+     "  -o MODULE            the module file to write (with its source map beside it)\n"
+     "  --no-compress        store the module's body uncompressed\n"
+     "  --werror             warnings are errors: any warning fails the build\n"
+     "  --include-path DIR   look for included files here (after the including file's\n"
+     "                       folder, before the kit installed with plw: "
+     "../share/pellamy/kit\n"
+     "                       from plw's folder, or kit beside it)\n"},
     {"dump", pellamy::plw::Dump, "dump MODULE", "print a module: header, sections, resources, code",
      ""},
     {"run", pellamy::plw::Run, "run [options] MODULE", "run a module headless", "", true},

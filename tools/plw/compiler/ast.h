@@ -171,6 +171,7 @@ struct ImageDecl {
   std::string path;  // UTF-8, relative to the source's folder
   Location at;
   std::optional<uint32_t> key;  // 0xRRGGBB
+  ExprPtr mirrorOf;             // `image ID = mirror OTHER`: OTHER's id; path empty
 };
 
 struct SoundDecl {
@@ -222,6 +223,9 @@ struct ModuleSource {
   std::vector<SoundDecl> sounds;
   std::vector<IconDecl> icons;
   std::vector<MenuDecl> menus;
+  // By file number (Location::file): the folder each file's names are
+  // relative to; empty for a build of text alone.
+  std::vector<std::string> folders;
 };
 
 }  // namespace pellamy::lang

@@ -14,6 +14,8 @@ namespace pellamy::lang {
 
 namespace {
 
+constexpr int32_t kNoImageId = -1;
+
 const EventInfo kEvents[] = {
     {"OnInit", fmt::kEventLoad, -1, 0},
     {"OnLoad", -1, 0, 1, true},
@@ -1156,7 +1158,9 @@ class Checker {
         const int16_t id16 = static_cast<int16_t>(id);
         switch (r.kind) {
           case Resource::Image:
-            if (images.count(id)) break;
+            // -1 is the placement of no image (GetPlacement's id for one),
+            // meant where it is written.
+            if (images.count(id) || id == kNoImageId) break;
             if (!loadsImages_) {
               Error(arg.at, "the module has no image " + std::to_string(id));
             } else {
@@ -1268,6 +1272,21 @@ class Checker {
     for (ImageDecl& d : src_.images) ids.push_back(&d.id);
     UniqueIds(ids, "image id", out_.imageIds);
     ids.clear();
+    // A mirror is made of a picture read from a file, not of another mirror.
+    for (const ImageDecl& d : src_.images) {
+      int32_t of = -1;
+      int64_t id = 0;
+      if (d.mirrorOf && IntConstant(*d.mirrorOf, INT32_MIN, INT32_MAX, "an image id", id)) {
+        for (size_t k = 0; k < src_.images.size() && k < out_.imageIds.size(); ++k) {
+          if (out_.imageIds[k] == id && !src_.images[k].mirrorOf) of = static_cast<int32_t>(k);
+        }
+        if (of < 0) {
+          Error(d.mirrorOf->at,
+                "the module has no image " + std::to_string(id) + " read from a file to mirror");
+        }
+      }
+      out_.imageMirrors.push_back(of);
+    }
     for (SoundDecl& d : src_.sounds) ids.push_back(&d.id);
     UniqueIds(ids, "sound id", out_.soundIds);
     std::map<int16_t, bool> seen;

@@ -33,6 +33,8 @@ struct CheckedProgram {
   std::vector<std::unique_ptr<Variable>> moduleVariables;
   // Resolved ids of the resources, in declaration order.
   std::vector<int32_t> imageIds, soundIds;
+  // By image declaration: the index of the declaration it mirrors, or -1.
+  std::vector<int32_t> imageMirrors;
   std::vector<ModuleWriter::Menu> menus;
 };
 

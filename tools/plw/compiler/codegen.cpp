@@ -477,9 +477,9 @@ class Emitter {
     if (map_ == nullptr || at.line <= 0) return;
     const uint32_t offset = ModuleWriter::CodeOffset(code_.size());
     if (!map_->statements.empty() && map_->statements.back().offset == offset) {
-      map_->statements.back() = {offset, at.line, at.column};
+      map_->statements.back() = {offset, at.line, at.column, at.file};
     } else {
-      map_->statements.push_back({offset, at.line, at.column});
+      map_->statements.push_back({offset, at.line, at.column, at.file});
     }
   }
 

@@ -5,10 +5,13 @@
 
 namespace pellamy::lang {
 
-// A place in a source file: 1-based line, and column counted in characters.
+// A place in a source file: 1-based line, and column counted in characters;
+// file is the index of the file among those of the build (0 the source
+// built, the included ones after it in the order they were first named).
 struct Location {
   int line = 0;
   int column = 0;
+  int file = 0;
 };
 
 struct Diagnostic {
@@ -22,17 +25,25 @@ struct Diagnostic {
 // found. A warning is a likely mistake that still gives a working module.
 class Diagnostics {
  public:
-  explicit Diagnostics(std::string file) : file_(std::move(file)) {}
+  explicit Diagnostics(std::string file) : files_{std::move(file)} {}
 
   void Error(Location at, std::string message) {
-    errors_.push_back({file_, at, std::move(message)});
+    errors_.push_back({FileOf(at), at, std::move(message)});
   }
   void Warning(Location at, std::string message) {
-    warnings_.push_back({file_, at, std::move(message), true});
+    warnings_.push_back({FileOf(at), at, std::move(message), true});
   }
+  // An included file, named as its messages name it; its index for the
+  // Locations of its tokens.
+  int AddFile(std::string file) {
+    files_.push_back(std::move(file));
+    return static_cast<int>(files_.size() - 1);
+  }
+  const std::vector<std::string>& Files() const { return files_; }
   // Errors only: warnings leave the build standing.
   bool Any() const { return !errors_.empty(); }
-  // Orders the errors and the warnings by their place in the file, keeping
+  // Orders the errors and the warnings by their place (file, then line and
+  // column), keeping
   // the order of those at one place.
   void SortByPlace() {
     std::stable_sort(errors_.begin(), errors_.end(), Before);
@@ -47,7 +58,7 @@ class Diagnostics {
     std::stable_sort(all.begin(), all.end(), Before);
     return all;
   }
-  const std::string& File() const { return file_; }
+  const std::string& File() const { return files_[0]; }
 
   // "file:line:column: message", one line per error, with "warning: "
   // before the message of a warning; "file: message" for an error of the
@@ -61,10 +72,15 @@ class Diagnostics {
 
  private:
   static bool Before(const Diagnostic& a, const Diagnostic& b) {
+    if (a.at.file != b.at.file) return a.at.file < b.at.file;
     return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
   }
+  const std::string& FileOf(Location at) const {
+    return at.file > 0 && static_cast<size_t>(at.file) < files_.size() ? files_[at.file]
+                                                                       : files_[0];
+  }
 
-  std::string file_;
+  std::vector<std::string> files_;
   std::vector<Diagnostic> errors_;
   std::vector<Diagnostic> warnings_;
 };

@@ -47,7 +47,8 @@ uint32_t CodePoint(const std::string& s, size_t i, size_t n) {
 
 class Lexer {
  public:
-  Lexer(const std::string& src, Diagnostics& diag) : src_(src), diag_(diag) {}
+  Lexer(const std::string& src, Diagnostics& diag, int file)
+      : src_(src), diag_(diag), file_(file) {}
 
   std::vector<Token> Run() {
     std::vector<Token> out;
@@ -69,7 +70,7 @@ class Lexer {
   }
 
  private:
-  Location Here() const { return {line_, column_}; }
+  Location Here() const { return {line_, column_, file_}; }
   char Peek(size_t ahead = 0) const {
     return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
   }
@@ -370,6 +371,7 @@ class Lexer {
 
   const std::string& src_;
   Diagnostics& diag_;
+  int file_ = 0;
   size_t pos_ = 0;
   int line_ = 1;
   int column_ = 1;
@@ -377,8 +379,8 @@ class Lexer {
 
 }  // namespace
 
-std::vector<Token> Lex(const std::string& source, Diagnostics& diag) {
-  return Lexer(source, diag).Run();
+std::vector<Token> Lex(const std::string& source, Diagnostics& diag, int file) {
+  return Lexer(source, diag, file).Run();
 }
 
 }  // namespace pellamy::lang

@@ -29,6 +29,7 @@ struct Token {
 
 // Splits a UTF-8 source into tokens. String and character literals are
 // converted to cp932 here, where each character's place is still known.
-std::vector<Token> Lex(const std::string& source, Diagnostics& diag);
+// Every place is in the build's file number `file` (Diagnostics::AddFile).
+std::vector<Token> Lex(const std::string& source, Diagnostics& diag, int file = 0);
 
 }  // namespace pellamy::lang

@@ -38,7 +38,8 @@ bool IsAssignOp(const Token& t) {
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, Diagnostics& diag) : toks_(tokens), diag_(diag) {}
+  Parser(const std::vector<Token>& tokens, Diagnostics& diag, const IncludeLoader* include)
+      : toks_(tokens), diag_(diag), include_(include) {}
 
   bool Module(ModuleSource& m) {
     while (!failed_ && Peek().kind != Tok::End) {
@@ -187,26 +188,39 @@ class Parser {
       const char* word;
       Rule rule;
     } kRules[] = {
-        {"module", &Parser::ModuleName},
-        {"credit", &Parser::Credit},
-        {"version", &Parser::Version},
-        {"comment", &Parser::Comment},
-        {"console", &Parser::Console},
-        {"colors", &Parser::Colors},
-        {"formatversion", &Parser::FormatVersion},
-        {"image", &Parser::Image},
-        {"sound", &Parser::Sound},
-        {"icon", &Parser::Icon},
-        {"menu", &Parser::Menu},
-        {"const", &Parser::Const},
-        {"var", &Parser::GlobalVar},
-        {"proc", &Parser::Proc},
-        {"event", &Parser::Event},
+        {"include", &Parser::Include}, {"module", &Parser::ModuleName},
+        {"credit", &Parser::Credit},   {"version", &Parser::Version},
+        {"comment", &Parser::Comment}, {"console", &Parser::Console},
+        {"colors", &Parser::Colors},   {"formatversion", &Parser::FormatVersion},
+        {"image", &Parser::Image},     {"sound", &Parser::Sound},
+        {"icon", &Parser::Icon},       {"menu", &Parser::Menu},
+        {"const", &Parser::Const},     {"var", &Parser::GlobalVar},
+        {"proc", &Parser::Proc},       {"event", &Parser::Event},
     };
     for (const auto& r : kRules) {
       if (t.text == r.word) return (this->*r.rule)(m);
     }
     Fail(t.at, "unknown declaration '" + t.text + "'");
+  }
+
+  // declaration = "include" text
+  void Include(ModuleSource& m) {
+    const Location at = Take().at;
+    std::string file;
+    if (!FileName(file)) return;
+    const std::vector<Token>* tokens = nullptr;
+    if (include_ == nullptr) {
+      Fail(at, "'include' needs a source file to be relative to");
+      return;
+    }
+    if (!(*include_)(file, at, tokens)) {
+      failed_ = true;
+      return;
+    }
+    if (tokens == nullptr) return;
+    // Its first syntax error is its own, and ends the build as any other.
+    Parser inner(*tokens, diag_, include_);
+    if (!inner.Module(m)) failed_ = true;
   }
 
   void HeaderTextDecl(HeaderText& h) {
@@ -264,12 +278,20 @@ class Parser {
     m.formatVersion = static_cast<int32_t>(negative ? 0u - v : v);
   }
 
-  // resource = "image" expression text [ "key" colour ]
+  // resource = "image" expression ( text [ "key" colour ] | "=" "mirror" expression )
   void Image(ModuleSource& m) {
     ImageDecl d;
     d.at = Take().at;
     d.id = Expression();
-    if (!d.id || !FileName(d.path)) return;
+    if (!d.id) return;
+    if (IsPunct("=")) {
+      Take();
+      if (!ExpectWord("mirror")) return;
+      d.mirrorOf = Expression();
+      if (d.mirrorOf) m.images.push_back(std::move(d));
+      return;
+    }
+    if (!FileName(d.path)) return;
     if (IsWord("key")) {
       Take();
       if (Peek().kind != Tok::Color) {
@@ -1014,6 +1036,7 @@ class Parser {
 
   const std::vector<Token>& toks_;
   Diagnostics& diag_;
+  const IncludeLoader* include_;
   size_t pos_ = 0;
   bool failed_ = false;
   int exprDepth_ = 0;
@@ -1039,8 +1062,9 @@ bool IsReservedWord(const std::string& word) {
   return false;
 }
 
-bool Parse(const std::vector<Token>& tokens, ModuleSource& out, Diagnostics& diag) {
-  return Parser(tokens, diag).Module(out);
+bool Parse(const std::vector<Token>& tokens, ModuleSource& out, Diagnostics& diag,
+           const IncludeLoader* include) {
+  return Parser(tokens, diag, include).Module(out);
 }
 
 }  // namespace pellamy::lang

@@ -1,5 +1,7 @@
 #include "tools/plw/compiler/resources.h"
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -43,6 +45,19 @@ uint32_t FreeColour(const RgbaImage& img, const std::optional<uint32_t>& key) {
   return 0;  // an image of 16777216 distinct colours cannot be decoded anyway
 }
 
+RgbaImage Mirrored(const RgbaImage& in) {
+  RgbaImage out = in;
+  for (int32_t y = 0; y < in.height; ++y) {
+    for (int32_t x = 0; x < in.width; ++x) {
+      const uint8_t* from = in.At(in.width - 1 - x, y);
+      const size_t to =
+          (static_cast<size_t>(y) * static_cast<size_t>(in.width) + static_cast<size_t>(x)) * 4;
+      std::copy(from, from + 4, out.pixels.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
+  return out;
+}
+
 class Packer {
  public:
   Packer(const ModuleSource& src, const CheckedProgram& prog, const std::string& baseDir,
@@ -69,9 +84,16 @@ class Packer {
     if (src_.formatVersion) out_.formatVersion = *src_.formatVersion;
   }
 
+  // File names are relative to the folder of the file that names them.
+  const std::string& Folder(Location at) const {
+    return at.file > 0 && static_cast<size_t>(at.file) < src_.folders.size()
+               ? src_.folders[static_cast<size_t>(at.file)]
+               : baseDir_;
+  }
+
   bool Load(const std::string& path, Location at, RgbaImage& img) {
     std::string error;
-    if (ReadImageFile(ResolveResourcePath(baseDir_, path), img, error)) return true;
+    if (ReadImageFile(ResolveResourcePath(Folder(at), path), img, error)) return true;
     diag_.Error(at, path + ": " + error);
     return false;
   }
@@ -80,10 +102,32 @@ class Packer {
     std::map<uint32_t, uint8_t> palette;  // colour -> index
     bool paletteFull = false;
     out_.paletteInUse = out_.trueColor ? 0 : 1;
+    // The pictures read, by declaration: the mirrors are made of them.
+    std::vector<RgbaImage> read(src_.images.size());
+    std::vector<bool> readOk(src_.images.size(), false);
     for (size_t j = 0; j < src_.images.size(); ++j) {
-      const ImageDecl& d = src_.images[j];
+      if (!src_.images[j].mirrorOf)
+        readOk[j] = Load(src_.images[j].path, src_.images[j].at, read[j]);
+    }
+    for (size_t j = 0; j < src_.images.size(); ++j) {
+      ImageDecl d;
+      d.at = src_.images[j].at;
+      d.path = src_.images[j].path;
+      d.key = src_.images[j].key;
       RgbaImage img;
-      if (!Load(d.path, d.at, img)) continue;
+      const int32_t of = j < prog_.imageMirrors.size() ? prog_.imageMirrors[j] : -1;
+      if (src_.images[j].mirrorOf) {
+        if (of < 0 || !readOk[static_cast<size_t>(of)]) continue;
+        // Left and right swapped, with the key and the name of the one it
+        // mirrors: the same pixels, so the same palette entries and region.
+        const ImageDecl& from = src_.images[static_cast<size_t>(of)];
+        d.key = from.key;
+        d.path = from.path;
+        img = Mirrored(read[static_cast<size_t>(of)]);
+      } else {
+        if (!readOk[j]) continue;
+        img = read[j];
+      }
       ModuleWriter::Image rec;
       rec.id = j < prog_.imageIds.size() ? prog_.imageIds[j] : 0;
       rec.width = img.width;
@@ -144,7 +188,7 @@ class Packer {
       const SoundDecl& d = src_.sounds[k];
       ModuleWriter::Sound s;
       s.id = k < prog_.soundIds.size() ? prog_.soundIds[k] : 0;
-      if (ReadWholeFile(ResolveResourcePath(baseDir_, d.path), s.data) != ReadFileResult::Ok) {
+      if (ReadWholeFile(ResolveResourcePath(Folder(d.at), d.path), s.data) != ReadFileResult::Ok) {
         diag_.Error(d.at, d.path + ": cannot read the file");
         continue;
       }

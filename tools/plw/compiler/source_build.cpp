@@ -1,5 +1,6 @@
 #include "tools/plw/compiler/source_build.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -17,7 +18,7 @@ namespace pellamy::lang {
 bool BuildModuleFile(const std::string& source, const std::string& output, bool compress,
                      bool removeOldOnFailure, std::vector<std::string>& errors,
                      std::vector<std::string>* resourceFiles, std::vector<std::string>* warnings,
-                     bool warningsAreErrors) {
+                     bool warningsAreErrors, const std::vector<std::string>* includePath) {
   errors.clear();
   if (warnings != nullptr) warnings->clear();
   if (resourceFiles != nullptr) resourceFiles->clear();
@@ -33,7 +34,7 @@ bool BuildModuleFile(const std::string& source, const std::string& output, bool 
   Diagnostics diag(source);
   SourceMap map;
   const std::string mapPath = SourceMapPathFor(output);
-  bool compiled = CompileFile(source, writer, diag, &map, resourceFiles);
+  bool compiled = CompileFile(source, writer, diag, &map, resourceFiles, includePath);
   if (warningsAreErrors) {
     compiled = compiled && diag.Warnings().empty();
   } else if (warnings != nullptr) {
@@ -60,6 +61,11 @@ bool BuildModuleFile(const std::string& source, const std::string& output, bool 
   map.moduleHash = Fnv1a64(file.data(), file.size());
   // The map is in the core's code page, as the messages it goes into.
   if (!Utf8ToCp932(source, map.source)) map.source = source;
+  for (size_t i = 1; i < diag.Files().size(); ++i) {
+    std::string file;
+    if (!Utf8ToCp932(diag.Files()[i], file)) file = diag.Files()[i];
+    map.files.push_back(std::move(file));
+  }
   if (!files.ReplaceFile(mapPath, map.Format())) {
     errors.push_back("plw: cannot write '" + mapPath + "'");
     return false;
@@ -148,8 +154,17 @@ void SourceWatch::StartBuild(std::function<void()> done) {
       job.named.clear();
       job.errors.assign({source_ + ": the build failed: " + e.what()});
     }
-    // A source that did not parse names nothing: its old files stay watched.
-    job.renamed = (!job.named.empty() || job.ok) && job.named != job.resources;
+    // A source that did not parse names only the files it includes: its old
+    // files stay watched, and the included ones join them.
+    if (!job.ok) {
+      std::vector<std::string> merged = job.resources;
+      for (std::string& file : job.named) {
+        if (std::find(merged.begin(), merged.end(), file) == merged.end())
+          merged.push_back(std::move(file));
+      }
+      job.named = std::move(merged);
+    }
+    job.renamed = job.named != job.resources;
     if (job.renamed) {
       job.namedStamps.push_back(stamp_(source_));
       for (const std::string& file : job.named) job.namedStamps.push_back(stamp_(file));
@@ -162,7 +177,7 @@ bool SourceWatch::FinishBuild(std::vector<std::string>& errors) {
   if (!job_) return false;
   job_->thread.join();
   const std::unique_ptr<Job> job = std::move(job_);
-  if (!job->named.empty() || job->ok) resources_ = std::move(job->named);
+  resources_ = std::move(job->named);
   built_ = job->renamed ? std::move(job->namedStamps) : std::move(job->before);
   seen_ = built_;
   pending_.reset();

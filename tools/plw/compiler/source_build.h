@@ -21,11 +21,14 @@ inline constexpr uint64_t kSourceSizeMax = 16u << 20;
 // removeOldOnFailure is set. resourceFiles, when given, receives the files
 // the source names. warnings, when given, receives the warning lines
 // (`file:line:column: warning: message`); with warningsAreErrors they go
-// among the errors, by place, and any one fails the build.
+// among the errors, by place, and any one fails the build. includePath,
+// when given, is where included files are looked for after the including
+// file's folder (by default the installed kit: InstalledKitFolders()).
 bool BuildModuleFile(const std::string& source, const std::string& output, bool compress,
                      bool removeOldOnFailure, std::vector<std::string>& errors,
                      std::vector<std::string>* resourceFiles = nullptr,
-                     std::vector<std::string>* warnings = nullptr, bool warningsAreErrors = false);
+                     std::vector<std::string>* warnings = nullptr, bool warningsAreErrors = false,
+                     const std::vector<std::string>* includePath = nullptr);
 
 // The module a watched source is built into: beside it, named after it
 // with the extension .plw (source.pel gives source.plw).
@@ -45,15 +48,17 @@ using StampFunction = std::function<FileStamp(const std::string& path)>;
 // a host passes a finer function of its own.
 FileStamp StampOfFile(const std::string& path);
 
-// A source that a host builds, runs and builds again whenever the source or
-// a picture, sound or icon it names changes (live reload).
+// A source that a host builds, runs and builds again whenever the source,
+// a file it includes, or a picture, sound or icon they name changes (live
+// reload). Included files are looked for in the installed kit.
 class SourceWatch {
  public:
   explicit SourceWatch(std::string source, StampFunction stamp = StampOfFile);
 
   const std::string& Source() const { return source_; }
   const std::string& ModulePath() const { return module_; }
-  // The source and the files it named at the last build that parsed.
+  // The source and the files it named at the last build that parsed (and
+  // the files it includes, also from a build that did not parse).
   std::vector<std::string> Files() const;
 
   SourceWatch(const SourceWatch&) = delete;

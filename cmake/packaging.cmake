@@ -47,6 +47,10 @@ if(WIN32)
       COMMENT "Making the installer pellamy-${PROJECT_VERSION}-setup.exe"
       VERBATIM)
     add_custom_target(package_installer ALL DEPENDS ${pellamy_setup})
+    # The installer is made from the zip's stage: the zip's target alone
+    # makes it, or a parallel build packs the same stage twice at once (seen
+    # as a half-written pellamy.exe that strip cannot read).
+    add_dependencies(package_installer package_zip)
   else()
     message(STATUS "makensis not found: no installer (scripts/setup.sh package installs nsis)")
   endif()

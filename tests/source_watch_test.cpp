@@ -203,7 +203,11 @@ TEST(SourceWatch, IncludedFilesAreWatchedAndABrokenOneNamesItself) {
   EXPECT_TRUE(watch.Poll());
   EXPECT_FALSE(watch.Build(errors));
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.front().rfind(fs::path(lib).lexically_normal().string() + ":2:", 0), 0u)
+  // The error names the included file (as the source spells its path) and
+  // its line.
+  const size_t line = errors.front().find(".pel:2:");
+  ASSERT_NE(line, std::string::npos) << errors.front();
+  EXPECT_EQ(fs::path(errors.front().substr(0, line + 4)).lexically_normal(), lib.lexically_normal())
       << errors.front();
   EXPECT_EQ(watch.Files().size(), 2u);
 

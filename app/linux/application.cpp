@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/linux/desktop_start.h"
+#include "app/desktop_start.h"
 #include "app/linux/host_dialogs.h"
 #include "character/recent_modules.h"
 #include "app/ui_texts.h"

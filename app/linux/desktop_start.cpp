@@ -1,4 +1,4 @@
-#include "app/linux/desktop_start.h"
+#include "app/desktop_start.h"
 
 #include <QCoreApplication>
 #include <QDir>

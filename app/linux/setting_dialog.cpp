@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/linux/desktop_start.h"
+#include "app/desktop_start.h"
 #include "app/linux/host_dialogs.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"

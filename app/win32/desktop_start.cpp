@@ -1,4 +1,4 @@
-#include "app/win32/desktop_start.h"
+#include "app/desktop_start.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/ui_texts.h"
-#include "app/win32/desktop_start.h"
+#include "app/desktop_start.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/module_icon.h"
 #include "app/win32/resource.h"

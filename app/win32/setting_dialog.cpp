@@ -5,7 +5,7 @@
 
 #include <commctrl.h>
 
-#include "app/win32/desktop_start.h"
+#include "app/desktop_start.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/resource.h"
 #include "character/module_session.h"

@@ -31,6 +31,16 @@ POLL_SECONDS = 0.02
 background = []
 
 
+def stop_process(process):
+    """Ends a program the tests started: asked to end, then killed."""
+    process.terminate()
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(5)
+
+
 def destroy_window(window):
     """Destroys a window of ours without handing its id back to python-xlib,
     which gives a freed id to the very next window it makes: the window
@@ -94,12 +104,7 @@ class VirtualDisplay:
         return process
 
     def stop(self, process):
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(5)
+        stop_process(process)
         if process in self.helpers:
             self.helpers.remove(process)
 
@@ -176,12 +181,7 @@ class Desktop:
 
     @staticmethod
     def stop_program(process):
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(5)
+        stop_process(process)
 
     def start_compositor(self, command):
         """A compositing manager, once it has taken the screen's selection."""

@@ -3,9 +3,10 @@
 
 namespace pellamy {
 
-// Starting with the desktop on Linux: the autostart desktop entry
-// ($XDG_CONFIG_HOME/autostart/pellamy.desktop) that starts this program
-// with a module when the user logs in.
+// Starting with the desktop: what starts this program with a module when
+// the user logs in. One definition per host: on Linux the autostart desktop
+// entry ($XDG_CONFIG_HOME/autostart/pellamy.desktop), on Windows the user's
+// Run value (HKCU\Software\Microsoft\Windows\CurrentVersion\Run, "Pellamy").
 
 // Whether the entry is there now (the user may have removed it by hand).
 bool StartsWithDesktop();

@@ -25,6 +25,7 @@ struct Token {
   float real = 0;
   bool unsignedSuffix = false;
   int radix = 10;
+  uint16_t binaryOp = 0;  // Punct: the binary numeric operator so spelled, 0 for none
 };
 
 // Splits a UTF-8 source into tokens. String and character literals are

@@ -36,6 +36,7 @@
 // through Fault); Execute returns after the statement, Run releases the
 // frame and hands the code to its caller.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -673,6 +674,7 @@ PELLAMY_ALWAYS_INLINE int32_t FastBinary(uint8_t op, int32_t a, int32_t b) {
 
 void ScriptEngine::DropFastStatements() {
   fast_.clear();
+  realPrograms_.clear();
   fastMask_ = 0;
   fastCount_ = 0;
   fastImageWrites_ = module_.ImageWrites();
@@ -701,6 +703,7 @@ PELLAMY_ALWAYS_INLINE const ScriptEngine::FastStatement& ScriptEngine::FastAt(Cu
 }
 
 const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
+  if (!decodedStatements_) return generalStatement_;
   FastStatement s;
   s.key = pc + 1;
   // Reads inside the image only; anything else stays General.
@@ -810,6 +813,10 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   if (!fits) {
     s = FastStatement{};
     s.key = pc + 1;
+    if (word(pc, op) && !DecodeRealStatement(pc, op, s)) {
+      s = FastStatement{};
+      s.key = pc + 1;
+    }
   }
   if (fastCount_ + 1 > kMaxFastStatements) return generalStatement_;
   if ((fastCount_ + 1) * 2 > fast_.size()) {
@@ -831,6 +838,259 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   return fast_[i];
 }
 
+// ---- Decoded real statements ------------------------------------------------
+
+namespace {
+
+// Reads one real statement's expressions into postfix steps: sum = term
+// { (+ | -) term }, term = operand { (* | /) operand }, operand = a plain
+// real variable, a real literal, ( sum ), or - followed by one of those
+// three, exactly as the evaluator groups them. Any other token ends the
+// decoding with a failure, and the statement stays general.
+class RealDecoder {
+ public:
+  using Step = RealStep;
+  RealDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4,
+              RealProgram& program)
+      : code_(code), limit2_(limit2), limit4_(limit4), p_(program) {}
+
+  bool Word(Cursor at, uint16_t& w) const {
+    if (at >= limit2_) return false;
+    std::memcpy(&w, code_ + at, sizeof w);
+    return true;
+  }
+  bool Dword(Cursor at, uint32_t& d) const {
+    if (at >= limit4_) return false;
+    std::memcpy(&d, code_ + at, sizeof d);
+    return true;
+  }
+  // A plain local or module real's token.
+  bool Plain(uint32_t token, bool& module, uint32_t& index) {
+    const int16_t n = static_cast<int16_t>(token >> 16);
+    if (n < 0) return false;
+    switch (token & 0xFFFF) {
+      case tok::kLocalReal:
+        module = false;
+        p_.realLocals = std::max(p_.realLocals, static_cast<uint32_t>(n) + 1);
+        break;
+      case tok::kModuleReal:
+        module = true;
+        p_.moduleReals = std::max(p_.moduleReals, static_cast<uint32_t>(n) + 1);
+        break;
+      default:
+        return false;
+    }
+    index = static_cast<uint32_t>(n);
+    return true;
+  }
+  bool Sum(Cursor& c) {
+    if (!Term(c)) return false;
+    for (;;) {
+      uint16_t t;
+      if (!Word(c, t) || (t != tok::kAdd && t != tok::kSub)) return true;
+      c += 2;
+      if (!Term(c) || !Emit(t == tok::kAdd ? Step::Add : Step::Sub, 0)) return false;
+    }
+  }
+
+ private:
+  bool Emit(Step::Op op, uint32_t value) {
+    if (p_.count >= kMaxRealSteps) return false;
+    p_.steps[p_.count++] = Step{op, value};
+    if (op == Step::Local || op == Step::Module || op == Step::Literal) {
+      if (++depth_ > kMaxRealStack) return false;
+    } else if (op != Step::Neg) {
+      --depth_;
+      ++p_.nesting;  // an operator's right side may be climbed into
+    }
+    return true;
+  }
+  bool Term(Cursor& c) {
+    if (!Operand(c)) return false;
+    for (;;) {
+      uint16_t t;
+      if (!Word(c, t) || (t != tok::kMul && t != tok::kDiv)) return true;
+      c += 2;
+      if (!Operand(c) || !Emit(t == tok::kMul ? Step::Mul : Step::Div, 0)) return false;
+    }
+  }
+  bool Operand(Cursor& c) {
+    uint16_t t;
+    if (!Word(c, t)) return false;
+    if (t == tok::kNeg) {
+      c += 2;
+      return Primary(c) && Emit(Step::Neg, 0);
+    }
+    return Primary(c);
+  }
+  bool Primary(Cursor& c) {
+    uint16_t t;
+    uint32_t d;
+    if (!Word(c, t)) return false;
+    switch (t) {
+      case tok::kVarRef: {
+        bool module = false;
+        uint32_t index = 0;
+        if (!Dword(c + 2, d) || !Plain(d, module, index)) return false;
+        c += 6;
+        return Emit(module ? Step::Module : Step::Local, index);
+      }
+      case tok::kRealLiteral:
+        if (!Dword(c + 2, d)) return false;
+        c += 6;
+        return Emit(Step::Literal, d);
+      case tok::kOpen: {
+        if (++parentheses_ > kMaxParentheses) return false;
+        ++p_.nesting;
+        c += 2;
+        uint16_t close;
+        if (!Sum(c) || !Word(c, close) || close != tok::kClose) return false;
+        c += 2;
+        --parentheses_;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  static constexpr int kMaxParentheses = 8;
+  const uint8_t* code_;
+  uint32_t limit2_, limit4_;
+  RealProgram& p_;
+  uint32_t depth_ = 0;
+  int parentheses_ = 0;
+};
+
+// a op b as the one set of real operators (engine/arithmetic.h) computes
+// it, which the general path calls. Without a NaN, both are exact singles
+// and that is the double result rounded once; a NaN takes the careful path
+// there, which decides its sign (a NaN subtracted is negated first).
+PELLAMY_ALWAYS_INLINE float RealStepResult(RealStep::Op op, float a, float b) {
+  const double x = a, y = b;
+  if (x == x && y == y) [[likely]] {
+    switch (op) {
+      case RealStep::Add:
+        return static_cast<float>(x + y);
+      case RealStep::Sub:
+        return static_cast<float>(x - y);
+      case RealStep::Mul:
+        return static_cast<float>(x * y);
+      default:
+        return static_cast<float>(x / y);
+    }
+  }
+  constexpr uint16_t kToken[] = {0, 0, 0, tok::kAdd, tok::kSub, tok::kMul, tok::kDiv, 0};
+  return arith::RealArithmetic(kToken[op], x, y);
+}
+
+}  // namespace
+
+bool ScriptEngine::DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s) {
+  if (realPrograms_.size() >= kMaxFastStatements) return false;
+  RealProgram p;
+  RealDecoder d(code_, limit2_, limit4_, p);
+  Cursor c = pc + 2;
+  uint16_t t;
+  if (op == tok::kAssign || op == tok::kAddAssign || op == tok::kSubAssign ||
+      op == tok::kMulAssign) {
+    uint32_t token;
+    if (!d.Dword(c, token) || !d.Plain(token, p.moduleTarget, p.target)) return false;
+    c += 4;
+    if (!d.Sum(c) || !d.Word(c, t) || t != tok::kTerminator) return false;
+    c += 2;
+    s.shape = FastStatement::RealAssign;
+  } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
+    if (!d.Sum(c) || !d.Word(c, t)) return false;
+    if (t != tok::kLt && t != tok::kGt && t != tok::kLe && t != tok::kGe) return false;
+    c += 2;
+    p.compare = static_cast<uint8_t>(t);
+    uint16_t end;
+    if (!d.Sum(c) || !d.Word(c, end) || end != tok::kTerminator || !d.Dword(c + 2, s.jump))
+      return false;
+    c += 6;
+    s.shape = FastStatement::RealBranch;
+  } else {
+    return false;
+  }
+  p.statement = static_cast<uint8_t>(op);
+  ++p.nesting;
+  s.statement = static_cast<uint8_t>(op);
+  s.next = c;
+  s.program = static_cast<uint32_t>(realPrograms_.size());
+  realPrograms_.push_back(p);
+  return true;
+}
+
+bool ScriptEngine::RunRealStatement(const FastStatement& s, CallFrame* f, Cursor& pc,
+                                    bool& backward) {
+  const RealProgram& p = realPrograms_[s.program];
+  if (p.realLocals > f->counts.realLocals || p.moduleReals > realVars_.size() ||
+      expressionDepth_ + p.nesting > kMaxExpressionDepth) [[unlikely]]
+    return false;
+  float stack[kMaxRealStack];
+  uint32_t sp = 0;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const RealStep& step = p.steps[i];
+    switch (step.op) {
+      case RealStep::Local:
+        stack[sp++] = f->realLocals[step.value];
+        break;
+      case RealStep::Module:
+        stack[sp++] = realVars_[step.value];
+        break;
+      case RealStep::Literal:
+        stack[sp++] = std::bit_cast<float>(step.value);
+        break;
+      case RealStep::Neg:
+        stack[sp - 1] = std::bit_cast<float>(std::bit_cast<uint32_t>(stack[sp - 1]) ^ 0x80000000u);
+        break;
+      case RealStep::Div:
+        if (stack[sp - 1] == 0.0f) return false;  // the general path reports it
+        [[fallthrough]];
+      default:
+        --sp;
+        stack[sp - 1] = RealStepResult(step.op, stack[sp - 1], stack[sp]);
+        break;
+    }
+  }
+  if (s.shape == FastStatement::RealAssign) {
+    float* var = p.moduleTarget ? realVars_.data() + p.target : f->realLocals + p.target;
+    const double v = stack[0];
+    if (p.statement == tok::kAssign) {
+      *var = static_cast<float>(v);
+    } else {
+      *var = arith::RealArithmetic(arith::CompoundOperator(p.statement), static_cast<double>(*var),
+                                   v);
+    }
+    pc = s.next;
+    return true;
+  }
+  const double x = stack[0], y = stack[1];
+  bool condition;
+  switch (p.compare) {
+    case tok::kLt:
+      condition = x < y;
+      break;
+    case tok::kGt:
+      condition = x > y;
+      break;
+    case tok::kLe:
+      condition = x <= y;
+      break;
+    default:
+      condition = x >= y;
+      break;
+  }
+  if (condition == (s.statement == tok::kJumpIfTrue)) {
+    backward = s.jump < s.next;
+    pc = s.jump;
+  } else {
+    pc = s.next;
+  }
+  return true;
+}
+
 // The statement loop of one run. True when a return statement ended it;
 // false when a statement left a code pending or a called procedure failed
 // (its code in calleeCode).
@@ -841,7 +1101,17 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
     const Cursor start = pc;
     if (pc < limit2_) [[likely]] {
       const FastStatement& s = FastAt(pc);
-      if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
+      if (s.shape >= FastStatement::RealAssign) {
+        bool backward = false;
+        if (RunRealStatement(s, f, pc, backward)) {
+          if (backward && StopRequested()) [[unlikely]] {
+            Stop();
+            NoteFailure(index, true, start);
+            return false;
+          }
+          goto statementDone;
+        }
+      } else if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
           (!s.elements || expressionDepth_ < kMaxExpressionDepth)) {
         // The target first, then the operands, as the stream is read.
         int32_t* target = nullptr;

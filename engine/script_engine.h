@@ -17,6 +17,7 @@
 #include "engine/frame_arena.h"
 #include "engine/limits.h"
 #include "engine/native_table.h"
+#include "engine/real_program.h"
 #include "engine/value.h"
 #include "host/host.h"
 #include "module/loaded_module.h"
@@ -504,7 +505,8 @@ class ScriptEngine {
     uint32_t add = 0;   // added to an element's subscript
   };
   struct FastStatement {
-    enum Shape : uint8_t { General, Assign, Branch };
+    // RealAssign and RealBranch run realPrograms_[program].
+    enum Shape : uint8_t { General, Assign, Branch, RealAssign, RealBranch };
     uint32_t key = 0;  // code offset + 1; 0: an empty slot
     Shape shape = General;
     uint8_t statement = 0;  // the statement token
@@ -515,13 +517,30 @@ class ScriptEngine {
     FastValue target;
     uint32_t next = 0;  // the cursor after the statement
     uint32_t jump = 0;  // a branch's target
+    uint32_t program = 0;
   };
+  bool DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s);
+  // Runs a real statement: false (nothing read or written) when it is to run
+  // the general way; pc is then unchanged. A taken jump sets backward when
+  // it goes back, where a stop is looked for.
+  bool RunRealStatement(const FastStatement& s, CallFrame* f, Cursor& pc, bool& backward);
+  std::vector<RealProgram> realPrograms_;
   // The element or local an operand names; nullptr for an element outside
   // its array (the statement then runs the general way, which reports it).
   int32_t* FastSlot(const FastValue& v, CallFrame* f);
   const FastStatement& FastAt(Cursor pc);
   [[gnu::noinline]] const FastStatement& DecodeFast(Cursor pc);
   void DropFastStatements();
+ public:
+  // Tests only: false runs every statement the general way, so that a test
+  // can compare the decoded statements with it. True from the start.
+  void SetDecodedStatements(bool on) {
+    decodedStatements_ = on;
+    DropFastStatements();
+  }
+
+ private:
+  bool decodedStatements_ = true;
   std::vector<FastStatement> fast_;
   uint32_t fastMask_ = 0;  // fast_.size() - 1, 0 while empty
   uint32_t fastCount_ = 0;

@@ -20,6 +20,7 @@
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "module/module_writer.h"
+#include "tools/plw/compiler/compiler.h"
 
 namespace pellamy {
 namespace {
@@ -1642,6 +1643,145 @@ TEST(ScriptEngineState, FieldRevisionAndRelease) {
   e.ReleaseModule();
   EXPECT_EQ(notes.back(), "loaded after 2 writes");
   EXPECT_EQ(e.FindNativeState(&key), nullptr);
+}
+
+// ---- Decoded statements against the general path ---------------------------
+
+// Random programs of real and integer statements, compiled from source: run
+// with the decoded statements and with every statement read the general
+// way, they must leave the same variables (bit for bit), the same outcome
+// and the same failure site. Expressions mix plain reals, literals (zero,
+// huge, tiny, negative), parentheses, prefix minus, integer operands (which
+// keep a statement general), zero divisors and the orderings of branches.
+class RandomRealProgram {
+ public:
+  explicit RandomRealProgram(uint32_t seed) : seed_(seed * 2654435761u + 1) {}
+
+  std::string Source() {
+    std::string s = "module \"differential\"\nvar m0, m1, m2: real\nvar n0, n1: int\n";
+    s += "proc Main() {\n  var a, b, c, d: real\n  var k1, k2, k3, j: int\n";
+    s += "  a = " + Literal() + "\n  b = " + Literal() + "\n  c = 1.5\n  d = -0.25\n";
+    s += "  m0 = " + Literal() + "\n  m1 = 3.0\n";
+    for (int i = 0, n = 4 + Pick(6); i < n; ++i) s += Statement(1);
+    s += "  n0 = int(a) ^ int(b * 1000.0) ^ int(m0)\n}\n";
+    return s;
+  }
+
+ private:
+  uint32_t Next() {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return seed_ >> 8;
+  }
+  int Pick(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+  std::string Literal() {
+    static const char* const kLiterals[] = {"0.0",     "1.0",   "2.0",     "-3.5",      "0.1",
+                                            "1000.0",  "0.001", "65536.0", "123456.789", "-0.0",
+                                            "16777217.0", "3.4e38", "1.0e-38"};
+    return kLiterals[Pick(13)];
+  }
+  std::string Real() {
+    static const char* const kNames[] = {"a", "b", "c", "d", "m0", "m1", "m2"};
+    return kNames[Pick(7)];
+  }
+  std::string Expression(int depth) {
+    const int choice = depth >= 3 ? Pick(3) : Pick(9);
+    switch (choice) {
+      case 0:
+      case 1:
+        return Real();
+      case 2:
+        return Literal();
+      case 3:
+        return "(" + Expression(depth + 1) + ")";
+      case 4:
+        return "-" + Real();
+      case 5:
+        return Pick(4) == 0 ? "k1" : "-(" + Expression(depth + 1) + ")";
+      default: {
+        static const char* const kOps[] = {" + ", " - ", " * ", " / "};
+        return Expression(depth + 1) + kOps[Pick(4)] + Expression(depth + 1);
+      }
+    }
+  }
+  std::string Condition() {
+    static const char* const kOrders[] = {" < ", " > ", " <= ", " >= ", " == "};
+    return Expression(1) + kOrders[Pick(5)] + Expression(1);
+  }
+  std::string Statement(int depth) {
+    const std::string pad(static_cast<size_t>(depth) * 2, ' ');
+    static const char* const kAssign[] = {" = ", " = ", " += ", " -= ", " *= ", " /= "};
+    switch (depth >= 3 ? Pick(2) : Pick(5)) {
+      case 0:
+      case 1:
+        return pad + Real() + kAssign[Pick(6)] + Expression(0) + "\n";
+      case 2:
+        return pad + "if " + Condition() + " {\n" + Statement(depth + 1) + pad + "} else {\n" +
+               Statement(depth + 1) + pad + "}\n";
+      case 3: {
+        // Each depth counts with its own variable, so an inner loop never
+        // resets an outer one.
+        const std::string k = "k" + std::to_string(depth);
+        return pad + k + " = 0\n" + pad + "while " + k + " < " + std::to_string(2 + Pick(20)) +
+               " {\n" + pad + "  if " + Condition() + " { break }\n" + Statement(depth + 1) + pad +
+               "  " + k + " += 1\n" + pad + "}\n";
+      }
+      default:
+        return pad + "j += 1\n";
+    }
+  }
+  uint32_t seed_;
+};
+
+struct RunRecord {
+  bool ok = false;
+  uint32_t code = 0;
+  ScriptEngine::FailureSite failure;
+  std::vector<int32_t> ints;
+  std::vector<uint32_t> reals;  // the bits
+};
+
+RunRecord RunDifferential(const std::vector<uint8_t>& image, bool decoded) {
+  Host host;
+  ScriptEngine engine("differential.plw", host, "differential.ini");
+  engine.SetDecodedStatements(decoded);
+  RunRecord r;
+  if (!engine.LoadModuleBytes(image)) return r;
+  // Twice: the second run finds every statement already decoded.
+  for (int run = 0; run < 2; ++run) {
+    SetLastErrorCode(0);
+    r.ok = engine.RunProcedure(0);
+    r.code = LastErrorCode();
+    r.failure = engine.LastFailure();
+  }
+  r.ints = engine.IntVars();
+  for (float v : engine.RealVars()) r.reals.push_back(std::bit_cast<uint32_t>(v));
+  return r;
+}
+
+TEST(DecodedStatements, RandomProgramsRunAsTheGeneralPathRunsThem) {
+  int compiled = 0, succeeded = 0, failed = 0;
+  for (uint32_t seed = 0; seed < 1000; ++seed) {
+    const std::string source = RandomRealProgram(seed).Source();
+    ModuleWriter w;
+    lang::Diagnostics diag("differential.pel");
+    // A constant divided by zero is refused by the compiler: no program.
+    if (!lang::CompileSource(source, "", w, diag)) continue;
+    ++compiled;
+    const std::vector<uint8_t> image = w.BuildImage();
+    const RunRecord general = RunDifferential(image, false);
+    const RunRecord decoded = RunDifferential(image, true);
+    (general.ok ? succeeded : failed) += 1;
+    EXPECT_EQ(decoded.ok, general.ok) << source;
+    EXPECT_EQ(decoded.code, general.code) << source;
+    EXPECT_EQ(decoded.failure.hasOffset, general.failure.hasOffset) << source;
+    EXPECT_EQ(decoded.failure.offset, general.failure.offset) << source;
+    EXPECT_EQ(decoded.ints, general.ints) << source;
+    EXPECT_EQ(decoded.reals, general.reals) << source;
+  }
+  // The seeds reach both outcomes: runs that end and runs that divide by zero.
+  EXPECT_GT(compiled, 750);
+  EXPECT_GT(succeeded, 0);
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -674,6 +674,7 @@ PELLAMY_ALWAYS_INLINE int32_t FastBinary(uint8_t op, int32_t a, int32_t b) {
 
 void ScriptEngine::DropFastStatements() {
   fast_.clear();
+  intPrograms_.clear();
   realPrograms_.clear();
   fastMask_ = 0;
   fastCount_ = 0;
@@ -811,12 +812,23 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
       (s.b.kind != FastValue::Literal || s.b.value == 0 || s.b.value == -1))
     fits = false;
   if (!fits) {
-    s = FastStatement{};
-    s.key = pc + 1;
-    if (word(pc, op) && !DecodeRealStatement(pc, op, s)) {
+    // Whole expressions: integer ones (with the target decoded as above),
+    // then real ones.
+    const auto clear = [&] {
       s = FastStatement{};
       s.key = pc + 1;
+    };
+    clear();
+    Cursor c = pc + 2;
+    bool decoded = false;
+    if (word(pc, op)) {
+      decoded = (op > tok::kOrAssign || variable(c, s.target)) && DecodeIntStatement(c, op, s);
+      if (!decoded) {
+        clear();
+        decoded = DecodeRealStatement(pc, op, s);
+      }
     }
+    if (!decoded) clear();
   }
   if (fastCount_ + 1 > kMaxFastStatements) return generalStatement_;
   if ((fastCount_ + 1) * 2 > fast_.size()) {
@@ -836,6 +848,283 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   fast_[i] = s;
   ++fastCount_;
   return fast_[i];
+}
+
+// ---- Decoded integer expressions ---------------------------------------------
+
+namespace {
+
+// The binary operators an integer program computes: every integer operator
+// but the range test, each by its exact token.
+bool IntProgramOperator(uint16_t t) {
+  switch (t) {
+    case tok::kLogOr:
+    case tok::kLogAnd:
+    case tok::kBitOr:
+    case tok::kBitXor:
+    case tok::kBitAnd:
+    case tok::kEq:
+    case tok::kNe:
+    case tok::kLt:
+    case tok::kGt:
+    case tok::kLe:
+    case tok::kGe:
+    case tok::kShl:
+    case tok::kShr:
+    case tok::kAdd:
+    case tok::kSub:
+    case tok::kMul:
+    case tok::kDiv:
+    case tok::kMod:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads an integer expression into postfix steps by precedence climbing
+// over the levels the evaluator uses (kBinaryLevel), so the grouping is the
+// evaluator's: an operator's right side extends only over operators that
+// bind tighter. An operand is a literal, a plain integer local or module
+// integer, an element of an integer array with one subscript (itself an
+// expression), ( expression ), or + - ! ~ before one of those.
+class IntDecoder {
+ public:
+  IntDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, IntProgram& program)
+      : code_(code), limit2_(limit2), limit4_(limit4), p_(program) {}
+
+  bool Word(Cursor at, uint16_t& w) const {
+    if (at >= limit2_) return false;
+    std::memcpy(&w, code_ + at, sizeof w);
+    return true;
+  }
+  bool Dword(Cursor at, uint32_t& d) const {
+    if (at >= limit4_) return false;
+    std::memcpy(&d, code_ + at, sizeof d);
+    return true;
+  }
+  // expression, then its terminator.
+  bool Terminated(Cursor& c) {
+    uint16_t t;
+    if (!Expression(c, 1) || !Word(c, t) || t != tok::kTerminator) return false;
+    c += 2;
+    return true;
+  }
+
+ private:
+  bool Emit(IntStep::Op op, uint16_t token, uint32_t value) {
+    if (p_.count >= kMaxIntSteps) return false;
+    p_.steps[p_.count++] = IntStep{op, token, value};
+    switch (op) {
+      case IntStep::Local:
+      case IntStep::Module:
+      case IntStep::Literal:
+        return ++depth_ <= kMaxIntStack;
+      case IntStep::Binary:
+        --depth_;
+        ++p_.nesting;  // an operator's right side may be climbed into
+        return true;
+      default:
+        return true;  // elements and prefixes replace the value on top
+    }
+  }
+  bool Expression(Cursor& c, int minLevel) {
+    if (++recursion_ > kMaxRecursion || !Operand(c)) return false;
+    for (;;) {
+      uint16_t t;
+      if (!Word(c, t) || t > 0xFF) break;
+      const int level = kBinaryLevel[t];
+      if (level == 0 || level < minLevel) break;
+      if (!IntProgramOperator(t)) return false;
+      c += 2;
+      if (!Expression(c, level + 1) || !Emit(IntStep::Binary, t, 0)) return false;
+    }
+    --recursion_;
+    return true;
+  }
+  bool Operand(Cursor& c) {
+    uint16_t t;
+    if (!Word(c, t)) return false;
+    if (t == tok::kPlus || t == tok::kNeg || t == tok::kNot || t == tok::kBitNot) {
+      c += 2;
+      return Primary(c) && Emit(IntStep::Prefix, t, 0);
+    }
+    return Primary(c);
+  }
+  bool Primary(Cursor& c) {
+    uint16_t t;
+    uint32_t d;
+    if (!Word(c, t)) return false;
+    switch (t) {
+      case tok::kIntLiteral:
+        if (!Dword(c + 2, d)) return false;
+        c += 6;
+        return Emit(IntStep::Literal, 0, d);
+      case tok::kVarRef:
+        if (!Dword(c + 2, d)) return false;
+        c += 6;
+        return Variable(c, d);
+      case tok::kOpen: {
+        ++p_.nesting;
+        c += 2;
+        uint16_t close;
+        if (!Expression(c, 1) || !Word(c, close) || close != tok::kClose) return false;
+        c += 2;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+  // The variable token d has been read.
+  bool Variable(Cursor& c, uint32_t d) {
+    const int16_t n = static_cast<int16_t>(d >> 16);
+    switch (d & 0xFFFF) {
+      case tok::kLocalInt:
+        if (n < 0) return false;
+        p_.intLocals = std::max(p_.intLocals, static_cast<uint32_t>(n) + 1);
+        return Emit(IntStep::Local, 0, static_cast<uint32_t>(n));
+      case tok::kModuleInt:
+        if (n < 0) return false;
+        p_.moduleInts = std::max(p_.moduleInts, static_cast<uint32_t>(n) + 1);
+        return Emit(IntStep::Module, 0, static_cast<uint32_t>(n));
+      case tok::kLocalIntIndexed:
+      case tok::kModuleIntIndexed: {
+        // extent (it only multiplies 0), subscript, terminator, base
+        uint32_t base;
+        if (n != 1) return false;
+        c += 4;
+        ++p_.nesting;
+        if (!Terminated(c) || !Dword(c, base)) return false;
+        c += 4;
+        return Emit((d & 0xFFFF) == tok::kLocalIntIndexed ? IntStep::LocalElement
+                                                           : IntStep::ModuleElement,
+                    0, base);
+      }
+      default:
+        return false;
+    }
+  }
+
+  static constexpr int kMaxRecursion = 16;
+  const uint8_t* code_;
+  uint32_t limit2_, limit4_;
+  IntProgram& p_;
+  uint32_t depth_ = 0;
+  int recursion_ = 0;
+};
+
+// a op b for two Int values, through the one set of operators; each case
+// names its token so the operator's code is inlined here. False for a
+// zero divisor.
+PELLAMY_ALWAYS_INLINE bool IntStepResult(uint16_t op, uint32_t a, uint32_t b, uint32_t& out) {
+  NumericValue r;
+  arith::Status status = arith::Status::Ok;
+  const NumericValue x = {a, ValueKind::Int}, y = {b, ValueKind::Int};
+  switch (op) {
+#define PELLAMY_INT_STEP(name)                               \
+  case tok::k##name:                                         \
+    status = arith::IntegerBinary(tok::k##name, x, y, r);    \
+    break;
+    PELLAMY_INT_STEP(LogOr)
+    PELLAMY_INT_STEP(LogAnd)
+    PELLAMY_INT_STEP(BitOr)
+    PELLAMY_INT_STEP(BitXor)
+    PELLAMY_INT_STEP(BitAnd)
+    PELLAMY_INT_STEP(Eq)
+    PELLAMY_INT_STEP(Ne)
+    PELLAMY_INT_STEP(Lt)
+    PELLAMY_INT_STEP(Gt)
+    PELLAMY_INT_STEP(Le)
+    PELLAMY_INT_STEP(Ge)
+    PELLAMY_INT_STEP(Shl)
+    PELLAMY_INT_STEP(Shr)
+    PELLAMY_INT_STEP(Add)
+    PELLAMY_INT_STEP(Sub)
+    PELLAMY_INT_STEP(Mul)
+    PELLAMY_INT_STEP(Div)
+    PELLAMY_INT_STEP(Mod)
+#undef PELLAMY_INT_STEP
+    default:
+      return false;
+  }
+  out = r.bits;
+  return status == arith::Status::Ok;
+}
+
+}  // namespace
+
+bool ScriptEngine::DecodeIntStatement(Cursor c, uint16_t op, FastStatement& s) {
+  if (intPrograms_.size() >= kMaxFastStatements) return false;
+  IntProgram p;
+  IntDecoder d(code_, limit2_, limit4_, p);
+  // c is after the target for an assignment, after the opcode otherwise.
+  if (op <= tok::kOrAssign) {
+    if (!d.Terminated(c)) return false;
+    s.shape = FastStatement::IntAssign;
+  } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
+    if (!d.Terminated(c) || !d.Dword(c, s.jump)) return false;
+    c += 4;
+    s.shape = FastStatement::IntBranch;
+  } else if (op == tok::kReturnInt) {
+    if (!d.Terminated(c)) return false;
+    s.shape = FastStatement::IntReturn;
+  } else {
+    return false;
+  }
+  ++p.nesting;
+  s.locals = std::max(s.locals, p.intLocals);
+  s.statement = static_cast<uint8_t>(op);
+  s.next = c;
+  s.program = static_cast<uint32_t>(intPrograms_.size());
+  intPrograms_.push_back(p);
+  return true;
+}
+
+bool ScriptEngine::RunIntProgram(const IntProgram& p, CallFrame* f, int32_t& value) {
+  if (p.moduleInts > intVars_.size() || expressionDepth_ + p.nesting > kMaxExpressionDepth)
+      [[unlikely]]
+    return false;
+  uint32_t stack[kMaxIntStack];
+  uint32_t sp = 0;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const IntStep& step = p.steps[i];
+    switch (step.op) {
+      case IntStep::Local:
+        stack[sp++] = static_cast<uint32_t>(f->intLocals[step.value]);
+        break;
+      case IntStep::Module:
+        stack[sp++] = static_cast<uint32_t>(intVars_[step.value]);
+        break;
+      case IntStep::Literal:
+        stack[sp++] = step.value;
+        break;
+      case IntStep::ModuleElement: {
+        const int32_t index = static_cast<int32_t>(stack[sp - 1] + step.value);
+        if (index < 0 || static_cast<size_t>(index) >= intVars_.size()) return false;
+        stack[sp - 1] = static_cast<uint32_t>(intVars_[static_cast<size_t>(index)]);
+        break;
+      }
+      case IntStep::LocalElement: {
+        const int32_t index = static_cast<int32_t>(stack[sp - 1] + step.value);
+        if (index < 0 || static_cast<uint32_t>(index) >= f->counts.intLocals) return false;
+        stack[sp - 1] = static_cast<uint32_t>(f->intLocals[index]);
+        break;
+      }
+      case IntStep::Prefix: {
+        NumericValue r;
+        arith::Prefix(step.token, {stack[sp - 1], ValueKind::Int}, r);
+        stack[sp - 1] = r.bits;
+        break;
+      }
+      default:
+        --sp;
+        if (!IntStepResult(step.token, stack[sp - 1], stack[sp], stack[sp - 1])) return false;
+        break;
+    }
+  }
+  value = static_cast<int32_t>(stack[0]);
+  return true;
 }
 
 // ---- Decoded real statements ------------------------------------------------
@@ -1101,7 +1390,33 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
     const Cursor start = pc;
     if (pc < limit2_) [[likely]] {
       const FastStatement& s = FastAt(pc);
-      if (s.shape >= FastStatement::RealAssign) {
+      if (s.shape >= FastStatement::IntAssign && s.shape <= FastStatement::IntReturn) {
+        int32_t* target = nullptr;
+        int32_t v = 0;
+        if (s.locals <= f->counts.intLocals &&
+            (s.shape != FastStatement::IntAssign ||
+             ((!s.elements || expressionDepth_ < kMaxExpressionDepth) &&
+              (target = FastSlot(s.target, f)) != nullptr)) &&
+            RunIntProgram(intPrograms_[s.program], f, v)) {
+          if (s.shape == FastStatement::IntAssign) {
+            StoreInteger(s.statement, target, v);
+            pc = s.next;
+          } else if (s.shape == FastStatement::IntReturn) {
+            result_.SetInt(v);
+            return Returned(index, start);
+          } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
+            if (s.jump < s.next && StopRequested()) [[unlikely]] {
+              Stop();
+              NoteFailure(index, true, start);
+              return false;
+            }
+            pc = s.jump;
+          } else {
+            pc = s.next;
+          }
+          goto statementDone;
+        }
+      } else if (s.shape >= FastStatement::RealAssign) {
         bool backward = false;
         if (RunRealStatement(s, f, pc, backward)) {
           if (backward && StopRequested()) [[unlikely]] {

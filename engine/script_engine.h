@@ -17,7 +17,7 @@
 #include "engine/frame_arena.h"
 #include "engine/limits.h"
 #include "engine/native_table.h"
-#include "engine/real_program.h"
+#include "engine/decoded_programs.h"
 #include "engine/value.h"
 #include "host/host.h"
 #include "module/loaded_module.h"
@@ -505,8 +505,19 @@ class ScriptEngine {
     uint32_t add = 0;   // added to an element's subscript
   };
   struct FastStatement {
-    // RealAssign and RealBranch run realPrograms_[program].
-    enum Shape : uint8_t { General, Assign, Branch, RealAssign, RealBranch };
+    // IntAssign, IntBranch and IntReturn run intPrograms_[program] (an
+    // IntAssign's target is `target`); RealAssign and RealBranch run
+    // realPrograms_[program].
+    enum Shape : uint8_t {
+      General,
+      Assign,
+      Branch,
+      IntAssign,
+      IntBranch,
+      IntReturn,
+      RealAssign,
+      RealBranch
+    };
     uint32_t key = 0;  // code offset + 1; 0: an empty slot
     Shape shape = General;
     uint8_t statement = 0;  // the statement token
@@ -519,6 +530,11 @@ class ScriptEngine {
     uint32_t jump = 0;  // a branch's target
     uint32_t program = 0;
   };
+  bool DecodeIntStatement(Cursor pc, uint16_t op, FastStatement& s);
+  // Runs an integer program: false (nothing read or written) when the
+  // statement is to run the general way.
+  bool RunIntProgram(const IntProgram& p, CallFrame* f, int32_t& value);
+  std::vector<IntProgram> intPrograms_;
   bool DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s);
   // Runs a real statement: false (nothing read or written) when it is to run
   // the general way; pc is then unchanged. A taken jump sets backward when

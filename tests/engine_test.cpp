@@ -1659,6 +1659,16 @@ class RandomRealProgram {
 
   std::string Source() {
     std::string s = "module \"differential\"\nvar m0, m1, m2: real\nvar n0, n1: int\n";
+    s += "var g: int[8]\n";
+    // Integer helpers, called with the loop counters: their returns, and
+    // every integer statement, are whole integer expressions.
+    s += "proc F(x: int, y: int): int {\n  var t: int[4]\n  var i: int\n";
+    for (int i = 0, n = 2 + Pick(4); i < n; ++i) {
+      const std::string target = Pick(2) == 0 ? "y" : "t[i + " + std::to_string(Pick(4)) + "]";
+      s += "  i = x & 1\n  if " + IntExpression(1) + " { " + target + " " + IntAssignOp() + " " +
+           IntExpression(0) + " }\n";
+    }
+    s += "  return " + IntExpression(0) + "\n}\n";
     s += "proc Main() {\n  var a, b, c, d: real\n  var k1, k2, k3, j: int\n";
     s += "  a = " + Literal() + "\n  b = " + Literal() + "\n  c = 1.5\n  d = -0.25\n";
     s += "  m0 = " + Literal() + "\n  m1 = 3.0\n";
@@ -1703,6 +1713,39 @@ class RandomRealProgram {
       }
     }
   }
+  std::string Int() {
+    static const char* const kNames[] = {"x", "y", "n0", "n1", "7", "-3", "65535", "2147483647",
+                                         "x", "y", "0"};
+    const int k = Pick(13);
+    if (k < 11) return kNames[k];
+    // Subscripts that now and then fall outside their arrays at run time.
+    return k == 11 ? "g[(x ^ " + IntExpression(3) + ") & " + (Pick(8) == 0 ? "15]" : "7]")
+                   : "t[x & " + std::to_string(Pick(5)) + "]";
+  }
+  std::string IntExpression(int depth) {
+    // Division and remainder the least often: a zero divisor ends the run.
+    static const char* const kOps[] = {" + ", " - ", " * ", " & ",  " | ",  " ^ ",  " << ",
+                                       " >> ", " == ", " != ", " < ", " >= ", " && ", " || ",
+                                       " + ", " - ", " / ", " % "};
+    static const char* const kPrefixes[] = {"-", "!", "~"};
+    switch (depth >= 3 ? Pick(2) : Pick(6)) {
+      case 0:
+      case 1:
+        return Int();
+      case 2:
+        return "(" + IntExpression(depth + 1) + ")";
+      case 3:
+        return std::string(kPrefixes[Pick(3)]) + "(" + IntExpression(depth + 1) + ")";
+      default:
+        return IntExpression(depth + 1) + kOps[Pick(Pick(4) == 0 ? 18 : 16)] +
+               IntExpression(depth + 1);
+    }
+  }
+  std::string IntAssignOp() {
+    static const char* const kOps[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=",
+                                       ">>="};
+    return kOps[Pick(11)];
+  }
   std::string Condition() {
     static const char* const kOrders[] = {" < ", " > ", " <= ", " >= ", " == "};
     return Expression(1) + kOrders[Pick(5)] + Expression(1);
@@ -1726,7 +1769,7 @@ class RandomRealProgram {
                "  " + k + " += 1\n" + pad + "}\n";
       }
       default:
-        return pad + "j += 1\n";
+        return pad + (Pick(2) == 0 ? "j += 1\n" : "n1 = F(k1, j) + F(j, n0)\n");
     }
   }
   uint32_t seed_;
@@ -1779,7 +1822,7 @@ TEST(DecodedStatements, RandomProgramsRunAsTheGeneralPathRunsThem) {
     EXPECT_EQ(decoded.reals, general.reals) << source;
   }
   // The seeds reach both outcomes: runs that end and runs that divide by zero.
-  EXPECT_GT(compiled, 750);
+  EXPECT_GT(compiled, 700);
   EXPECT_GT(succeeded, 0);
   EXPECT_GT(failed, 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Decoded real statements (the engine's own; see ScriptEngine::FastStatement).
+// Decoded statements' expressions (the engine's own; see
+// ScriptEngine::FastStatement).
 #include <cstdint>
 
 namespace pellamy {
@@ -29,6 +30,29 @@ struct RealProgram {
   uint32_t realLocals = 0;     // locals the statement needs
   uint32_t moduleReals = 0;    // module reals it needs
   int32_t nesting = 0;         // expression nesting the general path would count, at most
+};
+
+// An integer statement decoded whole when it is no simpler shape: an
+// assignment, a conditional jump or a return of an expression of plain
+// integer locals, module integers, integer literals and elements of integer
+// arrays with one subscript, under the integer operators (no range), the
+// prefix operators + - ! ~ and parentheses, kept in postfix steps. As for
+// reals, nothing is written before the last step, and a zero divisor or an
+// element outside its array leaves the statement to the general path.
+struct IntStep {
+  enum Op : uint8_t { Local, Module, Literal, ModuleElement, LocalElement, Binary, Prefix };
+  Op op = Literal;
+  uint16_t token = 0;  // Binary, Prefix: the operator's token
+  uint32_t value = 0;  // the variable's index, the literal, or an element's base
+};
+inline constexpr uint32_t kMaxIntSteps = 32;
+inline constexpr uint32_t kMaxIntStack = 8;
+struct IntProgram {
+  IntStep steps[kMaxIntSteps];
+  uint8_t count = 0;
+  uint32_t intLocals = 0;    // locals the statement needs
+  uint32_t moduleInts = 0;   // plain module integers it needs
+  int32_t nesting = 0;       // expression nesting the general path would count, at most
 };
 
 }  // namespace pellamy

@@ -53,6 +53,10 @@ class Lexer {
 
   std::vector<Token> Run() {
     std::vector<Token> out;
+    // Room for a token every three bytes, about what code has: the vector
+    // is not moved again and again while it grows (untouched room costs
+    // no memory).
+    out.reserve(src_.size() / 3 + 16);
     while (true) {
       SkipSpaceAndComments();
       Token t;

@@ -55,4 +55,23 @@ struct IntProgram {
   int32_t nesting = 0;       // expression nesting the general path would count, at most
 };
 
+// A statement whose expression is a call of a procedure with plain
+// integer parameters alone, or one binary operator between two operands of
+// which at least one is such a call and the other a call, an integer
+// literal or a plain integer local. The calls run as the general path runs
+// them (Run reads the arguments from the stream); the operator applies to
+// the values with their kinds (a procedure may return any), and a call that
+// halts the run ends the expression with its value, as the general path,
+// which reads no further once halted, does.
+struct CallOperand {
+  enum Kind : uint8_t { Literal, Local, Call };
+  Kind kind = Literal;
+  uint32_t value = 0;      // the literal, the local's index, or the procedure
+  uint32_t arguments = 0;  // a call: the cursor after its selector
+};
+struct CallExpression {
+  CallOperand a, b;
+  uint16_t binary = 0;  // 0: a alone
+};
+
 }  // namespace pellamy

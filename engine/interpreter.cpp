@@ -675,6 +675,7 @@ PELLAMY_ALWAYS_INLINE int32_t FastBinary(uint8_t op, int32_t a, int32_t b) {
 void ScriptEngine::DropFastStatements() {
   fast_.clear();
   intPrograms_.clear();
+  callExpressions_.clear();
   realPrograms_.clear();
   fastMask_ = 0;
   fastCount_ = 0;
@@ -822,7 +823,8 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     Cursor c = pc + 2;
     bool decoded = false;
     if (word(pc, op)) {
-      decoded = (op > tok::kOrAssign || variable(c, s.target)) && DecodeIntStatement(c, op, s);
+      decoded = (op > tok::kOrAssign || variable(c, s.target)) &&
+                (DecodeIntStatement(c, op, s) || DecodeCallStatement(c, op, s));
       if (!decoded) {
         clear();
         decoded = DecodeRealStatement(pc, op, s);
@@ -1081,7 +1083,8 @@ bool ScriptEngine::DecodeIntStatement(Cursor c, uint16_t op, FastStatement& s) {
   return true;
 }
 
-bool ScriptEngine::RunIntProgram(const IntProgram& p, CallFrame* f, int32_t& value) {
+PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunIntProgram(const IntProgram& p, CallFrame* f,
+                                                       int32_t& value) {
   if (p.moduleInts > intVars_.size() || expressionDepth_ + p.nesting > kMaxExpressionDepth)
       [[unlikely]]
     return false;
@@ -1125,6 +1128,108 @@ bool ScriptEngine::RunIntProgram(const IntProgram& p, CallFrame* f, int32_t& val
   }
   value = static_cast<int32_t>(stack[0]);
   return true;
+}
+
+// ---- Decoded call expressions ------------------------------------------------
+
+bool ScriptEngine::DecodeCallOperand(Cursor& c, CallOperand& operand) {
+  uint16_t t;
+  uint32_t d;
+  if (c >= limit2_ || c + 2 >= limit4_) return false;
+  std::memcpy(&t, code_ + c, sizeof t);
+  std::memcpy(&d, code_ + c + 2, sizeof d);
+  switch (t) {
+    case tok::kIntLiteral:
+      operand = CallOperand{CallOperand::Literal, d, 0};
+      c += 6;
+      return true;
+    case tok::kVarRef: {
+      const int16_t n = static_cast<int16_t>(d >> 16);
+      if ((d & 0xFFFF) != tok::kLocalInt || n < 0) return false;
+      operand = CallOperand{CallOperand::Local, static_cast<uint32_t>(n), 0};
+      c += 6;
+      return true;
+    }
+    case tok::kCallValue: {
+      const int32_t id = static_cast<int16_t>(d >> 16);
+      if ((d & 0xFFFF) != 0 || id < 0) return false;
+      const Procedure* callee = LookupProcedure(id);
+      if (callee == nullptr || !callee->plainIntParameters) return false;
+      c += 6;
+      operand = CallOperand{CallOperand::Call, static_cast<uint32_t>(id), c};
+      // Past the arguments, which the lean binding reads as one integer
+      // expression and its terminator each.
+      for (uint32_t k = 0; k < callee->paramCount; ++k) {
+        IntProgram skipped;
+        if (!IntDecoder(code_, limit2_, limit4_, skipped).Terminated(c)) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool ScriptEngine::DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s) {
+  if (callExpressions_.size() >= kMaxFastStatements) return false;
+  if (op > tok::kOrAssign && op != tok::kJumpIfTrue && op != tok::kJumpIfFalse &&
+      op != tok::kReturnInt)
+    return false;
+  CallExpression e;
+  if (!DecodeCallOperand(c, e.a)) return false;
+  IntProgram unused;
+  const IntDecoder d(code_, limit2_, limit4_, unused);
+  uint16_t t;
+  if (!d.Word(c, t)) return false;
+  if (t != tok::kTerminator) {
+    if (!IntProgramOperator(t)) return false;
+    c += 2;
+    e.binary = t;
+    if (!DecodeCallOperand(c, e.b) || !d.Word(c, t) || t != tok::kTerminator) return false;
+  }
+  c += 2;
+  if (e.a.kind != CallOperand::Call && e.b.kind != CallOperand::Call) return false;
+  for (const CallOperand* o : {&e.a, &e.b}) {
+    if (o->kind == CallOperand::Local) s.locals = std::max(s.locals, o->value + 1);
+  }
+  if (op <= tok::kOrAssign) {
+    s.shape = FastStatement::CallAssign;
+  } else if (op == tok::kReturnInt) {
+    s.shape = FastStatement::CallReturn;
+  } else {
+    if (!d.Dword(c, s.jump)) return false;
+    c += 4;
+    s.shape = FastStatement::CallBranch;
+  }
+  s.statement = static_cast<uint8_t>(op);
+  s.next = c;
+  s.program = static_cast<uint32_t>(callExpressions_.size());
+  callExpressions_.push_back(e);
+  return true;
+}
+
+NumericValue ScriptEngine::RunCallExpression(const CallExpression& e, CallFrame* f) {
+  const auto value = [&](const CallOperand& o) -> NumericValue {
+    switch (o.kind) {
+      case CallOperand::Literal:
+        return {o.value, ValueKind::Int};
+      case CallOperand::Local:
+        return {static_cast<uint32_t>(f->intLocals[o.value]), ValueKind::Int};
+      default: {
+        // As CallFromExpression: a failing procedure leaves its code pending.
+        Cursor at = o.arguments;
+        if (const uint32_t code = Run(static_cast<int32_t>(o.value), true, &at, f, {}))
+          lastError_ = code;
+        return result_.Numeric();
+      }
+    }
+  };
+  const NumericValue a = value(e.a);
+  if (e.binary == 0 || halted_) return a;
+  const NumericValue b = value(e.b);
+  // Combined as the evaluator's loop combines two values.
+  if (!a.IsReal() && !b.IsReal()) return Binary(e.binary, a, b);
+  return RealBinary(e.binary, a, b);
 }
 
 // ---- Decoded real statements ------------------------------------------------
@@ -1311,8 +1416,8 @@ bool ScriptEngine::DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s)
   return true;
 }
 
-bool ScriptEngine::RunRealStatement(const FastStatement& s, CallFrame* f, Cursor& pc,
-                                    bool& backward) {
+PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunRealStatement(const FastStatement& s, CallFrame* f,
+                                                          Cursor& pc, bool& backward) {
   const RealProgram& p = realPrograms_[s.program];
   if (p.realLocals > f->counts.realLocals || p.moduleReals > realVars_.size() ||
       expressionDepth_ + p.nesting > kMaxExpressionDepth) [[unlikely]]
@@ -1402,6 +1507,32 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
             StoreInteger(s.statement, target, v);
             pc = s.next;
           } else if (s.shape == FastStatement::IntReturn) {
+            result_.SetInt(v);
+            return Returned(index, start);
+          } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
+            if (s.jump < s.next && StopRequested()) [[unlikely]] {
+              Stop();
+              NoteFailure(index, true, start);
+              return false;
+            }
+            pc = s.jump;
+          } else {
+            pc = s.next;
+          }
+          goto statementDone;
+        }
+      } else if (s.shape >= FastStatement::CallAssign && s.shape <= FastStatement::CallReturn) {
+        int32_t* target = nullptr;
+        if (s.locals <= f->counts.intLocals &&
+            (s.shape != FastStatement::CallAssign ||
+             ((!s.elements || expressionDepth_ < kMaxExpressionDepth) &&
+              (target = FastSlot(s.target, f)) != nullptr))) {
+          const NumericValue r = RunCallExpression(callExpressions_[s.program], f);
+          const int32_t v = r.IsReal() ? TruncateReal(r.AsFloat()) : static_cast<int32_t>(r.bits);
+          if (s.shape == FastStatement::CallAssign) {
+            StoreInteger(s.statement, target, v);
+            pc = s.next;
+          } else if (s.shape == FastStatement::CallReturn) {
             result_.SetInt(v);
             return Returned(index, start);
           } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {

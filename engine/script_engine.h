@@ -506,8 +506,9 @@ class ScriptEngine {
   };
   struct FastStatement {
     // IntAssign, IntBranch and IntReturn run intPrograms_[program] (an
-    // IntAssign's target is `target`); RealAssign and RealBranch run
-    // realPrograms_[program].
+    // IntAssign's target is `target`); CallAssign, CallBranch and
+    // CallReturn run callExpressions_[program]; RealAssign and RealBranch
+    // run realPrograms_[program].
     enum Shape : uint8_t {
       General,
       Assign,
@@ -515,6 +516,9 @@ class ScriptEngine {
       IntAssign,
       IntBranch,
       IntReturn,
+      CallAssign,
+      CallBranch,
+      CallReturn,
       RealAssign,
       RealBranch
     };
@@ -531,6 +535,10 @@ class ScriptEngine {
     uint32_t program = 0;
   };
   bool DecodeIntStatement(Cursor pc, uint16_t op, FastStatement& s);
+  bool DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s);
+  bool DecodeCallOperand(Cursor& c, CallOperand& operand);
+  [[gnu::noinline]] NumericValue RunCallExpression(const CallExpression& e, CallFrame* f);
+  std::vector<CallExpression> callExpressions_;
   // Runs an integer program: false (nothing read or written) when the
   // statement is to run the general way.
   bool RunIntProgram(const IntProgram& p, CallFrame* f, int32_t& value);

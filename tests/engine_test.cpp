@@ -1660,21 +1660,33 @@ class RandomRealProgram {
   std::string Source() {
     std::string s = "module \"differential\"\nvar m0, m1, m2: real\nvar n0, n1: int\n";
     s += "var g: int[8]\n";
-    // Integer helpers, called with the loop counters: their returns, and
-    // every integer statement, are whole integer expressions.
-    s += "proc F(x: int, y: int): int {\n  var t: int[4]\n  var i: int\n";
-    for (int i = 0, n = 2 + Pick(4); i < n; ++i) {
-      const std::string target = Pick(2) == 0 ? "y" : "t[i + " + std::to_string(Pick(4)) + "]";
-      s += "  i = x & 1\n  if " + IntExpression(1) + " { " + target + " " + IntAssignOp() + " " +
-           IntExpression(0) + " }\n";
-    }
-    s += "  return " + IntExpression(0) + "\n}\n";
+    // Main first, procedure 0; the helpers it calls after it. F, called
+    // with the loop counters, holds whole integer expressions and calls.
+    std::string helpers;
     s += "proc Main() {\n  var a, b, c, d: real\n  var k1, k2, k3, j: int\n";
     s += "  a = " + Literal() + "\n  b = " + Literal() + "\n  c = 1.5\n  d = -0.25\n";
     s += "  m0 = " + Literal() + "\n  m1 = 3.0\n";
     for (int i = 0, n = 4 + Pick(6); i < n; ++i) s += Statement(1);
     s += "  n0 = int(a) ^ int(b * 1000.0) ^ int(m0)\n}\n";
-    return s;
+    // G divides by a parameter now and then (its caller then fails with
+    // the pending code in the middle of an expression); H returns a real or
+    // an integer, so calls' values come in both kinds.
+    helpers +=
+        "proc G(x: int): int {\n  if x > 2 { return 100 / (x & 3) }\n  return x * 3 - 1\n}\n";
+    helpers += "proc H(x: int): real {\n  if x & 1 { return 2.5 }\n  return x\n}\n";
+    helpers += "proc F(x: int, y: int): int {\n  var t: int[4]\n  var i: int\n";
+    for (int i = 0, n = 2 + Pick(4); i < n; ++i) {
+      const std::string target = Pick(2) == 0 ? "y" : "t[i + " + std::to_string(Pick(4)) + "]";
+      if (Pick(3) == 0) {
+        helpers += "  i = x & 1\n  if " + CallExpression() + " { " + target + " " +
+                   IntAssignOp() + " " + CallExpression() + " }\n";
+      } else {
+        helpers += "  i = x & 1\n  if " + IntExpression(1) + " { " + target + " " +
+                   IntAssignOp() + " " + IntExpression(0) + " }\n";
+      }
+    }
+    helpers += "  return " + (Pick(2) == 0 ? CallExpression() : IntExpression(0)) + "\n}\n";
+    return s + helpers;
   }
 
  private:
@@ -1739,6 +1751,24 @@ class RandomRealProgram {
       default:
         return IntExpression(depth + 1) + kOps[Pick(Pick(4) == 0 ? 18 : 16)] +
                IntExpression(depth + 1);
+    }
+  }
+  // A call alone, or an operator between a call and a call, a local or a
+  // literal.
+  std::string CallExpression() {
+    const auto call = [&] {
+      return std::string(Pick(3) == 0 ? "H(" : "G(") + (Pick(2) == 0 ? "x" : "y + 1") + ")";
+    };
+    static const char* const kOps[] = {" + ", " - ", " * ", " / ", " & ", " < ", " == ", " >> "};
+    switch (Pick(4)) {
+      case 0:
+        return call();
+      case 1:
+        return call() + kOps[Pick(8)] + call();
+      case 2:
+        return call() + kOps[Pick(8)] + (Pick(2) == 0 ? "x" : "3");
+      default:
+        return (Pick(2) == 0 ? "y" : "-2") + std::string(kOps[Pick(8)]) + call();
     }
   }
   std::string IntAssignOp() {

@@ -41,8 +41,16 @@ struct RealProgram {
 // element outside its array leaves the statement to the general path.
 struct IntStep {
   enum Op : uint8_t { Local, Module, Literal, ModuleElement, LocalElement, Binary, Prefix };
+  // What the runner's one switch dispatches on: a binary operator's token
+  // (all below 0x100), else kOperandCode + op, so an operator costs one
+  // dispatch, not two.
+  static constexpr uint16_t kOperandCode = 0x100;
+  static constexpr uint16_t CodeOf(Op op, uint16_t token) {
+    return op == Binary ? token : static_cast<uint16_t>(kOperandCode + op);
+  }
   Op op = Literal;
   uint16_t token = 0;  // Binary, Prefix: the operator's token
+  uint16_t code = 0;   // CodeOf(op, token)
   uint32_t value = 0;  // the variable's index, the literal, or an element's base
 };
 inline constexpr uint32_t kMaxIntSteps = 32;

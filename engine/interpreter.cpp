@@ -916,7 +916,7 @@ class IntDecoder {
  private:
   bool Emit(IntStep::Op op, uint16_t token, uint32_t value) {
     if (p_.count >= kMaxIntSteps) return false;
-    p_.steps[p_.count++] = IntStep{op, token, value};
+    p_.steps[p_.count++] = IntStep{op, token, IntStep::CodeOf(op, token), value};
     switch (op) {
       case IntStep::Local:
       case IntStep::Module:
@@ -1016,44 +1016,6 @@ class IntDecoder {
   int recursion_ = 0;
 };
 
-// a op b for two Int values, through the one set of operators; each case
-// names its token so the operator's code is inlined here. False for a
-// zero divisor.
-PELLAMY_ALWAYS_INLINE bool IntStepResult(uint16_t op, uint32_t a, uint32_t b, uint32_t& out) {
-  NumericValue r;
-  arith::Status status = arith::Status::Ok;
-  const NumericValue x = {a, ValueKind::Int}, y = {b, ValueKind::Int};
-  switch (op) {
-#define PELLAMY_INT_STEP(name)                               \
-  case tok::k##name:                                         \
-    status = arith::IntegerBinary(tok::k##name, x, y, r);    \
-    break;
-    PELLAMY_INT_STEP(LogOr)
-    PELLAMY_INT_STEP(LogAnd)
-    PELLAMY_INT_STEP(BitOr)
-    PELLAMY_INT_STEP(BitXor)
-    PELLAMY_INT_STEP(BitAnd)
-    PELLAMY_INT_STEP(Eq)
-    PELLAMY_INT_STEP(Ne)
-    PELLAMY_INT_STEP(Lt)
-    PELLAMY_INT_STEP(Gt)
-    PELLAMY_INT_STEP(Le)
-    PELLAMY_INT_STEP(Ge)
-    PELLAMY_INT_STEP(Shl)
-    PELLAMY_INT_STEP(Shr)
-    PELLAMY_INT_STEP(Add)
-    PELLAMY_INT_STEP(Sub)
-    PELLAMY_INT_STEP(Mul)
-    PELLAMY_INT_STEP(Div)
-    PELLAMY_INT_STEP(Mod)
-#undef PELLAMY_INT_STEP
-    default:
-      return false;
-  }
-  out = r.bits;
-  return status == arith::Status::Ok;
-}
-
 }  // namespace
 
 bool ScriptEngine::DecodeIntStatement(Cursor c, uint16_t op, FastStatement& s) {
@@ -1092,38 +1054,64 @@ PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunIntProgram(const IntProgram& p, Call
   uint32_t sp = 0;
   for (uint32_t i = 0; i < p.count; ++i) {
     const IntStep& step = p.steps[i];
-    switch (step.op) {
-      case IntStep::Local:
+    NumericValue r;
+    switch (step.code) {
+      case IntStep::kOperandCode + IntStep::Local:
         stack[sp++] = static_cast<uint32_t>(f->intLocals[step.value]);
         break;
-      case IntStep::Module:
+      case IntStep::kOperandCode + IntStep::Module:
         stack[sp++] = static_cast<uint32_t>(intVars_[step.value]);
         break;
-      case IntStep::Literal:
+      case IntStep::kOperandCode + IntStep::Literal:
         stack[sp++] = step.value;
         break;
-      case IntStep::ModuleElement: {
+      case IntStep::kOperandCode + IntStep::ModuleElement: {
         const int32_t index = static_cast<int32_t>(stack[sp - 1] + step.value);
         if (index < 0 || static_cast<size_t>(index) >= intVars_.size()) return false;
         stack[sp - 1] = static_cast<uint32_t>(intVars_[static_cast<size_t>(index)]);
         break;
       }
-      case IntStep::LocalElement: {
+      case IntStep::kOperandCode + IntStep::LocalElement: {
         const int32_t index = static_cast<int32_t>(stack[sp - 1] + step.value);
         if (index < 0 || static_cast<uint32_t>(index) >= f->counts.intLocals) return false;
         stack[sp - 1] = static_cast<uint32_t>(f->intLocals[index]);
         break;
       }
-      case IntStep::Prefix: {
-        NumericValue r;
+      case IntStep::kOperandCode + IntStep::Prefix:
         arith::Prefix(step.token, {stack[sp - 1], ValueKind::Int}, r);
         stack[sp - 1] = r.bits;
         break;
-      }
+        // Each operator by its token, so that only its code is inlined; a
+        // zero divisor goes the general way.
+#define PELLAMY_INT_STEP(name)                                                            \
+  case tok::k##name:                                                                      \
+    --sp;                                                                                 \
+    if (arith::IntegerBinary(tok::k##name, {stack[sp - 1], ValueKind::Int},               \
+                             {stack[sp], ValueKind::Int}, r) != arith::Status::Ok)        \
+      return false;                                                                       \
+    stack[sp - 1] = r.bits;                                                               \
+    break;
+        PELLAMY_INT_STEP(LogOr)
+        PELLAMY_INT_STEP(LogAnd)
+        PELLAMY_INT_STEP(BitOr)
+        PELLAMY_INT_STEP(BitXor)
+        PELLAMY_INT_STEP(BitAnd)
+        PELLAMY_INT_STEP(Eq)
+        PELLAMY_INT_STEP(Ne)
+        PELLAMY_INT_STEP(Lt)
+        PELLAMY_INT_STEP(Gt)
+        PELLAMY_INT_STEP(Le)
+        PELLAMY_INT_STEP(Ge)
+        PELLAMY_INT_STEP(Shl)
+        PELLAMY_INT_STEP(Shr)
+        PELLAMY_INT_STEP(Add)
+        PELLAMY_INT_STEP(Sub)
+        PELLAMY_INT_STEP(Mul)
+        PELLAMY_INT_STEP(Div)
+        PELLAMY_INT_STEP(Mod)
+#undef PELLAMY_INT_STEP
       default:
-        --sp;
-        if (!IntStepResult(step.token, stack[sp - 1], stack[sp], stack[sp - 1])) return false;
-        break;
+        return false;
     }
   }
   value = static_cast<int32_t>(stack[0]);

@@ -7,9 +7,10 @@
 //                     ▼
 //                  Execute: the statement loop; a statement of a decoded shape
 //                     │    (FastAt: a plain local assigned an operand or one
-//                     │    operator on two, a jump on such a value) runs from its
-//                     │    decoded form, any other through one switch on the
-//                     │    opcode word
+//                     │    operator on two, a jump on such a value; else a whole
+//                     │    integer or real expression in postfix steps, or a
+//                     │    call's value) runs from its decoded form, any other
+//                     │    through one switch on the opcode word
 //                     │
 //     ┌───────────────┼──────────────────┬─────────────────────┐
 //     ▼               ▼                  ▼                     ▼

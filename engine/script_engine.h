@@ -494,7 +494,9 @@ class ScriptEngine {
   // literal, a plain integer local, or an element of a module or local
   // integer array with one subscript, a local or literal plus or minus a
   // literal), read once from the stream and run without reading it again.
-  // Statements of any other shape are kept as General so they are not
+  // Statements of other shapes whose expression is pure (integer or real
+  // variables, literals and operators) or a call's value are decoded whole
+  // (decoded_programs.h); the rest are kept as General so they are not
   // looked at again. Filled as statements first run; dropped when the image
   // is written.
   struct FastValue {

@@ -26,10 +26,10 @@ struct RealProgram {
   uint8_t compare = 0;    // a branch's ordering token
   uint8_t statement = 0;  // an assignment's token
   bool moduleTarget = false;
-  uint32_t target = 0;         // an assignment's variable index
-  uint32_t realLocals = 0;     // locals the statement needs
-  uint32_t moduleReals = 0;    // module reals it needs
-  int32_t nesting = 0;         // expression nesting the general path would count, at most
+  uint32_t target = 0;       // an assignment's variable index
+  uint32_t realLocals = 0;   // locals the statement needs
+  uint32_t moduleReals = 0;  // module reals it needs
+  int32_t nesting = 0;       // expression nesting the general path would count, at most
 };
 
 // An integer statement decoded whole when it is no simpler shape: an
@@ -58,9 +58,9 @@ inline constexpr uint32_t kMaxIntStack = 8;
 struct IntProgram {
   IntStep steps[kMaxIntSteps];
   uint8_t count = 0;
-  uint32_t intLocals = 0;    // locals the statement needs
-  uint32_t moduleInts = 0;   // plain module integers it needs
-  int32_t nesting = 0;       // expression nesting the general path would count, at most
+  uint32_t intLocals = 0;   // locals the statement needs
+  uint32_t moduleInts = 0;  // plain module integers it needs
+  int32_t nesting = 0;      // expression nesting the general path would count, at most
 };
 
 // A statement whose expression is a call of a procedure with plain

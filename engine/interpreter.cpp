@@ -1000,9 +1000,9 @@ class IntDecoder {
         ++p_.nesting;
         if (!Terminated(c) || !Dword(c, base)) return false;
         c += 4;
-        return Emit((d & 0xFFFF) == tok::kLocalIntIndexed ? IntStep::LocalElement
-                                                           : IntStep::ModuleElement,
-                    0, base);
+        return Emit(
+            (d & 0xFFFF) == tok::kLocalIntIndexed ? IntStep::LocalElement : IntStep::ModuleElement,
+            0, base);
       }
       default:
         return false;
@@ -1084,13 +1084,13 @@ PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunIntProgram(const IntProgram& p, Call
         break;
         // Each operator by its token, so that only its code is inlined; a
         // zero divisor goes the general way.
-#define PELLAMY_INT_STEP(name)                                                            \
-  case tok::k##name:                                                                      \
-    --sp;                                                                                 \
-    if (arith::IntegerBinary(tok::k##name, {stack[sp - 1], ValueKind::Int},               \
-                             {stack[sp], ValueKind::Int}, r) != arith::Status::Ok)        \
-      return false;                                                                       \
-    stack[sp - 1] = r.bits;                                                               \
+#define PELLAMY_INT_STEP(name)                                                     \
+  case tok::k##name:                                                               \
+    --sp;                                                                          \
+    if (arith::IntegerBinary(tok::k##name, {stack[sp - 1], ValueKind::Int},        \
+                             {stack[sp], ValueKind::Int}, r) != arith::Status::Ok) \
+      return false;                                                                \
+    stack[sp - 1] = r.bits;                                                        \
     break;
         PELLAMY_INT_STEP(LogOr)
         PELLAMY_INT_STEP(LogAnd)
@@ -1233,8 +1233,7 @@ namespace {
 class RealDecoder {
  public:
   using Step = RealStep;
-  RealDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4,
-              RealProgram& program)
+  RealDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, RealProgram& program)
       : code_(code), limit2_(limit2), limit4_(limit4), p_(program) {}
 
   bool Word(Cursor at, uint16_t& w) const {
@@ -1443,8 +1442,8 @@ PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunRealStatement(const FastStatement& s
     if (p.statement == tok::kAssign) {
       *var = static_cast<float>(v);
     } else {
-      *var = arith::RealArithmetic(arith::CompoundOperator(p.statement), static_cast<double>(*var),
-                                   v);
+      *var =
+          arith::RealArithmetic(arith::CompoundOperator(p.statement), static_cast<double>(*var), v);
     }
     pc = s.next;
     return true;
@@ -1547,7 +1546,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
           goto statementDone;
         }
       } else if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
-          (!s.elements || expressionDepth_ < kMaxExpressionDepth)) {
+                 (!s.elements || expressionDepth_ < kMaxExpressionDepth)) {
         // The target first, then the operands, as the stream is read.
         int32_t* target = nullptr;
         const int32_t* a = nullptr;

@@ -282,6 +282,13 @@ class ScriptEngine {
   NativeState* FindNativeState(const void* key);
   NativeState& AddNativeState(const void* key, std::unique_ptr<NativeState> state);
 
+  // Tests only: false runs every statement the general way, so that a test
+  // can compare the decoded statements with it. True from the start.
+  void SetDecodedStatements(bool on) {
+    decodedStatements_ = on;
+    DropFastStatements();
+  }
+
  private:
   static constexpr uint32_t kCachedParameters = 8;
   // A ProcedureRecord as read once from the image, with the real counts
@@ -557,15 +564,6 @@ class ScriptEngine {
   const FastStatement& FastAt(Cursor pc);
   [[gnu::noinline]] const FastStatement& DecodeFast(Cursor pc);
   void DropFastStatements();
- public:
-  // Tests only: false runs every statement the general way, so that a test
-  // can compare the decoded statements with it. True from the start.
-  void SetDecodedStatements(bool on) {
-    decodedStatements_ = on;
-    DropFastStatements();
-  }
-
- private:
   bool decodedStatements_ = true;
   std::vector<FastStatement> fast_;
   uint32_t fastMask_ = 0;  // fast_.size() - 1, 0 while empty

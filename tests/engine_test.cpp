@@ -1653,9 +1653,9 @@ TEST(ScriptEngineState, FieldRevisionAndRelease) {
 // and the same failure site. Expressions mix plain reals, literals (zero,
 // huge, tiny, negative), parentheses, prefix minus, integer operands (which
 // keep a statement general), zero divisors and the orderings of branches.
-class RandomRealProgram {
+class RandomProgram {
  public:
-  explicit RandomRealProgram(uint32_t seed) : seed_(seed * 2654435761u + 1) {}
+  explicit RandomProgram(uint32_t seed) : seed_(seed * 2654435761u + 1) {}
 
   std::string Source() {
     std::string s = "module \"differential\"\nvar m0, m1, m2: real\nvar n0, n1: int\n";
@@ -1678,11 +1678,11 @@ class RandomRealProgram {
     for (int i = 0, n = 2 + Pick(4); i < n; ++i) {
       const std::string target = Pick(2) == 0 ? "y" : "t[i + " + std::to_string(Pick(4)) + "]";
       if (Pick(3) == 0) {
-        helpers += "  i = x & 1\n  if " + CallExpression() + " { " + target + " " +
-                   IntAssignOp() + " " + CallExpression() + " }\n";
+        helpers += "  i = x & 1\n  if " + CallExpression() + " { " + target + " " + IntAssignOp() +
+                   " " + CallExpression() + " }\n";
       } else {
-        helpers += "  i = x & 1\n  if " + IntExpression(1) + " { " + target + " " +
-                   IntAssignOp() + " " + IntExpression(0) + " }\n";
+        helpers += "  i = x & 1\n  if " + IntExpression(1) + " { " + target + " " + IntAssignOp() +
+                   " " + IntExpression(0) + " }\n";
       }
     }
     helpers += "  return " + (Pick(2) == 0 ? CallExpression() : IntExpression(0)) + "\n}\n";
@@ -1696,8 +1696,8 @@ class RandomRealProgram {
   }
   int Pick(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
   std::string Literal() {
-    static const char* const kLiterals[] = {"0.0",     "1.0",   "2.0",     "-3.5",      "0.1",
-                                            "1000.0",  "0.001", "65536.0", "123456.789", "-0.0",
+    static const char* const kLiterals[] = {"0.0",        "1.0",    "2.0",     "-3.5",       "0.1",
+                                            "1000.0",     "0.001",  "65536.0", "123456.789", "-0.0",
                                             "16777217.0", "3.4e38", "1.0e-38"};
     return kLiterals[Pick(13)];
   }
@@ -1726,8 +1726,8 @@ class RandomRealProgram {
     }
   }
   std::string Int() {
-    static const char* const kNames[] = {"x", "y", "n0", "n1", "7", "-3", "65535", "2147483647",
-                                         "x", "y", "0"};
+    static const char* const kNames[] = {"x",     "y",          "n0", "n1", "7", "-3",
+                                         "65535", "2147483647", "x",  "y",  "0"};
     const int k = Pick(13);
     if (k < 11) return kNames[k];
     // Subscripts that now and then fall outside their arrays at run time.
@@ -1736,9 +1736,9 @@ class RandomRealProgram {
   }
   std::string IntExpression(int depth) {
     // Division and remainder the least often: a zero divisor ends the run.
-    static const char* const kOps[] = {" + ", " - ", " * ", " & ",  " | ",  " ^ ",  " << ",
-                                       " >> ", " == ", " != ", " < ", " >= ", " && ", " || ",
-                                       " + ", " - ", " / ", " % "};
+    static const char* const kOps[] = {" + ",  " - ",  " * ",  " & ",  " | ", " ^ ",
+                                       " << ", " >> ", " == ", " != ", " < ", " >= ",
+                                       " && ", " || ", " + ",  " - ",  " / ", " % "};
     static const char* const kPrefixes[] = {"-", "!", "~"};
     switch (depth >= 3 ? Pick(2) : Pick(6)) {
       case 0:
@@ -1772,8 +1772,8 @@ class RandomRealProgram {
     }
   }
   std::string IntAssignOp() {
-    static const char* const kOps[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=",
-                                       ">>="};
+    static const char* const kOps[] = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     return kOps[Pick(11)];
   }
   std::string Condition() {
@@ -1834,7 +1834,7 @@ RunRecord RunDifferential(const std::vector<uint8_t>& image, bool decoded) {
 TEST(DecodedStatements, RandomProgramsRunAsTheGeneralPathRunsThem) {
   int compiled = 0, succeeded = 0, failed = 0;
   for (uint32_t seed = 0; seed < 1000; ++seed) {
-    const std::string source = RandomRealProgram(seed).Source();
+    const std::string source = RandomProgram(seed).Source();
     ModuleWriter w;
     lang::Diagnostics diag("differential.pel");
     // A constant divided by zero is refused by the compiler: no program.

@@ -433,16 +433,25 @@ TEST(ResultRegister, SettersKeepEveryViewConsistent) {
       {"Real above INT_MAX", [](ResultRegister& r) { r.SetReal(3e9f); }, ValueKind::Real,
        static_cast<int32_t>(3000000000u), T, 3e9f},
   };
+  // Each setter after a stale string and after every setter (the register
+  // keeps its text when the truth stays the same).
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResultRegister r;
-    r.SetString("stale");
-    c.set(r);
-    EXPECT_EQ(r.kind, c.kind);
-    EXPECT_EQ(r.intValue, c.intValue);
-    EXPECT_EQ(r.uintValue, static_cast<uint32_t>(c.intValue));
-    EXPECT_EQ(r.textValue, c.text);
-    EXPECT_EQ(Bits(r.realValue), Bits(c.real));
+    for (const Case* before : [&] {
+           std::vector<const Case*> all{nullptr};
+           for (const Case& b : cases) all.push_back(&b);
+           return all;
+         }()) {
+      SCOPED_TRACE(std::string(c.name) + " after " + (before ? before->name : "a stale string"));
+      ResultRegister r;
+      r.SetString("stale");
+      if (before != nullptr) before->set(r);
+      c.set(r);
+      EXPECT_EQ(r.kind, c.kind);
+      EXPECT_EQ(r.intValue, c.intValue);
+      EXPECT_EQ(r.uintValue, static_cast<uint32_t>(c.intValue));
+      EXPECT_EQ(r.textValue, c.text);
+      EXPECT_EQ(Bits(r.realValue), Bits(c.real));
+    }
   }
 }
 

@@ -1197,7 +1197,7 @@ bool ScriptEngine::DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s) 
   return true;
 }
 
-NumericValue ScriptEngine::RunCallExpression(const CallExpression& e, CallFrame* f) {
+NumericValue ScriptEngine::RunCallExpression(CallExpression e, CallFrame* f) {
   const auto value = [&](const CallOperand& o) -> NumericValue {
     switch (o.kind) {
       case CallOperand::Literal:
@@ -1515,23 +1515,28 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
             (s.shape != FastStatement::CallAssign ||
              ((!s.elements || expressionDepth_ < kMaxExpressionDepth) &&
               (target = FastSlot(s.target, f)) != nullptr))) {
+          // The callee may decode statements (fast_ grows and moves) or
+          // drop them all: what this statement needs afterwards is copied.
+          const FastStatement::Shape shape = s.shape;
+          const uint8_t statement = s.statement;
+          const uint32_t next = s.next, jump = s.jump;
           const NumericValue r = RunCallExpression(callExpressions_[s.program], f);
           const int32_t v = r.IsReal() ? TruncateReal(r.AsFloat()) : static_cast<int32_t>(r.bits);
-          if (s.shape == FastStatement::CallAssign) {
-            StoreInteger(s.statement, target, v);
-            pc = s.next;
-          } else if (s.shape == FastStatement::CallReturn) {
+          if (shape == FastStatement::CallAssign) {
+            StoreInteger(statement, target, v);
+            pc = next;
+          } else if (shape == FastStatement::CallReturn) {
             result_.SetInt(v);
             return Returned(index, start);
-          } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
-            if (s.jump < s.next && StopRequested()) [[unlikely]] {
+          } else if ((v != 0) == (statement == tok::kJumpIfTrue)) {
+            if (jump < next && StopRequested()) [[unlikely]] {
               Stop();
               NoteFailure(index, true, start);
               return false;
             }
-            pc = s.jump;
+            pc = jump;
           } else {
-            pc = s.next;
+            pc = next;
           }
           goto statementDone;
         }

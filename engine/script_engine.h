@@ -546,7 +546,9 @@ class ScriptEngine {
   bool DecodeIntStatement(Cursor pc, uint16_t op, FastStatement& s);
   bool DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s);
   bool DecodeCallOperand(Cursor& c, CallOperand& operand);
-  [[gnu::noinline]] NumericValue RunCallExpression(const CallExpression& e, CallFrame* f);
+  // e by value: the procedures it calls may decode statements of their own,
+  // which moves the tables it came from.
+  [[gnu::noinline]] NumericValue RunCallExpression(CallExpression e, CallFrame* f);
   std::vector<CallExpression> callExpressions_;
   // Runs an integer program: false (nothing read or written) when the
   // statement is to run the general way.

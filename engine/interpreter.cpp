@@ -1197,7 +1197,8 @@ bool ScriptEngine::DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s) 
   return true;
 }
 
-NumericValue ScriptEngine::RunCallExpression(CallExpression e, CallFrame* f) {
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::RunCallExpression(const CallExpression e,
+                                                                   CallFrame* f) {
   const auto value = [&](const CallOperand& o) -> NumericValue {
     switch (o.kind) {
       case CallOperand::Literal:
@@ -1219,6 +1220,37 @@ NumericValue ScriptEngine::RunCallExpression(CallExpression e, CallFrame* f) {
   // Combined as the evaluator's loop combines two values.
   if (!a.IsReal() && !b.IsReal()) return Binary(e.binary, a, b);
   return RealBinary(e.binary, a, b);
+}
+
+ScriptEngine::CallOutcome ScriptEngine::RunCallStatement(const FastStatement& s, CallFrame* f,
+                                                         Cursor& pc) {
+  int32_t* target = nullptr;
+  if (s.locals > f->counts.intLocals ||
+      (s.shape == FastStatement::CallAssign &&
+       ((s.elements && expressionDepth_ >= kMaxExpressionDepth) ||
+        (target = FastSlot(s.target, f)) == nullptr)))
+    return CallOutcome::General;
+  // The callee may decode statements (fast_ grows and moves) or drop them
+  // all: what this statement needs afterwards is copied first.
+  const FastStatement::Shape shape = s.shape;
+  const uint8_t statement = s.statement;
+  const uint32_t next = s.next, jump = s.jump;
+  const NumericValue r = RunCallExpression(callExpressions_[s.program], f);
+  const int32_t v = r.IsReal() ? TruncateReal(r.AsFloat()) : static_cast<int32_t>(r.bits);
+  if (shape == FastStatement::CallAssign) {
+    StoreInteger(statement, target, v);
+    pc = next;
+  } else if (shape == FastStatement::CallReturn) {
+    result_.SetInt(v);
+    return CallOutcome::Returned;
+  } else if ((v != 0) == (statement == tok::kJumpIfTrue)) {
+    if (jump < next && StopRequested()) [[unlikely]]
+      return CallOutcome::Stopped;
+    pc = jump;
+  } else {
+    pc = next;
+  }
+  return CallOutcome::Done;
 }
 
 // ---- Decoded real statements ------------------------------------------------
@@ -1510,35 +1542,17 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
           goto statementDone;
         }
       } else if (s.shape >= FastStatement::CallAssign && s.shape <= FastStatement::CallReturn) {
-        int32_t* target = nullptr;
-        if (s.locals <= f->counts.intLocals &&
-            (s.shape != FastStatement::CallAssign ||
-             ((!s.elements || expressionDepth_ < kMaxExpressionDepth) &&
-              (target = FastSlot(s.target, f)) != nullptr))) {
-          // The callee may decode statements (fast_ grows and moves) or
-          // drop them all: what this statement needs afterwards is copied.
-          const FastStatement::Shape shape = s.shape;
-          const uint8_t statement = s.statement;
-          const uint32_t next = s.next, jump = s.jump;
-          const NumericValue r = RunCallExpression(callExpressions_[s.program], f);
-          const int32_t v = r.IsReal() ? TruncateReal(r.AsFloat()) : static_cast<int32_t>(r.bits);
-          if (shape == FastStatement::CallAssign) {
-            StoreInteger(statement, target, v);
-            pc = next;
-          } else if (shape == FastStatement::CallReturn) {
-            result_.SetInt(v);
+        switch (RunCallStatement(s, f, pc)) {
+          case CallOutcome::Done:
+            goto statementDone;
+          case CallOutcome::Returned:
             return Returned(index, start);
-          } else if ((v != 0) == (statement == tok::kJumpIfTrue)) {
-            if (jump < next && StopRequested()) [[unlikely]] {
-              Stop();
-              NoteFailure(index, true, start);
-              return false;
-            }
-            pc = jump;
-          } else {
-            pc = next;
-          }
-          goto statementDone;
+          case CallOutcome::Stopped:
+            Stop();
+            NoteFailure(index, true, start);
+            return false;
+          case CallOutcome::General:
+            break;
         }
       } else if (s.shape >= FastStatement::RealAssign) {
         bool backward = false;

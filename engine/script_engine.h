@@ -546,9 +546,14 @@ class ScriptEngine {
   bool DecodeIntStatement(Cursor pc, uint16_t op, FastStatement& s);
   bool DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s);
   bool DecodeCallOperand(Cursor& c, CallOperand& operand);
+  // A call statement: General (nothing run) when it is to run the general
+  // way, Returned when it was a return, Stopped when its backward jump
+  // found a stop asked for.
+  enum class CallOutcome : uint8_t { General, Done, Returned, Stopped };
+  [[gnu::noinline]] CallOutcome RunCallStatement(const FastStatement& s, CallFrame* f, Cursor& pc);
   // e by value: the procedures it calls may decode statements of their own,
   // which moves the tables it came from.
-  [[gnu::noinline]] NumericValue RunCallExpression(CallExpression e, CallFrame* f);
+  NumericValue RunCallExpression(CallExpression e, CallFrame* f);
   std::vector<CallExpression> callExpressions_;
   // Runs an integer program: false (nothing read or written) when the
   // statement is to run the general way.

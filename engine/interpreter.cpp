@@ -7,9 +7,10 @@
 //                     ▼
 //                  Execute: the statement loop; a statement of a decoded shape
 //                     │    (FastAt: a plain local assigned an operand or one
-//                     │    operator on two, a jump on such a value) runs from its
-//                     │    decoded form, any other through one switch on the
-//                     │    opcode word
+//                     │    operator on two, a jump on such a value; else a whole
+//                     │    integer or real expression in postfix steps, or a
+//                     │    call's value) runs from its decoded form, any other
+//                     │    through one switch on the opcode word
 //                     │
 //     ┌───────────────┼──────────────────┬─────────────────────┐
 //     ▼               ▼                  ▼                     ▼
@@ -36,6 +37,7 @@
 // through Fault); Execute returns after the statement, Run releases the
 // frame and hands the code to its caller.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -673,6 +675,9 @@ PELLAMY_ALWAYS_INLINE int32_t FastBinary(uint8_t op, int32_t a, int32_t b) {
 
 void ScriptEngine::DropFastStatements() {
   fast_.clear();
+  intPrograms_.clear();
+  callExpressions_.clear();
+  realPrograms_.clear();
   fastMask_ = 0;
   fastCount_ = 0;
   fastImageWrites_ = module_.ImageWrites();
@@ -701,6 +706,7 @@ PELLAMY_ALWAYS_INLINE const ScriptEngine::FastStatement& ScriptEngine::FastAt(Cu
 }
 
 const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
+  if (!decodedStatements_) return generalStatement_;
   FastStatement s;
   s.key = pc + 1;
   // Reads inside the image only; anything else stays General.
@@ -808,8 +814,24 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
       (s.b.kind != FastValue::Literal || s.b.value == 0 || s.b.value == -1))
     fits = false;
   if (!fits) {
-    s = FastStatement{};
-    s.key = pc + 1;
+    // Whole expressions: integer ones (with the target decoded as above),
+    // then real ones.
+    const auto clear = [&] {
+      s = FastStatement{};
+      s.key = pc + 1;
+    };
+    clear();
+    Cursor c = pc + 2;
+    bool decoded = false;
+    if (word(pc, op)) {
+      decoded = (op > tok::kOrAssign || variable(c, s.target)) &&
+                (DecodeIntStatement(c, op, s) || DecodeCallStatement(c, op, s));
+      if (!decoded) {
+        clear();
+        decoded = DecodeRealStatement(pc, op, s);
+      }
+    }
+    if (!decoded) clear();
   }
   if (fastCount_ + 1 > kMaxFastStatements) return generalStatement_;
   if ((fastCount_ + 1) * 2 > fast_.size()) {
@@ -831,6 +853,658 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   return fast_[i];
 }
 
+// ---- Decoded integer expressions ---------------------------------------------
+
+namespace {
+
+// The binary operators an integer program computes: every integer operator
+// but the range test, each by its exact token.
+bool IntProgramOperator(uint16_t t) {
+  switch (t) {
+    case tok::kLogOr:
+    case tok::kLogAnd:
+    case tok::kBitOr:
+    case tok::kBitXor:
+    case tok::kBitAnd:
+    case tok::kEq:
+    case tok::kNe:
+    case tok::kLt:
+    case tok::kGt:
+    case tok::kLe:
+    case tok::kGe:
+    case tok::kShl:
+    case tok::kShr:
+    case tok::kAdd:
+    case tok::kSub:
+    case tok::kMul:
+    case tok::kDiv:
+    case tok::kMod:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads an integer expression into postfix steps by precedence climbing
+// over the levels the evaluator uses (kBinaryLevel), so the grouping is the
+// evaluator's: an operator's right side extends only over operators that
+// bind tighter. An operand is a literal, a plain integer local or module
+// integer, an element of an integer array with one subscript (itself an
+// expression), ( expression ), or + - ! ~ before one of those.
+class IntDecoder {
+ public:
+  IntDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, IntProgram& program)
+      : code_(code), limit2_(limit2), limit4_(limit4), p_(program) {}
+
+  bool Word(Cursor at, uint16_t& w) const {
+    if (at >= limit2_) return false;
+    std::memcpy(&w, code_ + at, sizeof w);
+    return true;
+  }
+  bool Dword(Cursor at, uint32_t& d) const {
+    if (at >= limit4_) return false;
+    std::memcpy(&d, code_ + at, sizeof d);
+    return true;
+  }
+  // expression, then its terminator.
+  bool Terminated(Cursor& c) {
+    uint16_t t;
+    if (!Expression(c, 1) || !Word(c, t) || t != tok::kTerminator) return false;
+    c += 2;
+    return true;
+  }
+
+ private:
+  bool Emit(IntStep::Op op, uint16_t token, uint32_t value) {
+    if (p_.count >= kMaxIntSteps) return false;
+    p_.steps[p_.count++] = IntStep{op, token, IntStep::CodeOf(op, token), value};
+    switch (op) {
+      case IntStep::Local:
+      case IntStep::Module:
+      case IntStep::Literal:
+        return ++depth_ <= kMaxIntStack;
+      case IntStep::Binary:
+        --depth_;
+        ++p_.nesting;  // an operator's right side may be climbed into
+        return true;
+      default:
+        return true;  // elements and prefixes replace the value on top
+    }
+  }
+  bool Expression(Cursor& c, int minLevel) {
+    if (++recursion_ > kMaxRecursion || !Operand(c)) return false;
+    for (;;) {
+      uint16_t t;
+      if (!Word(c, t) || t > 0xFF) break;
+      const int level = kBinaryLevel[t];
+      if (level == 0 || level < minLevel) break;
+      if (!IntProgramOperator(t)) return false;
+      c += 2;
+      if (!Expression(c, level + 1) || !Emit(IntStep::Binary, t, 0)) return false;
+    }
+    --recursion_;
+    return true;
+  }
+  bool Operand(Cursor& c) {
+    uint16_t t;
+    if (!Word(c, t)) return false;
+    if (t == tok::kPlus || t == tok::kNeg || t == tok::kNot || t == tok::kBitNot) {
+      c += 2;
+      return Primary(c) && Emit(IntStep::Prefix, t, 0);
+    }
+    return Primary(c);
+  }
+  bool Primary(Cursor& c) {
+    uint16_t t;
+    uint32_t d;
+    if (!Word(c, t)) return false;
+    switch (t) {
+      case tok::kIntLiteral:
+        if (!Dword(c + 2, d)) return false;
+        c += 6;
+        return Emit(IntStep::Literal, 0, d);
+      case tok::kVarRef:
+        if (!Dword(c + 2, d)) return false;
+        c += 6;
+        return Variable(c, d);
+      case tok::kOpen: {
+        ++p_.nesting;
+        c += 2;
+        uint16_t close;
+        if (!Expression(c, 1) || !Word(c, close) || close != tok::kClose) return false;
+        c += 2;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+  // The variable token d has been read.
+  bool Variable(Cursor& c, uint32_t d) {
+    const int16_t n = static_cast<int16_t>(d >> 16);
+    switch (d & 0xFFFF) {
+      case tok::kLocalInt:
+        if (n < 0) return false;
+        p_.intLocals = std::max(p_.intLocals, static_cast<uint32_t>(n) + 1);
+        return Emit(IntStep::Local, 0, static_cast<uint32_t>(n));
+      case tok::kModuleInt:
+        if (n < 0) return false;
+        p_.moduleInts = std::max(p_.moduleInts, static_cast<uint32_t>(n) + 1);
+        return Emit(IntStep::Module, 0, static_cast<uint32_t>(n));
+      case tok::kLocalIntIndexed:
+      case tok::kModuleIntIndexed: {
+        // extent (it only multiplies 0), subscript, terminator, base
+        uint32_t base;
+        if (n != 1) return false;
+        c += 4;
+        ++p_.nesting;
+        if (!Terminated(c) || !Dword(c, base)) return false;
+        c += 4;
+        return Emit(
+            (d & 0xFFFF) == tok::kLocalIntIndexed ? IntStep::LocalElement : IntStep::ModuleElement,
+            0, base);
+      }
+      default:
+        return false;
+    }
+  }
+
+  static constexpr int kMaxRecursion = 16;
+  const uint8_t* code_;
+  uint32_t limit2_, limit4_;
+  IntProgram& p_;
+  uint32_t depth_ = 0;
+  int recursion_ = 0;
+};
+
+}  // namespace
+
+bool ScriptEngine::DecodeIntStatement(Cursor c, uint16_t op, FastStatement& s) {
+  if (intPrograms_.size() >= kMaxFastStatements) return false;
+  IntProgram p;
+  IntDecoder d(code_, limit2_, limit4_, p);
+  // c is after the target for an assignment, after the opcode otherwise.
+  if (op <= tok::kOrAssign) {
+    if (!d.Terminated(c)) return false;
+    s.shape = FastStatement::IntAssign;
+  } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
+    if (!d.Terminated(c) || !d.Dword(c, s.jump)) return false;
+    c += 4;
+    s.shape = FastStatement::IntBranch;
+  } else if (op == tok::kReturnInt) {
+    if (!d.Terminated(c)) return false;
+    s.shape = FastStatement::IntReturn;
+  } else {
+    return false;
+  }
+  ++p.nesting;
+  s.locals = std::max(s.locals, p.intLocals);
+  s.statement = static_cast<uint8_t>(op);
+  s.next = c;
+  s.program = static_cast<uint32_t>(intPrograms_.size());
+  intPrograms_.push_back(p);
+  return true;
+}
+
+PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunIntProgram(const IntProgram& p, CallFrame* f,
+                                                       int32_t& value) {
+  if (p.moduleInts > intVars_.size() || expressionDepth_ + p.nesting > kMaxExpressionDepth)
+      [[unlikely]]
+    return false;
+  uint32_t stack[kMaxIntStack];
+  uint32_t sp = 0;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const IntStep& step = p.steps[i];
+    NumericValue r;
+    switch (step.code) {
+      case IntStep::kOperandCode + IntStep::Local:
+        stack[sp++] = static_cast<uint32_t>(f->intLocals[step.value]);
+        break;
+      case IntStep::kOperandCode + IntStep::Module:
+        stack[sp++] = static_cast<uint32_t>(intVars_[step.value]);
+        break;
+      case IntStep::kOperandCode + IntStep::Literal:
+        stack[sp++] = step.value;
+        break;
+      case IntStep::kOperandCode + IntStep::ModuleElement: {
+        const int32_t index = static_cast<int32_t>(stack[sp - 1] + step.value);
+        if (index < 0 || static_cast<size_t>(index) >= intVars_.size()) return false;
+        stack[sp - 1] = static_cast<uint32_t>(intVars_[static_cast<size_t>(index)]);
+        break;
+      }
+      case IntStep::kOperandCode + IntStep::LocalElement: {
+        const int32_t index = static_cast<int32_t>(stack[sp - 1] + step.value);
+        if (index < 0 || static_cast<uint32_t>(index) >= f->counts.intLocals) return false;
+        stack[sp - 1] = static_cast<uint32_t>(f->intLocals[index]);
+        break;
+      }
+      case IntStep::kOperandCode + IntStep::Prefix:
+        arith::Prefix(step.token, {stack[sp - 1], ValueKind::Int}, r);
+        stack[sp - 1] = r.bits;
+        break;
+        // Each operator by its token, so that only its code is inlined; a
+        // zero divisor goes the general way.
+#define PELLAMY_INT_STEP(name)                                                     \
+  case tok::k##name:                                                               \
+    --sp;                                                                          \
+    if (arith::IntegerBinary(tok::k##name, {stack[sp - 1], ValueKind::Int},        \
+                             {stack[sp], ValueKind::Int}, r) != arith::Status::Ok) \
+      return false;                                                                \
+    stack[sp - 1] = r.bits;                                                        \
+    break;
+        PELLAMY_INT_STEP(LogOr)
+        PELLAMY_INT_STEP(LogAnd)
+        PELLAMY_INT_STEP(BitOr)
+        PELLAMY_INT_STEP(BitXor)
+        PELLAMY_INT_STEP(BitAnd)
+        PELLAMY_INT_STEP(Eq)
+        PELLAMY_INT_STEP(Ne)
+        PELLAMY_INT_STEP(Lt)
+        PELLAMY_INT_STEP(Gt)
+        PELLAMY_INT_STEP(Le)
+        PELLAMY_INT_STEP(Ge)
+        PELLAMY_INT_STEP(Shl)
+        PELLAMY_INT_STEP(Shr)
+        PELLAMY_INT_STEP(Add)
+        PELLAMY_INT_STEP(Sub)
+        PELLAMY_INT_STEP(Mul)
+        PELLAMY_INT_STEP(Div)
+        PELLAMY_INT_STEP(Mod)
+#undef PELLAMY_INT_STEP
+      default:
+        return false;
+    }
+  }
+  value = static_cast<int32_t>(stack[0]);
+  return true;
+}
+
+// ---- Decoded call expressions ------------------------------------------------
+
+bool ScriptEngine::DecodeCallOperand(Cursor& c, CallOperand& operand) {
+  uint16_t t;
+  uint32_t d;
+  if (c >= limit2_ || c + 2 >= limit4_) return false;
+  std::memcpy(&t, code_ + c, sizeof t);
+  std::memcpy(&d, code_ + c + 2, sizeof d);
+  switch (t) {
+    case tok::kIntLiteral:
+      operand = CallOperand{CallOperand::Literal, d, 0};
+      c += 6;
+      return true;
+    case tok::kVarRef: {
+      const int16_t n = static_cast<int16_t>(d >> 16);
+      if ((d & 0xFFFF) != tok::kLocalInt || n < 0) return false;
+      operand = CallOperand{CallOperand::Local, static_cast<uint32_t>(n), 0};
+      c += 6;
+      return true;
+    }
+    case tok::kCallValue: {
+      const int32_t id = static_cast<int16_t>(d >> 16);
+      if ((d & 0xFFFF) != 0 || id < 0) return false;
+      const Procedure* callee = LookupProcedure(id);
+      if (callee == nullptr || !callee->plainIntParameters) return false;
+      c += 6;
+      operand = CallOperand{CallOperand::Call, static_cast<uint32_t>(id), c};
+      // Past the arguments, which the lean binding reads as one integer
+      // expression and its terminator each.
+      for (uint32_t k = 0; k < callee->paramCount; ++k) {
+        IntProgram skipped;
+        if (!IntDecoder(code_, limit2_, limit4_, skipped).Terminated(c)) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool ScriptEngine::DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s) {
+  if (callExpressions_.size() >= kMaxFastStatements) return false;
+  if (op > tok::kOrAssign && op != tok::kJumpIfTrue && op != tok::kJumpIfFalse &&
+      op != tok::kReturnInt)
+    return false;
+  CallExpression e;
+  if (!DecodeCallOperand(c, e.a)) return false;
+  IntProgram unused;
+  const IntDecoder d(code_, limit2_, limit4_, unused);
+  uint16_t t;
+  if (!d.Word(c, t)) return false;
+  if (t != tok::kTerminator) {
+    if (!IntProgramOperator(t)) return false;
+    c += 2;
+    e.binary = t;
+    if (!DecodeCallOperand(c, e.b) || !d.Word(c, t) || t != tok::kTerminator) return false;
+  }
+  c += 2;
+  if (e.a.kind != CallOperand::Call && e.b.kind != CallOperand::Call) return false;
+  for (const CallOperand* o : {&e.a, &e.b}) {
+    if (o->kind == CallOperand::Local) s.locals = std::max(s.locals, o->value + 1);
+  }
+  if (op <= tok::kOrAssign) {
+    s.shape = FastStatement::CallAssign;
+  } else if (op == tok::kReturnInt) {
+    s.shape = FastStatement::CallReturn;
+  } else {
+    if (!d.Dword(c, s.jump)) return false;
+    c += 4;
+    s.shape = FastStatement::CallBranch;
+  }
+  s.statement = static_cast<uint8_t>(op);
+  s.next = c;
+  s.program = static_cast<uint32_t>(callExpressions_.size());
+  callExpressions_.push_back(e);
+  return true;
+}
+
+PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::RunCallExpression(const CallExpression e,
+                                                                   CallFrame* f) {
+  const auto value = [&](const CallOperand& o) -> NumericValue {
+    switch (o.kind) {
+      case CallOperand::Literal:
+        return {o.value, ValueKind::Int};
+      case CallOperand::Local:
+        return {static_cast<uint32_t>(f->intLocals[o.value]), ValueKind::Int};
+      default: {
+        // As CallFromExpression: a failing procedure leaves its code pending.
+        Cursor at = o.arguments;
+        if (const uint32_t code = Run(static_cast<int32_t>(o.value), true, &at, f, {}))
+          lastError_ = code;
+        return result_.Numeric();
+      }
+    }
+  };
+  const NumericValue a = value(e.a);
+  if (e.binary == 0 || halted_) return a;
+  const NumericValue b = value(e.b);
+  // Combined as the evaluator's loop combines two values.
+  if (!a.IsReal() && !b.IsReal()) return Binary(e.binary, a, b);
+  return RealBinary(e.binary, a, b);
+}
+
+ScriptEngine::CallOutcome ScriptEngine::RunCallStatement(const FastStatement& s, CallFrame* f,
+                                                         Cursor& pc) {
+  int32_t* target = nullptr;
+  if (s.locals > f->counts.intLocals ||
+      (s.shape == FastStatement::CallAssign &&
+       ((s.elements && expressionDepth_ >= kMaxExpressionDepth) ||
+        (target = FastSlot(s.target, f)) == nullptr)))
+    return CallOutcome::General;
+  // The callee may decode statements (fast_ grows and moves) or drop them
+  // all: what this statement needs afterwards is copied first.
+  const FastStatement::Shape shape = s.shape;
+  const uint8_t statement = s.statement;
+  const uint32_t next = s.next, jump = s.jump;
+  const NumericValue r = RunCallExpression(callExpressions_[s.program], f);
+  const int32_t v = r.IsReal() ? TruncateReal(r.AsFloat()) : static_cast<int32_t>(r.bits);
+  if (shape == FastStatement::CallAssign) {
+    StoreInteger(statement, target, v);
+    pc = next;
+  } else if (shape == FastStatement::CallReturn) {
+    result_.SetInt(v);
+    return CallOutcome::Returned;
+  } else if ((v != 0) == (statement == tok::kJumpIfTrue)) {
+    if (jump < next && StopRequested()) [[unlikely]]
+      return CallOutcome::Stopped;
+    pc = jump;
+  } else {
+    pc = next;
+  }
+  return CallOutcome::Done;
+}
+
+// ---- Decoded real statements ------------------------------------------------
+
+namespace {
+
+// Reads one real statement's expressions into postfix steps: sum = term
+// { (+ | -) term }, term = operand { (* | /) operand }, operand = a plain
+// real variable, a real literal, ( sum ), or - followed by one of those
+// three, exactly as the evaluator groups them. Any other token ends the
+// decoding with a failure, and the statement stays general.
+class RealDecoder {
+ public:
+  using Step = RealStep;
+  RealDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, RealProgram& program)
+      : code_(code), limit2_(limit2), limit4_(limit4), p_(program) {}
+
+  bool Word(Cursor at, uint16_t& w) const {
+    if (at >= limit2_) return false;
+    std::memcpy(&w, code_ + at, sizeof w);
+    return true;
+  }
+  bool Dword(Cursor at, uint32_t& d) const {
+    if (at >= limit4_) return false;
+    std::memcpy(&d, code_ + at, sizeof d);
+    return true;
+  }
+  // A plain local or module real's token.
+  bool Plain(uint32_t token, bool& module, uint32_t& index) {
+    const int16_t n = static_cast<int16_t>(token >> 16);
+    if (n < 0) return false;
+    switch (token & 0xFFFF) {
+      case tok::kLocalReal:
+        module = false;
+        p_.realLocals = std::max(p_.realLocals, static_cast<uint32_t>(n) + 1);
+        break;
+      case tok::kModuleReal:
+        module = true;
+        p_.moduleReals = std::max(p_.moduleReals, static_cast<uint32_t>(n) + 1);
+        break;
+      default:
+        return false;
+    }
+    index = static_cast<uint32_t>(n);
+    return true;
+  }
+  bool Sum(Cursor& c) {
+    if (!Term(c)) return false;
+    for (;;) {
+      uint16_t t;
+      if (!Word(c, t) || (t != tok::kAdd && t != tok::kSub)) return true;
+      c += 2;
+      if (!Term(c) || !Emit(t == tok::kAdd ? Step::Add : Step::Sub, 0)) return false;
+    }
+  }
+
+ private:
+  bool Emit(Step::Op op, uint32_t value) {
+    if (p_.count >= kMaxRealSteps) return false;
+    p_.steps[p_.count++] = Step{op, value};
+    if (op == Step::Local || op == Step::Module || op == Step::Literal) {
+      if (++depth_ > kMaxRealStack) return false;
+    } else if (op != Step::Neg) {
+      --depth_;
+      ++p_.nesting;  // an operator's right side may be climbed into
+    }
+    return true;
+  }
+  bool Term(Cursor& c) {
+    if (!Operand(c)) return false;
+    for (;;) {
+      uint16_t t;
+      if (!Word(c, t) || (t != tok::kMul && t != tok::kDiv)) return true;
+      c += 2;
+      if (!Operand(c) || !Emit(t == tok::kMul ? Step::Mul : Step::Div, 0)) return false;
+    }
+  }
+  bool Operand(Cursor& c) {
+    uint16_t t;
+    if (!Word(c, t)) return false;
+    if (t == tok::kNeg) {
+      c += 2;
+      return Primary(c) && Emit(Step::Neg, 0);
+    }
+    return Primary(c);
+  }
+  bool Primary(Cursor& c) {
+    uint16_t t;
+    uint32_t d;
+    if (!Word(c, t)) return false;
+    switch (t) {
+      case tok::kVarRef: {
+        bool module = false;
+        uint32_t index = 0;
+        if (!Dword(c + 2, d) || !Plain(d, module, index)) return false;
+        c += 6;
+        return Emit(module ? Step::Module : Step::Local, index);
+      }
+      case tok::kRealLiteral:
+        if (!Dword(c + 2, d)) return false;
+        c += 6;
+        return Emit(Step::Literal, d);
+      case tok::kOpen: {
+        if (++parentheses_ > kMaxParentheses) return false;
+        ++p_.nesting;
+        c += 2;
+        uint16_t close;
+        if (!Sum(c) || !Word(c, close) || close != tok::kClose) return false;
+        c += 2;
+        --parentheses_;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  static constexpr int kMaxParentheses = 8;
+  const uint8_t* code_;
+  uint32_t limit2_, limit4_;
+  RealProgram& p_;
+  uint32_t depth_ = 0;
+  int parentheses_ = 0;
+};
+
+// a op b as the one set of real operators (engine/arithmetic.h) computes
+// it, which the general path calls. Without a NaN, both are exact singles
+// and that is the double result rounded once; a NaN takes the careful path
+// there, which decides its sign (a NaN subtracted is negated first).
+PELLAMY_ALWAYS_INLINE float RealStepResult(RealStep::Op op, float a, float b) {
+  const double x = a, y = b;
+  if (x == x && y == y) [[likely]] {
+    switch (op) {
+      case RealStep::Add:
+        return static_cast<float>(x + y);
+      case RealStep::Sub:
+        return static_cast<float>(x - y);
+      case RealStep::Mul:
+        return static_cast<float>(x * y);
+      default:
+        return static_cast<float>(x / y);
+    }
+  }
+  constexpr uint16_t kToken[] = {0, 0, 0, tok::kAdd, tok::kSub, tok::kMul, tok::kDiv, 0};
+  return arith::RealArithmetic(kToken[op], x, y);
+}
+
+}  // namespace
+
+bool ScriptEngine::DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s) {
+  if (realPrograms_.size() >= kMaxFastStatements) return false;
+  RealProgram p;
+  RealDecoder d(code_, limit2_, limit4_, p);
+  Cursor c = pc + 2;
+  uint16_t t;
+  if (op == tok::kAssign || op == tok::kAddAssign || op == tok::kSubAssign ||
+      op == tok::kMulAssign) {
+    uint32_t token;
+    if (!d.Dword(c, token) || !d.Plain(token, p.moduleTarget, p.target)) return false;
+    c += 4;
+    if (!d.Sum(c) || !d.Word(c, t) || t != tok::kTerminator) return false;
+    c += 2;
+    s.shape = FastStatement::RealAssign;
+  } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
+    if (!d.Sum(c) || !d.Word(c, t)) return false;
+    if (t != tok::kLt && t != tok::kGt && t != tok::kLe && t != tok::kGe) return false;
+    c += 2;
+    p.compare = static_cast<uint8_t>(t);
+    uint16_t end;
+    if (!d.Sum(c) || !d.Word(c, end) || end != tok::kTerminator || !d.Dword(c + 2, s.jump))
+      return false;
+    c += 6;
+    s.shape = FastStatement::RealBranch;
+  } else {
+    return false;
+  }
+  p.statement = static_cast<uint8_t>(op);
+  ++p.nesting;
+  s.statement = static_cast<uint8_t>(op);
+  s.next = c;
+  s.program = static_cast<uint32_t>(realPrograms_.size());
+  realPrograms_.push_back(p);
+  return true;
+}
+
+PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunRealStatement(const FastStatement& s, CallFrame* f,
+                                                          Cursor& pc, bool& backward) {
+  const RealProgram& p = realPrograms_[s.program];
+  if (p.realLocals > f->counts.realLocals || p.moduleReals > realVars_.size() ||
+      expressionDepth_ + p.nesting > kMaxExpressionDepth) [[unlikely]]
+    return false;
+  float stack[kMaxRealStack];
+  uint32_t sp = 0;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const RealStep& step = p.steps[i];
+    switch (step.op) {
+      case RealStep::Local:
+        stack[sp++] = f->realLocals[step.value];
+        break;
+      case RealStep::Module:
+        stack[sp++] = realVars_[step.value];
+        break;
+      case RealStep::Literal:
+        stack[sp++] = std::bit_cast<float>(step.value);
+        break;
+      case RealStep::Neg:
+        stack[sp - 1] = std::bit_cast<float>(std::bit_cast<uint32_t>(stack[sp - 1]) ^ 0x80000000u);
+        break;
+      case RealStep::Div:
+        if (stack[sp - 1] == 0.0f) return false;  // the general path reports it
+        [[fallthrough]];
+      default:
+        --sp;
+        stack[sp - 1] = RealStepResult(step.op, stack[sp - 1], stack[sp]);
+        break;
+    }
+  }
+  if (s.shape == FastStatement::RealAssign) {
+    float* var = p.moduleTarget ? realVars_.data() + p.target : f->realLocals + p.target;
+    const double v = stack[0];
+    if (p.statement == tok::kAssign) {
+      *var = static_cast<float>(v);
+    } else {
+      *var =
+          arith::RealArithmetic(arith::CompoundOperator(p.statement), static_cast<double>(*var), v);
+    }
+    pc = s.next;
+    return true;
+  }
+  const double x = stack[0], y = stack[1];
+  bool condition;
+  switch (p.compare) {
+    case tok::kLt:
+      condition = x < y;
+      break;
+    case tok::kGt:
+      condition = x > y;
+      break;
+    case tok::kLe:
+      condition = x <= y;
+      break;
+    default:
+      condition = x >= y;
+      break;
+  }
+  if (condition == (s.statement == tok::kJumpIfTrue)) {
+    backward = s.jump < s.next;
+    pc = s.jump;
+  } else {
+    pc = s.next;
+  }
+  return true;
+}
+
 // The statement loop of one run. True when a return statement ended it;
 // false when a statement left a code pending or a called procedure failed
 // (its code in calleeCode).
@@ -841,8 +1515,57 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
     const Cursor start = pc;
     if (pc < limit2_) [[likely]] {
       const FastStatement& s = FastAt(pc);
-      if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
-          (!s.elements || expressionDepth_ < kMaxExpressionDepth)) {
+      if (s.shape >= FastStatement::IntAssign && s.shape <= FastStatement::IntReturn) {
+        int32_t* target = nullptr;
+        int32_t v = 0;
+        if (s.locals <= f->counts.intLocals &&
+            (s.shape != FastStatement::IntAssign ||
+             ((!s.elements || expressionDepth_ < kMaxExpressionDepth) &&
+              (target = FastSlot(s.target, f)) != nullptr)) &&
+            RunIntProgram(intPrograms_[s.program], f, v)) {
+          if (s.shape == FastStatement::IntAssign) {
+            StoreInteger(s.statement, target, v);
+            pc = s.next;
+          } else if (s.shape == FastStatement::IntReturn) {
+            result_.SetInt(v);
+            return Returned(index, start);
+          } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
+            if (s.jump < s.next && StopRequested()) [[unlikely]] {
+              Stop();
+              NoteFailure(index, true, start);
+              return false;
+            }
+            pc = s.jump;
+          } else {
+            pc = s.next;
+          }
+          goto statementDone;
+        }
+      } else if (s.shape >= FastStatement::CallAssign && s.shape <= FastStatement::CallReturn) {
+        switch (RunCallStatement(s, f, pc)) {
+          case CallOutcome::Done:
+            goto statementDone;
+          case CallOutcome::Returned:
+            return Returned(index, start);
+          case CallOutcome::Stopped:
+            Stop();
+            NoteFailure(index, true, start);
+            return false;
+          case CallOutcome::General:
+            break;
+        }
+      } else if (s.shape >= FastStatement::RealAssign) {
+        bool backward = false;
+        if (RunRealStatement(s, f, pc, backward)) {
+          if (backward && StopRequested()) [[unlikely]] {
+            Stop();
+            NoteFailure(index, true, start);
+            return false;
+          }
+          goto statementDone;
+        }
+      } else if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
+                 (!s.elements || expressionDepth_ < kMaxExpressionDepth)) {
         // The target first, then the operands, as the stream is read.
         int32_t* target = nullptr;
         const int32_t* a = nullptr;

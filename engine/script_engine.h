@@ -17,6 +17,7 @@
 #include "engine/frame_arena.h"
 #include "engine/limits.h"
 #include "engine/native_table.h"
+#include "engine/decoded_programs.h"
 #include "engine/value.h"
 #include "host/host.h"
 #include "module/loaded_module.h"
@@ -281,6 +282,13 @@ class ScriptEngine {
   NativeState* FindNativeState(const void* key);
   NativeState& AddNativeState(const void* key, std::unique_ptr<NativeState> state);
 
+  // Tests only: false runs every statement the general way, so that a test
+  // can compare the decoded statements with it. True from the start.
+  void SetDecodedStatements(bool on) {
+    decodedStatements_ = on;
+    DropFastStatements();
+  }
+
  private:
   static constexpr uint32_t kCachedParameters = 8;
   // A ProcedureRecord as read once from the image, with the real counts
@@ -493,7 +501,9 @@ class ScriptEngine {
   // literal, a plain integer local, or an element of a module or local
   // integer array with one subscript, a local or literal plus or minus a
   // literal), read once from the stream and run without reading it again.
-  // Statements of any other shape are kept as General so they are not
+  // Statements of other shapes whose expression is pure (integer or real
+  // variables, literals and operators) or a call's value are decoded whole
+  // (decoded_programs.h); the rest are kept as General so they are not
   // looked at again. Filled as statements first run; dropped when the image
   // is written.
   struct FastValue {
@@ -504,7 +514,23 @@ class ScriptEngine {
     uint32_t add = 0;   // added to an element's subscript
   };
   struct FastStatement {
-    enum Shape : uint8_t { General, Assign, Branch };
+    // IntAssign, IntBranch and IntReturn run intPrograms_[program] (an
+    // IntAssign's target is `target`); CallAssign, CallBranch and
+    // CallReturn run callExpressions_[program]; RealAssign and RealBranch
+    // run realPrograms_[program].
+    enum Shape : uint8_t {
+      General,
+      Assign,
+      Branch,
+      IntAssign,
+      IntBranch,
+      IntReturn,
+      CallAssign,
+      CallBranch,
+      CallReturn,
+      RealAssign,
+      RealBranch
+    };
     uint32_t key = 0;  // code offset + 1; 0: an empty slot
     Shape shape = General;
     uint8_t statement = 0;  // the statement token
@@ -515,13 +541,37 @@ class ScriptEngine {
     FastValue target;
     uint32_t next = 0;  // the cursor after the statement
     uint32_t jump = 0;  // a branch's target
+    uint32_t program = 0;
   };
+  bool DecodeIntStatement(Cursor pc, uint16_t op, FastStatement& s);
+  bool DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s);
+  bool DecodeCallOperand(Cursor& c, CallOperand& operand);
+  // A call statement: General (nothing run) when it is to run the general
+  // way, Returned when it was a return, Stopped when its backward jump
+  // found a stop asked for.
+  enum class CallOutcome : uint8_t { General, Done, Returned, Stopped };
+  [[gnu::noinline]] CallOutcome RunCallStatement(const FastStatement& s, CallFrame* f, Cursor& pc);
+  // e by value: the procedures it calls may decode statements of their own,
+  // which moves the tables it came from.
+  NumericValue RunCallExpression(CallExpression e, CallFrame* f);
+  std::vector<CallExpression> callExpressions_;
+  // Runs an integer program: false (nothing read or written) when the
+  // statement is to run the general way.
+  bool RunIntProgram(const IntProgram& p, CallFrame* f, int32_t& value);
+  std::vector<IntProgram> intPrograms_;
+  bool DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s);
+  // Runs a real statement: false (nothing read or written) when it is to run
+  // the general way; pc is then unchanged. A taken jump sets backward when
+  // it goes back, where a stop is looked for.
+  bool RunRealStatement(const FastStatement& s, CallFrame* f, Cursor& pc, bool& backward);
+  std::vector<RealProgram> realPrograms_;
   // The element or local an operand names; nullptr for an element outside
   // its array (the statement then runs the general way, which reports it).
   int32_t* FastSlot(const FastValue& v, CallFrame* f);
   const FastStatement& FastAt(Cursor pc);
   [[gnu::noinline]] const FastStatement& DecodeFast(Cursor pc);
   void DropFastStatements();
+  bool decodedStatements_ = true;
   std::vector<FastStatement> fast_;
   uint32_t fastMask_ = 0;  // fast_.size() - 1, 0 while empty
   uint32_t fastCount_ = 0;

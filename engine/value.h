@@ -88,6 +88,7 @@ struct ResultRegister {
     intValue = nonEmpty ? 1 : 0;
     uintValue = static_cast<uint32_t>(intValue);
     textValue = std::move(s);
+    textTruth_ = kTextOther;
     realValue = nonEmpty ? 1.0f : 0.0f;
   }
   void SetReal(float r) {
@@ -111,14 +112,21 @@ struct ResultRegister {
   }
 
  private:
-  // Keeps the buffer, so a run of numeric results allocates nothing.
+  // Keeps the buffer, so a run of numeric results allocates nothing; a
+  // result of the same truth as the last leaves the text untouched.
   void SetTruth(bool t) {
+    if (textTruth_ == static_cast<int8_t>(t)) return;
     if (t) {
-      if (textValue.size() != 1 || textValue[0] != kTrueByte) textValue.assign(1, kTrueByte);
-    } else if (!textValue.empty()) {
+      textValue.assign(1, kTrueByte);
+    } else {
       textValue.clear();
     }
+    textTruth_ = static_cast<int8_t>(t);
   }
+  // What textValue holds: TruthString(false), TruthString(true), or
+  // kTextOther (a string result); only the setters write it.
+  static constexpr int8_t kTextOther = -1;
+  int8_t textTruth_ = 0;
 };
 
 }  // namespace pellamy

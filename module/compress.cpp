@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace pellamy {
@@ -84,6 +86,23 @@ struct Staircase {
   }
 };
 
+// How far a and b agree from `from` on, up to limit: eight bytes at a time,
+// the first differing byte found from the lowest set bit of their
+// difference.
+inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t from, size_t limit) {
+  size_t l = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; l + 8 <= limit; l += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + l, 8);
+      std::memcpy(&y, b + l, 8);
+      if (x != y) return l + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  while (l < limit && a[l] == b[l]) ++l;
+  return l;
+}
+
 void FindMatches(const uint8_t* block, size_t i, size_t blockSize, const PairChains& chains,
                  Staircase& stairs) {
   stairs.steps = 0;
@@ -95,8 +114,7 @@ void FindMatches(const uint8_t* block, size_t i, size_t blockSize, const PairCha
        j = chains.Before(j)) {
     // A match longer than the best so far must also agree at its last byte.
     if (best != 0 && block[j + best] != block[i + best]) continue;
-    size_t l = kMinMatch;
-    while (l < limit && block[j + l] == block[i + l]) ++l;
+    const size_t l = MatchLength(block + j, block + i, kMinMatch, limit);
     if (l <= best) continue;
     best = l;
     stairs.length[stairs.steps] = static_cast<uint16_t>(l);

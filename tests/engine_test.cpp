@@ -20,6 +20,7 @@
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "module/module_writer.h"
+#include "tools/plw/compiler/compiler.h"
 
 namespace pellamy {
 namespace {
@@ -432,16 +433,25 @@ TEST(ResultRegister, SettersKeepEveryViewConsistent) {
       {"Real above INT_MAX", [](ResultRegister& r) { r.SetReal(3e9f); }, ValueKind::Real,
        static_cast<int32_t>(3000000000u), T, 3e9f},
   };
+  // Each setter after a stale string and after every setter (the register
+  // keeps its text when the truth stays the same).
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResultRegister r;
-    r.SetString("stale");
-    c.set(r);
-    EXPECT_EQ(r.kind, c.kind);
-    EXPECT_EQ(r.intValue, c.intValue);
-    EXPECT_EQ(r.uintValue, static_cast<uint32_t>(c.intValue));
-    EXPECT_EQ(r.textValue, c.text);
-    EXPECT_EQ(Bits(r.realValue), Bits(c.real));
+    for (const Case* before : [&] {
+           std::vector<const Case*> all{nullptr};
+           for (const Case& b : cases) all.push_back(&b);
+           return all;
+         }()) {
+      SCOPED_TRACE(std::string(c.name) + " after " + (before ? before->name : "a stale string"));
+      ResultRegister r;
+      r.SetString("stale");
+      if (before != nullptr) before->set(r);
+      c.set(r);
+      EXPECT_EQ(r.kind, c.kind);
+      EXPECT_EQ(r.intValue, c.intValue);
+      EXPECT_EQ(r.uintValue, static_cast<uint32_t>(c.intValue));
+      EXPECT_EQ(r.textValue, c.text);
+      EXPECT_EQ(Bits(r.realValue), Bits(c.real));
+    }
   }
 }
 
@@ -1642,6 +1652,218 @@ TEST(ScriptEngineState, FieldRevisionAndRelease) {
   e.ReleaseModule();
   EXPECT_EQ(notes.back(), "loaded after 2 writes");
   EXPECT_EQ(e.FindNativeState(&key), nullptr);
+}
+
+// ---- Decoded statements against the general path ---------------------------
+
+// Random programs of real and integer statements, compiled from source: run
+// with the decoded statements and with every statement read the general
+// way, they must leave the same variables (bit for bit), the same outcome
+// and the same failure site. Expressions mix plain reals, literals (zero,
+// huge, tiny, negative), parentheses, prefix minus, integer operands (which
+// keep a statement general), zero divisors and the orderings of branches.
+class RandomProgram {
+ public:
+  explicit RandomProgram(uint32_t seed) : seed_(seed * 2654435761u + 1) {}
+
+  std::string Source() {
+    std::string s = "module \"differential\"\nvar m0, m1, m2: real\nvar n0, n1: int\n";
+    s += "var g: int[8]\n";
+    // Main first, procedure 0; the helpers it calls after it. F, called
+    // with the loop counters, holds whole integer expressions and calls.
+    std::string helpers;
+    s += "proc Main() {\n  var a, b, c, d: real\n  var k1, k2, k3, j: int\n";
+    s += "  a = " + Literal() + "\n  b = " + Literal() + "\n  c = 1.5\n  d = -0.25\n";
+    s += "  m0 = " + Literal() + "\n  m1 = 3.0\n";
+    for (int i = 0, n = 4 + Pick(6); i < n; ++i) s += Statement(1);
+    s += "  n0 = int(a) ^ int(b * 1000.0) ^ int(m0)\n}\n";
+    // G divides by a parameter now and then (its caller then fails with
+    // the pending code in the middle of an expression); H returns a real or
+    // an integer, so calls' values come in both kinds.
+    helpers +=
+        "proc G(x: int): int {\n  if x > 2 { return 100 / (x & 3) }\n  return x * 3 - 1\n}\n";
+    helpers += "proc H(x: int): real {\n  if x & 1 { return 2.5 }\n  return x\n}\n";
+    helpers += "proc F(x: int, y: int): int {\n  var t: int[4]\n  var i: int\n";
+    for (int i = 0, n = 2 + Pick(4); i < n; ++i) {
+      const std::string target = Pick(2) == 0 ? "y" : "t[i + " + std::to_string(Pick(4)) + "]";
+      if (Pick(3) == 0) {
+        helpers += "  i = x & 1\n  if " + CallExpression() + " { " + target + " " + IntAssignOp() +
+                   " " + CallExpression() + " }\n";
+      } else {
+        helpers += "  i = x & 1\n  if " + IntExpression(1) + " { " + target + " " + IntAssignOp() +
+                   " " + IntExpression(0) + " }\n";
+      }
+    }
+    helpers += "  return " + (Pick(2) == 0 ? CallExpression() : IntExpression(0)) + "\n}\n";
+    return s + helpers;
+  }
+
+ private:
+  uint32_t Next() {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return seed_ >> 8;
+  }
+  int Pick(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+  std::string Literal() {
+    static const char* const kLiterals[] = {"0.0",        "1.0",    "2.0",     "-3.5",       "0.1",
+                                            "1000.0",     "0.001",  "65536.0", "123456.789", "-0.0",
+                                            "16777217.0", "3.4e38", "1.0e-38"};
+    return kLiterals[Pick(13)];
+  }
+  std::string Real() {
+    static const char* const kNames[] = {"a", "b", "c", "d", "m0", "m1", "m2"};
+    return kNames[Pick(7)];
+  }
+  std::string Expression(int depth) {
+    const int choice = depth >= 3 ? Pick(3) : Pick(9);
+    switch (choice) {
+      case 0:
+      case 1:
+        return Real();
+      case 2:
+        return Literal();
+      case 3:
+        return "(" + Expression(depth + 1) + ")";
+      case 4:
+        return "-" + Real();
+      case 5:
+        return Pick(4) == 0 ? "k1" : "-(" + Expression(depth + 1) + ")";
+      default: {
+        static const char* const kOps[] = {" + ", " - ", " * ", " / "};
+        return Expression(depth + 1) + kOps[Pick(4)] + Expression(depth + 1);
+      }
+    }
+  }
+  std::string Int() {
+    static const char* const kNames[] = {"x",     "y",          "n0", "n1", "7", "-3",
+                                         "65535", "2147483647", "x",  "y",  "0"};
+    const int k = Pick(13);
+    if (k < 11) return kNames[k];
+    // Subscripts that now and then fall outside their arrays at run time.
+    return k == 11 ? "g[(x ^ " + IntExpression(3) + ") & " + (Pick(8) == 0 ? "15]" : "7]")
+                   : "t[x & " + std::to_string(Pick(5)) + "]";
+  }
+  std::string IntExpression(int depth) {
+    // Division and remainder the least often: a zero divisor ends the run.
+    static const char* const kOps[] = {" + ",  " - ",  " * ",  " & ",  " | ", " ^ ",
+                                       " << ", " >> ", " == ", " != ", " < ", " >= ",
+                                       " && ", " || ", " + ",  " - ",  " / ", " % "};
+    static const char* const kPrefixes[] = {"-", "!", "~"};
+    switch (depth >= 3 ? Pick(2) : Pick(6)) {
+      case 0:
+      case 1:
+        return Int();
+      case 2:
+        return "(" + IntExpression(depth + 1) + ")";
+      case 3:
+        return std::string(kPrefixes[Pick(3)]) + "(" + IntExpression(depth + 1) + ")";
+      default:
+        return IntExpression(depth + 1) + kOps[Pick(Pick(4) == 0 ? 18 : 16)] +
+               IntExpression(depth + 1);
+    }
+  }
+  // A call alone, or an operator between a call and a call, a local or a
+  // literal.
+  std::string CallExpression() {
+    const auto call = [&] {
+      return std::string(Pick(3) == 0 ? "H(" : "G(") + (Pick(2) == 0 ? "x" : "y + 1") + ")";
+    };
+    static const char* const kOps[] = {" + ", " - ", " * ", " / ", " & ", " < ", " == ", " >> "};
+    switch (Pick(4)) {
+      case 0:
+        return call();
+      case 1:
+        return call() + kOps[Pick(8)] + call();
+      case 2:
+        return call() + kOps[Pick(8)] + (Pick(2) == 0 ? "x" : "3");
+      default:
+        return (Pick(2) == 0 ? "y" : "-2") + std::string(kOps[Pick(8)]) + call();
+    }
+  }
+  std::string IntAssignOp() {
+    static const char* const kOps[] = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
+    return kOps[Pick(11)];
+  }
+  std::string Condition() {
+    static const char* const kOrders[] = {" < ", " > ", " <= ", " >= ", " == "};
+    return Expression(1) + kOrders[Pick(5)] + Expression(1);
+  }
+  std::string Statement(int depth) {
+    const std::string pad(static_cast<size_t>(depth) * 2, ' ');
+    static const char* const kAssign[] = {" = ", " = ", " += ", " -= ", " *= ", " /= "};
+    switch (depth >= 3 ? Pick(2) : Pick(5)) {
+      case 0:
+      case 1:
+        return pad + Real() + kAssign[Pick(6)] + Expression(0) + "\n";
+      case 2:
+        return pad + "if " + Condition() + " {\n" + Statement(depth + 1) + pad + "} else {\n" +
+               Statement(depth + 1) + pad + "}\n";
+      case 3: {
+        // Each depth counts with its own variable, so an inner loop never
+        // resets an outer one.
+        const std::string k = "k" + std::to_string(depth);
+        return pad + k + " = 0\n" + pad + "while " + k + " < " + std::to_string(2 + Pick(20)) +
+               " {\n" + pad + "  if " + Condition() + " { break }\n" + Statement(depth + 1) + pad +
+               "  " + k + " += 1\n" + pad + "}\n";
+      }
+      default:
+        return pad + (Pick(2) == 0 ? "j += 1\n" : "n1 = F(k1, j) + F(j, n0)\n");
+    }
+  }
+  uint32_t seed_;
+};
+
+struct RunRecord {
+  bool ok = false;
+  uint32_t code = 0;
+  ScriptEngine::FailureSite failure;
+  std::vector<int32_t> ints;
+  std::vector<uint32_t> reals;  // the bits
+};
+
+RunRecord RunDifferential(const std::vector<uint8_t>& image, bool decoded) {
+  Host host;
+  ScriptEngine engine("differential.plw", host, "differential.ini");
+  engine.SetDecodedStatements(decoded);
+  RunRecord r;
+  if (!engine.LoadModuleBytes(image)) return r;
+  // Twice: the second run finds every statement already decoded.
+  for (int run = 0; run < 2; ++run) {
+    SetLastErrorCode(0);
+    r.ok = engine.RunProcedure(0);
+    r.code = LastErrorCode();
+    r.failure = engine.LastFailure();
+  }
+  r.ints = engine.IntVars();
+  for (float v : engine.RealVars()) r.reals.push_back(std::bit_cast<uint32_t>(v));
+  return r;
+}
+
+TEST(DecodedStatements, RandomProgramsRunAsTheGeneralPathRunsThem) {
+  int compiled = 0, succeeded = 0, failed = 0;
+  for (uint32_t seed = 0; seed < 1000; ++seed) {
+    const std::string source = RandomProgram(seed).Source();
+    ModuleWriter w;
+    lang::Diagnostics diag("differential.pel");
+    // A constant divided by zero is refused by the compiler: no program.
+    if (!lang::CompileSource(source, "", w, diag)) continue;
+    ++compiled;
+    const std::vector<uint8_t> image = w.BuildImage();
+    const RunRecord general = RunDifferential(image, false);
+    const RunRecord decoded = RunDifferential(image, true);
+    (general.ok ? succeeded : failed) += 1;
+    EXPECT_EQ(decoded.ok, general.ok) << source;
+    EXPECT_EQ(decoded.code, general.code) << source;
+    EXPECT_EQ(decoded.failure.hasOffset, general.failure.hasOffset) << source;
+    EXPECT_EQ(decoded.failure.offset, general.failure.offset) << source;
+    EXPECT_EQ(decoded.ints, general.ints) << source;
+    EXPECT_EQ(decoded.reals, general.reals) << source;
+  }
+  // The seeds reach both outcomes: runs that end and runs that divide by zero.
+  EXPECT_GT(compiled, 700);
+  EXPECT_GT(succeeded, 0);
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

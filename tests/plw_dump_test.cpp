@@ -408,5 +408,49 @@ TEST_F(DumpCommand, IncludedLinesShowTheirFile) {
   EXPECT_NE(r.out.find("// line 5:3\n"), std::string::npos) << r.out;
 }
 
+// With the build's map beside the module, each procedure lists the names of
+// its own locals and reference slots (in the map's order), never those of
+// another procedure, and the module variables are listed once.
+TEST_F(DumpCommand, TheMapsNamesAreListedUnderTheirOwnProcedure) {
+  const std::string source = (dir / "names.pel").string();
+  const std::string text =
+      "module \"Names\"\n"
+      "var count: int\n"
+      "var label: string\n"
+      "proc First(ref cell: int, v: int) {\n"
+      "  var k: int\n"
+      "  var t: string\n"
+      "  cell = v + k\n"
+      "}\n"
+      "proc Second(w: real) {\n"
+      "  var m: int\n"
+      "  m = 1\n"
+      "}\n"
+      "proc Third() {\n"
+      "}\n";
+  ASSERT_TRUE(WriteWholeFile(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const std::string module = (dir / "names.plw").string();
+  const Result built =
+      test::RunCommand(CommandPath(PLW_PATH) + " build " + source + " -o " + module, dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const Result r = Dump(module);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t first = r.out.find("\nproc0 First"), second = r.out.find("\nproc1 Second"),
+               third = r.out.find("\nproc2 Third");
+  ASSERT_TRUE(first != std::string::npos && second != std::string::npos &&
+              third != std::string::npos)
+      << r.out;
+  const std::string head = r.out.substr(0, first), one = r.out.substr(first, second - first),
+                    two = r.out.substr(second, third - second), three = r.out.substr(third);
+  EXPECT_NE(head.find("  module variables: A0 count, C0 label\n"), std::string::npos) << head;
+  EXPECT_NE(one.find("  locals named: a0 v, a1 k, c0 t\n  reference slots named: ra0 cell\n"),
+            std::string::npos)
+      << one;
+  EXPECT_NE(two.find("  locals named: d0 w, a0 m\n"), std::string::npos) << two;
+  EXPECT_EQ(two.find("reference slots named"), std::string::npos) << two;
+  EXPECT_EQ(three.find("named"), std::string::npos) << three;
+  EXPECT_EQ(r.out.find("A0 count", first), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace pellamy

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/file_io.h"
@@ -74,6 +75,7 @@ class ModuleDump {
         disassembler_(image, table_),
         map_(map) {
     for (const ProcedureEntry& e : table_.entries) code_.push_back(disassembler_.Decode(e));
+    IndexNames();
   }
 
   int Write();
@@ -101,6 +103,7 @@ class ModuleDump {
     const std::string name = map_ ? map_->ProcedureName(index) : std::string();
     return name.empty() ? name : " " + Cp932ToUtf8(name);
   }
+  void IndexNames();
   void PrintNames(SourceMap::Storage storage, int32_t procedure, const char* title);
 
   void PrintHeader();
@@ -121,6 +124,10 @@ class ModuleDump {
   const SourceMap* map_;
   std::vector<ProcedureCode> code_;
   std::map<int32_t, std::vector<std::string>> bindings_;  // procedure -> what runs it
+  // The map's variables by storage and procedure (module variables under
+  // -1), each list in the map's order: one pass over the map for all
+  // procedures instead of one per procedure.
+  std::map<std::pair<SourceMap::Storage, int32_t>, std::vector<const SourceMap::Variable*>> names_;
   int problems_ = 0;
 };
 
@@ -466,12 +473,18 @@ void ModuleDump::PrintIcons() {
 }
 
 // The variables the map names, as the listing spells them (A0, a1, rc0).
-void ModuleDump::PrintNames(SourceMap::Storage storage, int32_t procedure, const char* title) {
+void ModuleDump::IndexNames() {
   if (map_ == nullptr) return;
+  for (const SourceMap::Variable& v : map_->variables)
+    names_[{v.storage, v.storage == SourceMap::Storage::Module ? -1 : v.procedure}].push_back(&v);
+}
+
+void ModuleDump::PrintNames(SourceMap::Storage storage, int32_t procedure, const char* title) {
+  const auto found = names_.find({storage, storage == SourceMap::Storage::Module ? -1 : procedure});
+  if (found == names_.end()) return;
   std::string names;
-  for (const SourceMap::Variable& v : map_->variables) {
-    if (v.storage != storage || (storage != SourceMap::Storage::Module && v.procedure != procedure))
-      continue;
+  for (const SourceMap::Variable* variable : found->second) {
+    const SourceMap::Variable& v = *variable;
     const char upper = v.kind == 'u' ? 'B' : v.kind == 's' ? 'C' : v.kind == 'r' ? 'D' : 'A';
     std::string spelled = storage == SourceMap::Storage::Module
                               ? std::string(1, upper)

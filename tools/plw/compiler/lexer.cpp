@@ -3,15 +3,17 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "host/text.h"
+#include "tools/plw/compiler/operators.h"
 
 namespace pellamy::lang {
 
 namespace {
 
 // Longest spellings first, so that "<<=" wins over "<<" and "<".
-const char* const kPunctuation[] = {
+constexpr std::string_view kPunctuation[] = {
     "<<=", ">>=", "..", "==", "!=", "<=", ">=", "<<", ">>", "&&", "||", "+=", "-=", "*=",
     "/=",  "%=",  "&=", "^=", "|=", "(",  ")",  "{",  "}",  "[",  "]",  ",",  ":",  "=",
     "<",   ">",   "+",  "-",  "*",  "/",  "%",  "&",  "|",  "^",  "~",  "!",  ";",
@@ -52,6 +54,10 @@ class Lexer {
 
   std::vector<Token> Run() {
     std::vector<Token> out;
+    // Room for a token every three bytes, about what code has: the vector
+    // is not moved again and again while it grows (untouched room costs
+    // no memory).
+    out.reserve(src_.size() / 3 + 16);
     while (true) {
       SkipSpaceAndComments();
       Token t;
@@ -126,11 +132,12 @@ class Lexer {
     if (c == '"') return StringLiteral(t);
     if (c == '\'') return CharLiteral(t);
     if (c == '#') return ColorLiteral(t);
-    for (const char* p : kPunctuation) {
-      size_t n = std::strlen(p);
-      if (src_.compare(pos_, n, p) == 0) {
+    for (std::string_view p : kPunctuation) {
+      const size_t n = p.size();
+      if (p[0] == c && src_.compare(pos_, n, p) == 0) {
         t.kind = Tok::Punct;
         t.text = p;
+        t.binaryOp = BinaryOperatorSpelled(p);
         for (size_t k = 0; k < n; ++k) Advance();
         return true;
       }

@@ -19,12 +19,13 @@ enum class Tok : uint8_t {
 
 struct Token {
   Tok kind = Tok::End;
+  bool unsignedSuffix = false;
+  uint8_t radix = 10;
+  uint16_t binaryOp = 0;  // Punct: the binary numeric operator so spelled, 0 for none
   Location at;
   std::string text;
   uint64_t integer = 0;
   float real = 0;
-  bool unsignedSuffix = false;
-  int radix = 10;
 };
 
 // Splits a UTF-8 source into tokens. String and character literals are

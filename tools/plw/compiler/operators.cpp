@@ -16,7 +16,7 @@ const Level kLevels[] = {
 
 struct Spelling {
   uint16_t token;
-  const char* text;
+  std::string_view text;  // a literal, so text.data() ends with NUL
 };
 const Spelling kBinarySpellings[] = {
 #define PELLAMY_X(name, text) {tok::k##name, text},
@@ -40,22 +40,19 @@ int NumericLevel(uint16_t token) {
 
 const char* OperatorSpelling(uint16_t token) {
   for (const Spelling& s : kBinarySpellings) {
-    if (s.token == token) return s.text;
+    if (s.token == token) return s.text.data();
   }
   for (const Spelling& s : kPrefixSpellings) {
-    if (s.token == token) return s.text;
+    if (s.token == token) return s.text.data();
   }
   return "?";
 }
 
-bool FindBinaryOperator(const std::string& spelling, int level, uint16_t& token) {
+uint16_t BinaryOperatorSpelled(std::string_view spelling) {
   for (const Spelling& s : kBinarySpellings) {
-    if (spelling == s.text && NumericLevel(s.token) == level) {
-      token = s.token;
-      return true;
-    }
+    if (spelling == s.text) return s.token;
   }
-  return false;
+  return 0;
 }
 
 uint16_t StringOperator(uint16_t numericToken) {

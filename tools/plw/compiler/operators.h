@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/tokens.h"
 
@@ -30,8 +31,9 @@ namespace pellamy::lang {
 // anything else.
 int NumericLevel(uint16_t token);
 const char* OperatorSpelling(uint16_t token);
-// The binary operator of that spelling at that level; false when none.
-bool FindBinaryOperator(const std::string& spelling, int level, uint16_t& token);
+// The binary operator of that spelling, 0 for a spelling that is none. The
+// lexer asks once per punctuation token, so the parser compares tokens.
+uint16_t BinaryOperatorSpelled(std::string_view spelling);
 // The error of a binary operator between two texts, or a text and a number,
 // that no text takes: the checker's and the constants' one message.
 std::string MixedOperandsMessage(uint16_t token, bool bothTexts);

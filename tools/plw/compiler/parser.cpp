@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/limits.h"
@@ -11,7 +12,7 @@ namespace pellamy::lang {
 
 namespace {
 
-const char* const kReserved[] = {
+constexpr std::string_view kReserved[] = {
     "var",    "const", "proc",  "event",    "if",     "else",  "while",  "do",
     "loop",   "for",   "break", "continue", "return", "ref",   "int",    "uint",
     "string", "real",  "true",  "false",    "in",     "asint", "asuint",
@@ -62,10 +63,10 @@ class Parser {
     if (pos_ < toks_.size() - 1) ++pos_;
     return t;
   }
-  bool IsPunct(const char* p, size_t ahead = 0) const {
+  bool IsPunct(std::string_view p, size_t ahead = 0) const {
     return Peek(ahead).kind == Tok::Punct && Peek(ahead).text == p;
   }
-  bool IsWord(const char* w, size_t ahead = 0) const {
+  bool IsWord(std::string_view w, size_t ahead = 0) const {
     return Peek(ahead).kind == Tok::Name && Peek(ahead).text == w;
   }
   static std::string Describe(const Token& t) {
@@ -823,14 +824,10 @@ class Parser {
       op = tok::kInRange;
       return level >= minLevel;
     }
-    if (t.kind != Tok::Punct || t.text == "..") return false;
-    for (int l = minLevel; l <= kTightestBinaryLevel; ++l) {
-      if (l != kRangeLevel && FindBinaryOperator(t.text, l, op)) {
-        level = l;
-        return true;
-      }
-    }
-    return false;
+    if (t.kind != Tok::Punct || t.binaryOp == 0 || t.binaryOp == tok::kRangeTo) return false;
+    level = NumericLevel(t.binaryOp);
+    op = t.binaryOp;
+    return level >= minLevel && level <= kTightestBinaryLevel;
   }
 
   // Precedence climbing: a flat chain of one level is a loop, and only an
@@ -1056,7 +1053,7 @@ class Parser {
 }  // namespace
 
 bool IsReservedWord(const std::string& word) {
-  for (const char* r : kReserved) {
+  for (std::string_view r : kReserved) {
     if (word == r) return true;
   }
   return false;

@@ -891,10 +891,13 @@ bool IntProgramOperator(uint16_t t) {
 // bind tighter. An operand is a literal, a plain integer local or module
 // integer, an element of an integer array with one subscript (itself an
 // expression), ( expression ), or + - ! ~ before one of those.
-class IntDecoder {
+// The code as the decoders read it: a word or a double word at an offset,
+// false where it would run past the image (limit2 and limit4 are the first
+// offsets that leave no room for one).
+class CodeWords {
  public:
-  IntDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, IntProgram& program)
-      : code_(code), limit2_(limit2), limit4_(limit4), p_(program) {}
+  CodeWords(const uint8_t* code, uint32_t limit2, uint32_t limit4)
+      : code_(code), limit2_(limit2), limit4_(limit4) {}
 
   bool Word(Cursor at, uint16_t& w) const {
     if (at >= limit2_) return false;
@@ -906,6 +909,18 @@ class IntDecoder {
     std::memcpy(&d, code_ + at, sizeof d);
     return true;
   }
+ protected:
+  const uint8_t* code_;
+  uint32_t limit2_, limit4_;
+};
+
+class IntDecoder : CodeWords {
+ public:
+  IntDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, IntProgram& program)
+      : CodeWords(code, limit2, limit4), p_(program) {}
+
+  using CodeWords::Dword;
+  using CodeWords::Word;
   // expression, then its terminator.
   bool Terminated(Cursor& c) {
     uint16_t t;
@@ -1010,8 +1025,6 @@ class IntDecoder {
   }
 
   static constexpr int kMaxRecursion = 16;
-  const uint8_t* code_;
-  uint32_t limit2_, limit4_;
   IntProgram& p_;
   uint32_t depth_ = 0;
   int recursion_ = 0;
@@ -1262,22 +1275,14 @@ namespace {
 // real variable, a real literal, ( sum ), or - followed by one of those
 // three, exactly as the evaluator groups them. Any other token ends the
 // decoding with a failure, and the statement stays general.
-class RealDecoder {
+class RealDecoder : CodeWords {
  public:
   using Step = RealStep;
   RealDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, RealProgram& program)
-      : code_(code), limit2_(limit2), limit4_(limit4), p_(program) {}
+      : CodeWords(code, limit2, limit4), p_(program) {}
 
-  bool Word(Cursor at, uint16_t& w) const {
-    if (at >= limit2_) return false;
-    std::memcpy(&w, code_ + at, sizeof w);
-    return true;
-  }
-  bool Dword(Cursor at, uint32_t& d) const {
-    if (at >= limit4_) return false;
-    std::memcpy(&d, code_ + at, sizeof d);
-    return true;
-  }
+  using CodeWords::Dword;
+  using CodeWords::Word;
   // A plain local or module real's token.
   bool Plain(uint32_t token, bool& module, uint32_t& index) {
     const int16_t n = static_cast<int16_t>(token >> 16);
@@ -1369,8 +1374,6 @@ class RealDecoder {
   }
 
   static constexpr int kMaxParentheses = 8;
-  const uint8_t* code_;
-  uint32_t limit2_, limit4_;
   RealProgram& p_;
   uint32_t depth_ = 0;
   int parentheses_ = 0;

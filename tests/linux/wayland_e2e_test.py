@@ -44,7 +44,23 @@ NEEDS = {
 def enter_namespace():
     """Runs this script again inside a private mount and network namespace."""
     if os.environ.get(NAMESPACE_MARK) == "1":
+        # The programs, this script and the test's folders may lie under /tmp
+        # themselves (a checkout there): the old /tmp is kept at /mnt (in this
+        # namespace only) and those folders are bound into the new one; the X
+        # sockets and lock files stay private.
+        kept = set()
+        named = [v for k, v in os.environ.items() if k.startswith(("PELLAMY_", "PLW"))]
+        for value in [os.path.abspath(__file__)] + named:
+            if value.startswith("/tmp/") and len(value.split("/")) > 2:
+                name = value.split("/")[2]
+                if name and not name.startswith(".X") and os.path.isdir("/tmp/" + name):
+                    kept.add(name)
+        if kept:
+            subprocess.run(["mount", "--bind", "/tmp", "/mnt"], check=True)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+        for name in kept:
+            os.makedirs("/tmp/" + name)
+            subprocess.run(["mount", "--bind", "/mnt/" + name, "/tmp/" + name], check=True)
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         os.makedirs("/tmp/.X11-unix")
         os.chmod("/tmp/.X11-unix", 0o1777)
@@ -604,6 +620,10 @@ class GnomeTest(WaylandTestCase):
             subprocess.run(["umount", folder], capture_output=True)
         for path in glob.glob("/tmp/*") + glob.glob("/tmp/.X*-lock") + \
                 glob.glob("/tmp/.X11-unix/*"):
+            # A folder bound in from the real /tmp (the checkout, the build)
+            # is not the namespace's own.
+            if os.path.ismount(path):
+                continue
             if os.path.isdir(path) and not os.path.islink(path):
                 shutil.rmtree(path, ignore_errors=True)
             else:

@@ -2,6 +2,7 @@
 // runs headless with its click, its menu and its kept values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,13 +103,26 @@ TEST_F(PlwNewTest, TheReadMesCommandsRunAsWritten) {
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     settingsUsed |= command.find("--settings") != std::string::npos;
+#ifdef _WIN32
+    if (command.find("--snapshot") != std::string::npos) continue;  // the read-me says Linux's
+#endif
     CommandResult r = test::RunCommand(CommandPath(PLW_PATH) + " " + command, folder);
     EXPECT_EQ(r.status, 0) << r.err;
   }
   fs::current_path(before);
   EXPECT_TRUE(settingsUsed);
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_regular_file(folder / "look.png"));
-  EXPECT_EQ(profile.ReadInt(test::PathText(folder / "try.ini"), "Pebble", "Clicks", 0), 2);
+#endif
+  // A click in each run, kept in the read-me's own settings file.
+  const int runs = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+#ifdef _WIN32
+    if (c.find("--snapshot") != std::string::npos) return false;
+#endif
+    return c.find("--click 0,") != std::string::npos;
+  });
+  EXPECT_GE(runs, 1);
+  EXPECT_EQ(profile.ReadInt(test::PathText(folder / "try.ini"), "Pebble", "Clicks", 0), runs);
 }
 
 // A folder that holds anything is left alone; no name is a usage error.

@@ -269,7 +269,8 @@ plw run --settings try.ini --target 100,100,400,300 --ticks 20 --click 0,48,64 -
          module + R"(
 ```
 
-A picture of the character as it stands after a click:
+A picture of the character as it stands after a click (the Linux `plw`;
+the Windows one writes no pictures):
 
 ```
 plw run --settings try.ini --target 100,100,400,300 --ticks 2 --click 0,48,64 --snapshot look.png )" +

@@ -701,6 +701,32 @@ class GnomeTest(WaylandTestCase):
         self.assertTrue(self.host.running(), self.host.stderr())
         self.assertNotIn(NEXT_LOGIN_NOTICE, self.host.stderr())
 
+    def test_shows_the_tray_menu_in_the_top_bar(self):
+        # Plain GNOME has no tray: the extension keeps the tray's watcher
+        # (the test's panel lets it go) and shows the item in the top bar.
+        self.panel.bus.release_name(tray_panel.WATCHER_NAME)
+        self.start_shell(installed=True, enabled=True)
+        host = self.start_pellamy(self.shell_env)
+        menus = self.panel.wait_for(
+            lambda: [m for m in json.loads(str(self.control("TopBarMenus"))) if m["items"]],
+            START_SECONDS)
+        self.assertTrue(menus, "no tray button in the top bar; stderr:\n" + host.stderr())
+        self.assertEqual(len(menus), 1, menus)
+        labels = [item[0] for item in menus[0]["items"] if item is not None]
+        self.assertEqual(labels[0], "Change module...", labels)
+        self.assertIn("Recent modules", labels)
+        self.assertEqual(labels[-1], "Exit", labels)
+        self.assertTrue(menus[0]["visible"])
+        self.assertTrue(menus[0]["pictured"], menus)
+        self.assertTrue(menus[0]["name"], menus)
+        self.assertNotIn("cannot be opened", host.stderr())
+        # Exit from the top bar ends the program as the tray's Exit does.
+        self.assertTrue(self.control("TopBarActivate", "Exit"))
+        self.assertEqual(host.wait(FOLLOW_SECONDS), 0, host.stderr())
+        self.assertTrue(self.panel.wait_for(
+            lambda: not [m for m in json.loads(str(self.control("TopBarMenus"))) if m["items"]],
+            START_SECONDS), "the button stays after the program ended")
+
     def test_starts_the_extension_the_shell_has_found(self):
         # Installed before the shell started, not enabled: the shell can
         # start it at once, and there is nothing to tell the user.

@@ -4,7 +4,7 @@
 // a window's state is JSON {x, y, width, height, minimized} of its
 // visible frame, or null. The program's tray buttons in the top bar are
 // read and clicked as a user would see and click them.
-const {Gio, GdkPixbuf, St} = imports.gi;
+const {Gio, GLib, GdkPixbuf, Shell, St} = imports.gi;
 const Main = imports.ui.main;
 const PopupMenu = imports.ui.popupMenu;
 
@@ -26,6 +26,14 @@ const INTERFACE = `<node>
     </method>
     <method name="HideOverview">
       <arg name="visible" type="b" direction="out"/>
+    </method>
+    <method name="Screenshot">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+      <arg name="width" type="i" direction="in"/>
+      <arg name="height" type="i" direction="in"/>
+      <arg name="path" type="s" direction="in"/>
+      <arg name="done" type="b" direction="out"/>
     </method>
     <method name="TopBarMenus">
       <arg name="menus" type="s" direction="out"/>
@@ -122,6 +130,28 @@ function findItem(menu, label) {
 }
 
 Object.assign(TestControls.prototype, {
+    // A PNG of part of the stage, as the shell composes it.
+    ScreenshotAsync([x, y, width, height, path], invocation) {
+        const reply = done => invocation.return_value(new GLib.Variant('(b)', [done]));
+        try {
+            const stream = Gio.File.new_for_path(path).replace(null, false,
+                Gio.FileCreateFlags.NONE, null);
+            new Shell.Screenshot().screenshot_area(x, y, width, height, stream, (shot, result) => {
+                let done = false;
+                try {
+                    [done] = shot.screenshot_area_finish(result);
+                    stream.close(null);
+                } catch (e) {
+                    logError(e, 'test screenshot');
+                }
+                reply(done);
+            });
+        } catch (e) {
+            logError(e, 'test screenshot');
+            reply(false);
+        }
+    },
+
     // JSON: per button, its accessible name and its menu's items.
     TopBarMenus() {
         return JSON.stringify(trayButtons().map(button => ({

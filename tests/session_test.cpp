@@ -31,6 +31,7 @@
 #include "module/module_writer.h"
 #include "natives/native_catalog.h"
 #include "tests/support/token_builder.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/scratch_folder.h"
 
 namespace pellamy {
@@ -96,12 +97,9 @@ struct TestModule {
   // A procedure with `params` by-value integer parameters, or with the one
   // by-reference parameter of OnLoad.
   int32_t Procedure(int params, bool keepReference, const std::function<void(Code&)>& body) {
-    ModuleWriter::Procedure p;
+    ModuleWriter::Procedure p = keepReference ? test::OnLoadRecord() : ModuleWriter::Procedure{};
     p.codeOffset = ModuleWriter::CodeOffset(w.code.size());
-    if (keepReference) {
-      p.intRefs = 1;
-      p.parameters.push_back(tok::VariableToken(tok::kRefInt, 0));
-    } else {
+    if (!keepReference) {
       p.intLocals = params;
       for (int i = 0; i < params; ++i)
         p.parameters.push_back(tok::VariableToken(tok::kLocalInt, i));

@@ -32,6 +32,7 @@
 #include "natives/native_catalog.h"
 #include "tests/support/token_builder.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
 namespace pellamy {
@@ -381,100 +382,105 @@ TEST_F(SessionTest, ARelativeModulePathIsMadeAbsolute) {
   EXPECT_EQ(fs::path(recent[1]), fs::path(dir.File("a.plw")));
 }
 
-// Every row of the failure table: what is reported and what survives.
-TEST_F(SessionTest, FailuresAreReportedAndThePreviousModuleSurvives) {
-  struct Row {
-    const char* name;
-    std::function<std::string(SessionTest&)> load;  // returns the path to load
-    uint32_t code;                                  // 0xFFFFFFFF: nothing reported
-    std::string label;
-    std::string currentAfter;
-    std::string recentFirst;
-    int consoleAllocations;  // while loading the new module
-    int consoleFrees;
+// The failure table: what is reported and what survives when a module
+// fails to load over module A.
+constexpr uint32_t kNothingReported = 0xFFFFFFFF;
+struct LoadFailure {
+  const char* name;
+  std::function<std::string(SessionTest&)> load;  // returns the path to load
+  uint32_t code;                                  // kNothingReported, or the error
+  std::string label;
+  std::string currentAfter;
+  std::string recentFirst;
+  int consoleAllocations;  // while loading the new module
+  int consoleFrees;
+};
+
+std::vector<LoadFailure> LoadFailures() {
+  return {
+    {"engine cannot be allocated",
+     [](SessionTest& t) {
+       t.failAllocation = true;
+       return t.Write(Journaled("N", true), "n.plw");
+     },
+     0, kLabelEngineAllocation, "A", "A", 0, 0},
+    {"file missing", [](SessionTest& t) { return t.dir.File("missing.plw"); }, kErrorFileNotFound,
+     kLabelModuleLoad, "A", "A", 0, 0},
+    {"not a module file",
+     [](SessionTest& t) {
+       const std::string path = t.dir.File("junk.plw");
+       const std::string junk =
+           "this is no module file at all, only text; long enough for a header";
+       std::string padded = junk + std::string(300, 'x');
+       WriteWholeFile(path, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
+       return path;
+     },
+     kErrorNotModuleFile, kLabelModuleLoad, "A", "A", 0, 0},
+    {"version not supported",
+     [](SessionTest& t) {
+       TestModule m = Journaled("N", true);
+       m.w.formatVersion = fmt::kMaxFormatVersion + 1;
+       return t.Write(m, "n.plw");
+     },
+     kErrorVersionNotSupported, kLabelModuleLoad, "A", "A", 0, 0},
+    {"OnLoad fails: the load goes on",
+     [](SessionTest& t) {
+       TestModule m("N", true);
+       m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.DivideByZero(); });
+       return t.Write(m, "n.plw");
+     },
+     kErrorDivisionByZero, "OnLoad", "N", "N", 1, 0},
+    {"OnLoad fails after refusing",
+     [](SessionTest& t) {
+       TestModule m("N", true);
+       m.w.onLoad = m.Procedure(0, true, [](Code& c) {
+         c.Keep(0);
+         c.DivideByZero();
+       });
+       return t.Write(m, "n.plw");
+     },
+     kErrorDivisionByZero, "OnLoad", "A", "N", 1, 1},
+    {"OnLoad refuses: nothing reported, the recent list keeps it",
+     [](SessionTest& t) {
+       TestModule m("N", true);
+       m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.Keep(0); });
+       return t.Write(m, "n.plw");
+     },
+     kNothingReported, "", "A", "N", 1, 1},
   };
-  const uint32_t kNone = 0xFFFFFFFF;
-  const std::vector<Row> rows = {
-      {"engine cannot be allocated",
-       [](SessionTest& t) {
-         t.failAllocation = true;
-         return t.Write(Journaled("N", true), "n.plw");
-       },
-       0, kLabelEngineAllocation, "A", "A", 0, 0},
-      {"file missing", [](SessionTest& t) { return t.dir.File("missing.plw"); }, kErrorFileNotFound,
-       kLabelModuleLoad, "A", "A", 0, 0},
-      {"not a module file",
-       [](SessionTest& t) {
-         const std::string path = t.dir.File("junk.plw");
-         const std::string junk =
-             "this is no module file at all, only text; long enough for a header";
-         std::string padded = junk + std::string(300, 'x');
-         WriteWholeFile(path, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
-         return path;
-       },
-       kErrorNotModuleFile, kLabelModuleLoad, "A", "A", 0, 0},
-      {"version not supported",
-       [](SessionTest& t) {
-         TestModule m = Journaled("N", true);
-         m.w.formatVersion = fmt::kMaxFormatVersion + 1;
-         return t.Write(m, "n.plw");
-       },
-       kErrorVersionNotSupported, kLabelModuleLoad, "A", "A", 0, 0},
-      {"OnLoad fails: the load goes on",
-       [](SessionTest& t) {
-         TestModule m("N", true);
-         m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.DivideByZero(); });
-         return t.Write(m, "n.plw");
-       },
-       kErrorDivisionByZero, "OnLoad", "N", "N", 1, 0},
-      {"OnLoad fails after refusing",
-       [](SessionTest& t) {
-         TestModule m("N", true);
-         m.w.onLoad = m.Procedure(0, true, [](Code& c) {
-           c.Keep(0);
-           c.DivideByZero();
-         });
-         return t.Write(m, "n.plw");
-       },
-       kErrorDivisionByZero, "OnLoad", "A", "N", 1, 1},
-      {"OnLoad refuses: nothing reported, the recent list keeps it",
-       [](SessionTest& t) {
-         TestModule m("N", true);
-         m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.Keep(0); });
-         return t.Write(m, "n.plw");
-       },
-       kNone, "", "A", "N", 1, 1},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    SetUp();
-    errors.clear();
-    Load(Journaled("A"), "a.plw");
-    ASSERT_EQ(CurrentName(), "A");
-    const std::string unloadA = "A#" + std::to_string(engines) + ":OnUnload";
-    const int allocations = host.console.Allocations();
-    const int frees = host.console.Frees();
-    journal.clear();
-    session->LoadModule(row.load(*this));
-    if (row.code == kNone) {
-      EXPECT_TRUE(errors.empty());
-    } else {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].code, row.code);
-      EXPECT_EQ(errors[0].label, row.label);
-    }
-    EXPECT_EQ(CurrentName(), row.currentAfter);
-    const bool replaced = row.currentAfter != "A";
-    // The previous module is untouched unless it was replaced.
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), unloadA), replaced ? 1 : 0);
-    EXPECT_EQ(ReadRecentModules(host.profile, settings).front(), row.recentFirst);
-    EXPECT_EQ(host.console.Allocations() - allocations, row.consoleAllocations);
-    EXPECT_EQ(host.console.Frees() - frees, row.consoleFrees);
-    // A successful load clears the error flag even after OnLoad's report.
-    EXPECT_EQ(session->ErrorShown(), row.code != kNone && !replaced);
-    failAllocation = false;
-  }
 }
+
+class LoadFailureTest : public SessionTest, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(LoadFailureTest, IsReportedAndThePreviousModuleSurvives) {
+  const LoadFailure& row = GetParam();
+  Load(Journaled("A"), "a.plw");
+  ASSERT_EQ(CurrentName(), "A");
+  const std::string unloadA = "A#" + std::to_string(engines) + ":OnUnload";
+  const int allocations = host.console.Allocations();
+  const int frees = host.console.Frees();
+  journal.clear();
+  session->LoadModule(row.load(*this));
+  if (row.code == kNothingReported) {
+    EXPECT_TRUE(errors.empty());
+  } else {
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, row.code);
+    EXPECT_EQ(errors[0].label, row.label);
+  }
+  EXPECT_EQ(CurrentName(), row.currentAfter);
+  const bool replaced = row.currentAfter != "A";
+  // The previous module is untouched unless it was replaced.
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), unloadA), replaced ? 1 : 0);
+  EXPECT_EQ(ReadRecentModules(host.profile, settings).front(), row.recentFirst);
+  EXPECT_EQ(host.console.Allocations() - allocations, row.consoleAllocations);
+  EXPECT_EQ(host.console.Frees() - frees, row.consoleFrees);
+  // A successful load clears the error flag even after OnLoad's report.
+  EXPECT_EQ(session->ErrorShown(), row.code != kNothingReported && !replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, LoadFailureTest, ::testing::ValuesIn(LoadFailures()),
+                         test::RowName{});
 
 TEST_F(SessionTest, AFailingEventKeepsTheModuleAndStopsTheTicks) {
   TestModule m = Journaled("A");

@@ -211,8 +211,7 @@ TEST_P(ItemKind, Decodes) {
   EXPECT_TRUE(ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decompress, ItemKind, ::testing::ValuesIn(ItemCases()),
-                         test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Decompress, ItemKind, ::testing::ValuesIn(ItemCases()), test::RowName{});
 
 struct CorruptStreamCase {
   const char* name;

@@ -1388,10 +1388,10 @@ TEST_F(NativesFixture, AMissingMenuShowsNothingButKeepsItsId) {
 TEST_F(NativesFixture, AnUnknownTagEndsTheMenuWhereItStands) {
   ModuleWriter w = BaseModule();
   w.menus.push_back({3, {{false, "A", 1, 0, {}}, {false, "B", 2, 0, {}}}});
-  test::SetOneProcedure(
-      w, Native(NativeId::ShowPopupMenu, I(3)) + IntFrom(0, NativeId::GetMenuItemFlags, I(3) + I(2)) +
-             Native(NativeId::SetMenuItemChecked, I(3) + I(2) + I(1)) +
-             IntFrom(1, NativeId::GetMenuItemFlags, I(3) + I(1)) + tb::Return());
+  test::SetOneProcedure(w, Native(NativeId::ShowPopupMenu, I(3)) +
+                               IntFrom(0, NativeId::GetMenuItemFlags, I(3) + I(2)) +
+                               Native(NativeId::SetMenuItemChecked, I(3) + I(2) + I(1)) +
+                               IntFrom(1, NativeId::GetMenuItemFlags, I(3) + I(1)) + tb::Return());
   std::vector<uint8_t> file = w.Build(false);
   // The tag of item "B" (tag 2, then 'B' and its NUL) becomes 9.
   const uint8_t itemB[] = {2, 0, 'B', 0};

@@ -1421,7 +1421,8 @@ TEST(PlwRunEveryNative, AModuleCallingEveryNativeOnceRunsWithoutError) {
   tb::Code body;
   for (const NativeInfo& row : AllNatives())
     body += tb::NativeStatement(row.id, HarmlessArgs(row.signature));
-  ModuleWriter w = test::OneProcedureModule("EveryNative", body + tb::Return(), test::OnLoadRecord());
+  ModuleWriter w =
+      test::OneProcedureModule("EveryNative", body + tb::Return(), test::OnLoadRecord());
   w.intCount = 1;
   w.stringCount = 1;
   w.realCount = 1;

@@ -398,55 +398,55 @@ struct LoadFailure {
 
 std::vector<LoadFailure> LoadFailures() {
   return {
-    {"engine cannot be allocated",
-     [](SessionTest& t) {
-       t.failAllocation = true;
-       return t.Write(Journaled("N", true), "n.plw");
-     },
-     0, kLabelEngineAllocation, "A", "A", 0, 0},
-    {"file missing", [](SessionTest& t) { return t.dir.File("missing.plw"); }, kErrorFileNotFound,
-     kLabelModuleLoad, "A", "A", 0, 0},
-    {"not a module file",
-     [](SessionTest& t) {
-       const std::string path = t.dir.File("junk.plw");
-       const std::string junk =
-           "this is no module file at all, only text; long enough for a header";
-       std::string padded = junk + std::string(300, 'x');
-       WriteWholeFile(path, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
-       return path;
-     },
-     kErrorNotModuleFile, kLabelModuleLoad, "A", "A", 0, 0},
-    {"version not supported",
-     [](SessionTest& t) {
-       TestModule m = Journaled("N", true);
-       m.w.formatVersion = fmt::kMaxFormatVersion + 1;
-       return t.Write(m, "n.plw");
-     },
-     kErrorVersionNotSupported, kLabelModuleLoad, "A", "A", 0, 0},
-    {"OnLoad fails: the load goes on",
-     [](SessionTest& t) {
-       TestModule m("N", true);
-       m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.DivideByZero(); });
-       return t.Write(m, "n.plw");
-     },
-     kErrorDivisionByZero, "OnLoad", "N", "N", 1, 0},
-    {"OnLoad fails after refusing",
-     [](SessionTest& t) {
-       TestModule m("N", true);
-       m.w.onLoad = m.Procedure(0, true, [](Code& c) {
-         c.Keep(0);
-         c.DivideByZero();
-       });
-       return t.Write(m, "n.plw");
-     },
-     kErrorDivisionByZero, "OnLoad", "A", "N", 1, 1},
-    {"OnLoad refuses: nothing reported, the recent list keeps it",
-     [](SessionTest& t) {
-       TestModule m("N", true);
-       m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.Keep(0); });
-       return t.Write(m, "n.plw");
-     },
-     kNothingReported, "", "A", "N", 1, 1},
+      {"engine cannot be allocated",
+       [](SessionTest& t) {
+         t.failAllocation = true;
+         return t.Write(Journaled("N", true), "n.plw");
+       },
+       0, kLabelEngineAllocation, "A", "A", 0, 0},
+      {"file missing", [](SessionTest& t) { return t.dir.File("missing.plw"); }, kErrorFileNotFound,
+       kLabelModuleLoad, "A", "A", 0, 0},
+      {"not a module file",
+       [](SessionTest& t) {
+         const std::string path = t.dir.File("junk.plw");
+         const std::string junk =
+             "this is no module file at all, only text; long enough for a header";
+         std::string padded = junk + std::string(300, 'x');
+         WriteWholeFile(path, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
+         return path;
+       },
+       kErrorNotModuleFile, kLabelModuleLoad, "A", "A", 0, 0},
+      {"version not supported",
+       [](SessionTest& t) {
+         TestModule m = Journaled("N", true);
+         m.w.formatVersion = fmt::kMaxFormatVersion + 1;
+         return t.Write(m, "n.plw");
+       },
+       kErrorVersionNotSupported, kLabelModuleLoad, "A", "A", 0, 0},
+      {"OnLoad fails: the load goes on",
+       [](SessionTest& t) {
+         TestModule m("N", true);
+         m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.DivideByZero(); });
+         return t.Write(m, "n.plw");
+       },
+       kErrorDivisionByZero, "OnLoad", "N", "N", 1, 0},
+      {"OnLoad fails after refusing",
+       [](SessionTest& t) {
+         TestModule m("N", true);
+         m.w.onLoad = m.Procedure(0, true, [](Code& c) {
+           c.Keep(0);
+           c.DivideByZero();
+         });
+         return t.Write(m, "n.plw");
+       },
+       kErrorDivisionByZero, "OnLoad", "A", "N", 1, 1},
+      {"OnLoad refuses: nothing reported, the recent list keeps it",
+       [](SessionTest& t) {
+         TestModule m("N", true);
+         m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.Keep(0); });
+         return t.Write(m, "n.plw");
+       },
+       kNothingReported, "", "A", "N", 1, 1},
   };
 }
 

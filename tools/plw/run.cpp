@@ -446,22 +446,32 @@ void AfterStep(HeadlessHost& host, ModuleSession& session, bool trace) {
   host.media.requests.clear();
 }
 
-}  // namespace
-
-void SetProgramPath(const char* argv0) { programPath = argv0; }
-
-int Run(int argc, char** argv) {
+// The command line read into the options; false with the exit status where
+// the command ends without a run (help, a usage error, a source for a
+// module).
+bool ReadCommand(int argc, char** argv, RunOptions& options, int& status) {
   for (int i = 0; i < argc; ++i) {
     if (std::string(argv[i]) == "--") break;
-    if (std::string(argv[i]) == "--help") return RunHelp();
+    if (std::string(argv[i]) == "--help") {
+      status = RunHelp();
+      return false;
+    }
   }
-  RunOptions options;
   std::string problem;
-  if (!ParseArguments(argc, argv, options, problem)) return RunUsage(problem);
-  if (SaidItIsASource(options.module)) return 1;
+  if (!ParseArguments(argc, argv, options, problem)) {
+    status = RunUsage(problem);
+    return false;
+  }
+  if (SaidItIsASource(options.module)) {
+    status = 1;
+    return false;
+  }
   if (options.settingsPath.empty()) options.settingsPath = DefaultRunSettingsPath();
+  return true;
+}
 
-  HeadlessHost host;
+// The headless services answer as the options say.
+void SetUpHost(HeadlessHost& host, const RunOptions& options) {
   SeedRandom(options.seed ? *options.seed : host.Services().clock->TickCount());
   if (options.screenGiven) host.desktop.SetScreenSize(options.screenWidth, options.screenHeight);
   host.dialogs.answer = options.answer;
@@ -470,126 +480,186 @@ int Run(int argc, char** argv) {
   host.menus.pick = options.pick;
   // Menus shown are part of what the trace shows.
   if (options.trace) host.menus.stream = stderr;
+}
 
-  HeadlessCharacterWindow window;
-  ModuleSession session(host.Services(), options.settingsPath);
-  session.SetCharacterWindow(&window);
-  // Without a user to ask, a run past the limit is stopped at once.
-  std::unique_ptr<RunWatchdog> watchdog;
-  if (options.timeoutSeconds > 0) {
-    watchdog = std::make_unique<RunWatchdog>(
-        std::chrono::milliseconds(int64_t{options.timeoutSeconds} * 1000),
-        [](const std::string&) { return true; });
-    session.SetWatchdog(watchdog.get());
+// The session on the headless host and the window it records, played
+// through the options' timeline.
+class Timeline {
+ public:
+  Timeline(const RunOptions& options, HeadlessHost& host)
+      : options_(options), host_(host), session_(host.Services(), options.settingsPath) {
+    session_.SetCharacterWindow(&window_);
+    WatchRuns();
+    OpenTarget();
+    Report();
   }
+
+  // The exit status: 1 when anything was reported.
+  int Play() {
+    // A choice in a popup menu arrives once the event that showed it has
+    // ended.
+    session_.LoadModule(options_.module);
+    Step();
+    for (const Action& a : options_.actions) Perform(a);
+    if (!options_.snapshot.empty() && !WriteSnapshot(window_, options_.snapshot)) ++errors_;
+    session_.UnloadModule();
+    session_.SetWatchdog(nullptr);
+    return errors_ > 0 ? 1 : 0;
+  }
+
+ private:
+  // Without a user to ask, a run past the limit is stopped at once.
+  void WatchRuns() {
+    if (options_.timeoutSeconds <= 0) return;
+    watchdog_ = std::make_unique<RunWatchdog>(
+        std::chrono::milliseconds(int64_t{options_.timeoutSeconds} * 1000),
+        [](const std::string&) { return true; });
+    session_.SetWatchdog(watchdog_.get());
+  }
+
   // The window exists from the start; the session finds it at its first
   // tracking tick, as the host does, so OnLoad runs without a target.
-  WindowHandle target = kNoWindow;
-  if (options.targetGiven) {
-    target = host.desktop.AddWindow(options.targetClass, options.targetTitle, options.target);
-    host.desktop.SetForeground(target);
+  void OpenTarget() {
+    if (!options_.targetGiven) return;
+    target_ = host_.desktop.AddWindow(options_.targetClass, options_.targetTitle, options_.target);
+    host_.desktop.SetForeground(target_);
   }
 
-  int errors = 0;
-  session.SetLanguage(options.language);
-  session.SetErrorSink([&](uint32_t code, const std::string& label) {
-    ++errors;
-    const std::string& detail = session.ReportedDetail();
-    const std::string place = Cp932ToUtf8(session.ReportedPlace().Suffix());
-    std::fprintf(stderr, "%s%s%s\n", ErrorLine(code, label, options.language).c_str(),
-                 detail.empty() ? "" : Cp932ToUtf8(" " + detail).c_str(), place.c_str());
-    std::fflush(stderr);
-  });
-  // A module run here is the author's or a download being looked at: it
-  // starts programs only when asked to.
-  session.SetTrustGate([&options](ScriptEngine& engine) {
-    engine.AllowProcesses(options.allowProcesses);
-    if (!options.allowProcesses && FindModuleRequests(engine).startsPrograms) {
-      std::fprintf(stderr,
-                   "plw run: the module starts programs; each start fails here unless "
-                   "--allow-processes is given\n");
+  // Errors, the trust question and the trace go to standard error.
+  void Report() {
+    session_.SetLanguage(options_.language);
+    session_.SetErrorSink([this](uint32_t code, const std::string& label) {
+      ++errors_;
+      const std::string& detail = session_.ReportedDetail();
+      const std::string place = Cp932ToUtf8(session_.ReportedPlace().Suffix());
+      std::fprintf(stderr, "%s%s%s\n", ErrorLine(code, label, options_.language).c_str(),
+                   detail.empty() ? "" : Cp932ToUtf8(" " + detail).c_str(), place.c_str());
       std::fflush(stderr);
-    }
-  });
-  if (options.trace) {
-    session.SetEventObserver([&](const char* event, const ScriptEngine& engine) {
-      Trace(event, engine, window, session);
     });
+    // A module run here is the author's or a download being looked at: it
+    // starts programs only when asked to.
+    session_.SetTrustGate([this](ScriptEngine& engine) {
+      engine.AllowProcesses(options_.allowProcesses);
+      if (!options_.allowProcesses && FindModuleRequests(engine).startsPrograms) {
+        std::fprintf(stderr,
+                     "plw run: the module starts programs; each start fails here unless "
+                     "--allow-processes is given\n");
+        std::fflush(stderr);
+      }
+    });
+    if (options_.trace) {
+      session_.SetEventObserver([this](const char* event, const ScriptEngine& engine) {
+        Trace(event, engine, window_, session_);
+      });
+    }
   }
 
-  // A choice in a popup menu arrives once the event that showed it has ended.
-  session.LoadModule(options.module);
-  AfterStep(host, session, options.trace);
+  void Step() { AfterStep(host_, session_, options_.trace); }
+
+  void Perform(const Action& a) {
+    switch (a.kind) {
+      case Action::Kind::Ticks:
+        Ticks(a.id);
+        break;
+      case Action::Kind::Click:
+        Click(a, false);
+        break;
+      case Action::Kind::DblClick:
+        Click(a, true);
+        break;
+      case Action::Kind::Menu:
+        session_.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0);
+        Step();
+        break;
+      case Action::Kind::SystemClick:
+        session_.SystemClick(a.button, a.x, a.y);
+        Step();
+        break;
+      case Action::Kind::MoveTarget:
+      case Action::Kind::HideTarget:
+      case Action::Kind::ShowTarget:
+      case Action::Kind::CloseTarget:
+        ChangeTarget(a);
+        break;
+    }
+  }
+
+  // The host's two timers: tracking, then the animation.
+  void Ticks(int32_t count) {
+    for (int32_t i = 0; i < count && session_.CurrentEngine() != nullptr; ++i) {
+      session_.TrackingTick();
+      Step();
+      if (window_.timerRunning) session_.AnimationTick();
+      Step();
+    }
+  }
+
   // What the platform delivers for a click: nothing when the pixel is not
   // the character's (transparent, or outside the window).
-  auto click = [&](const Action& a, bool isDouble) {
-    const bool hits = window.visible && window.hasRegion && a.x >= 0 && a.y >= 0 &&
-                      window.composition.region.Contains(a.x, a.y);
+  void Click(const Action& a, bool isDouble) {
+    const bool hits = window_.visible && window_.hasRegion && a.x >= 0 && a.y >= 0 &&
+                      window_.composition.region.Contains(a.x, a.y);
     if (!hits) {
-      if (options.trace) {
+      if (options_.trace) {
         std::fprintf(stderr, "trace click %d,%d fell through: %s\n", static_cast<int>(a.x),
                      static_cast<int>(a.y),
-                     window.visible ? "not on the character's picture" : "the character is hidden");
+                     window_.visible ? "not on the character's picture" : "the character is hidden");
       }
       return;
     }
-    const int32_t x = a.x, y = a.y;
     // A double click arrives as its first click and then the double click.
-    session.CharacterClick(a.button, false, x, y);
-    AfterStep(host, session, options.trace);
+    session_.CharacterClick(a.button, false, a.x, a.y);
+    Step();
     if (isDouble) {
-      session.CharacterClick(a.button, true, x, y);
-      AfterStep(host, session, options.trace);
+      session_.CharacterClick(a.button, true, a.x, a.y);
+      Step();
     }
-  };
-  for (const Action& a : options.actions) {
-    HeadlessDesktop::Window* t = target != kNoWindow ? host.desktop.Find(target) : nullptr;
+  }
+
+  // Once closed, the target stays gone.
+  void ChangeTarget(const Action& a) {
+    HeadlessDesktop::Window* t = target_ != kNoWindow ? host_.desktop.Find(target_) : nullptr;
+    if (t == nullptr) return;
     switch (a.kind) {
-      case Action::Kind::Ticks:
-        // The host's two timers: tracking, then the animation.
-        for (int32_t i = 0; i < a.id && session.CurrentEngine() != nullptr; ++i) {
-          session.TrackingTick();
-          AfterStep(host, session, options.trace);
-          if (window.timerRunning) session.AnimationTick();
-          AfterStep(host, session, options.trace);
-        }
-        break;
-      case Action::Kind::Click:
-        click(a, false);
-        break;
-      case Action::Kind::DblClick:
-        click(a, true);
-        break;
-      case Action::Kind::Menu:
-        session.MenuCommand(0, static_cast<uint32_t>(a.id) & kCommandIdMask, 0);
-        AfterStep(host, session, options.trace);
-        break;
-      case Action::Kind::SystemClick:
-        session.SystemClick(a.button, a.x, a.y);
-        AfterStep(host, session, options.trace);
-        break;
       case Action::Kind::MoveTarget:
-        if (t != nullptr) t->rect = a.rect;
+        t->rect = a.rect;
         break;
       case Action::Kind::HideTarget:
-        if (t != nullptr) t->visible = false;
+        t->visible = false;
         break;
       case Action::Kind::ShowTarget:
-        if (t != nullptr) t->visible = true;
+        t->visible = true;
         break;
       case Action::Kind::CloseTarget:
-        if (t != nullptr) {
-          host.desktop.RemoveWindow(target);
-          host.desktop.SetForeground(kNoWindow);
-          target = kNoWindow;
-        }
+        host_.desktop.RemoveWindow(target_);
+        host_.desktop.SetForeground(kNoWindow);
+        target_ = kNoWindow;
+        break;
+      default:
         break;
     }
   }
-  if (!options.snapshot.empty() && !WriteSnapshot(window, options.snapshot)) ++errors;
-  session.UnloadModule();
-  session.SetWatchdog(nullptr);
-  return errors > 0 ? 1 : 0;
+
+  const RunOptions& options_;
+  HeadlessHost& host_;
+  HeadlessCharacterWindow window_;
+  ModuleSession session_;
+  std::unique_ptr<RunWatchdog> watchdog_;
+  WindowHandle target_ = kNoWindow;
+  int errors_ = 0;
+};
+
+}  // namespace
+
+void SetProgramPath(const char* argv0) { programPath = argv0; }
+
+int Run(int argc, char** argv) {
+  RunOptions options;
+  int status = 0;
+  if (!ReadCommand(argc, argv, options, status)) return status;
+  HeadlessHost host;
+  SetUpHost(host, options);
+  return Timeline(options, host).Play();
 }
 
 }  // namespace pellamy::plw

@@ -249,7 +249,7 @@ class Timeline {
     }
   }
 
-  // Once closed, the target stays gone.
+  // Once the target is closed, changes of it do nothing.
   void ChangeTarget(const Action& a) {
     HeadlessDesktop::Window* t = target_ != kNoWindow ? host_.desktop.Find(target_) : nullptr;
     if (t == nullptr) return;

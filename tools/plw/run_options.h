@@ -1,0 +1,65 @@
+#pragma once
+// What plw run is told on its command line: the timeline of actions and the
+// host's answers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/rect.h"
+#include "host/headless/headless_desktop.h"
+#include "host/ui_language.h"
+
+namespace pellamy::plw::run {
+
+// One step of the timeline, in command-line order: time passing, a user's
+// action, or a change of the target window.
+struct Action {
+  enum class Kind {
+    Ticks,
+    Click,
+    DblClick,
+    Menu,
+    SystemClick,
+    MoveTarget,
+    HideTarget,
+    ShowTarget,
+    CloseTarget
+  } kind = Kind::Ticks;
+  int32_t button = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t id = 0;  // Menu: the command; Ticks: how many
+  Rect rect{};     // MoveTarget
+};
+
+struct RunOptions {
+  std::string module;
+  std::string settingsPath;
+  bool trace = false;
+  bool targetActions = false;
+  std::vector<Action> actions;
+  bool screenGiven = false;
+  int32_t screenWidth = kDefaultScreenWidth;
+  int32_t screenHeight = kDefaultScreenHeight;
+  bool targetGiven = false;
+  Rect target;
+  std::string targetClass = "PlwTarget";
+  std::string targetTitle;
+  std::optional<int32_t> answer;
+  std::optional<std::string> input;
+  std::optional<std::string> openFile;
+  std::optional<int32_t> pick;
+  std::string snapshot;
+  std::optional<uint32_t> seed;
+  int32_t timeoutSeconds = 0;  // 0: runs are not stopped
+  bool allowProcesses = false;
+  UiLanguage language = SystemUiLanguage();
+};
+
+// The command line read into the options; false with the exit status where
+// the command ends without a run (help, a usage error, a source for a
+// module).
+bool ReadCommand(int argc, char** argv, RunOptions& options, int& status);
+
+}  // namespace pellamy::plw::run

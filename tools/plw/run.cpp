@@ -13,6 +13,7 @@
 #include "host/headless/headless_host.h"
 #include "host/text.h"
 #include "natives/random_source.h"
+#include "tools/plw/animated_png.h"
 #include "tools/plw/commands.h"
 #include "tools/plw/run_options.h"
 #include "tools/plw/snapshot.h"
@@ -23,6 +24,11 @@ namespace {
 
 // A menu command arrives as the low word of its message parameter.
 constexpr uint32_t kCommandIdMask = 0xFFFF;
+// The host's timers tick every 100 ms.
+constexpr uint32_t kTickMilliseconds = 100;
+// The memory a recording's distinct pictures may take (over ten minutes of
+// a new 96 x 88 picture every tick).
+constexpr size_t kMaxRecordedBytes = size_t{256} << 20;
 
 // What a window would show after an event, for module authors.
 void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacterWindow& window,
@@ -58,16 +64,27 @@ void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacte
   }
 }
 
+constexpr const char* kNeverDrawn =
+    "the character was never drawn (it is drawn once shown on a target: --target)";
+
+// The picture the window holds, with its text; false with the text drawing's
+// complaint when the text could not be drawn (the pixels are there).
+bool ComposedPixels(const HeadlessCharacterWindow& window, std::vector<uint8_t>& pixels,
+                    std::string& textError) {
+  pixels = SnapshotPixels(window.composition);
+  return DrawSnapshotText(pixels, window.composition, window.text, textError);
+}
+
 // The picture the window holds after the last event.
 bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& path) {
   std::string error;
   const Picture& p = window.composition.picture;
   if (window.rebuilds == 0 || !p.HasPixels()) {
-    error = "the character was never drawn (it is drawn once shown on a target: --target)";
+    error = kNeverDrawn;
   } else {
-    std::vector<uint8_t> pixels = SnapshotPixels(window.composition);
+    std::vector<uint8_t> pixels;
     std::string textError;
-    if (!DrawSnapshotText(pixels, window.composition, window.text, textError)) {
+    if (!ComposedPixels(window, pixels, textError)) {
       std::fprintf(stderr, "plw run: the snapshot is without its text: %s\n", textError.c_str());
     }
     if (WritePng(path, p.width, p.height, pixels, error)) {
@@ -135,6 +152,14 @@ class Timeline {
     Step();
     for (const Action& a : options_.actions) Perform(a);
     if (!options_.snapshot.empty() && !WriteSnapshot(window_, options_.snapshot)) ++errors_;
+    for (const RunOptions::SnapshotAt& at : options_.snapshotsAt) {
+      if (at.tick > ticksDone_) {
+        std::fprintf(stderr, "plw run: no snapshot at tick %d: the run has %d ticks\n",
+                     static_cast<int>(at.tick), static_cast<int>(ticksDone_));
+        ++errors_;
+      }
+    }
+    if (!options_.record.empty()) WriteRecording();
     session_.UnloadModule();
     session_.SetWatchdog(nullptr);
     return errors_ > 0 ? 1 : 0;
@@ -224,7 +249,66 @@ class Timeline {
       Step();
       if (window_.timerRunning) session_.AnimationTick();
       Step();
+      ++ticksDone_;
+      for (const RunOptions::SnapshotAt& at : options_.snapshotsAt) {
+        if (at.tick == ticksDone_ && !WriteSnapshot(window_, at.path)) ++errors_;
+      }
+      if (!options_.record.empty()) RecordFrame();
     }
+  }
+
+  // The window as it shows after a tick: its picture and text, nothing while
+  // hidden. Ticks before the first picture are not part of the recording;
+  // a tick that shows what the one before showed lengthens that frame, and
+  // the recording stops at a bound, so that a long run stays small.
+  void RecordFrame() {
+    const Picture& p = window_.composition.picture;
+    if (frames_.empty() && (window_.rebuilds == 0 || !p.HasPixels())) return;
+    AnimationFrame frame;
+    frame.milliseconds = kTickMilliseconds;
+    if (window_.rebuilds > 0 && p.HasPixels()) {
+      frame.width = p.width;
+      frame.height = p.height;
+      if (window_.visible) {
+        std::string textError;
+        if (!ComposedPixels(window_, frame.rgba, textError) && !textMissingTold_) {
+          std::fprintf(stderr, "plw run: the recording is without its text: %s\n",
+                       textError.c_str());
+          textMissingTold_ = true;
+        }
+      }
+    } else {
+      frame.width = frames_.back().width;
+      frame.height = frames_.back().height;
+    }
+    if (frame.rgba.empty()) frame.rgba.assign(size_t(frame.width) * size_t(frame.height) * 4, 0);
+    if (!frames_.empty() && frames_.back().width == frame.width &&
+        frames_.back().height == frame.height && frames_.back().rgba == frame.rgba) {
+      frames_.back().milliseconds += frame.milliseconds;
+      return;
+    }
+    if (recordedBytes_ + frame.rgba.size() > kMaxRecordedBytes) {
+      if (!recordingCutTold_) {
+        std::fprintf(stderr, "plw run: the recording ends at tick %d: its pictures take %d MB\n",
+                     static_cast<int>(ticksDone_), static_cast<int>(kMaxRecordedBytes >> 20));
+        recordingCutTold_ = true;
+      }
+      return;
+    }
+    recordedBytes_ += frame.rgba.size();
+    frames_.push_back(std::move(frame));
+  }
+
+  void WriteRecording() {
+    std::string error = kNeverDrawn;
+    if (!frames_.empty() && WriteAnimatedPng(options_.record, frames_, error)) {
+      std::fprintf(stderr, "plw run: %d ticks recorded in %d pictures to %s\n",
+                   static_cast<int>(ticksDone_), static_cast<int>(frames_.size()),
+                   options_.record.c_str());
+      return;
+    }
+    std::fprintf(stderr, "plw run: no recording: %s\n", error.c_str());
+    ++errors_;
   }
 
   // What the platform delivers for a click: nothing when the pixel is not
@@ -280,6 +364,11 @@ class Timeline {
   std::unique_ptr<RunWatchdog> watchdog_;
   WindowHandle target_ = kNoWindow;
   int errors_ = 0;
+  int32_t ticksDone_ = 0;
+  std::vector<AnimationFrame> frames_;
+  size_t recordedBytes_ = 0;
+  bool textMissingTold_ = false;
+  bool recordingCutTold_ = false;
 };
 
 }  // namespace

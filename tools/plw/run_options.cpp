@@ -146,6 +146,23 @@ const std::vector<Option>& Options() {
          o.snapshot = v;
          return !v.empty();
        }},
+      {"--snapshot-at", "TICK,FILE",
+       "after TICK ticks of the run, write the picture as --snapshot does (may be repeated)",
+       [](RunOptions& o, const std::string& v) {
+         const size_t comma = v.find(',');
+         RunOptions::SnapshotAt at;
+         if (comma == std::string::npos || !ParseInt(v.substr(0, comma), 1, INT32_MAX, at.tick))
+           return false;
+         at.path = v.substr(comma + 1);
+         o.snapshotsAt.push_back(at);
+         return !at.path.empty();
+       }},
+      {"--record", "FILE",
+       "write the whole run as an animated PNG, one frame per tick (100 ms), text included",
+       [](RunOptions& o, const std::string& v) {
+         o.record = v;
+         return !v.empty();
+       }},
       {"--seed", "N", "seed the random natives with N (default: from the clock, as the host does)",
        [](RunOptions& o, const std::string& v) {
          int32_t seed = 0;

@@ -51,6 +51,12 @@ struct RunOptions {
   std::optional<std::string> openFile;
   std::optional<int32_t> pick;
   std::string snapshot;
+  std::string record;  // an animated PNG of every tick
+  struct SnapshotAt {
+    int32_t tick;  // after this many ticks of the run
+    std::string path;
+  };
+  std::vector<SnapshotAt> snapshotsAt;
   std::optional<uint32_t> seed;
   int32_t timeoutSeconds = 0;  // 0: runs are not stopped
   bool allowProcesses = false;

@@ -261,6 +261,61 @@ TEST_F(PlwRunTest, MessagesAreInTheLanguageAsked) {
 // With the map plw build leaves beside the module, an error line ends with
 // the statement's place and procedure; a map that is missing, damaged or
 // made for other bytes is no map, never an error.
+// Answers are steps of the timeline, taken in turn: each message box,
+// input dialog and popup menu takes the next answer given before the event
+// that shows it; with none left it gets what a user who closes it gets.
+// Answers before the first step are OnLoad's; an answer nothing took fails
+// the run, by name.
+TEST_F(PlwRunTest, AnswersAreTakenInTurnAndAnUnusedOneFails) {
+  const std::string source = (dir / "answers.pel").string();
+  const std::string text =
+      "module \"Answers\"\n"
+      "const Main = 1\n"
+      "menu Main {\n"
+      "  item 10 \"Ten\"\n"
+      "  item 11 \"Eleven\"\n"
+      "}\n"
+      "proc Ask(round: string) {\n"
+      "  var text: string = \"none\"\n"
+      "  var box: int = QueryMessageBox(\"Sure?\", 4)\n"
+      "  var input: int = QueryInputText(\"Name:\", 0, text)\n"
+      "  ConsoleWrite(round + \": box \" + FormatDecimal(box, 0) + \", input \" +\n"
+      "               FormatDecimal(input, 0) + \" \" + text + \"\\n\")\n"
+      "  ShowPopupMenu(Main)\n"
+      "}\n"
+      "event OnLoad(ref keep: int) { Ask(\"load\") }\n"
+      "event OnSystemClick(b: int, x: int, y: int) { Ask(\"click\") }\n"
+      "event OnMenuItemSelected(menu: int, command: int) {\n"
+      "  ConsoleWrite(\"chose \" + FormatDecimal(command, 0) + \"\\n\")\n"
+      "}\n";
+  ASSERT_TRUE(WriteWholeFile(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const std::string module = (dir / "answers.plw").string();
+  const CommandResult built =
+      test::RunCommand(CommandPath(PLW_PATH) + " build " + source + " -o " + module, dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  CommandResult r = Run({"--settings", settings, "--answer", "7", "--input", "first", "--answer",
+                         "6", "--system-click", "0,1,1", "--input", "second", "--pick", "11",
+                         "--system-click", "0,1,1", "--system-click", "0,1,1", module});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "load: box 7, input 1 first\n"
+            "click: box 6, input 2 none\n"  // 6: the given one; then the default (Yes)
+            "click: box 6, input 1 second\n"
+            "chose 11\n"
+            "click: box 6, input 2 none\n");
+
+  // A pick no menu offers, and answers after the last question.
+  r = Run({"--settings", settings, "--pick", "12", "--system-click", "0,1,1", "--answer", "1",
+           "--input", "late", module});
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const char* said : {"--pick 12 was not used: no menu after it offered that item",
+                           "--answer 1 was not used: no message box was shown after it",
+                           "--input \"late\" was not used: no input dialog was shown after it"}) {
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+  }
+}
+
 TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
   const std::string source = (dir / "where.pel").string();
   const std::string text =

@@ -59,8 +59,13 @@ int32_t HeadlessDialogService::ShowInputDialog(InputDialog& dialog) {
     std::fflush(stream);
   }
   if (whileOpen) whileOpen();
-  if (!input) return kIdCancel;
-  dialog.text = input->substr(0, Cp932Prefix(*input, kInputTextMaxChars));
+  std::optional<std::string> typed = input;
+  if (!inputs.empty()) {
+    typed = inputs.front();
+    inputs.pop_front();
+  }
+  if (!typed) return kIdCancel;
+  dialog.text = typed->substr(0, Cp932Prefix(*typed, kInputTextMaxChars));
   return kIdOk;
 }
 
@@ -105,6 +110,11 @@ int32_t HeadlessDialogService::ShowMessageBox(WindowHandle owner, const std::str
     std::fflush(stream);
   }
   if (whileOpen) whileOpen();
+  if (!answers.empty()) {
+    const int32_t given = answers.front();
+    answers.pop_front();
+    return given;
+  }
   return answer ? *answer : DefaultMessageBoxAnswer(style);
 }
 

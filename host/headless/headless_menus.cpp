@@ -60,6 +60,10 @@ uint32_t HeadlessMenuService::ShowPopupMenu(const PopupMenu& menu) {
     std::fflush(stream);
   }
   if (whileOpen) whileOpen();
+  if (!pick && !picks.empty()) {
+    pick = picks.front();
+    picks.pop_front();
+  }
   if (!pick) return 0;
   const uint32_t command = static_cast<uint32_t>(*pick) & kCommandMask;
   if (!Holds(menu.items, command)) return 0;

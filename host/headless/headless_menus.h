@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +17,10 @@ namespace pellamy {
 std::string DescribePopupMenu(const PopupMenu& menu);
 
 // Popup menus that a user would have seen, written on a stream instead and
-// answered at once. The user's choice is given in advance (`plw run --pick
-// ID`): the first showing whose menu holds an item with that command id
-// that can be chosen (not grayed, not disabled, not a separator) chooses
-// it, once; every other showing closes without a choice.
+// answered at once. The user's choices are given in advance (`plw run
+// --pick ID`, in turn): the first showing whose menu holds an item with the
+// next command id that can be chosen (not grayed, not disabled, not a
+// separator) chooses it, once; every other showing closes without a choice.
 class HeadlessMenuService final : public MenuService {
  public:
   // Writes "[menu] " and the description to `stream` unless it is null,
@@ -32,6 +33,7 @@ class HeadlessMenuService final : public MenuService {
 
   std::FILE* stream = nullptr;
   std::optional<int32_t> pick;  // compared as 16-bit ids
+  std::deque<int32_t> picks;    // the choices after `pick`, in turn
   std::function<void()> whileOpen;
   std::vector<PopupMenu> shown;
 

@@ -124,10 +124,7 @@ void AfterStep(HeadlessHost& host, ModuleSession& session, bool trace) {
 void SetUpHost(HeadlessHost& host, const RunOptions& options) {
   SeedRandom(options.seed ? *options.seed : host.Services().clock->TickCount());
   if (options.screenGiven) host.desktop.SetScreenSize(options.screenWidth, options.screenHeight);
-  host.dialogs.answer = options.answer;
-  host.dialogs.input = options.input;
   host.dialogs.openFile = options.openFile;
-  host.menus.pick = options.pick;
   // Menus shown are part of what the trace shows.
   if (options.trace) host.menus.stream = stderr;
 }
@@ -148,9 +145,13 @@ class Timeline {
   int Play() {
     // A choice in a popup menu arrives once the event that showed it has
     // ended.
+    // Answers given before the first step of the timeline are there for
+    // OnLoad's questions.
+    auto next = options_.actions.begin();
+    for (; next != options_.actions.end() && IsAnswer(*next); ++next) Perform(*next);
     session_.LoadModule(options_.module);
     Step();
-    for (const Action& a : options_.actions) Perform(a);
+    for (; next != options_.actions.end(); ++next) Perform(*next);
     if (!options_.snapshot.empty() && !WriteSnapshot(window_, options_.snapshot)) ++errors_;
     for (const RunOptions::SnapshotAt& at : options_.snapshotsAt) {
       if (at.tick > ticksDone_) {
@@ -162,10 +163,39 @@ class Timeline {
     if (!options_.record.empty()) WriteRecording();
     session_.UnloadModule();
     session_.SetWatchdog(nullptr);
+    TellUnusedAnswers();
     return errors_ > 0 ? 1 : 0;
   }
 
  private:
+  static bool IsAnswer(const Action& a) {
+    return a.kind == Action::Kind::Pick || a.kind == Action::Kind::Answer ||
+           a.kind == Action::Kind::Input;
+  }
+
+  // An answer nothing asked for is a mistake in the timeline: the run fails.
+  void TellUnusedAnswers() {
+    std::vector<int32_t> picks(host_.menus.picks.begin(), host_.menus.picks.end());
+    if (host_.menus.pick) picks.insert(picks.begin(), *host_.menus.pick);
+    for (int32_t id : picks) {
+      std::fprintf(stderr, "plw run: --pick %d was not used: no menu after it offered that item\n",
+                   static_cast<int>(id));
+      ++errors_;
+    }
+    for (int32_t id : host_.dialogs.answers) {
+      std::fprintf(stderr,
+                   "plw run: --answer %d was not used: no message box was shown after it\n",
+                   static_cast<int>(id));
+      ++errors_;
+    }
+    for (const std::string& text : host_.dialogs.inputs) {
+      std::fprintf(stderr,
+                   "plw run: --input \"%s\" was not used: no input dialog was shown after it\n",
+                   Cp932ToUtf8(text).c_str());
+      ++errors_;
+    }
+  }
+
   // Without a user to ask, a run past the limit is stopped at once.
   void WatchRuns() {
     if (options_.timeoutSeconds <= 0) return;
@@ -238,6 +268,15 @@ class Timeline {
       case Action::Kind::ShowTarget:
       case Action::Kind::CloseTarget:
         ChangeTarget(a);
+        break;
+      case Action::Kind::Pick:
+        host_.menus.picks.push_back(a.id);
+        break;
+      case Action::Kind::Answer:
+        host_.dialogs.answers.push_back(a.id);
+        break;
+      case Action::Kind::Input:
+        host_.dialogs.inputs.push_back(a.text);
         break;
     }
   }

@@ -131,11 +131,13 @@ const std::vector<Option>& Options() {
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::DblClick, v); }},
       {"--menu", "ID", "the choice of a popup-menu item",
        [](RunOptions& o, const std::string& v) { return AddAction(o, K::Menu, v); }},
-      {"--pick", "ID", "the item chosen in the first popup menu that offers it (default: none)",
+      {"--pick", "ID",
+       "the item chosen in the next popup menu that offers it (default: menus close unchosen)",
        [](RunOptions& o, const std::string& v) {
-         int32_t id = 0;
-         if (!ParseInt(v, kMinPosition, kMaxPosition, id)) return false;
-         o.pick = id;
+         Action a;
+         a.kind = K::Pick;
+         if (!ParseInt(v, kMinPosition, kMaxPosition, a.id)) return false;
+         o.actions.push_back(a);
          return true;
        }},
       {"--system-click", "B,X,Y", "a click on the notification-area icon",
@@ -220,18 +222,21 @@ const std::vector<Option>& Options() {
        }},
       {"--target-title", "TEXT", "the target window's title",
        [](RunOptions& o, const std::string& v) { return CommandLineText(v, o.targetTitle); }},
-      {"--answer", "ID", "the button every message box answers with (default: its default button)",
+      {"--answer", "ID",
+       "the button the next message box answers with (default: its default button)",
        [](RunOptions& o, const std::string& v) {
-         int32_t id = 0;
-         if (!ParseInt(v, INT32_MIN, INT32_MAX, id)) return false;
-         o.answer = id;
+         Action a;
+         a.kind = K::Answer;
+         if (!ParseInt(v, INT32_MIN, INT32_MAX, a.id)) return false;
+         o.actions.push_back(a);
          return true;
        }},
-      {"--input", "TEXT", "what input dialogs answer with OK (default: they are cancelled)",
+      {"--input", "TEXT", "what the next input dialog answers with OK (default: it is cancelled)",
        [](RunOptions& o, const std::string& v) {
-         std::string text;
-         if (!CommandLineText(v, text)) return false;
-         o.input = text;
+         Action a;
+         a.kind = K::Input;
+         if (!CommandLineText(v, a.text)) return false;
+         o.actions.push_back(a);
          return true;
        }},
       {"--open-file", "PATH", "what the open-file dialog answers with OK (default: cancelled)",

@@ -24,13 +24,19 @@ struct Action {
     MoveTarget,
     HideTarget,
     ShowTarget,
-    CloseTarget
+    CloseTarget,
+    // The user's next answers, each taken by the first menu, message box or
+    // input dialog after it that asks.
+    Pick,
+    Answer,
+    Input
   } kind = Kind::Ticks;
   int32_t button = 0;
   int32_t x = 0;
   int32_t y = 0;
-  int32_t id = 0;  // Menu: the command; Ticks: how many
-  Rect rect{};     // MoveTarget
+  int32_t id = 0;    // Menu, Pick: the command; Ticks: how many; Answer: the button
+  Rect rect{};       // MoveTarget
+  std::string text;  // Input, cp932
 };
 
 struct RunOptions {
@@ -46,10 +52,7 @@ struct RunOptions {
   Rect target;
   std::string targetClass = "PlwTarget";
   std::string targetTitle;
-  std::optional<int32_t> answer;
-  std::optional<std::string> input;
   std::optional<std::string> openFile;
-  std::optional<int32_t> pick;
   std::string snapshot;
   std::string record;  // an animated PNG of every tick
   struct SnapshotAt {

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "app/linux/host_texts.h"
+#include "app/live_reload.h"
 #include "app/linux/run_question.h"
 #include "app/module_trust.h"
 #include "character/run_watchdog.h"
 #include "character/linux/character_window_linux.h"
 #include "character/module_session.h"
 #include "host/linux/linux_host.h"
-#include "tools/plw/compiler/source_build.h"
 
 namespace pellamy {
 
@@ -92,10 +92,9 @@ class ApplicationObject final : public QObject {
   QAction* settingAction_ = nullptr;
   QAction* aboutModuleAction_ = nullptr;
   QIcon programIcon_;
-  std::unique_ptr<lang::SourceWatch> watch_;
+  std::unique_ptr<LiveReload> reload_;
   QFileSystemWatcher watcher_;
   QTimer settle_;
-  bool building_ = false;
   bool ended_ = false;
   std::atomic<bool> ending_{false};
   bool displayLost_ = false;

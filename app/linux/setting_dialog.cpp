@@ -13,15 +13,13 @@
 #include <QVBoxLayout>
 
 #include "app/desktop_start.h"
+#include "app/host_rules.h"
 #include "app/linux/host_dialogs.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"
 
 namespace pellamy {
 namespace {
-
-constexpr int kCorrectionMin = -2000;
-constexpr int kCorrectionMax = 2000;
 
 struct Correction {
   int32_t x = 0;

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "app/desktop_start.h"
+#include "app/host_rules.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/resource.h"
 #include "character/module_session.h"
@@ -13,9 +14,6 @@
 
 namespace pellamy {
 namespace {
-
-constexpr int kCorrectionMin = -2000;
-constexpr int kCorrectionMax = 2000;
 
 struct Correction {
   int32_t x = 0;

@@ -3,9 +3,7 @@
 #include <string_view>
 
 #include "app/ui_texts.h"
-#include "base/cp932.h"
 #include "host/dialogs.h"
-#include "host/text.h"
 
 namespace pellamy {
 namespace {

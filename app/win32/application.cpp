@@ -4,7 +4,6 @@
 #include <shlobj.h>
 
 #include <atomic>
-#include <chrono>
 #include <vector>
 
 #include "app/host_rules.h"

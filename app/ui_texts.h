@@ -39,7 +39,8 @@
 #define PELLAMY_EN_INPUT_CAPTION "Input"
 #define PELLAMY_JA_INPUT_CAPTION "入力"
 
-// ---- Notices of the Linux host -------------------------------------------
+// ---- Notices ---------------------------------------------------------------
+// Live reload's failed build (the Windows host says it in English).
 #define PELLAMY_EN_BUILD_FAILED_TITLE "Pellamy: the module was not rebuilt"
 #define PELLAMY_JA_BUILD_FAILED_TITLE "Ｐｅｌｌａｍｙ: モジュールを作り直せませんでした"
 #define PELLAMY_EN_UNSAVED_SETTINGS_TITLE "Pellamy: the settings could not be saved"
@@ -78,6 +79,23 @@
 #define PELLAMY_JA_TRUST_STATE_DENIED "プログラムの実行: 許可しない"
 #define PELLAMY_EN_TRUST_FORGET "&Ask again"
 #define PELLAMY_JA_TRUST_FORGET "次回また確認する(&Q)"
+
+// ---- The watchdog's question: a script run that does not end --------------
+// The module's name stands between the two halves of the first line. The
+// Windows host asks in Japanese with the system's Yes and No; the Linux host
+// asks in the user's language with Stop and Wait.
+#define PELLAMY_TEXT_STUCK_CAPTION "Pellamy"
+#define PELLAMY_EN_STUCK_BEFORE_NAME "The script of the module \""
+#define PELLAMY_EN_STUCK_AFTER_NAME "\" does not end."
+#define PELLAMY_JA_STUCK_BEFORE_NAME "モジュール「"
+#define PELLAMY_JA_STUCK_AFTER_NAME "」のスクリプトが終わりません。"
+#define PELLAMY_JA_STUCK_ASK_YES_NO "中止しますか？（「いいえ」でもうしばらく待ちます）"
+#define PELLAMY_EN_STUCK_ASK "Stop it? (Wait gives it more time.)"
+#define PELLAMY_JA_STUCK_ASK "中止しますか？（「待つ」でもうしばらく待ちます）"
+#define PELLAMY_EN_STUCK_STOP "Stop"
+#define PELLAMY_JA_STUCK_STOP "中止"
+#define PELLAMY_EN_STUCK_WAIT "Wait"
+#define PELLAMY_JA_STUCK_WAIT "待つ"
 
 // ---- Following windows on a Wayland desktop (tray notification and stderr)
 #define PELLAMY_EN_TRACKING_CAPTION "Pellamy"

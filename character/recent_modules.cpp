@@ -40,8 +40,7 @@ RecentModuleList ReadRecentModules(ProfileService& profile, const std::string& s
     if (stored.compare(0, sizeof kUtf8PathMark - 1, kUtf8PathMark) != 0) {
       stored.resize(std::min(stored.size(), kRecentPathBufferSize - 1));
     }
-    list.push_back(std::move(name));
-    list.push_back(SettingsTextToPath(stored));
+    list.push_back({std::move(name), SettingsTextToPath(stored)});
   }
   return list;
 }
@@ -52,28 +51,24 @@ bool RecordIn(ProfileService& profile, const std::string& settingsPath, const st
               const std::string& path) {
   const int32_t max = ReadMax(profile, settingsPath);
   RecentModuleList list = ReadRecentModules(profile, settingsPath);
-  for (size_t i = 0; i + 1 < list.size(); i += 2) {
-    if (list[i] == name && list[i + 1] == path) {
-      list.erase(list.begin() + static_cast<ptrdiff_t>(i),
-                 list.begin() + static_cast<ptrdiff_t>(i + 2));
-      break;
-    }
-  }
-  list.insert(list.begin(), path);
-  list.insert(list.begin(), name);
+  const RecentModule loaded{name, path};
+  const auto same = std::find(list.begin(), list.end(), loaded);
+  if (same != list.end()) list.erase(same);
+  list.insert(list.begin(), loaded);
   // Compared as unsigned numbers: a negative "Max" cuts nothing.
-  while (list.size() / 2 > static_cast<uint32_t>(max)) list.resize(list.size() - 2);
+  if (list.size() > static_cast<uint32_t>(max)) list.resize(static_cast<uint32_t>(max));
 
   if (!profile.WriteString(settingsPath, kRecentModuleSection, kRecentModuleMaxKey,
                            std::to_string(max))) {
     return false;
   }
-  for (size_t i = 0; i + 1 < list.size(); i += 2) {
-    const int64_t entry = static_cast<int64_t>(i / 2 + 1);
+  int64_t entry = 0;
+  for (const RecentModule& module : list) {
+    ++entry;
     if (!profile.WriteString(settingsPath, kRecentModuleSection, EntryKey(kNameKeyPrefix, entry),
-                             list[i]) ||
+                             module.name) ||
         !profile.WriteString(settingsPath, kRecentModuleSection, EntryKey(kPathKeyPrefix, entry),
-                             PathToSettingsText(list[i + 1]))) {
+                             PathToSettingsText(module.path))) {
       return false;
     }
   }

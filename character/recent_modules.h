@@ -20,10 +20,16 @@ inline constexpr size_t kRecentPathBufferSize = kMaxPath + 1;
 // units take at most three bytes each.
 inline constexpr size_t kRecentStoredPathBufferSize = sizeof kUtf8PathMark + 3 * kMaxPath;
 
-// Module names and paths alternating, name first; the most recently loaded
-// module first. Always whole pairs. The paths are native paths; the file
-// keeps them in the platform's form (PathToSettingsText).
-using RecentModuleList = std::vector<std::string>;
+// One entry of the list: the module's name and its native path (the file
+// keeps the path in the platform's form, PathToSettingsText).
+struct RecentModule {
+  std::string name;
+  std::string path;
+  bool operator==(const RecentModule&) const = default;
+};
+
+// The most recently loaded module first.
+using RecentModuleList = std::vector<RecentModule>;
 
 // The list up to "Max" entries, ending at the first entry whose name or path
 // is missing or empty.

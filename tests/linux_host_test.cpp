@@ -301,25 +301,6 @@ TEST(IsJapaneseLocale, TakesTheFirstSetVariable) {
   }
 }
 
-TEST(TrayTipForModule, CutsTheTipToItsBytesWithoutSplittingACharacter) {
-  EXPECT_EQ(TrayTipForModule("Sprout"), "Pellamy - Sprout");
-  // 10 bytes of prefix and 27 double-byte characters fill 64 bytes; the
-  // last one does not fit.
-  std::string name;
-  for (int i = 0; i < 27; ++i) name += "字";
-  const std::string tip = TrayTipForModule(Cp932(name));
-  EXPECT_EQ(Cp932(tip).size(), 62u);
-  EXPECT_EQ(TrayTipForModule(std::string(80, 'n')), "Pellamy - " + std::string(53, 'n'));
-}
-
-TEST(RecentModuleItemText, NumbersTheEntriesWithAccessKeysOneToZero) {
-  EXPECT_EQ(RecentModuleItemText(1, "Sprout"), "&1 Sprout");
-  EXPECT_EQ(RecentModuleItemText(9, "x"), "&9 x");
-  EXPECT_EQ(RecentModuleItemText(10, "x"), "&0 x");
-  EXPECT_EQ(RecentModuleItemText(11, "x"), "&1 x");
-  EXPECT_EQ(RecentModuleItemText(2, Cp932("ランタン")), "&2 ランタン");
-}
-
 TEST(DefaultSettingsFile, FollowsTheBaseDirectoryRules) {
   EXPECT_EQ(DefaultSettingsFile("/x/config", "/home/u"), "/x/config/pellamy/pellamy.ini");
   EXPECT_EQ(DefaultSettingsFile(nullptr, "/home/u"), "/home/u/.config/pellamy/pellamy.ini");

@@ -234,7 +234,7 @@ class SessionTest : public ::testing::Test {
     });
     engine.RegisterNative(kRecentNative, [this](ScriptEngine&, Cursor&, CallFrame*) {
       RecentModuleList list = ReadRecentModules(host.profile, settings);
-      journal.push_back("recent:" + (list.empty() ? std::string() : list.front()));
+      journal.push_back("recent:" + (list.empty() ? std::string() : list.front().name));
     });
     engine.RegisterNative(kIntervalNative, [](ScriptEngine& e, Cursor& c, CallFrame* f) {
       const int32_t ticks = e.EvalInt(c, f);
@@ -311,7 +311,7 @@ TEST_F(SessionTest, LoadReplacesThePreviousModuleInOrder) {
   EXPECT_FALSE(host.console.IsOpen());
   EXPECT_EQ(Setting("B", "FieldRevisionY"), 0);
   EXPECT_EQ(ReadRecentModules(host.profile, settings),
-            (RecentModuleList{"B", dir.File("b.plw"), "A", dir.File("a.plw")}));
+            (RecentModuleList{{"B", dir.File("b.plw")}, {"A", dir.File("a.plw")}}));
 }
 
 // The Setting dialog's preview moves the character at the next refresh and
@@ -351,7 +351,7 @@ TEST_F(SessionTest, LoadingTheCurrentFileAgainUnloadsTheOldCopyFirst) {
   EXPECT_EQ(journal,
             (Journal{"timer-stop", "release-picture", "A#1:OnUnload", "A#2:event0", "A#2:OnLoad",
                      "recent:A", "module-loaded", "A#2:OnInterval", "timer-start"}));
-  EXPECT_EQ(ReadRecentModules(host.profile, settings), (RecentModuleList{"A", path}));
+  EXPECT_EQ(ReadRecentModules(host.profile, settings), (RecentModuleList{{"A", path}}));
   ASSERT_EQ(CurrentName(), "A");
   EXPECT_EQ(session->CurrentEngine()->Module().fieldRevisionX, 17);
 
@@ -378,8 +378,8 @@ TEST_F(SessionTest, ARelativeModulePathIsMadeAbsolute) {
   ASSERT_EQ(CurrentName(), "A");
   EXPECT_EQ(fs::path(session->CurrentEngine()->ModulePath()), fs::path(dir.File("a.plw")));
   const RecentModuleList recent = ReadRecentModules(host.profile, settings);
-  ASSERT_EQ(recent.size(), 2u);
-  EXPECT_EQ(fs::path(recent[1]), fs::path(dir.File("a.plw")));
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(fs::path(recent[0].path), fs::path(dir.File("a.plw")));
 }
 
 // The failure table: what is reported and what survives when a module
@@ -472,7 +472,7 @@ TEST_P(LoadFailureTest, IsReportedAndThePreviousModuleSurvives) {
   const bool replaced = row.currentAfter != "A";
   // The previous module is untouched unless it was replaced.
   EXPECT_EQ(std::count(journal.begin(), journal.end(), unloadA), replaced ? 1 : 0);
-  EXPECT_EQ(ReadRecentModules(host.profile, settings).front(), row.recentFirst);
+  EXPECT_EQ(ReadRecentModules(host.profile, settings).front().name, row.recentFirst);
   EXPECT_EQ(host.console.Allocations() - allocations, row.consoleAllocations);
   EXPECT_EQ(host.console.Frees() - frees, row.consoleFrees);
   // A successful load clears the error flag even after OnLoad's report.

@@ -111,44 +111,44 @@ const std::vector<RecentCase>& RecentCases() {
       {"the first load",
        nullptr,
        {{"Cat", "C:\\m\\cat.plw"}},
-       {"Cat", "C:\\m\\cat.plw"},
+       {{"Cat", "C:\\m\\cat.plw"}},
        "[RecentModule]\nMax=4\nN1=Cat\nP1=C:\\m\\cat.plw\n"},
       {"reloading entry 3 makes it entry 1",
        "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\nN3=C\r\nP3=c\r\n",
        {{"C", "c"}},
-       {"C", "c", "A", "a", "B", "b"},
+       {{"C", "c"}, {"A", "a"}, {"B", "b"}},
        "[RecentModule]\nMax=4\nN1=C\nP1=c\nN2=A\nP2=a\nN3=B\nP3=b\n"},
       {"reloading entry 1 changes nothing",
        "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\n",
        {{"A", "a"}},
-       {"A", "a", "B", "b"},
+       {{"A", "a"}, {"B", "b"}},
        "[RecentModule]\nMax=4\nN1=A\nP1=a\nN2=B\nP2=b\n"},
       {"another spelling of the path, another name: new entries",
        "[RecentModule]\r\nMax=4\r\nN1=Cat\r\nP1=C:\\m\\cat.plw\r\n",
        {{"Cat", "c:\\m\\cat.plw"}, {"Kitty", "C:\\m\\cat.plw"}},
-       {"Kitty", "C:\\m\\cat.plw", "Cat", "c:\\m\\cat.plw", "Cat", "C:\\m\\cat.plw"},
+       {{"Kitty", "C:\\m\\cat.plw"}, {"Cat", "c:\\m\\cat.plw"}, {"Cat", "C:\\m\\cat.plw"}},
        "[RecentModule]\nMax=4\nN1=Kitty\nP1=C:\\m\\cat.plw\nN2=Cat\nP2=c:\\m\\cat.plw\nN3=Cat\n"
        "P3=C:\\m\\cat.plw\n"},
       {"names compare with case",
        "[RecentModule]\r\nMax=4\r\nN1=cat\r\nP1=x\r\n",
        {{"Cat", "x"}},
-       {"Cat", "x", "cat", "x"},
+       {{"Cat", "x"}, {"cat", "x"}},
        "[RecentModule]\nMax=4\nN1=Cat\nP1=x\nN2=cat\nP2=x\n"},
       {"only the first of two equal entries moves",
        "[RecentModule]\r\nMax=5\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\nN3=C\r\nP3=c\r\nN4=A\r\n"
        "P4=a\r\nN5=D\r\nP5=d\r\n",
        {{"A", "a"}},
-       {"A", "a", "B", "b", "C", "c", "A", "a", "D", "d"},
+       {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"A", "a"}, {"D", "d"}},
        "[RecentModule]\nMax=5\nN1=A\nP1=a\nN2=B\nP2=b\nN3=C\nP3=c\nN4=A\nP4=a\nN5=D\nP5=d\n"},
       {"the oldest entry drops out at the default limit",
        "[RecentModule]\r\nN1=A\r\nP1=a\r\nN2=B\r\nP2=b\r\nN3=C\r\nP3=c\r\nN4=D\r\nP4=d\r\n",
        {{"E", "e"}},
-       {"E", "e", "A", "a", "B", "b", "C", "c"},
+       {{"E", "e"}, {"A", "a"}, {"B", "b"}, {"C", "c"}},
        "[RecentModule]\nN1=E\nP1=e\nN2=A\nP2=a\nN3=B\nP3=b\nN4=C\nP4=c\nMax=4\n"},
       {"Max 2: the last two of three, an old third entry stays unread",
        "[RecentModule]\r\nMax=2\r\nN3=Old\r\nP3=old\r\n",
        {{"A", "a"}, {"B", "b"}, {"C", "c"}},
-       {"C", "c", "B", "b"},
+       {{"C", "c"}, {"B", "b"}},
        "[RecentModule]\nMax=2\nN3=Old\nP3=old\nN1=C\nP1=c\nN2=B\nP2=b\n"},
       {"Max 0: always empty, only Max is written",
        "[RecentModule]\r\nMax=0\r\nN1=A\r\nP1=a\r\n",
@@ -163,7 +163,7 @@ const std::vector<RecentCase>& RecentCases() {
       {"a name without a path ends the list",
        "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nN3=C\r\nP3=c\r\n",
        {},
-       {"A", "a"},
+       {{"A", "a"}},
        nullptr},
       {"an empty name ends the list",
        "[RecentModule]\r\nN1=\r\nP1=a\r\nN2=B\r\nP2=b\r\n",
@@ -173,12 +173,12 @@ const std::vector<RecentCase>& RecentCases() {
       {"an incomplete entry is overwritten by the next load",
        "[RecentModule]\r\nMax=4\r\nN1=A\r\nP1=a\r\nN2=B\r\nN3=C\r\nP3=c\r\n",
        {{"D", "d"}},
-       {"D", "d", "A", "a", "C", "c"},
+       {{"D", "d"}, {"A", "a"}, {"C", "c"}},
        "[RecentModule]\nMax=4\nN1=D\nP1=d\nN2=A\nN3=C\nP3=c\nP2=a\n"},
       {"a quoted name keeps its blanks; an empty last name ends the list",
        "[RecentModule]\r\nN1=\"   n\"\r\nP1=C:\\x.plw\r\nN2=",
        {},
-       {"   n", "C:\\x.plw"},
+       {{"   n", "C:\\x.plw"}},
        nullptr},
   };
   return cases;
@@ -227,13 +227,13 @@ TEST_P(RecentModulesTest, LongTextsAreCut) {
   const std::string name = kName33 + "xyz";
   const std::string path = kPath259 + "xyz";
   ASSERT_TRUE(RecordRecentModule(*service_, file, name, path));
-  EXPECT_EQ(ReadRecentModules(*service_, file), (RecentModuleList{kName33, kPath259}));
+  EXPECT_EQ(ReadRecentModules(*service_, file), (RecentModuleList{{kName33, kPath259}}));
   ASSERT_TRUE(RecordRecentModule(*service_, file, name, path));
   EXPECT_EQ(ReadRecentModules(*service_, file),
-            (RecentModuleList{kName33, kPath259, kName33, kPath259}));
+            (RecentModuleList{{kName33, kPath259}, {kName33, kPath259}}));
   ASSERT_TRUE(RecordRecentModule(*service_, file, kName33, kPath259));
   EXPECT_EQ(ReadRecentModules(*service_, file),
-            (RecentModuleList{kName33, kPath259, kName33, kPath259}));
+            (RecentModuleList{{kName33, kPath259}, {kName33, kPath259}}));
 }
 
 // Native paths are UTF-8; the list gives back each path as it was recorded,
@@ -256,11 +256,9 @@ TEST_P(RecentModulesTest, EveryPathComesBackAsItWasRecorded) {
     ASSERT_TRUE(RecordRecentModule(*service_, file, "M", path));
   }
   ASSERT_TRUE(RecordRecentModule(*service_, file, "M", cafe));
-  RecentModuleList expected = {"M", cafe};
+  RecentModuleList expected = {{"M", cafe}};
   for (size_t i = paths.size(); i-- > 0;) {
-    if (paths[i] == cafe) continue;
-    expected.push_back("M");
-    expected.push_back(paths[i]);
+    if (paths[i] != cafe) expected.push_back({"M", paths[i]});
   }
   EXPECT_EQ(ReadRecentModules(*service_, file), expected);
 #ifdef _WIN32
@@ -294,9 +292,9 @@ TEST(RecentModulesProcesses, TwoHostsStartingAtOnceKeepEveryPairWhole) {
   const std::string alpha = (folder / "alpha" / "alpha.plw").string();
   const std::string beta = (folder / "beta" / "beta.plw").string();
   const auto wholePairs = [&](const RecentModuleList& list) {
-    for (size_t i = 0; i + 1 < list.size(); i += 2) {
-      if (!((list[i] == "Alpha" && list[i + 1] == alpha) ||
-            (list[i] == "Beta" && list[i + 1] == beta))) {
+    for (const RecentModule& entry : list) {
+      if (!((entry.name == "Alpha" && entry.path == alpha) ||
+            (entry.name == "Beta" && entry.path == beta))) {
         return false;
       }
     }
@@ -320,7 +318,7 @@ TEST(RecentModulesProcesses, TwoHostsStartingAtOnceKeepEveryPairWhole) {
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(broken, 0);
   const RecentModuleList list = ReadRecentModules(reader, file.string());
-  EXPECT_EQ(list.size(), 4u);
+  EXPECT_EQ(list.size(), 2u);
   EXPECT_TRUE(wholePairs(list)) << test::ReadBytes(file);
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -16,9 +16,10 @@
 #include <cstdlib>
 
 #include "app/desktop_start.h"
+#include "app/host_rules.h"
 #include "app/linux/host_dialogs.h"
-#include "character/recent_modules.h"
 #include "app/ui_texts.h"
+#include "character/recent_modules.h"
 #include "character/error_messages.h"
 #include "engine/script_engine.h"
 #include "host/digest.h"
@@ -31,10 +32,6 @@
 namespace pellamy {
 namespace {
 
-// How long one script run may go on before the user is asked to stop it.
-constexpr std::chrono::milliseconds kRunLimit{5000};
-
-constexpr uint32_t kAccessKeysShown = 10;
 // An editor's save may come as several writes and a rename: the build
 // waits until the watched files have been quiet this long.
 constexpr int kSettleMs = 200;
@@ -146,13 +143,12 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   ShowTrackingNotice();
   window_->StartTracking();
   if (!watchedSource.empty()) {
-    watch_ = std::make_unique<lang::SourceWatch>(watchedSource);
-    // Built from the user's own source.
-    trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(watch_->ModulePath()));
+    reload_ = std::make_unique<LiveReload>(session_, trust_, FilesOf(host_.Services()),
+                                           watchedSource);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] {
-      if (watch_->ChangedSinceBuild()) BuildWatchedSource();
+      if (reload_->Watch().ChangedSinceBuild()) BuildWatchedSource();
       ArmWatcher();
     });
     // The folders' other files change too (the module's own settings file
@@ -160,7 +156,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
     // the wait again, or such a module would never be rebuilt.
     auto changed = [this](const QString&) {
       ArmWatcher();
-      if (watch_->Touched()) settle_.start();
+      if (reload_->Watch().Touched()) settle_.start();
     };
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, changed);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
@@ -172,36 +168,26 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   RefreshMenu();
 }
 
-// The compile runs on a thread of its own, so that the character, the tray
-// and the module go on meanwhile. A build that fails leaves the running
-// module as it is; one that works is loaded as a reload of the same file,
-// so the old copy's OnUnload writes its values before the new copy's OnLoad
-// reads them.
+// A build refused (one under way, or an error box of the load with its
+// event loop): a save meanwhile is built once they are over.
 void ApplicationObject::BuildWatchedSource() {
-  // A build under way, or an error box of the load with its event loop: a
-  // save meanwhile is built once they are over.
-  if (building_) {
-    settle_.start();
-    return;
-  }
-  building_ = true;
-  watch_->StartBuild([this] {
+  const bool started = reload_->Build([this] {
     QMetaObject::invokeMethod(this, [this] { WatchedSourceBuilt(); }, Qt::QueuedConnection);
   });
+  if (!started) settle_.start();
 }
 
 void ApplicationObject::WatchedSourceBuilt() {
   std::vector<std::string> errors;
-  const bool built = watch_->FinishBuild(errors);
+  const bool built = reload_->Finish(errors);
   // The session has ended meanwhile (Exit, a signal, the display gone).
   if (ended_) return;
   ArmWatcher();
   if (built) {
-    session_.LoadModule(watch_->ModulePath());
+    reload_->Load();
     RefreshMenu();
+    return;
   }
-  building_ = false;
-  if (built) return;
   for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   tray_.showMessage(QString::fromUtf8(language_ == UiLanguage::Japanese
@@ -216,7 +202,7 @@ void ApplicationObject::WatchedSourceBuilt() {
 // is gone, so the paths are added again after every change.
 void ApplicationObject::ArmWatcher() {
   QStringList paths;
-  for (const std::string& file : watch_->Files()) {
+  for (const std::string& file : reload_->Watch().Files()) {
     const QFileInfo info(QString::fromStdString(file));
     if (info.exists()) paths << info.absoluteFilePath();
     if (info.absoluteDir().exists()) paths << info.absolutePath();
@@ -388,13 +374,15 @@ void ApplicationObject::RefreshMenu() {
   aboutModuleAction_->setEnabled(module);
   recentMenu_->clear();
   const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
-  if (list.size() < 2) {
+  if (list.empty()) {
     recentMenu_->addAction(QString::fromUtf8(PELLAMY_TEXT_RECENT_NONE))->setEnabled(false);
     return;
   }
-  for (uint32_t i = 1; 2 * i <= list.size(); ++i) {
-    const QString text = QString::fromStdString(RecentModuleItemText(i, list[2 * (i - 1)]));
-    recentMenu_->addAction(text, this, [this, i] { LoadRecentModule(i); });
+  uint32_t entry = 0;
+  for (const RecentModule& module : list) {
+    ++entry;
+    recentMenu_->addAction(FromCp932(RecentModuleItemText(entry, module.name)), this,
+                           [this, entry] { LoadRecentModule(entry); });
   }
 }
 
@@ -405,7 +393,7 @@ void ApplicationObject::OnModuleLoaded() {
   if (engine == nullptr) return;
   const QIcon icon = ModuleIcon(*engine, true);
   tray_.setIcon(icon.isNull() ? programIcon_ : icon);
-  tray_.setToolTip(QString::fromStdString(TrayTipForModule(engine->Module().ModuleName())));
+  tray_.setToolTip(FromCp932(TrayTipForModule(engine->Module().ModuleName())));
   RefreshMenu();
   FollowCurrentModule(engine->ModulePath());
 }
@@ -436,8 +424,8 @@ void ApplicationObject::SystemClick(int32_t button) {
 void ApplicationObject::LoadRecentModule(uint32_t entry) {
   if (OwnedDialogScope::AnyOpen()) return;
   const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
-  if (entry == 0 || 2 * entry > list.size()) return;
-  session_.LoadModule(list[2 * entry - 1]);
+  if (entry == 0 || entry > list.size()) return;
+  session_.LoadModule(list[entry - 1].path);
   RefreshMenu();
 }
 

@@ -2,6 +2,7 @@
 #include <xcb/xcb.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -12,14 +13,15 @@
 #include <memory>
 #include <string>
 
+#include "app/host_options.h"
 #include "app/linux/host_texts.h"
+#include "app/live_reload.h"
 #include "app/linux/run_question.h"
 #include "app/module_trust.h"
 #include "character/run_watchdog.h"
 #include "character/linux/character_window_linux.h"
 #include "character/module_session.h"
 #include "host/linux/linux_host.h"
-#include "tools/plw/compiler/source_build.h"
 
 namespace pellamy {
 
@@ -28,6 +30,11 @@ namespace pellamy {
 // its menu. It stands where the Win32 host has its hidden main window.
 class ApplicationObject final : public QObject {
  public:
+  // The entry point's work: the options, the toolkit, the object, then the
+  // event loop until Exit. Returns the process exit code (2 for a usage
+  // error, 1 when there is no display to use).
+  static int Run(int argc, char** argv);
+
   ApplicationObject(xcb_connection_t* connection, xcb_window_t root, std::string settingsPath,
                     bool japanese);
   ~ApplicationObject() override;
@@ -57,6 +64,9 @@ class ApplicationObject final : public QObject {
   void DisplayLost();
 
  private:
+  // Signals and the session's end wired to the object, the start queued,
+  // the event loop run.
+  int Exec(QApplication& toolkit, const HostOptions& options);
   void BuildMenu();
   void TellWhenNoTray();
   void RefreshMenu();
@@ -92,10 +102,9 @@ class ApplicationObject final : public QObject {
   QAction* settingAction_ = nullptr;
   QAction* aboutModuleAction_ = nullptr;
   QIcon programIcon_;
-  std::unique_ptr<lang::SourceWatch> watch_;
+  std::unique_ptr<LiveReload> reload_;
   QFileSystemWatcher watcher_;
   QTimer settle_;
-  bool building_ = false;
   bool ended_ = false;
   std::atomic<bool> ending_{false};
   bool displayLost_ = false;

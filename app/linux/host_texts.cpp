@@ -3,16 +3,10 @@
 #include <string_view>
 
 #include "app/ui_texts.h"
-#include "base/cp932.h"
 #include "host/dialogs.h"
-#include "host/text.h"
 
 namespace pellamy {
 namespace {
-
-// The tip holds 64 bytes with its terminator.
-constexpr size_t kTipMaxBytes = 63;
-constexpr uint32_t kAccessKeys = 10;
 
 const char* Setting(const char* value) {
   return value != nullptr && *value != '\0' ? value : nullptr;
@@ -80,20 +74,6 @@ const char* ButtonLabel(const UiTexts& texts, int32_t answer) {
     default:
       return nullptr;
   }
-}
-
-std::string TrayTipForModule(const std::string& moduleNameCp932) {
-  return Cp932ToUtf8(CutCp932(PELLAMY_TEXT_TIP_PREFIX + moduleNameCp932, kTipMaxBytes));
-}
-
-std::string RecentModuleItemText(uint32_t entry, const std::string& moduleNameCp932) {
-  // Appended piece by piece: GCC 12 takes "&" + std::string&& at -O3 for an
-  // overlapping copy (a false -Wrestrict).
-  std::string text(1, '&');
-  text += std::to_string(entry % kAccessKeys);
-  text += ' ';
-  text += Cp932ToUtf8(moduleNameCp932);
-  return text;
 }
 
 std::string DefaultSettingsFile(const char* xdgConfigHome, const char* home) {

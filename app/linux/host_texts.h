@@ -46,14 +46,6 @@ bool IsJapaneseLocale(const char* lcAll, const char* lcMessages, const char* lan
 // The label of the button with an answer id (kIdOk, ...); null for none.
 const char* ButtonLabel(const UiTexts& texts, int32_t answer);
 
-// The notification-area tip for a module name (cp932): "Pellamy - " and the
-// name, cut to the 63 bytes the tip holds, as UTF-8.
-std::string TrayTipForModule(const std::string& moduleNameCp932);
-
-// The text of recent-module entry i (1, 2, ...): "&" and i mod 10 as its
-// access key, a blank and the module name (cp932), as UTF-8.
-std::string RecentModuleItemText(uint32_t entry, const std::string& moduleNameCp932);
-
 // The host's settings file: $XDG_CONFIG_HOME/pellamy/pellamy.ini when that
 // variable holds an absolute path, else $HOME/.config/pellamy/pellamy.ini;
 // without a home, pellamy.ini in the working folder.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/linux/host_texts.h"
+#include "app/ui_texts.h"
 #include "character/character_window.h"
 #include "host/text.h"
 
@@ -67,23 +68,23 @@ int RunQuestionMain(int argc, char** argv, const std::string& moduleNameUtf8) {
       IsJapaneseLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   const QString name = QString::fromUtf8(moduleNameUtf8);
   QMessageBox box;
-  box.setWindowTitle(QStringLiteral("Pellamy"));
+  box.setWindowTitle(QString::fromUtf8(PELLAMY_TEXT_STUCK_CAPTION));
   box.setIcon(QMessageBox::Warning);
   // The module chose its name: it is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  QPushButton* stop;
-  if (japanese) {
-    box.setText(QString::fromUtf8("モジュール「%1」のスクリプトが終わりません。").arg(name));
-    box.setInformativeText(QString::fromUtf8("中止しますか？（「待つ」でもうしばらく待ちます）"));
-    stop = box.addButton(QString::fromUtf8("中止"), QMessageBox::AcceptRole);
-    box.addButton(QString::fromUtf8("待つ"), QMessageBox::RejectRole);
-  } else {
-    box.setText(QStringLiteral("The script of the module \"%1\" does not end.").arg(name));
-    box.setInformativeText(QStringLiteral("Stop it? (Wait gives it more time.)"));
-    stop = box.addButton(QStringLiteral("Stop"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
-  }
+  box.setText(QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_BEFORE_NAME
+                                         : PELLAMY_EN_STUCK_BEFORE_NAME) +
+              name +
+              QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_AFTER_NAME
+                                         : PELLAMY_EN_STUCK_AFTER_NAME));
+  box.setInformativeText(
+      QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_ASK : PELLAMY_EN_STUCK_ASK));
+  QPushButton* stop = box.addButton(
+      QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_STOP : PELLAMY_EN_STUCK_STOP),
+      QMessageBox::AcceptRole);
+  box.addButton(QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_WAIT : PELLAMY_EN_STUCK_WAIT),
+                QMessageBox::RejectRole);
   box.setDefaultButton(stop);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();

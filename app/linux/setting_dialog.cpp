@@ -12,21 +12,15 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/correction_setting.h"
 #include "app/desktop_start.h"
+#include "app/host_rules.h"
 #include "app/linux/host_dialogs.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"
 
 namespace pellamy {
 namespace {
-
-constexpr int kCorrectionMin = -2000;
-constexpr int kCorrectionMax = 2000;
-
-struct Correction {
-  int32_t x = 0;
-  int32_t y = 0;
-};
 
 // Text that is not a number previews 0.
 int32_t NumberIn(const QSpinBox& box) {
@@ -37,11 +31,8 @@ int32_t NumberIn(const QSpinBox& box) {
 
 class SettingDialog {
  public:
-  SettingDialog(const UiTexts& texts, ModuleSession& session, ScriptEngine& engine)
-      : session_(session),
-        engine_(engine),
-        opening_{engine.Module().fieldRevisionX, engine.Module().fieldRevisionY},
-        result_(opening_) {
+  SettingDialog(const UiTexts& texts, CorrectionSetting& setting)
+      : setting_(setting), result_(setting.Opening()) {
     dialog_.setWindowTitle(QString::fromUtf8(texts.settingCaption));
     auto* layout = new QVBoxLayout(&dialog_);
     // A dialog of fixed size, as the resources make them.
@@ -82,7 +73,7 @@ class SettingDialog {
       });
     }
     QObject::connect(preview_, &QCheckBox::clicked, &dialog_, [this] {
-      Apply(preview_->isChecked() ? Correction{x_->value(), y_->value()} : opening_);
+      Apply(preview_->isChecked() ? Correction{x_->value(), y_->value()} : setting_.Opening());
     });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog_, [this] {
       result_ = Correction{x_->value(), y_->value()};
@@ -90,7 +81,7 @@ class SettingDialog {
       dialog_.accept();
     });
     // Cancel, Esc and closing the window all put the opening pair back.
-    QObject::connect(&dialog_, &QDialog::rejected, &dialog_, [this] { Apply(opening_); });
+    QObject::connect(&dialog_, &QDialog::rejected, &dialog_, [this] { Apply(setting_.Opening()); });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog_, &QDialog::reject);
   }
   virtual ~SettingDialog() = default;
@@ -106,13 +97,9 @@ class SettingDialog {
     return box;
   }
 
-  void Apply(const Correction& correction) {
-    session_.PreviewCorrection(engine_, correction.x, correction.y);
-  }
+  void Apply(const Correction& correction) { setting_.Preview(correction); }
 
-  ModuleSession& session_;
-  ScriptEngine& engine_;
-  const Correction opening_;
+  CorrectionSetting& setting_;
   Correction result_;
   QDialog dialog_;
   QSpinBox* x_ = nullptr;
@@ -127,14 +114,9 @@ class SettingDialog {
 void ShowSettingDialog(const UiTexts& texts, ModuleSession& session) {
   ScriptEngine* engine = session.CurrentEngine();
   if (engine == nullptr) return;
-  SettingDialog dialog(texts, session, *engine);
-  if (!dialog.Run()) return;
-  session.KeepCorrection(*engine, dialog.Result().x, dialog.Result().y);
-  if (dialog.StartsWithDesktopChosen()) {
-    StartWithDesktop(engine->ModulePath());
-  } else {
-    StopStartingWithDesktop();
-  }
+  CorrectionSetting setting(session, *engine);
+  SettingDialog dialog(texts, setting);
+  if (dialog.Run()) setting.Keep(dialog.Result(), dialog.StartsWithDesktopChosen());
 }
 
 }  // namespace pellamy

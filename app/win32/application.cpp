@@ -4,14 +4,16 @@
 #include <shlobj.h>
 
 #include <atomic>
-#include <chrono>
 #include <vector>
 
+#include "app/host_rules.h"
 #include "app/settings_file.h"
+#include "app/ui_texts.h"
 #include "app/win32/host_dialogs.h"
 #include "base/version.h"
 #include "engine/script_engine.h"
 #include "host/digest.h"
+#include "host/portable/command_line.h"
 #include "host/text.h"
 #include "host/ui_language.h"
 #include "natives/random_source.h"
@@ -19,10 +21,10 @@
 namespace pellamy {
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// How long one event's run may go on before the user is asked.
-constexpr std::chrono::milliseconds kRunLimit{5000};
+// The arguments of the program's own command line, as UTF-8.
+std::string OwnArguments() { return CommandLineArguments(Utf16ToUtf8(GetCommandLineW())); }
 
 // The thread that shows the watchdog's question, once it has asked.
 std::atomic<DWORD> askingThread{0};
@@ -101,8 +103,8 @@ int PrintVersion() {
 
 }  // namespace
 
-bool WatchedSource(const std::wstring& arguments, std::wstring& source) {
-  static constexpr wchar_t kWatch[] = L"--watch";
+bool WatchedSource(const std::string& arguments, std::string& source) {
+  static constexpr char kWatch[] = "--watch";
   constexpr size_t n = std::size(kWatch) - 1;
   if (arguments.compare(0, n, kWatch) != 0) return false;
   if (arguments.size() > n && !IsBlank(arguments[n])) return false;
@@ -114,8 +116,8 @@ bool WatchedSource(const std::wstring& arguments, std::wstring& source) {
   return !source.empty();
 }
 
-bool TrustedModule(const std::wstring& arguments, std::wstring& module) {
-  static constexpr wchar_t kTrust[] = L"--trust ";
+bool TrustedModule(const std::string& arguments, std::string& module) {
+  static constexpr char kTrust[] = "--trust ";
   constexpr size_t n = std::size(kTrust) - 1;
   if (arguments.compare(0, n, kTrust) != 0) return false;
   size_t start = n;
@@ -128,12 +130,11 @@ bool TrustedModule(const std::wstring& arguments, std::wstring& module) {
 
 bool AskToStopRun(const std::string& moduleName) {
   askingThread = GetCurrentThreadId();
-  const std::wstring text = L"モジュール「" + Cp932ToUtf16(moduleName) +
-                            L"」のスクリプトが終わりません。\n\n"
-                            L"中止しますか？（「いいえ」でもうしばらく待ちます）";
+  const std::wstring text = L"" PELLAMY_JA_STUCK_BEFORE_NAME + Cp932ToUtf16(moduleName) +
+                            L"" PELLAMY_JA_STUCK_AFTER_NAME "\n\n" PELLAMY_JA_STUCK_ASK_YES_NO;
   // The main thread is inside the run: the box has no owner, and stays on
   // top so that it is seen over the character.
-  return MessageBoxW(nullptr, text.c_str(), kWatchdogCaption,
+  return MessageBoxW(nullptr, text.c_str(), L"" PELLAMY_TEXT_STUCK_CAPTION,
                      MB_YESNO | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND) == IDYES;
 }
 
@@ -144,48 +145,32 @@ ApplicationObject& Application() {
   return application;
 }
 
-std::wstring CommandLineArguments(const wchar_t* commandLine) {
-  const wchar_t* p = commandLine != nullptr ? commandLine : L"";
-  // The program name ends at its closing quote, or at the first blank.
-  if (*p == L'"') {
-    ++p;
-    while (*p != L'\0' && *p != L'"') ++p;
-    if (*p == L'"') ++p;
-  } else {
-    while (*p != L'\0' && !IsBlank(*p)) ++p;
-  }
-  while (IsBlank(*p)) ++p;
-  return p;
-}
-
-std::wstring ModulePathOfCommandLine(const std::wstring& arguments) {
+std::string ModulePathOfCommandLine(const std::string& arguments) {
   // Explorer, a drag onto the program and most shortcuts pass the module in
   // quotes when its path has a blank; a file name never holds a quote.
-  const size_t close = arguments.find(L'"', 1);
-  if (arguments.size() >= 2 && arguments[0] == L'"' && close != std::wstring::npos &&
-      arguments.find_first_not_of(L" \t", close + 1) == std::wstring::npos) {
+  const size_t close = arguments.find('"', 1);
+  if (arguments.size() >= 2 && arguments[0] == '"' && close != std::string::npos &&
+      arguments.find_first_not_of(" \t", close + 1) == std::string::npos) {
     return arguments.substr(1, close - 1);
   }
   return arguments;
 }
 
-int ApplicationObject::Run(HINSTANCE instance) {
+int ApplicationObject::Run() {
+  const std::string arguments = OwnArguments();
   // The one option besides --watch SOURCE and --trust MODULE; a module file
   // named "--version" is opened as ".\\--version".
-  if (CommandLineArguments(GetCommandLineW()) == L"--version") return PrintVersion();
-  instance_ = instance;
+  if (arguments == "--version") return PrintVersion();
   settingsPath_ = ChooseSettingsPath(ProgramPath());
   SeedRandom(GetTickCount());
   InitCommonControls();
 
-  const std::wstring arguments = CommandLineArguments(GetCommandLineW());
-  std::wstring watched, trusted;
+  std::string watched, trusted;
   const bool watching = WatchedSource(arguments, watched);
   const bool trusting = !watching && TrustedModule(arguments, trusted);
   const std::string commandLine =
-      watching ? std::string()
-               : Utf16ToUtf8(trusting ? trusted : ModulePathOfCommandLine(arguments));
-  const std::string watchedSource = watching ? Utf16ToUtf8(watched) : std::string();
+      watching ? std::string() : trusting ? trusted : ModulePathOfCommandLine(arguments);
+  const std::string watchedSource = watching ? watched : std::string();
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
   session_->SetLanguage(SystemUiLanguage());
 

@@ -25,13 +25,11 @@ class ApplicationObject {
   // The entry point's work: start-up, then the message loop until the main
   // window is gone. Returns the process exit code (1 when the windows could
   // not be created).
-  int Run(HINSTANCE instance);
+  int Run();
 
-  HINSTANCE Instance() const { return instance_; }
   const std::string& SettingsPath() const { return settingsPath_; }
 
  private:
-  HINSTANCE instance_ = nullptr;
   std::string settingsPath_;
   Win32Host host_;
   std::unique_ptr<ModuleSession> session_;
@@ -42,7 +40,6 @@ class ApplicationObject {
 
 // The watchdog's question, on the watchdog's own thread: a message box that
 // names the module and offers to stop its run (Yes) or wait (No).
-inline constexpr wchar_t kWatchdogCaption[] = L"Pellamy";
 bool AskToStopRun(const std::string& moduleName);
 
 ApplicationObject& Application();
@@ -50,20 +47,16 @@ ApplicationObject& Application();
 // "--watch SOURCE" (live reload): true with the source's path, taken as a
 // module path is (in one pair of quotes or none). Any other command line is
 // a module path.
-bool WatchedSource(const std::wstring& arguments, std::wstring& source);
+bool WatchedSource(const std::string& arguments, std::string& source);
 
 // "--trust MODULE", the option followed by exactly one space: true with the
 // module's path (blanks around it dropped, then taken as a module path is;
 // empty: no module), which may then run programs without asking. Only a
 // command line that starts with those eight characters is one.
-bool TrustedModule(const std::wstring& arguments, std::wstring& module);
+bool TrustedModule(const std::string& arguments, std::string& module);
 
-// The text after the program name, exactly as the system passed it: no
-// quotes removed, nothing split.
-std::wstring CommandLineArguments(const wchar_t* commandLine);
-
-// The module path those arguments name: the text whole, or what one pair of
-// quotes around all of it holds.
-std::wstring ModulePathOfCommandLine(const std::wstring& arguments);
+// The module path the command line's arguments (CommandLineArguments) name:
+// the text whole, or what one pair of quotes around all of it holds.
+std::string ModulePathOfCommandLine(const std::string& arguments);
 
 }  // namespace pellamy

@@ -1,6 +1,4 @@
 // pellamy.exe: the desktop character host.
 #include "app/win32/application.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  return pellamy::Application().Run(instance);
-}
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return pellamy::Application().Run(); }

@@ -5,8 +5,9 @@
 
 #include <vector>
 
-#include "app/ui_texts.h"
 #include "app/desktop_start.h"
+#include "app/host_rules.h"
+#include "app/ui_texts.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/module_icon.h"
 #include "app/win32/resource.h"
@@ -21,17 +22,10 @@ namespace {
 constexpr wchar_t kClassName[] = L"PellamyMainClass";
 constexpr wchar_t kWindowTitle[] = L"" PELLAMY_TEXT_WINDOW_TITLE;
 constexpr UINT kTrayIconId = 101;
-constexpr char kTipPrefix[] = PELLAMY_TEXT_TIP_PREFIX;
 constexpr wchar_t kTipNoModule[] = L"" PELLAMY_TEXT_TIP_NO_MODULE;
-// The tip holds 64 characters with its terminator.
-constexpr size_t kTipMaxBytes = 63;
 // The recent-modules popup is the second item of the menu.
 constexpr int kRecentPopupPosition = 1;
-// Access keys of recent modules run 1 ... 9, then 0.
-constexpr UINT kAccessKeys = 10;
 constexpr wchar_t kRecentNone[] = L"" PELLAMY_TEXT_RECENT_NONE;
-// The system passes a click's position in its low and high 16 bits.
-constexpr LONG kPositionMask = 0xFFFF;
 
 constexpr wchar_t kOpenFilter[] =
     L"" PELLAMY_TEXT_OPEN_FILTER_MODULES "\0" PELLAMY_TEXT_OPEN_PATTERN_MODULES
@@ -43,7 +37,7 @@ constexpr wchar_t kOpenDefaultExtension[] = L"" PELLAMY_TEXT_OPEN_EXTENSION;
 // they have stayed the same over one more look.
 constexpr UINT_PTR kWatchTimerId = 1;
 constexpr UINT kWatchPeriodMs = 250;
-constexpr wchar_t kBuildFailedTitle[] = L"Pellamy: the module was not rebuilt";
+constexpr wchar_t kBuildFailedTitle[] = L"" PELLAMY_EN_BUILD_FAILED_TITLE;
 // To the main window, from the build's thread: the watched source's build
 // has ended.
 constexpr UINT kMsgWatchBuilt = WM_APP + 1;
@@ -108,8 +102,8 @@ MainWindow::~MainWindow() = default;
 
 bool MainWindow::Create(const std::string& commandLine, const std::string& watchedSource) {
   if (!watchedSource.empty()) {
-    watch_ = std::make_unique<lang::SourceWatch>(watchedSource, WatchStamp);
-    trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(watch_->ModulePath()));
+    reload_ = std::make_unique<LiveReload>(session_, trust_, FilesOf(host_.Services()),
+                                           watchedSource, WatchStamp);
   }
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
@@ -136,7 +130,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnCommand(LOWORD(wParam));
       return 0;
     case WM_TIMER:
-      if (wParam == kWatchTimerId && watch_ && watch_->Poll()) BuildWatchedSource();
+      if (wParam == kWatchTimerId && reload_ && reload_->Watch().Poll()) BuildWatchedSource();
       return 0;
     case kMsgTrayIcon:
       OnTrayIcon(lParam);
@@ -157,33 +151,27 @@ LRESULT MainWindow::OnCreate(const Creation& creation) {
   host_.owners.mainWindow = hwnd_;
   AddTrayIcon();
   characterWindow_ = std::make_unique<Win32CharacterWindow>(session_, hwnd_, host_.owners);
-  if (!watch_) return characterWindow_->Create(kWindowTitle, *creation.commandLine) ? 0 : -1;
+  if (!reload_) return characterWindow_->Create(kWindowTitle, *creation.commandLine) ? 0 : -1;
   if (!characterWindow_->Create(kWindowTitle, std::string())) return -1;
   BuildWatchedSource();
   SetTimer(hwnd_, kWatchTimerId, kWatchPeriodMs, nullptr);
   return 0;
 }
 
-// The compile runs on a thread of its own, so that the character, the tray
-// and the module go on meanwhile. A build that fails leaves the running
-// module as it is; one that works is loaded as a reload of the same file,
-// so the old copy's OnUnload writes its values before the new copy's OnLoad
-// reads them.
+// A build refused (one under way, or an error box of the load with its
+// message loop and the timer with it) is started by the next tick that sees
+// the change.
 void MainWindow::BuildWatchedSource() {
-  // A build under way, or an error box of the load with its message loop
-  // (and the timer with it): the next tick that sees the change builds.
-  if (building_) return;
-  building_ = true;
   HWND window = hwnd_;
-  watch_->StartBuild([window] { PostMessageW(window, kMsgWatchBuilt, 0, 0); });
+  reload_->Build([window] { PostMessageW(window, kMsgWatchBuilt, 0, 0); });
 }
 
 void MainWindow::OnWatchBuilt() {
   std::vector<std::string> errors;
-  const bool built = watch_->FinishBuild(errors);
-  if (built) session_.LoadModule(watch_->ModulePath());
-  building_ = false;
-  if (built) return;
+  if (reload_->Finish(errors)) {
+    reload_->Load();
+    return;
+  }
   WriteErrorLines(errors);
   ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : Utf8ToUtf16(errors.front()));
 }
@@ -203,7 +191,7 @@ void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& t
 }
 
 void MainWindow::OnDestroy() {
-  if (watch_) KillTimer(hwnd_, kWatchTimerId);
+  if (reload_) KillTimer(hwnd_, kWatchTimerId);
   session_.UnloadModule();
   DeleteTrayIcon();
   PostQuitMessage(0);
@@ -243,7 +231,7 @@ void MainWindow::OnModuleLoaded() {
   NOTIFYICONDATAW data = TrayIconData(hwnd_, NIF_ICON | NIF_TIP);
   data.hIcon = CreateModuleIcon(*engine, true);
   if (data.hIcon == nullptr) data.hIcon = CreateProgramIcon(true);
-  SetTip(data, Cp932ToUtf16(CutCp932(kTipPrefix + engine->Module().ModuleName(), kTipMaxBytes)));
+  SetTip(data, Cp932ToUtf16(TrayTipForModule(engine->Module().ModuleName())));
   Shell_NotifyIconW(NIM_MODIFY, &data);
   if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
   FollowCurrentModule(engine->ModulePath());
@@ -262,7 +250,7 @@ void MainWindow::OnTrayIcon(LPARAM mouseMessage) {
       ScreenToClient(character, &cursor);
       const WPARAM button = mouseMessage == WM_LBUTTONUP ? kButtonLeft : kButtonMiddle;
       PostMessageW(character, kMsgSystemClick, button,
-                   MAKELPARAM(cursor.x & kPositionMask, cursor.y & kPositionMask));
+                   MAKELPARAM(cursor.x, cursor.y));
       break;
     }
     default:
@@ -292,14 +280,15 @@ void MainWindow::FillRecentModules(HMENU recent) {
   while (DeleteMenu(recent, 0, MF_BYPOSITION)) {
   }
   const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
-  if (list.size() < 2) {
+  if (list.empty()) {
     AppendMenuW(recent, MF_STRING | MF_GRAYED, IDM_RECENT_NONE, kRecentNone);
     return;
   }
-  for (UINT i = 1; 2 * i <= list.size(); ++i) {
-    const std::wstring text =
-        L"&" + std::to_wstring(i % kAccessKeys) + L" " + Cp932ToUtf16(list[2 * (i - 1)]);
-    AppendMenuW(recent, MF_STRING, IDM_RECENT_BASE + i, text.c_str());
+  UINT entry = 0;
+  for (const RecentModule& module : list) {
+    ++entry;
+    const std::wstring text = Cp932ToUtf16(RecentModuleItemText(entry, module.name));
+    AppendMenuW(recent, MF_STRING, IDM_RECENT_BASE + entry, text.c_str());
   }
 }
 
@@ -330,8 +319,8 @@ void MainWindow::OnCommand(UINT id) {
 
 void MainWindow::LoadRecentModule(UINT index) {
   const RecentModuleList list = ReadRecentModules(host_.profile, settingsPath_);
-  if (index == 0 || 2 * index > list.size()) return;
-  session_.LoadModule(list[2 * index - 1]);
+  if (index == 0 || index > list.size()) return;
+  session_.LoadModule(list[index - 1].path);
 }
 
 // The file dialog starts where the current module is, with its name.

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "app/live_reload.h"
 #include "app/module_trust.h"
 #include "app/win32/host_dialogs.h"
 #include "character/module_session.h"
 #include "character/win32/character_window_win32.h"
 #include "host/win32/message_window.h"
 #include "host/win32/win32_host.h"
-#include "tools/plw/compiler/source_build.h"
 
 namespace pellamy {
 
@@ -63,8 +63,7 @@ class MainWindow : public MessageWindow<MainWindow> {
   Win32Host& host_;
   std::string settingsPath_;
   std::unique_ptr<Win32CharacterWindow> characterWindow_;
-  std::unique_ptr<lang::SourceWatch> watch_;
-  bool building_ = false;
+  std::unique_ptr<LiveReload> reload_;
 };
 
 }  // namespace pellamy

@@ -5,7 +5,9 @@
 
 #include <commctrl.h>
 
+#include "app/correction_setting.h"
 #include "app/desktop_start.h"
+#include "app/host_rules.h"
 #include "app/win32/host_dialogs.h"
 #include "app/win32/resource.h"
 #include "character/module_session.h"
@@ -13,14 +15,6 @@
 
 namespace pellamy {
 namespace {
-
-constexpr int kCorrectionMin = -2000;
-constexpr int kCorrectionMax = 2000;
-
-struct Correction {
-  int32_t x = 0;
-  int32_t y = 0;
-};
 
 // The up-down controls keep 16-bit positions: the low half, signed.
 int32_t SpinPosition(HWND dialog, int control) {
@@ -30,11 +24,8 @@ int32_t SpinPosition(HWND dialog, int control) {
 
 class SettingDialog {
  public:
-  SettingDialog(ModuleSession& session, ScriptEngine& engine)
-      : session_(session),
-        engine_(engine),
-        opening_{engine.Module().fieldRevisionX, engine.Module().fieldRevisionY},
-        result_(opening_) {}
+  explicit SettingDialog(CorrectionSetting& setting)
+      : setting_(setting), result_(setting.Opening()) {}
   virtual ~SettingDialog() = default;
 
   bool Run(HWND owner) {
@@ -90,7 +81,7 @@ class SettingDialog {
         }
         return true;
       case IDC_SETTING_PREVIEW:
-        if (notification == BN_CLICKED) Apply(Previewing(dialog) ? Spins(dialog) : opening_);
+        if (notification == BN_CLICKED) Apply(Previewing(dialog) ? Spins(dialog) : setting_.Opening());
         return true;
       case IDOK:
         result_ = Spins(dialog);
@@ -107,7 +98,7 @@ class SettingDialog {
   }
 
   void OnCancel(HWND dialog) {
-    Apply(opening_);
+    Apply(setting_.Opening());
     EndDialog(dialog, IDCANCEL);
   }
 
@@ -120,13 +111,9 @@ class SettingDialog {
                       SpinPosition(dialog, IDC_SETTING_Y_SPIN)};
   }
 
-  void Apply(const Correction& correction) {
-    session_.PreviewCorrection(engine_, correction.x, correction.y);
-  }
+  void Apply(const Correction& correction) { setting_.Preview(correction); }
 
-  ModuleSession& session_;
-  ScriptEngine& engine_;
-  const Correction opening_;
+  CorrectionSetting& setting_;
   Correction result_;
   bool startsWithDesktop_ = false;
 };
@@ -136,14 +123,9 @@ class SettingDialog {
 void ShowSettingDialog(HWND owner, ModuleSession& session) {
   ScriptEngine* engine = session.CurrentEngine();
   if (engine == nullptr) return;
-  SettingDialog dialog(session, *engine);
-  if (!dialog.Run(owner)) return;
-  session.KeepCorrection(*engine, dialog.Result().x, dialog.Result().y);
-  if (dialog.StartsWithDesktopChosen()) {
-    StartWithDesktop(engine->ModulePath());
-  } else {
-    StopStartingWithDesktop();
-  }
+  CorrectionSetting setting(session, *engine);
+  SettingDialog dialog(setting);
+  if (dialog.Run(owner)) setting.Keep(dialog.Result(), dialog.StartsWithDesktopChosen());
 }
 
 }  // namespace pellamy

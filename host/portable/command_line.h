@@ -18,4 +18,9 @@ namespace pellamy {
 // a blank, quote or backslash byte).
 std::vector<std::string> SplitCommandLine(const std::string& line);
 
+// The text after the program's name (the first word, by the rule above)
+// and the blanks that follow it, exactly as the line holds it: no quotes
+// removed, nothing split. pellamy.exe reads its own command line with it.
+std::string CommandLineArguments(const std::string& line);
+
 }  // namespace pellamy

@@ -50,7 +50,6 @@ class Win32ConsoleService final : public ConsoleService {
   void Allocate() override;
   void Free() override;
   void Write(const std::string& bytes) override;
-  bool Redirected() const { return redirected_; }
 
  private:
   bool redirected_ = false;

@@ -1,0 +1,58 @@
+// What both hosts do alike: the texts they form from a module's name and
+// how pellamy.exe finds its arguments in its own command line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/host_rules.h"
+#include "host/portable/command_line.h"
+
+namespace pellamy {
+namespace {
+
+// "字" and "ランタン" in cp932.
+const std::string kJi = "\x8E\x9A";
+const std::string kLantern = "\x83\x89\x83\x93\x83\x5E\x83\x93";
+
+TEST(TrayTipForModule, CutsTheTipToItsBytesWithoutSplittingACharacter) {
+  EXPECT_EQ(TrayTipForModule("Sprout"), "Pellamy - Sprout");
+  // 10 bytes of prefix and 27 double-byte characters fill 64 bytes; the
+  // last one does not fit.
+  std::string name;
+  for (int i = 0; i < 27; ++i) name += kJi;
+  const std::string tip = TrayTipForModule(name);
+  EXPECT_EQ(tip.size(), 62u);
+  EXPECT_EQ(tip, "Pellamy - " + name.substr(0, 52));
+  EXPECT_EQ(TrayTipForModule(std::string(80, 'n')), "Pellamy - " + std::string(53, 'n'));
+}
+
+TEST(RecentModuleItemText, NumbersTheEntriesWithAccessKeysOneToZero) {
+  EXPECT_EQ(RecentModuleItemText(1, "Sprout"), "&1 Sprout");
+  EXPECT_EQ(RecentModuleItemText(9, "x"), "&9 x");
+  EXPECT_EQ(RecentModuleItemText(10, "x"), "&0 x");
+  EXPECT_EQ(RecentModuleItemText(11, "x"), "&1 x");
+  EXPECT_EQ(RecentModuleItemText(2, kLantern), "&2 " + kLantern);
+}
+
+TEST(CommandLineArguments, AreTheTextAfterTheProgramNameAsItStands) {
+  struct Case {
+    const char* line;
+    const char* arguments;
+  } const cases[] = {
+      {"pellamy.exe", ""},
+      {"\"pellamy.exe\"", ""},
+      {"pellamy.exe a.plw", "a.plw"},
+      {"\"C:\\Program Files\\Pellamy\\pellamy.exe\" --watch \"my src.pel\"",
+       "--watch \"my src.pel\""},
+      {"pellamy.exe \t \"C:\\a b\\c.plw\"  ", "\"C:\\a b\\c.plw\"  "},
+      // The name's quotes only group: it ends at the first blank outside them.
+      {"C:\\\"Pellamy 2\"\\pellamy.exe x", "x"},
+      {"\"a\"b c", "c"},
+      {"  pellamy.exe  x", "x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommandLineArguments(c.line), c.arguments) << c.line;
+}
+
+}  // namespace
+}  // namespace pellamy

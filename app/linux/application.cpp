@@ -119,7 +119,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
                               .canonicalPath();
   if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
   window_ = std::make_unique<LinuxCharacterWindow>(
-      session_, connection, [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()));
+      session_, connection, [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()),
+      &host_.screen, host_.Scale().textDpi);
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(

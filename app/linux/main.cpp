@@ -22,6 +22,7 @@
 #include "app/linux/run_question.h"
 #include "app/ui_texts.h"
 #include "character/character_window.h"
+#include "host/linux/screen_settings.h"
 
 namespace {
 
@@ -124,10 +125,12 @@ void OnProcessExit() {
   if (liveApplication != nullptr) liveApplication->DisplayLost();
 }
 
-// Module pixels are screen pixels: no scaling by the toolkit. On a
+// No scaling by the toolkit: the character window scales module pixels by
+// a whole factor of its own (the toolkit's variables are kept for it). On a
 // Wayland session the program runs through XWayland, where the desktop's
 // windows can be asked about.
 void PrepareEnvironment() {
+  pellamy::KeepToolkitScaleVariables();
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   unsetenv("QT_SCALE_FACTOR");
   unsetenv("QT_SCREEN_SCALE_FACTORS");

@@ -429,7 +429,8 @@ void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {
 // above it.
 void ApplicationObject::SystemClick(int32_t button) {
   const QPoint p = QCursor::pos() - window_->geometry().topLeft();
-  session_.SystemClick(button, p.x(), p.y());
+  const int32_t factor = host_.Scale().factor;
+  session_.SystemClick(button, ToModulePixels(p.x(), factor), ToModulePixels(p.y(), factor));
 }
 
 // ---- Commands -----------------------------------------------------------

@@ -269,8 +269,9 @@ QPoint LinuxCharacterWindow::ScreenPosition(int32_t x, int32_t y) {
   if (engine == nullptr || target == kNoWindow || !screen_->Device().WindowRect(target, edges))
     edges = Rect{};
   const int32_t anchor = engine != nullptr ? engine->Character().anchor : 0;
-  return QPoint(ToScreenPixels(x, (anchor & kAnchorRight) ? edges.right : edges.left, factor),
-                ToScreenPixels(y, (anchor & kAnchorBottom) ? edges.bottom : edges.top, factor));
+  const ScreenPoint p = ToScreenPosition(ScreenPoint{x, y}, edges, (anchor & kAnchorRight) != 0,
+                                         (anchor & kAnchorBottom) != 0, factor);
+  return QPoint(p.x, p.y);
 }
 
 void LinuxCharacterWindow::Place(const WindowPlacement& placement) {

@@ -29,6 +29,13 @@ int32_t ToScreenPixels(int32_t module, int32_t edgeScreen, int32_t factor) {
                               offset * static_cast<uint32_t>(factor));
 }
 
+ScreenPoint ToScreenPosition(ScreenPoint module, const Rect& targetScreen, bool anchorRight,
+                             bool anchorBottom, int32_t factor) {
+  return ScreenPoint{
+      ToScreenPixels(module.x, anchorRight ? targetScreen.right : targetScreen.left, factor),
+      ToScreenPixels(module.y, anchorBottom ? targetScreen.bottom : targetScreen.top, factor)};
+}
+
 bool ScaledDesktop::WindowRect(WindowHandle window, Rect& rect) {
   Rect screen;
   if (!device_->WindowRect(window, screen)) return false;

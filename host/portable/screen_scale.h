@@ -67,4 +67,9 @@ class ScaledDesktop final : public DesktopService {
 // target's edge in screen pixels.
 int32_t ToScreenPixels(int32_t module, int32_t edgeScreen, int32_t factor);
 
+// Both coordinates of such a position, from the target's rectangle in
+// screen pixels and the edges it is anchored to.
+ScreenPoint ToScreenPosition(ScreenPoint module, const Rect& targetScreen, bool anchorRight,
+                             bool anchorBottom, int32_t factor);
+
 }  // namespace pellamy

@@ -773,6 +773,46 @@ class ScaledScreenTest(HostTestCase):
                 host.kill()
 
 
+    def test_text_is_drawn_at_the_scaled_size_inside_its_scaled_rectangle(self):
+        body = opaque_set(body_pixel)
+
+        def ink(scale, env, resources):
+            """The rows of the body where the text changed the picture."""
+            x, y, w, _ = self.target.rect()
+            place = (x + w + scale * OFFSET_X, y + scale * OFFSET_Y,
+                     scale * IMAGE_SIZE, scale * IMAGE_SIZE)
+            host = self.start_scaled(modules["text"], env, resources)
+            self.wait_character_at(host, place)
+
+            def changed():
+                pixels = desktop.pixels(*place)
+                return [(px, py) for py in range(place[3]) for px in range(place[2])
+                        if (px // scale, py // scale) in body
+                        and pixels[py][px] != body_pixel(px // scale, py // scale)]
+
+            # Painted: a body pixel above the text shows, and text over it.
+            painted = drv.wait_for(lambda: desktop.pixels(
+                place[0] + scale * 24, place[1] + scale * 15, 1, 1)[0][0] == BODY_COLOR, 5)
+            self.assertTrue(painted, "the character's pixels never reached the screen")
+            found = drv.wait_for(changed, 5)
+            self.assertTrue(found, "no text over the picture at scale %d" % scale)
+            rows = sorted({py for _, py in changed()})
+            host.kill()
+            return rows
+
+        plain = ink(1, {}, None)
+        for label, env, resources in self.SETTINGS:
+            with self.subTest(setting=label):
+                rows = ink(SCALE, env, resources)
+                # Inside the text's rectangle (rows 28 to 44) scaled, and
+                # as tall as the text at scale 1 times the factor.
+                self.assertGreaterEqual(rows[0], SCALE * 28, rows)
+                self.assertLess(rows[-1], SCALE * 44, rows)
+                plain_height = plain[-1] - plain[0] + 1
+                self.assertLessEqual(abs((rows[-1] - rows[0] + 1) - SCALE * plain_height), SCALE,
+                                     (plain, rows))
+
+
 # ---- Dialogs and menus of a script ---------------------------------------------------
 
 

@@ -277,7 +277,13 @@ QPoint LinuxCharacterWindow::ScreenPosition(int32_t x, int32_t y) {
 void LinuxCharacterWindow::Place(const WindowPlacement& placement) {
   ++placements_;
   const int32_t factor = Factor();
-  if (placement.resize) resize(placement.width * factor, placement.height * factor);
+  if (placement.resize) {
+    const auto scaled = [factor](int32_t v) {
+      if (factor == 1) return static_cast<int>(v);
+      return static_cast<int>(std::clamp<int64_t>(int64_t{v} * factor, 0, 65535));
+    };
+    resize(scaled(placement.width), scaled(placement.height));
+  }
   if (placement.move) move(ScreenPosition(placement.x, placement.y));
   PublishCounters();
 }

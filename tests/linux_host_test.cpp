@@ -15,6 +15,7 @@
 #include "host/linux/file_filters.h"
 #include "host/linux/font_faces.h"
 #include "host/linux/icon_file.h"
+#include "host/linux/screen_settings.h"
 #include "host/portable/message_box_buttons.h"
 #include "host/text.h"
 
@@ -58,6 +59,53 @@ struct StrutCase {
   bool reserved;
   Rect rect;
 };
+
+// ---- The screen's scale ---------------------------------------------------
+
+TEST(ToolkitScale, ReadsTheScreensEntryAndTheFactorForAll) {
+  const struct {
+    const char* screenFactors;
+    const char* scaleFactor;
+    const char* name;
+    int index;
+    double scale;
+  } cases[] = {
+      {nullptr, nullptr, "DP-1", 0, 0.0},
+      {"2", nullptr, "DP-1", 0, 2.0},
+      {"1.5", nullptr, "DP-1", 0, 1.5},
+      {"1;2", nullptr, "HDMI-1", 1, 2.0},
+      {"1;2", nullptr, "DP-3", 2, 0.0},
+      {"HDMI-1=1;DP-1=2", nullptr, "DP-1", 0, 2.0},
+      {"HDMI-1=1;DP-1=2", nullptr, "eDP-1", 0, 0.0},
+      {nullptr, "2", "DP-1", 0, 2.0},
+      {"1.5", "2", "DP-1", 0, 3.0},
+      {"", nullptr, "DP-1", 0, 0.0},
+      {"two", "x", "DP-1", 0, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(ToolkitScale(c.screenFactors, c.scaleFactor, c.name, c.index), c.scale)
+        << (c.screenFactors ? c.screenFactors : "-") << " " << (c.scaleFactor ? c.scaleFactor : "-")
+        << " " << c.name;
+  }
+}
+
+TEST(ScaleOfScreen, TakesTheToolkitsFactorElseTheFontResolutions) {
+  const struct {
+    double toolkit;
+    double dpi;
+    int32_t factor;
+    int32_t textDpi;
+  } cases[] = {
+      {0.0, 96, 1, 96},   {0.0, 120, 1, 120}, {0.0, 144, 2, 72}, {0.0, 192, 2, 96},
+      {0.0, 288, 3, 96},  {0.0, 0, 1, 96},    {2.0, 96, 2, 96},  {1.5, 96, 2, 96},
+      {1.25, 96, 1, 96},  {2.0, 192, 2, 96},
+  };
+  for (const auto& c : cases) {
+    const ScreenScale scale = ScaleOfScreen(c.toolkit, c.dpi);
+    EXPECT_EQ(scale.factor, c.factor) << c.toolkit << " " << c.dpi;
+    EXPECT_EQ(scale.textDpi, c.textDpi) << c.toolkit << " " << c.dpi;
+  }
+}
 
 TEST(StrutRect, IsTheDocksStripOfTheScreen) {
   const StrutCase cases[] = {

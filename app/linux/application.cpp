@@ -116,7 +116,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
                               .canonicalPath();
   if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
   window_ = std::make_unique<LinuxCharacterWindow>(
-      session_, connection, [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()));
+      session_, connection, [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()),
+      &host_.screen, host_.Scale().textDpi);
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(
@@ -416,7 +417,8 @@ void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {
 // above it.
 void ApplicationObject::SystemClick(int32_t button) {
   const QPoint p = QCursor::pos() - window_->geometry().topLeft();
-  session_.SystemClick(button, p.x(), p.y());
+  const int32_t factor = host_.Scale().factor;
+  session_.SystemClick(button, ToModulePixels(p.x(), factor), ToModulePixels(p.y(), factor));
 }
 
 // ---- Commands -----------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "app/linux/run_question.h"
 #include "base/version.h"
 #include "character/character_window.h"
+#include "host/linux/screen_settings.h"
 
 namespace pellamy {
 namespace {
@@ -60,10 +61,12 @@ bool HasDisplay() {
   return display != nullptr && *display != '\0';
 }
 
-// Module pixels are screen pixels: no scaling by the toolkit. On a
+// No scaling by the toolkit: the character window scales module pixels by
+// a whole factor of its own (the toolkit's variables are kept for it). On a
 // Wayland session the program runs through XWayland, where the desktop's
 // windows can be asked about.
 void PrepareEnvironment() {
+  KeepToolkitScaleVariables();
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   unsetenv("QT_SCALE_FACTOR");
   unsetenv("QT_SCREEN_SCALE_FACTORS");

@@ -150,7 +150,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT MainWindow::OnCreate(const Creation& creation) {
   host_.owners.mainWindow = hwnd_;
   AddTrayIcon();
-  characterWindow_ = std::make_unique<Win32CharacterWindow>(session_, hwnd_, host_.owners);
+  characterWindow_ =
+      std::make_unique<Win32CharacterWindow>(session_, hwnd_, host_.owners, host_.screen);
   if (!reload_) return characterWindow_->Create(kWindowTitle, *creation.commandLine) ? 0 : -1;
   if (!characterWindow_->Create(kWindowTitle, std::string())) return -1;
   BuildWatchedSource();

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "character/linux/text_layout.h"
 #include "host/linux/font_faces.h"
@@ -94,18 +96,29 @@ QImage PictureImage(const Picture& p) {
 namespace {
 
 // The module's font on top of the painter's own.
-QFont CharacterFont(QFont font, const TextState& text, int dotsPerInch) {
+QFont CharacterFont(QFont font, const TextState& text, int dotsPerInch, int factor = 1) {
   if (!text.textFace.empty()) {
     font.setFamily(InstalledFamily(text.textFace));
     const int32_t pixels = FontPixelHeight(text.textPointSize, dotsPerInch);
-    if (pixels > 0) font.setPixelSize(pixels);
+    if (pixels > 0) font.setPixelSize(pixels * factor);
+  } else if (factor > 1 && font.pointSizeF() > 0) {
+    font.setPixelSize(static_cast<int>(std::lround(font.pointSizeF() * dotsPerInch / 72.0)) *
+                      factor);
   }
   return font;
 }
 
-QRect TextArea(const TextState& text) {
-  return QRect(QPoint(text.textRect.left, text.textRect.top),
-               QPoint(text.textRect.right - 1, text.textRect.bottom - 1));
+// A module coordinate times the factor, held inside what the painter takes.
+int Scaled(int32_t value, int factor) {
+  if (factor == 1) return value;
+  constexpr int64_t kLimit = 1 << 24;
+  return static_cast<int>(std::clamp<int64_t>(int64_t{value} * factor, -kLimit, kLimit));
+}
+
+QRect TextArea(const TextState& text, int factor = 1) {
+  const Rect& r = text.textRect;
+  return QRect(QPoint(Scaled(r.left, factor), Scaled(r.top, factor)),
+               QPoint(Scaled(r.right, factor) - 1, Scaled(r.bottom, factor) - 1));
 }
 
 }  // namespace
@@ -125,12 +138,24 @@ bool CharacterTextFits(const TextState& text, int dotsPerInch, int32_t* neededWi
   return area.contains(needed);
 }
 
+QImage ScaledImage(const QImage& image, int factor) {
+  if (factor <= 1 || image.isNull()) return image;
+  const QImage source = image.convertToFormat(QImage::Format_RGB32);
+  QImage out(source.width() * factor, source.height() * factor, QImage::Format_RGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y / factor));
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) row[x] = in[x / factor];
+  }
+  return out;
+}
+
 void DrawCharacterText(QImage& image, const Picture& picture, const TextState& text,
-                       int dotsPerInch) {
+                       int dotsPerInch, int factor) {
   if (text.text.empty()) return;
   const bool palette = picture.bitsPerPixel == kPaletteDepth;
   QPainter painter(&image);
-  QFont font = CharacterFont(painter.font(), text, dotsPerInch);
+  QFont font = CharacterFont(painter.font(), text, dotsPerInch, factor);
   if (palette) font.setStyleStrategy(QFont::NoAntialias);
   painter.setFont(font);
   QColor color(Qt::black);
@@ -141,7 +166,7 @@ void DrawCharacterText(QImage& image, const Picture& picture, const TextState& t
   }
   if (palette) color = NearestPaletteColor(picture, color);
   painter.setPen(color);
-  const QRect area = TextArea(text);
+  const QRect area = TextArea(text, factor);
   painter.setClipRect(area);
   painter.drawText(area, Alignment(LayoutForFormat(text.textFormat)),
                    QString::fromStdString(TextForDrawing(text.text)));

@@ -12,6 +12,7 @@
 
 #include "app/ui_texts.h"
 #include "character/linux/character_text.h"
+#include "engine/script_engine.h"
 
 namespace pellamy {
 namespace {
@@ -20,12 +21,34 @@ constexpr int kInitialSize = 32;
 // Window managers nest a client this deep in their frames at most.
 constexpr int kMaxFrameDepth = 8;
 
+// A region's rectangles in screen pixels, where the X protocol's 16-bit
+// coordinates reach.
+std::vector<xcb_rectangle_t> ScreenRectangles(const Region& region, int32_t factor) {
+  std::vector<xcb_rectangle_t> rects;
+  rects.reserve(region.Rects().size());
+  for (const Rect& r : region.Rects()) {
+    const auto clamped = [factor](int32_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * factor, -32768, 32767 + 65535));
+    };
+    const int32_t left = std::min(clamped(r.left), 32767);
+    const int32_t top = std::min(clamped(r.top), 32767);
+    const int32_t right = std::clamp(clamped(r.right), left, left + 65535);
+    const int32_t bottom = std::clamp(clamped(r.bottom), top, top + 65535);
+    if (right <= left || bottom <= top) continue;
+    rects.push_back(xcb_rectangle_t{static_cast<int16_t>(left), static_cast<int16_t>(top),
+                                    static_cast<uint16_t>(right - left),
+                                    static_cast<uint16_t>(bottom - top)});
+  }
+  return rects;
+}
+
 // The picture with alpha 0 wherever the region does not reach.
-QImage TransparentOutside(const QImage& picture, const Region& region) {
+QImage TransparentOutside(const QImage& picture, const Region& region, int32_t factor) {
   QImage out(picture.size(), QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QRegion clip;
-  for (const Rect& r : region.Rects()) clip += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  for (const xcb_rectangle_t& r : ScreenRectangles(region, factor))
+    clip += QRect(r.x, r.y, r.width, r.height);
   QPainter painter(&out);
   painter.setClipRegion(clip);
   painter.drawImage(0, 0, picture);
@@ -36,7 +59,8 @@ QImage TransparentOutside(const QImage& picture, const Region& region) {
 
 LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
                                            std::function<void()> moduleLoaded,
-                                           CharacterWindowStyle style)
+                                           CharacterWindowStyle style, ScaledDesktop* screen,
+                                           int textDpi)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |
                            (style.overrideRedirect ? Qt::X11BypassWindowManagerHint
@@ -44,6 +68,8 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
       session_(session),
       c_(connection),
       style_(style),
+      screen_(screen),
+      textDpi_(textDpi),
       moduleLoaded_(std::move(moduleLoaded)) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -137,19 +163,7 @@ void LinuxCharacterWindow::SetShape(const Region& region) {
   if (shapeSet_ && region == shape_) return;
   shape_ = region;
   shapeSet_ = true;
-  std::vector<xcb_rectangle_t> rects;
-  rects.reserve(region.Rects().size());
-  for (const Rect& r : region.Rects()) {
-    // The X protocol's coordinates are 16 bits; nothing beyond them shows.
-    const int32_t left = std::clamp(r.left, -32768, 32767);
-    const int32_t top = std::clamp(r.top, -32768, 32767);
-    const int32_t right = std::clamp(r.right, left, left + 65535);
-    const int32_t bottom = std::clamp(r.bottom, top, top + 65535);
-    if (right <= left || bottom <= top) continue;
-    rects.push_back(xcb_rectangle_t{static_cast<int16_t>(left), static_cast<int16_t>(top),
-                                    static_cast<uint16_t>(right - left),
-                                    static_cast<uint16_t>(bottom - top)});
-  }
+  const std::vector<xcb_rectangle_t> rects = ScreenRectangles(region, Factor());
   const auto window = static_cast<xcb_window_t>(winId());
   for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
     xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
@@ -196,10 +210,12 @@ bool LinuxCharacterWindow::nativeEventFilter(const QByteArray& eventType, void* 
 
 void LinuxCharacterWindow::SetComposition(const Composition& composition, const TextState& text) {
   ++rebuilds_;
-  picture_ = PictureImage(composition.picture);
+  const int32_t factor = Factor();
+  picture_ = ScaledImage(PictureImage(composition.picture), factor);
   if (!picture_.isNull()) {
-    DrawCharacterText(picture_, composition.picture, text, logicalDpiY());
-    if (style_.translucent) picture_ = TransparentOutside(picture_, composition.region);
+    DrawCharacterText(picture_, composition.picture, text, textDpi_ > 0 ? textDpi_ : logicalDpiY(),
+                      factor);
+    if (style_.translucent) picture_ = TransparentOutside(picture_, composition.region, factor);
   }
   SetShape(composition.region);
   update();
@@ -240,16 +256,41 @@ void LinuxCharacterWindow::Show() {
 
 void LinuxCharacterWindow::Hide() { hide(); }
 
+// The session places the character at an edge of the target plus the
+// module's offsets, both in module pixels; on the screen the offsets grow
+// by the factor from the target's edge in screen pixels, so the character
+// stays on that edge exactly.
+QPoint LinuxCharacterWindow::ScreenPosition(int32_t x, int32_t y) {
+  const int32_t factor = Factor();
+  if (factor == 1) return QPoint(x, y);
+  const ScriptEngine* engine = session_.CurrentEngine();
+  const WindowHandle target = session_.TargetWindow();
+  Rect edges;
+  if (engine == nullptr || target == kNoWindow || !screen_->Device().WindowRect(target, edges))
+    edges = Rect{};
+  const int32_t anchor = engine != nullptr ? engine->Character().anchor : 0;
+  const ScreenPoint p = ToScreenPosition(ScreenPoint{x, y}, edges, (anchor & kAnchorRight) != 0,
+                                         (anchor & kAnchorBottom) != 0, factor);
+  return QPoint(p.x, p.y);
+}
+
 void LinuxCharacterWindow::Place(const WindowPlacement& placement) {
   ++placements_;
-  if (placement.resize) resize(placement.width, placement.height);
-  if (placement.move) move(placement.x, placement.y);
+  const int32_t factor = Factor();
+  if (placement.resize) {
+    const auto scaled = [factor](int32_t v) {
+      if (factor == 1) return static_cast<int>(v);
+      return static_cast<int>(std::clamp<int64_t>(int64_t{v} * factor, 0, 65535));
+    };
+    resize(scaled(placement.width), scaled(placement.height));
+  }
+  if (placement.move) move(ScreenPosition(placement.x, placement.y));
   PublishCounters();
 }
 
 void LinuxCharacterWindow::MoveTopmost(int32_t x, int32_t y) {
   ++topmostMoves_;
-  move(x, y);
+  move(ScreenPosition(x, y));
   raise();
   PublishCounters();
 }
@@ -290,7 +331,9 @@ void LinuxCharacterWindow::Click(QMouseEvent* event, bool isDouble) {
       return;
   }
   const QPoint p = event->position().toPoint();
-  session_.CharacterClick(button, isDouble, p.x(), p.y());
+  const int32_t factor = Factor();
+  session_.CharacterClick(button, isDouble, ToModulePixels(p.x(), factor),
+                          ToModulePixels(p.y(), factor));
 }
 
 void LinuxCharacterWindow::mousePressEvent(QMouseEvent* event) { Click(event, false); }

@@ -10,6 +10,7 @@
 
 #include "character/character_window.h"
 #include "character/module_session.h"
+#include "host/portable/screen_scale.h"
 
 namespace pellamy {
 
@@ -33,15 +34,23 @@ struct CharacterWindowStyle {
 // The shaped, always-on-top window that shows the current module's
 // character: frameless, never focused, without taskbar or pager entry, its
 // X shape (bounding and input) the composed region, its pixels the composed
-// picture one to one with screen pixels. It runs the two timers and hands
-// its clicks and ticks to the session.
+// picture. On a scaled screen each module pixel is a square of the
+// screen's whole factor: the picture and its shape are enlarged by it, the
+// text is drawn at that size, positions and sizes become screen pixels and
+// clicks module pixels again. It runs the two timers and hands its clicks
+// and ticks to the session.
 class LinuxCharacterWindow final : public QWidget,
                                    public CharacterWindow,
                                    public QAbstractNativeEventFilter {
  public:
   // moduleLoaded runs from the event loop after a module became current.
+  // screen is the desktop the module sees (its factor, its device in
+  // screen pixels), textDpi the resolution of the module's point sizes;
+  // without them module pixels are screen pixels and the window's own
+  // resolution counts.
   LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
-                       std::function<void()> moduleLoaded, CharacterWindowStyle style = {});
+                       std::function<void()> moduleLoaded, CharacterWindowStyle style = {},
+                       ScaledDesktop* screen = nullptr, int textDpi = 0);
   ~LinuxCharacterWindow() override;
 
   // Starts the tracking timer; the session's ticks begin.
@@ -71,6 +80,8 @@ class LinuxCharacterWindow final : public QWidget,
   void RunTicker();
   void Click(QMouseEvent* event, bool isDouble);
   void SetShape(const Region& region);
+  QPoint ScreenPosition(int32_t x, int32_t y);
+  int32_t Factor() const { return screen_ != nullptr ? screen_->Factor() : 1; }
   void KeepOutOfTaskbar();
   void AskForNoShadow(xcb_window_t window);
   xcb_window_t TopLevel();
@@ -80,6 +91,8 @@ class LinuxCharacterWindow final : public QWidget,
   ModuleSession& session_;
   xcb_connection_t* c_;
   CharacterWindowStyle style_;
+  ScaledDesktop* screen_;
+  int textDpi_;
   std::function<void()> moduleLoaded_;
   QTimer ticker_;
   bool tracking_ = false;

@@ -14,13 +14,20 @@ namespace pellamy {
 // The shaped, always-on-top window that shows the current module's
 // character: a popup tool window whose outline is the union of its images'
 // regions. Its messages go to the session's handlers; the session decides
-// what to show and calls back through the CharacterWindow interface.
+// what to show and calls back through the CharacterWindow interface. On a
+// monitor scaled by a whole factor (its DPI over 96, halves rounded up)
+// each module pixel is a square of that many screen pixels: the bitmap
+// and the outline are enlarged by it, the text drawn at that size,
+// positions and sizes become screen pixels and clicks module pixels again.
+// The factor follows the window's monitor.
 class Win32CharacterWindow final : public CharacterWindow,
                                    public MessageWindow<Win32CharacterWindow> {
  public:
   // mainWindow receives the module-loaded notice; owners learns the
-  // window's handle once it exists.
-  Win32CharacterWindow(ModuleSession& session, HWND mainWindow, Win32Owners& owners);
+  // window's handle once it exists; screen is the desktop the module sees,
+  // whose factor the window sets.
+  Win32CharacterWindow(ModuleSession& session, HWND mainWindow, Win32Owners& owners,
+                       ScaledDesktop& screen);
   ~Win32CharacterWindow() override;
   Win32CharacterWindow(const Win32CharacterWindow&) = delete;
   Win32CharacterWindow& operator=(const Win32CharacterWindow&) = delete;
@@ -57,13 +64,24 @@ class Win32CharacterWindow final : public CharacterWindow,
   bool OnQueryNewPalette();
   void OnSystemClick(WPARAM wParam, LPARAM lParam);
   LRESULT OnCountersQuery(WPARAM which) const;
+  void OnDpiChanged(UINT dpi);
 
+  void UseDpi(UINT dpi);
+  void BuildPicture(const Composition& composition, const TextState& text);
+  POINT ScreenPosition(int32_t x, int32_t y) const;
   void DeletePicture();
   void DrawCharacterText(HDC dc, const TextState& text) const;
 
   ModuleSession& session_;
   HWND mainWindow_;
   Win32Owners& owners_;
+  ScaledDesktop& screen_;
+  // Screen pixels per module pixel, and the resolution of the module's
+  // point sizes in module pixels.
+  int32_t factor_ = 1;
+  int32_t textDpi_ = 96;
+  // Where the session last put the window, in module pixels.
+  int32_t moduleX_ = 0, moduleY_ = 0, moduleWidth_ = 0, moduleHeight_ = 0;
   UINT countersMessage_ = 0;
   HBITMAP bitmap_ = nullptr;
   HPALETTE palette_ = nullptr;
@@ -73,6 +91,7 @@ class Win32CharacterWindow final : public CharacterWindow,
   Composition shown_;
   TextState shownText_;
   bool regionSet_ = false;
+  int32_t regionFactor_ = 1;
 
   uint32_t rebuilds_ = 0;
   uint32_t placements_ = 0;

@@ -19,7 +19,10 @@
 namespace pellamy {
 
 LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::string settingsPath)
-    : profile(std::move(settingsPath)), desktop(connection, root), dialogs(desktop) {
+    : profile(std::move(settingsPath)),
+      desktop(connection, root),
+      dialogs(desktop),
+      screen(desktop, 1) {
   // Collation (ICU), clock and processes (POSIX): the system's own.
   UseSystemServices(host_);
   host_.profile = &profile;
@@ -35,6 +38,13 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
     return true;
   };
   UseSessionDesktop(connection);
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+    const int index = static_cast<int>(QGuiApplication::screens().indexOf(primary));
+    scale_ = ScaleOfScreen(KeptToolkitScale(primary->name().toStdString(), index),
+                           primary->logicalDotsPerInchY());
+  }
+  screen.Use(*host_.desktop, scale_.factor);
+  host_.desktop = &screen;
   // Sounds and music through SDL2 and FluidSynth, on the device there is
   // when something plays.
   InstallHostAudio(host_, audio_);

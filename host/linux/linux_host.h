@@ -14,7 +14,9 @@
 #include "host/dialogs.h"
 #include "host/host.h"
 #include "host/linux/window_source.h"
+#include "host/linux/screen_settings.h"
 #include "host/linux/x11_desktop.h"
+#include "host/portable/screen_scale.h"
 #include "host/menus.h"
 #include "host/portable/profile_file.h"
 
@@ -122,12 +124,17 @@ class LinuxHost {
   Host& Services() { return host_; }
   DesktopSession Session() const { return session_; }
   TrackingNotice Notice() const { return notice_; }
+  // The primary screen's scale, read when the host is made.
+  const ScreenScale& Scale() const { return scale_; }
 
   LinuxProfileService profile;
   X11Desktop desktop;
   QtDialogService dialogs;
   StdoutConsoleService console;
   QtMenuService menus;
+  // What the module sees of the desktop: the session's desktop in module
+  // pixels. Its device answers in screen pixels.
+  ScaledDesktop screen;
 
  private:
   void UseSessionDesktop(xcb_connection_t* connection);
@@ -135,6 +142,7 @@ class LinuxHost {
   Host host_;
   DesktopSession session_ = DesktopSession::X11;
   TrackingNotice notice_ = TrackingNotice::None;
+  ScreenScale scale_;
   // On a Wayland session: where the active window comes from.
   std::unique_ptr<WindowSource> windowSource_;
   std::unique_ptr<CompositorDesktop> sessionDesktop_;

@@ -12,7 +12,7 @@ Win32Host::Win32Host() {
   host_.profile = &profile;
   host_.dialogs = &dialogs;
   host_.console = &console;
-  host_.desktop = &desktop;
+  host_.desktop = &screen;
   host_.sound = &sound;
   host_.media = &media;
   host_.menus = &menus;

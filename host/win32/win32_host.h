@@ -17,6 +17,7 @@
 #include "host/menus.h"
 #include "host/sound.h"
 #include "host/portable/profile_file.h"
+#include "host/portable/screen_scale.h"
 
 namespace pellamy {
 
@@ -130,6 +131,9 @@ class Win32Host {
   Win32DialogService dialogs{owners};
   Win32ConsoleService console;
   Win32Desktop desktop;
+  // What the module sees of the desktop: in module pixels, at the factor
+  // of the character window's monitor (which the window keeps up to date).
+  ScaledDesktop screen{desktop, 1};
   Win32SoundService sound;
   Win32MediaService media;
   Win32MenuService menus{owners};

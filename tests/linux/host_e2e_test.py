@@ -180,11 +180,11 @@ class HostTestCase(unittest.TestCase):
             env["LANG"] = "C.UTF-8"
         return env
 
-    def start(self, module=None, settings=True, name="pellamy"):
+    def start(self, module=None, settings=True, name="pellamy", env=None):
         args = ["--settings", self.ini] if settings else []
         if module is not None:
             args.append(module)
-        host = drv.Host(desktop, EXE, args, self.env(), self.folder, name)
+        host = drv.Host(desktop, EXE, args, dict(self.env(), **(env or {})), self.folder, name)
         self.hosts.append(host)
         return host
 
@@ -683,6 +683,134 @@ class PictureTest(HostTestCase):
         dark = [p for p in (pixels[y][x] for x, y in changed)
                 if max((p >> 16) & 255, (p >> 8) & 255, p & 255) < 96]
         self.assertGreater(len(dark), 10)
+
+
+# ---- On a scaled screen -------------------------------------------------------------
+
+SCALE = 2
+
+
+class ScaledScreenTest(HostTestCase):
+    """The screen's scale as the desktop sets it: the toolkit's variable
+    (1.5 rounds to the whole factor 2) or the X resources' font resolution,
+    restored after the test."""
+
+    SETTINGS = [("QT_SCREEN_SCALE_FACTORS=2", {"QT_SCREEN_SCALE_FACTORS": "2"}, None),
+                ("QT_SCREEN_SCALE_FACTORS=1.5", {"QT_SCREEN_SCALE_FACTORS": "1.5"}, None),
+                ("Xft.dpi 192", {}, b"Xft.dpi:\t192\n")]
+
+    def setUp(self):
+        super().setUp()
+        self.resources = desktop.root_property("RESOURCE_MANAGER")
+        # A target whose edges lie on odd screen pixels: the character
+        # must sit on them, not on the nearest even ones.
+        self.target.destroy()
+        self.windows.remove(self.target)
+        self.target = self.make_window(203, 151, 400, 300)
+        x, y, w, _ = self.target.rect()
+        self.assertEqual(((x + w) % 2, y % 2), (1, 1), self.target.rect())
+
+    def tearDown(self):
+        super().tearDown()
+        self.set_resources(self.resources)
+
+    def set_resources(self, value):
+        name = desktop.atom("RESOURCE_MANAGER")
+        if value is None:
+            desktop.root.delete_property(name)
+        else:
+            desktop.root.change_property(name, drv.Xatom.STRING, 8, bytes(value))
+        desktop.d.sync()
+
+    def start_scaled(self, module, env, resources):
+        self.set_resources(resources if resources is not None else self.resources)
+        return self.start(module, env=env)
+
+    def scaled_place(self):
+        x, y, w, _ = self.target.rect()
+        return (x + w + SCALE * OFFSET_X, y + SCALE * OFFSET_Y,
+                SCALE * IMAGE_SIZE, SCALE * IMAGE_SIZE)
+
+    def test_character_is_the_snapshot_enlarged_on_the_targets_edge_and_clicks_in_module_pixels(self):
+        snapshot = os.path.join(self.folder, "snapshot.png")
+        subprocess.run([PLW, "run", "--settings", os.path.join(self.folder, "plw.ini"),
+                        "--target", "%d,%d,%d,%d" % self.target.rect(), "--ticks", "1",
+                        "--snapshot", snapshot, modules["palette"]], check=True, capture_output=True)
+        _, _, snap = drv.read_png_rgba(snapshot)
+        place = self.scaled_place()
+        before = desktop.pixels(*place)
+        enlarged = {(SCALE * x + dx, SCALE * y + dy) for x, y in opaque_set(body_pixel)
+                    for dx in range(SCALE) for dy in range(SCALE)}
+        for label, env, resources in self.SETTINGS:
+            with self.subTest(setting=label):
+                drv.write_ini(self.ini, {})
+                host = self.start_scaled(modules["palette"], env, resources)
+                self.wait_character_at(host, place)
+                c = host.character()
+                for kind in ["bounding", "input"]:
+                    self.assertEqual(drv.pixel_set(desktop.shape_rectangles(c, kind)), enlarged,
+                                     kind)
+                painted = drv.wait_for(lambda: desktop.pixels(
+                    place[0] + SCALE * 24, place[1] + SCALE * 27, 1, 1)[0][0] == BODY_COLOR, 5)
+                self.assertTrue(painted, "the character's pixels never reached the screen")
+                shot = os.path.join(self.folder, "screen_scaled.png")
+                drv.screenshot(shot)
+                after = desktop.pixels(*place)
+                for y in range(place[3]):
+                    for x in range(place[2]):
+                        r, g, b, a = snap[y // SCALE][x // SCALE]
+                        expected = (r << 16) | (g << 8) | b if a == 255 else before[y][x]
+                        self.assertEqual(after[y][x], expected,
+                                         "screen pixel %d,%d (screenshot %s)" % (x, y, shot))
+                # The far corner of a module pixel's square is still that pixel.
+                drv.click(place[0] + SCALE * 24 + SCALE - 1, place[1] + SCALE * 30 + SCALE - 1)
+                self.wait_setting("Clicks", 1)
+                self.assertEqual((self.setting("ClickX"), self.setting("ClickY")), ("24", "30"))
+                x, y, w, h = self.target.rect()
+                module_size = ((x + w) // SCALE - x // SCALE, (y + h) // SCALE - y // SCALE)
+                self.assertEqual((self.setting("TargetWidth"), self.setting("TargetHeight")),
+                                 tuple(str(v) for v in module_size))
+                host.kill()
+
+
+    def test_text_is_drawn_at_the_scaled_size_inside_its_scaled_rectangle(self):
+        body = opaque_set(body_pixel)
+
+        def ink(scale, env, resources):
+            """The rows of the body where the text changed the picture."""
+            x, y, w, _ = self.target.rect()
+            place = (x + w + scale * OFFSET_X, y + scale * OFFSET_Y,
+                     scale * IMAGE_SIZE, scale * IMAGE_SIZE)
+            host = self.start_scaled(modules["text"], env, resources)
+            self.wait_character_at(host, place)
+
+            def changed():
+                pixels = desktop.pixels(*place)
+                return [(px, py) for py in range(place[3]) for px in range(place[2])
+                        if (px // scale, py // scale) in body
+                        and pixels[py][px] != body_pixel(px // scale, py // scale)]
+
+            # Painted: a body pixel above the text shows, and text over it.
+            painted = drv.wait_for(lambda: desktop.pixels(
+                place[0] + scale * 24, place[1] + scale * 15, 1, 1)[0][0] == BODY_COLOR, 5)
+            self.assertTrue(painted, "the character's pixels never reached the screen")
+            found = drv.wait_for(changed, 5)
+            self.assertTrue(found, "no text over the picture at scale %d" % scale)
+            rows = sorted({py for _, py in changed()})
+            host.kill()
+            return rows
+
+        plain = ink(1, {}, None)
+        for label, env, resources in self.SETTINGS:
+            with self.subTest(setting=label):
+                rows = ink(SCALE, env, resources)
+                # Inside the text's rectangle (rows 28 to 44) scaled, and
+                # as tall as the text at scale 1 times the factor.
+                self.assertGreaterEqual(rows[0], SCALE * 28, rows)
+                self.assertLess(rows[-1], SCALE * 44, rows)
+                plain_height = plain[-1] - plain[0] + 1
+                self.assertLessEqual(abs((rows[-1] - rows[0] + 1) - SCALE * plain_height), SCALE,
+                                     (plain, rows))
 
 
 # ---- Dialogs and menus of a script ---------------------------------------------------

@@ -115,7 +115,11 @@ event OnLoad(ref keep: int) {
 }
 
 event OnClick(button: int, x: int, y: int) {
+  var width, height: int
   clicks += 1
+  GetTargetSize(width, height)
+  WriteSettingInt("TargetWidth", width)
+  WriteSettingInt("TargetHeight", height)
   WriteSettingInt("ClickButton", button)
   WriteSettingInt("ClickX", x)
   WriteSettingInt("ClickY", y)
@@ -803,6 +807,128 @@ TEST_F(HostTest, ScreenShowsTheCharacterWhereItsOutlineSays) {
   EXPECT_GE(insideMatching * 100, inside * 95) << insideMatching << " of " << inside << " pixels";
   EXPECT_GE(outsideUnchanged * 100, outside * 95)
       << outsideUnchanged << " of " << outside << " pixels";
+}
+
+// ---- On a monitor scaled to 200 % ---------------------------------------------
+
+constexpr int kScale = 2;
+
+// A module pixel's square: screen pixels in module pixels, rounded down.
+int ModulePixel(int screen) { return screen >= 0 ? screen / kScale : -((-screen + 1) / kScale); }
+
+// Runs in host_e2e_test_scaled, whose prefix has 192 DPI. The test is
+// aware of the scaling as the program is, so that both see screen pixels.
+class ScaledScreenTest : public HostTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (GetEnvironmentVariableW(L"PELLAMY_E2E_SCALE", nullptr, 0) == 0) return;
+    using SetContextFn = BOOL(WINAPI*)(HANDLE);
+    const auto setContext = reinterpret_cast<SetContextFn>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (setContext == nullptr || !setContext(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))))
+      SetProcessDPIAware();
+    HostTest::SetUpTestSuite();
+  }
+
+  void SetUp() override {
+    if (GetEnvironmentVariableW(L"PELLAMY_E2E_SCALE", nullptr, 0) == 0)
+      GTEST_SKIP() << "runs in host_e2e_test_scaled, on a display of 192 DPI";
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    ASSERT_EQ(dpi, 96 * kScale) << "the prefix's display is not scaled";
+    HostTest::SetUp();
+    // A target whose right and top edges lie on odd screen pixels: the
+    // character must sit on them, not on the nearest even ones.
+    target_.reset();
+    target_ = std::make_unique<TargetWindow>(kTargetX + 1, kTargetY + 1, kTargetWidth,
+                                             kTargetHeight);
+    RECT t = target_->Rect();
+    if (t.right % 2 == 0) {
+      target_->MoveTo(static_cast<int>(t.left) + 1, static_cast<int>(t.top));
+      t = target_->Rect();
+    }
+    if (t.top % 2 == 0) {
+      target_->MoveTo(static_cast<int>(t.left), static_cast<int>(t.top) + 1);
+      t = target_->Rect();
+    }
+    ASSERT_EQ(t.right % 2, 1);
+    ASSERT_EQ(t.top % 2, 1);
+  }
+
+  RECT ScaledPlace() const {
+    const RECT t = target_->Rect();
+    const int x = t.right + kScale * kOffsetX;
+    const int y = t.top + kScale * kOffsetY;
+    return RECT{x, y, x + kScale * kImageSize, y + kScale * kImageSize};
+  }
+
+  static std::vector<e2e::Run> ScaledRuns(PixelFn picture) {
+    std::vector<e2e::Run> runs;
+    for (const e2e::Run& r : RunsOf(picture)) {
+      for (int dy = 0; dy < kScale; ++dy)
+        runs.push_back(e2e::Run{r.y * kScale + dy, r.x0 * kScale, r.x1 * kScale});
+    }
+    return runs;
+  }
+};
+
+TEST_F(ScaledScreenTest, CharacterIsThePictureEnlargedOnTheTargetsEdgeAndClicksInModulePixels) {
+  const RECT place = ScaledPlace();
+  Pause(300);
+  Screenshot before;
+  ASSERT_TRUE(CaptureScreen(before));
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(place)) << CharacterRectText();
+  HRGN expected = RegionFromRuns(ScaledRuns(BodyPixel));
+  HRGN actual = WindowRegion(host_.CharacterWindow());
+  EXPECT_TRUE(SameRegion(actual, expected)) << DescribeRegion(actual);
+  if (actual != nullptr) DeleteObject(actual);
+  DeleteObject(expected);
+
+  Pause(500);
+  Screenshot shot;
+  ASSERT_TRUE(CaptureScreen(shot));
+  EXPECT_TRUE(WriteBmp(work_ + L"\\screen_scaled.bmp", shot));
+  // Each module pixel is a square of equal screen pixels, the picture's
+  // own inside the outline; in the holes the screen is as it was.
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < kScale * kImageSize; ++y) {
+    for (int x = 0; x < kScale * kImageSize; ++x) {
+      const int sx = place.left + x, sy = place.top + y;
+      const std::optional<uint32_t> pixel = BodyPixel(x / kScale, y / kScale);
+      const uint32_t want = pixel ? *pixel : before.At(sx, sy);
+      if (shot.At(sx, sy) != want && wrong++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "%d,%d is %06X, not %06X", x, y,
+                      static_cast<unsigned>(shot.At(sx, sy)), static_cast<unsigned>(want));
+        first = text;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first: " << first;
+
+  // The far corner of a module pixel's square is still that pixel.
+  const int cx = kScale * 24 + kScale - 1, cy = kScale * 30 + kScale - 1;
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cx, cy));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(cx, cy));
+  ASSERT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Clicks") == 1; }));
+  EXPECT_EQ(ModuleSettingInt(L"ClickX"), 24);
+  EXPECT_EQ(ModuleSettingInt(L"ClickY"), 30);
+  const RECT t = target_->Rect();
+  EXPECT_EQ(ModuleSettingInt(L"TargetWidth"), ModulePixel(t.right) - ModulePixel(t.left));
+  EXPECT_EQ(ModuleSettingInt(L"TargetHeight"), ModulePixel(t.bottom) - ModulePixel(t.top));
+  // The square with its notch, enlarged.
+  expected = RegionFromRuns(ScaledRuns(WavePixel));
+  EXPECT_TRUE(WaitFor([&] {
+    HRGN now = WindowRegion(host_.CharacterWindow());
+    const bool same = SameRegion(now, expected);
+    if (now != nullptr) DeleteObject(now);
+    return same;
+  }));
+  DeleteObject(expected);
 }
 
 // ---- Modules that start programs -------------------------------------------

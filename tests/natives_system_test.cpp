@@ -24,6 +24,7 @@
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "host/headless/headless_host.h"
+#include "host/null_services.h"
 #include "host/portable/command_line.h"
 #include "host/portable/no_device_media.h"
 #include "host/portable/window_placement.h"
@@ -439,7 +440,7 @@ TEST_F(SystemNatives, MessageBoxesAnswerWithTheButtonChosenInBothForms) {
 }
 
 TEST_F(SystemNatives, MessageBoxWithoutADialogServiceAnswersZero) {
-  host().dialogs = nullptr;
+  host().dialogs = &NullDialogs();
   Load(Call(NativeId::ShowMessageBox, StrArg("x") + IntArg(kMbYesNo) + IntVar(0)) +
        IntResult(1, NativeId::QueryMessageBox, StrArg("y") + IntArg(kMbOk)));
   ASSERT_FALSE(HasFatalFailure());
@@ -509,7 +510,7 @@ TEST_F(SystemNatives, InputDialogsGiveOkWithTheTextOrCancelLeavingTheVariable) {
 }
 
 TEST_F(SystemNatives, InputDialogThatCannotBeCreatedStoresMinusOneAndKeepsTheText) {
-  host().dialogs = nullptr;
+  host().dialogs = &NullDialogs();
   Load(Call(NativeId::InputText, StrArg("p") + IntArg(0) + IntVar(0) + StrVar(0)) +
        IntResult(1, NativeId::QueryInputTextMultiLine, StrArg("p") + IntArg(0) + StrVar(1)));
   ASSERT_FALSE(HasFatalFailure());
@@ -906,7 +907,7 @@ TEST_F(SystemNatives, OemCodePageIsThePlatformsAndWithoutADesktopZero) {
   headless.desktop.oemCodePage = 437;
   Run(IntResult(0, NativeId::GetOemCodePage));
   EXPECT_EQ(I(0), 437);
-  host().desktop = nullptr;
+  host().desktop = &NullDesktop();
   Run(IntResult(0, NativeId::GetOemCodePage) +
       Call(NativeId::GetScreenSize, IntVar(1) + IntVar(2)));
   EXPECT_EQ(I(0), 0);

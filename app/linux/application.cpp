@@ -23,6 +23,7 @@
 #include "engine/script_engine.h"
 #include "host/digest.h"
 #include "host/linux/icon_file.h"
+#include "host/null_services.h"
 #include "host/text.h"
 #include "module/format.h"
 #include "module/loaded_module.h"
@@ -87,7 +88,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
       host_(connection, root, settingsPath),
       session_(host_.Services(), settingsPath),
       trust_(
-          *host_.Services().profile, FilesOf(host_.Services()), settingsPath, Sha256Hex,
+          *host_.Services().profile, *host_.Services().files, settingsPath, Sha256Hex,
           [this](const TrustQuestion& question) {
             OwnedDialogScope owned;
             RefreshMenu();
@@ -96,7 +97,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
             return answer;
           },
           [this](const std::string& path, std::string& origin) {
-            return FilesOf(host_.Services()).DownloadMark(path, origin);
+            return host_.Services().files->DownloadMark(path, origin);
           }) {
   host_.dialogs.texts.inputCaption = texts_.inputCaption;
   host_.dialogs.texts.ok = texts_.ok;
@@ -119,7 +120,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
                               .canonicalPath();
   if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
   window_ = std::make_unique<LinuxCharacterWindow>(
-      session_, connection, [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()));
+      session_, connection, QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE), [this] { OnModuleLoaded(); },
+      CharacterStyleFor(host_.Session()));
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(
@@ -148,7 +150,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   if (!watchedSource.empty()) {
     watch_ = std::make_unique<lang::SourceWatch>(watchedSource);
     // Built from the user's own source.
-    trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(watch_->ModulePath()));
+    trust_.TrustPath(host_.Services().files->AbsolutePath(watch_->ModulePath()));
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] {
@@ -166,7 +168,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
     BuildWatchedSource();
   } else if (!startupModule.empty()) {
-    if (trustStartup) trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(startupModule));
+    if (trustStartup) trust_.TrustPath(host_.Services().files->AbsolutePath(startupModule));
     session_.LoadModule(startupModule);
   }
   RefreshMenu();
@@ -326,9 +328,9 @@ void ApplicationObject::DisplayLost() {
   // Nothing may be shown or asked of the display any more: the natives then
   // answer as a host without dialogs, menus or desktop does.
   Host& services = host_.Services();
-  services.dialogs = nullptr;
-  services.menus = nullptr;
-  services.desktop = nullptr;
+  services.dialogs = &NullDialogs();
+  services.menus = &NullMenus();
+  services.desktop = &NullDesktop();
   session_.SetCharacterWindow(nullptr);
   ended_ = true;
   session_.UnloadModule();

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/linux/host_texts.h"
+#include "app/host_texts.h"
 #include "app/linux/run_question.h"
 #include "app/module_trust.h"
 #include "character/run_watchdog.h"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/host_texts.h"
 #include "app/linux/application.h"
 #include "app/linux/host_dialogs.h"
-#include "app/linux/host_texts.h"
 #include "app/linux/run_question.h"
 #include "app/ui_texts.h"
 #include "character/character_window.h"

@@ -109,7 +109,7 @@ MainWindow::~MainWindow() = default;
 bool MainWindow::Create(const std::string& commandLine, const std::string& watchedSource) {
   if (!watchedSource.empty()) {
     watch_ = std::make_unique<lang::SourceWatch>(watchedSource, WatchStamp);
-    trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(watch_->ModulePath()));
+    trust_.TrustPath(host_.Services().files->AbsolutePath(watch_->ModulePath()));
   }
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/ui_texts.h"
 #include "character/linux/character_text.h"
 
 namespace pellamy {
@@ -35,6 +34,7 @@ QImage TransparentOutside(const QImage& picture, const Region& region) {
 }  // namespace
 
 LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
+                                           const QString& title,
                                            std::function<void()> moduleLoaded,
                                            CharacterWindowStyle style)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -54,7 +54,7 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
     setAttribute(Qt::WA_NoSystemBackground);
   }
   setFocusPolicy(Qt::NoFocus);
-  setWindowTitle(QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE));
+  setWindowTitle(title);
   setGeometry(0, 0, kInitialSize, kInitialSize);
   // The native window exists from now on: its id, shape and properties.
   stateAtom_ = Atom("_NET_WM_STATE");

@@ -39,8 +39,9 @@ class LinuxCharacterWindow final : public QWidget,
                                    public CharacterWindow,
                                    public QAbstractNativeEventFilter {
  public:
-  // moduleLoaded runs from the event loop after a module became current.
-  LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
+  // title is the window's name for the desktop's lists; moduleLoaded runs
+  // from the event loop after a module became current.
+  LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection, const QString& title,
                        std::function<void()> moduleLoaded, CharacterWindowStyle style = {});
   ~LinuxCharacterWindow() override;
 

@@ -39,7 +39,8 @@ void ForEachByteChar(const std::string& text, char ch, Visit visit) {
 
 int32_t AskMessageBox(Engine& e, const std::string& text, int32_t style) {
   const UserWaitScope waiting(e.GetHost());
-  return e.GetHost().dialogs->ShowMessageBox(kNoWindow, text, kMessageBoxCaption, static_cast<uint32_t>(style));
+  return e.GetHost().dialogs->ShowMessageBox(kNoWindow, text, kMessageBoxCaption,
+                                             static_cast<uint32_t>(style));
 }
 
 // Shows the input dialog with the variable's value as its text; on OK the

@@ -68,9 +68,7 @@ void PlayModuleSound(Engine& e, Cursor& c, CallFrame* f) {
   sound.PlayWaveImage(data.data);
 }
 
-void StopSound(Engine& e, Cursor&, CallFrame*) {
-  e.GetHost().sound->StopWave();
-}
+void StopSound(Engine& e, Cursor&, CallFrame*) { e.GetHost().sound->StopWave(); }
 
 void PlaySoundFile(Engine& e, Cursor& c, CallFrame* f) {
   std::string path = e.EvalString(c, f);

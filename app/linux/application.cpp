@@ -120,8 +120,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
                               .canonicalPath();
   if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
   window_ = std::make_unique<LinuxCharacterWindow>(
-      session_, connection, QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE), [this] { OnModuleLoaded(); },
-      CharacterStyleFor(host_.Session()));
+      session_, connection, QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE),
+      [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()));
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(

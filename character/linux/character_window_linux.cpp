@@ -34,8 +34,7 @@ QImage TransparentOutside(const QImage& picture, const Region& region) {
 }  // namespace
 
 LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
-                                           const QString& title,
-                                           std::function<void()> moduleLoaded,
+                                           const QString& title, std::function<void()> moduleLoaded,
                                            CharacterWindowStyle style)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |

@@ -109,7 +109,6 @@ bool DecodeBmp(const std::vector<uint8_t>& f, RgbaImage& out, std::string& error
   return true;
 }
 
-
 }  // namespace
 
 bool CanReadPng() { return CanDecodePng(); }

@@ -451,6 +451,56 @@ TEST_F(SystemNatives, MessageBoxWithoutADialogServiceAnswersZero) {
   EXPECT_EQ(I(1), 0);
 }
 
+// A host that sets none of the services it may lack: the module gets the
+// answers of no desktop, no dialogs, silence and no media devices, and its
+// variables stay as they were where a native has nothing to give.
+TEST_F(SystemNatives, AHostWithoutItsOwnServicesGivesTheAnswersOfNone) {
+  constexpr int32_t kKept = 7;
+  const struct {
+    const char* what;
+    tb::Code code;
+    std::vector<std::pair<int32_t, int32_t>> ints;  // variable, value
+  } cases[] = {
+      {"target rectangle",
+       Call(NativeId::GetTargetRect, IntVar(0) + IntVar(1) + IntVar(2) + IntVar(3)),
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"mouse and screen",
+       Call(NativeId::GetMousePosition, IntVar(0) + IntVar(1)) +
+           Call(NativeId::GetScreenSize, IntVar(2) + IntVar(3)),
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"target title and class",
+       IntResult(0, NativeId::GetTargetTitle, StrVar(0)) +
+           IntResult(1, NativeId::GetTargetClassName, StrVar(0)),
+       {{0, 0}, {1, 0}}},
+      {"taskbar",
+       IntResult(4, NativeId::GetTaskbarRect, IntVar(0) + IntVar(1) + IntVar(2) + IntVar(3)) +
+           IntResult(5, NativeId::GetTaskbarInfo,
+                     IntVar(0) + IntVar(1) + IntVar(2) + IntVar(3) + IntVar(6) + IntVar(7)),
+       {{4, 0}, {5, 0}, {0, kKept}, {3, kKept}, {7, kKept}}},
+      {"dialogs",
+       IntResult(0, NativeId::QueryInputText, StrArg("?") + IntArg(0) + StrVar(0)) +
+           IntResult(1, NativeId::SelectOpenFile, StrVar(0) + StrArg("Text|*.txt|")),
+       {{0, kDialogFailed}, {1, 0}}},
+      {"sounds and media",
+       Call(NativeId::SpeakerBeep, IntArg(440) + IntArg(10)) +
+           Call(NativeId::SystemBeep, IntArg(1)) + Call(NativeId::PlaySoundFile, StrArg("a.wav")) +
+           Call(NativeId::StopSound) + IntResult(0, NativeId::CdOpen) +
+           IntResult(1, NativeId::CdGetLastError),
+       {{0, 0}, {1, static_cast<int32_t>(kMciErrCannotLoadDriver)}}},
+  };
+  UseNullServices(host());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Load(k.code);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int32_t i = 0; i < 8; ++i) I(i) = kKept;
+    S(0) = "kept";
+    Run();
+    for (const auto& [variable, value] : k.ints) EXPECT_EQ(I(variable), value) << variable;
+    EXPECT_EQ(S(0), "kept");
+  }
+}
+
 TEST_F(SystemNatives, HeadlessMessageBoxShowsCaptionAndTextOnOneLine) {
   const fs::path file = scratch / "box.txt";
   std::FILE* stream = std::fopen(file.string().c_str(), "wb");

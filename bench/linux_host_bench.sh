@@ -37,7 +37,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
 native="$build_root/native"
 win32="$build_root/win32"
 linux_exe="$native/app/linux/pellamy"

@@ -7,10 +7,12 @@
 #
 #   bench/main_runs.sh [N] [--wine]
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 runs="${1:-50}"
 mode="${2:-}"
-out="${PELLAMY_BUILD_ROOT:-$PWD/build}/out/main-runs"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
+out="$build_root/out/main-runs"
 rm -rf "$out"
 mkdir -p "$out"
 # Nothing to build after the first run; each run shows the character for a

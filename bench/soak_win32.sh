@@ -19,7 +19,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds="${1:-600}"
 interval="${2:-30}"
-build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
 win32="$build_root/win32"
 exe="$win32/app/win32/pellamy.exe"
 stage="$win32/tests/win32/pellamy_stage.exe"

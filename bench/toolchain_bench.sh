@@ -10,7 +10,9 @@
 #   bench/toolchain_bench.sh [PLW] [ROUNDS] [LUAC]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-plw="${1:-${PELLAMY_BUILD_ROOT:-$PWD/build}/native/tools/plw/plw}"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
+plw="${1:-$build_root/native/tools/plw/plw}"
 rounds="${2:-7}"
 luac="${3:-luac5.4}"
 work="$(mktemp -d)"

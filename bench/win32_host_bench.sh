@@ -22,7 +22,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds="${1:-30}"
 rounds="${2:-3}"
-build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
 win32="$build_root/win32"
 exe="${PELLAMY_BENCH_EXE:-$win32/app/win32/pellamy.exe}"
 stage="$win32/tests/win32/pellamy_stage.exe"

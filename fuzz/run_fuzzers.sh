@@ -11,9 +11,11 @@
 # WORKERS processes per target (default 1). Runs under nice, so that other
 # builds on the machine keep their share.
 set -uo pipefail
-# A fuzzing build is sanitized: its deepest script runs need more than an
-# 8 MB stack (the engine's stack budget there allows for 64 MB).
-ulimit -s 65536 || { echo "run_fuzzers: cannot raise the stack limit to 64 MB" >&2; exit 1; }
+# A fuzzing build is sanitized: the sanitizers' options, and a stack of
+# 64 MB for its deepest script runs.
+# shellcheck source=scripts/settings.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/settings.sh"
+pellamy_sanitizer_env || exit 1
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 BUILD SECONDS [WORKERS] [TARGET...]" >&2
@@ -43,10 +45,6 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
-# Leaks are looked for at the end of every input as well as at exit.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-
 # What earlier runs found is run again first: a find that still fails stays
 # and fails this run too; one that no longer fails (its fault is mended) is
 # moved to BUILD/fuzz/finds-mended/TARGET/, so that it does not fail every

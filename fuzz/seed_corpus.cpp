@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/file_io.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "fuzz/fixtures.h"
@@ -88,11 +89,8 @@ void WriterModules() {
   auto native = [](NativeId id, const Code& args = {}) { return NativeStatement(ToInt(id), args); };
 
   {
-    ModuleWriter w;
-    w.moduleName = "Bare";
-    Program p(w);
-    w.onLoad = p.Procedure({});
-    p.Put(Return());
+    ModuleWriter w = test::OneProcedureModule("Bare", Return());
+    w.onLoad = 0;
     PutModule("bare", w);
   }
   {

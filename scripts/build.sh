@@ -20,8 +20,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 which="${1:-all}"
-build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
-jobs="${PELLAMY_JOBS:-$(nproc)}"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
 toolchain_win32="$PWD/cmake/mingw-i686.cmake"
 
 # configure_and_build TREE CMAKE-ARGS...: configures a tree and builds it,

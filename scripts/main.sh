@@ -13,8 +13,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
-export PELLAMY_BUILD_ROOT="$build_root"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
 native="$build_root/native"
 win32="$build_root/win32"
 mode="${1:-native}"
@@ -148,14 +148,14 @@ if [ "$mode" = native ]; then
   "$exe" --settings "$out/pellamy.ini" "$module" &
   host_pid=$!
   stage_log="$out/stage.log"
-  stage=(/usr/bin/python3 tests/linux/stage.py --host-pid "$host_pid")
+  stage_command=(/usr/bin/python3 tests/linux/stage.py --host-pid "$host_pid")
   if [ $virtual -eq 1 ]; then
     seconds="${PELLAMY_MAIN_SECONDS:-8}"
     echo "main: no display; running on the virtual display $DISPLAY for $seconds s"
-    "${stage[@]}" --seconds "$seconds" --keep-active --stop-host >"$stage_log" 2>&1 &
+    "${stage_command[@]}" --seconds "$seconds" --keep-active --stop-host >"$stage_log" 2>&1 &
   else
     echo "main: running on $DISPLAY; Exit in the Pellamy tray menu (or Ctrl+C here) ends it"
-    "${stage[@]}" >"$stage_log" 2>&1 &
+    "${stage_command[@]}" >"$stage_log" 2>&1 &
   fi
   stage_pid=$!
 

@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
-export PELLAMY_BUILD_ROOT="$build_root"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
 bash scripts/setup.sh package
 bash scripts/build.sh all
 (cd "$build_root/native" && cpack -G DEB >/dev/null)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs all tests: installs what is missing, builds both builds, installs the
-# editor grammar test's npm packages, runs the native tests, then the Windows
-# build's tests under Wine, builds the Release configuration of both
-# toolchains (nothing runs there), then runs the test
+# Runs all tests: installs what is missing, runs the quick checks of the
+# repository (scripts/checks.sh: shellcheck on the scripts, no byte code or
+# object files committed, the C++ sources laid out by clang-format), builds
+# both builds, installs the editor grammar test's npm packages, runs the
+# native tests, then the Windows build's tests under Wine, builds the Release
+# configuration of both toolchains (nothing runs there), then runs the test
 # suite built with the sanitizers and each fuzz target for a minute
 # (PELLAMY_FUZZ_SECONDS). Every build is made by scripts/build.sh, warnings
 # as errors. Ends with a summary and exits non-zero if any step failed.
@@ -18,9 +20,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 # shellcheck source=scripts/display-env.sh
 source scripts/display-env.sh
 
-build_root="${PELLAMY_BUILD_ROOT:-$PWD/build}"
-export PELLAMY_BUILD_ROOT="$build_root"
-jobs="${PELLAMY_JOBS:-$(nproc)}"
+# shellcheck source=scripts/settings.sh
+source scripts/settings.sh
 ctest_args=(--output-on-failure --no-tests=error -j"$jobs")
 
 summary=()
@@ -132,17 +133,8 @@ package_tests() {
 # The whole test suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan): any memory fault, leak or
 # undefined operation fails the test that meets it.
-sanitizer_env() {
-  export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
-}
-
-# The sanitizers' red zones make the deepest script runs need more than an
-# 8 MB stack (the sanitized engine's stack budget allows for 64 MB).
 sanitizer_tests() {
-  sanitizer_env
-  (ulimit -s 65536 && ctest_with_display "$build_root/asan")
+  (pellamy_sanitizer_env && ctest_with_display "$build_root/asan")
 }
 
 # The fuzz targets (build/fuzz, clang and libFuzzer), each for a minute on
@@ -154,6 +146,9 @@ fuzz_short() {
 
 run_step "set-up" bash scripts/setup.sh all
 if [ "${status[set-up]}" = ok ]; then
+  run_step "check scripts" bash scripts/checks.sh scripts
+  run_step "check tracked files" bash scripts/checks.sh tracked
+  run_step "check format" bash scripts/checks.sh format
   run_step "build native" bash scripts/build.sh native
   run_step "build win32" bash scripts/build.sh win32
   # The editor grammar's test alone needs the npm registry: its packages are

@@ -33,13 +33,13 @@ second="$(
 # A chosen number: a free one above those in use.
 number=$((${second#:} + 10))
 while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-chosen="$(
+picked="$(
   PELLAMY_DISPLAY=":$number" start_xvfb || exit 1
   xdpyinfo >/dev/null 2>&1 || exit 1
   echo "$DISPLAY"
   stop_xvfb
 )" || fail "start_xvfb on PELLAMY_DISPLAY=:$number failed"
-[ "$chosen" = ":$number" ] || fail "PELLAMY_DISPLAY=:$number gave $chosen"
+[ "$picked" = ":$number" ] || fail "PELLAMY_DISPLAY=:$number gave $picked"
 
 # The first display is in use: choosing it fails, and says so.
 err="$(PELLAMY_DISPLAY="$first" start_xvfb 2>&1)" && fail "start_xvfb on $first, in use, succeeded"

@@ -21,6 +21,7 @@
 #include "module/region.h"
 #include "module/runtime_images.h"
 #include "tests/support/reference_compress.h"
+#include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
 #ifndef _WIN32
@@ -172,15 +173,23 @@ std::vector<uint8_t> LongBodyExpanded(const std::vector<uint8_t>& header) {
   return out;
 }
 
-TEST(Decompress, DecodesTheFormatsItemKinds) {
+// The header every stream of the item table expands after: bytes 0..207.
+std::vector<uint8_t> CountingHeader() {
   std::vector<uint8_t> header(208);
   for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(i);
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> stream;
-    size_t total;
-    std::vector<uint8_t> expected;
-  } cases[] = {
+  return header;
+}
+
+struct ItemCase {
+  const char* name;
+  std::vector<uint8_t> stream;
+  size_t total;
+  std::vector<uint8_t> expected;
+};
+
+std::vector<ItemCase> ItemCases() {
+  const std::vector<uint8_t> header = CountingHeader();
+  return {
       {"eight literals", {0x00, 1, 2, 3, 4, 5, 6, 7, 8}, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
       {"run from distance byte 0", {0x02, 0x41, 0x00, 0x05}, 8, std::vector<uint8_t>(8, 0x41)},
       {"reference into the header", {0x01, 0x07, 0x00}, 2, {200, 201}},
@@ -191,20 +200,28 @@ TEST(Decompress, DecodesTheFormatsItemKinds) {
       {"long body: references to the block's first byte", LongBody(207), kLongBody,
        LongBodyExpanded(header)},
   };
-  for (const Case& c : cases) {
-    bool ok = false;
-    EXPECT_EQ(Expand(header, c.stream, c.total, &ok), c.expected) << c.what;
-    EXPECT_TRUE(ok) << c.what;
-  }
 }
 
-TEST(Decompress, RefusesCorruptStreams) {
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> stream;
-    size_t total;
-    size_t headerSize = 208;
-  } cases[] = {
+class ItemKind : public ::testing::TestWithParam<ItemCase> {};
+
+TEST_P(ItemKind, Decodes) {
+  const ItemCase& c = GetParam();
+  bool ok = false;
+  EXPECT_EQ(Expand(CountingHeader(), c.stream, c.total, &ok), c.expected);
+  EXPECT_TRUE(ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decompress, ItemKind, ::testing::ValuesIn(ItemCases()), test::RowName{});
+
+struct CorruptStreamCase {
+  const char* name;
+  std::vector<uint8_t> stream;
+  size_t total;
+  size_t headerSize = 208;
+};
+
+std::vector<CorruptStreamCase> CorruptStreamCases() {
+  return {
       {"stream ends inside a group", {0x00, 1, 2}, 8},
       {"no control byte", {}, 1},
       {"reference overruns the body", {0x01, 0x00, 0x05}, 3},
@@ -215,12 +232,19 @@ TEST(Decompress, RefusesCorruptStreams) {
       {"long body: reference one byte before the block", LongBody(208), kLongBody},
       {"reference missing its length byte", {0x01, 0x00}, 2},
   };
-  for (const Case& c : cases) {
-    bool ok = true;
-    Expand(std::vector<uint8_t>(c.headerSize), c.stream, c.total, &ok);
-    EXPECT_FALSE(ok) << c.what;
-  }
 }
+
+class CorruptStream : public ::testing::TestWithParam<CorruptStreamCase> {};
+
+TEST_P(CorruptStream, IsRefused) {
+  const CorruptStreamCase& c = GetParam();
+  bool ok = true;
+  Expand(std::vector<uint8_t>(c.headerSize), c.stream, c.total, &ok);
+  EXPECT_FALSE(ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decompress, CorruptStream, ::testing::ValuesIn(CorruptStreamCases()),
+                         test::RowName{});
 
 TEST(Compress, RoundTripsAndOptimalIsNeverLonger) {
   std::vector<std::vector<uint8_t>> bodies;
@@ -513,14 +537,13 @@ TEST(LoadModule, RefusesStructurallyImpossibleFiles) {
   }
 }
 
-TEST(LoadModule, RefusesCorruptOrOversizedCompressedBodies) {
-  ModuleWriter w = SampleWriter();
-  const std::vector<uint8_t> packed = w.Build(true);
-  using Patch = std::function<void(std::vector<uint8_t>&)>;
-  struct Case {
-    const char* what;
-    Patch patch;
-  } cases[] = {
+struct CompressedBodyCase {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> patch;  // of the sample, compressed
+};
+
+std::vector<CompressedBodyCase> CompressedBodyCases() {
+  return {
       {"stream cut short", [](auto& b) { b.resize(b.size() - 3); }},
       {"expanded size below the header", [](auto& b) { Put32(b, fmt::kExpandedSizeOffset, 100); }},
       {"expanded size out of proportion",
@@ -535,16 +558,23 @@ TEST(LoadModule, RefusesCorruptOrOversizedCompressedBodies) {
          // 256 back from byte 208 is before the header's first byte.
        }},
   };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bad = packed;
-    c.patch(bad);
-    MemoryProfile profile;
-    LoadedModule m;
-    SetLastErrorCode(0);
-    EXPECT_FALSE(m.LoadModuleBytes(bad, profile, "s.ini")) << c.what;
-    EXPECT_EQ(LastErrorCode(), kErrorNotModuleFile) << c.what;
-  }
 }
+
+// Corrupt or oversized compressed bodies.
+class CompressedBody : public ::testing::TestWithParam<CompressedBodyCase> {};
+
+TEST_P(CompressedBody, IsRefused) {
+  std::vector<uint8_t> bad = SampleWriter().Build(true);
+  GetParam().patch(bad);
+  MemoryProfile profile;
+  LoadedModule m;
+  SetLastErrorCode(0);
+  EXPECT_FALSE(m.LoadModuleBytes(bad, profile, "s.ini"));
+  EXPECT_EQ(LastErrorCode(), kErrorNotModuleFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadModule, CompressedBody, ::testing::ValuesIn(CompressedBodyCases()),
+                         test::RowName{});
 
 TEST(LoadModule, HeaderOnlyCompressedModuleIsRefusedForItsMissingSections) {
   // expandedSize 208 expands to the header alone; without its required

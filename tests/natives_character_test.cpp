@@ -37,6 +37,7 @@
 #include "natives/module_path.h"
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_folder.h"
 
@@ -209,10 +210,7 @@ class NativesFixture : public ::testing::Test {
 
   // Loads w with body (then a return) as its procedure 0 and every native.
   void Load(ModuleWriter w, const Code& body) {
-    w.code = (body + tb::Return()).words;
-    ModuleWriter::Procedure p;
-    p.codeOffset = ModuleWriter::CodeOffset(0);
-    w.procedures = {p};
+    test::SetOneProcedure(w, body + tb::Return());
     engine = std::make_unique<ScriptEngine>(modulePath, host, settingsPath);
     RegisterAllNatives(engine->Natives());
     ASSERT_TRUE(engine->LoadModuleBytes(w.Build(false)));
@@ -855,9 +853,7 @@ TEST_P(ImageIdTest, NewImagesTakeTheSmallestIdNoImageHas) {
     if (r == 0) {
       Load(w, code);
     } else {
-      w.code = (code + tb::Return()).words;
-      w.procedures = {ModuleWriter::Procedure{}};
-      w.procedures[0].codeOffset = ModuleWriter::CodeOffset(0);
+      test::SetOneProcedure(w, code + tb::Return());
       ASSERT_TRUE(engine->LoadModuleBytes(w.Build(false)));
     }
     ASSERT_FALSE(HasFatalFailure());
@@ -1392,13 +1388,10 @@ TEST_F(NativesFixture, AMissingMenuShowsNothingButKeepsItsId) {
 TEST_F(NativesFixture, AnUnknownTagEndsTheMenuWhereItStands) {
   ModuleWriter w = BaseModule();
   w.menus.push_back({3, {{false, "A", 1, 0, {}}, {false, "B", 2, 0, {}}}});
-  w.code =
-      (Native(NativeId::ShowPopupMenu, I(3)) + IntFrom(0, NativeId::GetMenuItemFlags, I(3) + I(2)) +
-       Native(NativeId::SetMenuItemChecked, I(3) + I(2) + I(1)) +
-       IntFrom(1, NativeId::GetMenuItemFlags, I(3) + I(1)) + tb::Return())
-          .words;
-  w.procedures = {ModuleWriter::Procedure{}};
-  w.procedures[0].codeOffset = ModuleWriter::CodeOffset(0);
+  test::SetOneProcedure(w, Native(NativeId::ShowPopupMenu, I(3)) +
+                               IntFrom(0, NativeId::GetMenuItemFlags, I(3) + I(2)) +
+                               Native(NativeId::SetMenuItemChecked, I(3) + I(2) + I(1)) +
+                               IntFrom(1, NativeId::GetMenuItemFlags, I(3) + I(1)) + tb::Return());
   std::vector<uint8_t> file = w.Build(false);
   // The tag of item "B" (tag 2, then 'B' and its NUL) becomes 9.
   const uint8_t itemB[] = {2, 0, 'B', 0};

@@ -16,6 +16,7 @@
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "natives/random_source.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/token_builder.h"
 
@@ -151,12 +152,7 @@ TEST_P(ContractTest, ReadsItsArgumentsInOrderAndKeepsTheRegisterAsItsRowSays) {
     args += ProbedArgument(row.ArgumentAt(k), static_cast<int32_t>(k));
     order.push_back(static_cast<int32_t>(k));
   }
-  ModuleWriter w;
-  w.moduleName = "Contract";
-  w.code = (args + tb::Return()).words;
-  ModuleWriter::Procedure p;
-  p.codeOffset = ModuleWriter::CodeOffset(0);
-  w.procedures.push_back(p);
+  ModuleWriter w = test::OneProcedureModule("Contract", args + tb::Return());
   w.intCount = kVars;
   w.uintCount = kVars;
   w.stringCount = kVars;

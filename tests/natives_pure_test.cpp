@@ -22,6 +22,7 @@
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
 #include "natives/random_source.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/token_builder.h"
 
 namespace pellamy {
@@ -137,12 +138,7 @@ class NativesTest : public ::testing::Test {
   // Loads a module whose procedure 0 is code, with every pure family
   // registered.
   void Load(const Code& code) {
-    ModuleWriter w;
-    w.moduleName = "PureNatives";
-    w.code = code.words;
-    ModuleWriter::Procedure p;
-    p.codeOffset = ModuleWriter::CodeOffset(0);
-    w.procedures.push_back(p);
+    ModuleWriter w = test::OneProcedureModule("PureNatives", code);
     w.intCount = kIntVars;
     w.uintCount = kUIntVars;
     w.stringCount = kStringVars;

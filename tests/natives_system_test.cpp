@@ -35,6 +35,7 @@
 #include "natives/module_media.h"
 #include "natives/native_catalog.h"
 #include "natives/natives.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_folder.h"
 
@@ -365,12 +366,7 @@ class SystemNatives : public ::testing::Test {
 
   // Builds and loads the module; variables may be set before Run().
   void Load(const tb::Code& code, std::vector<ModuleWriter::Sound> sounds = {}) {
-    ModuleWriter w;
-    w.moduleName = "SystemNatives";
-    w.code = (code + tb::Return()).words;
-    ModuleWriter::Procedure p;
-    p.codeOffset = ModuleWriter::CodeOffset(0);
-    w.procedures.push_back(p);
+    ModuleWriter w = test::OneProcedureModule("SystemNatives", code + tb::Return());
     w.intCount = kInts;
     w.stringCount = kStrings;
     w.realCount = kReals;
@@ -1473,22 +1469,15 @@ TEST_F(SystemNatives, HeadlessMediaHasNoDevicesAndSaysSoInThePlatformsWords) {
 // plw run on a module that calls every native of the list once.
 
 TEST(PlwRunEveryNative, AModuleCallingEveryNativeOnceRunsWithoutError) {
-  ModuleWriter w;
-  w.moduleName = "EveryNative";
-  w.intCount = 1;
-  w.stringCount = 1;
-  w.realCount = 1;
   tb::Code body;
   for (const NativeInfo& row : AllNatives())
     body += tb::NativeStatement(row.id, HarmlessArgs(row.signature));
-  body += tb::Return();
-  ModuleWriter::Procedure onLoad;
-  onLoad.codeOffset = ModuleWriter::CodeOffset(0);
-  onLoad.intRefs = 1;  // the keep flag
-  onLoad.parameters.push_back(tok::VariableToken(tok::kRefInt, 0));
-  w.procedures.push_back(onLoad);
+  ModuleWriter w =
+      test::OneProcedureModule("EveryNative", body + tb::Return(), test::OnLoadRecord());
+  w.intCount = 1;
+  w.stringCount = 1;
+  w.realCount = 1;
   w.onLoad = 0;
-  w.code = body.words;
 
   const test::ScratchFolder scratch("natsys");
   const fs::path& dir = scratch.path();

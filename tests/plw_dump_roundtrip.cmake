@@ -1,8 +1,8 @@
 # plw dump of every module the toolchain builds. Each program of
-# tests/lang that compiles (no "// error:" lines) is built twice, with the
-# body compressed and stored plain; both dumps must succeed (status 0, no
-# problem marked) and agree from the section map on, since both files hold
-# the same module image. Every module in MODULES (the samples; separated by
+# tests/lang that compiles (it expects no error: lang/expectations.cmake)
+# is built twice, with the body compressed and stored plain; both dumps must
+# succeed (status 0, no problem marked) and agree from the section map on,
+# since both files hold the same module image. Every module in MODULES (the samples; separated by
 # "|") must dump cleanly as well.
 #
 #   cmake -DPLW=path/to/plw [-DEMULATOR=wine-run.sh] -DSOURCE_DIR=tests/lang
@@ -16,6 +16,8 @@ endforeach()
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(GLOB programs RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.pel")
 list(SORT programs)
+
+include(${CMAKE_CURRENT_LIST_DIR}/lang/expectations.cmake)
 
 set(failures 0)
 set(count 0)
@@ -50,7 +52,8 @@ endfunction()
 
 foreach(program IN LISTS programs)
   file(READ "${SOURCE_DIR}/${program}" content)
-  if(content MATCHES "\n// error: ")
+  expected_program_diagnostics("${SOURCE_DIR}" "${program}")
+  if(wants_error)
     continue()
   endif()
   string(REGEX REPLACE "\\.pel$" "" name "${program}")

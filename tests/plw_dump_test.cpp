@@ -14,6 +14,7 @@
 #include "module/module_image.h"
 #include "natives/native_catalog.h"
 #include "tools/plw/disassembler.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/run_command.h"
 #include "tools/plw/procedure_table.h"
 #include "tools/plw/compiler/source_build.h"
@@ -250,10 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Damage, ::testing::ValuesIn(kDamage),
 // A statement cut off by the end of the image: the code of procedure 0 is
 // moved to the last four bytes of the image, where an Assign needs more.
 TEST(Disassembler, StreamCutByTheEndOfTheImage) {
-  ModuleWriter w;
-  Program p(w);
-  p.Procedure(Plain());
-  p.Put(Return());
+  ModuleWriter w = test::OneProcedureModule("", Return());
   const uint32_t size = static_cast<uint32_t>(w.BuildImage().size());
   w.procedures[0].codeOffset = size - 4;  // the image count, 0: an Assign
   const ModuleImage image = Load(w);
@@ -345,10 +343,7 @@ TEST_F(DumpCommand, DamagedCodeIsListedAndFailsTheStatus) {
 // beside a module it is no map, and as the module it is no file. Either
 // once held plw dump until the test's time ran out.
 TEST_F(DumpCommand, AFifoIsReadAsNoFile) {
-  ModuleWriter w;
-  Program p(w);
-  p.Procedure(Plain());
-  p.Put(Return());
+  ModuleWriter w = test::OneProcedureModule("", Return());
   w.onLoad = 0;
   const std::string module = Write("piped.plw", w.Build());
   ASSERT_EQ(mkfifo((dir / "piped.plwmap").c_str(), 0600), 0);
@@ -364,10 +359,7 @@ TEST_F(DumpCommand, AFifoIsReadAsNoFile) {
 #endif
 
 TEST_F(DumpCommand, ASoundModuleWithMenusAndAReferenceToAMissingProcedure) {
-  ModuleWriter w;
-  Program p(w);
-  p.Procedure(Plain());
-  p.Put(Return());
+  ModuleWriter w = test::OneProcedureModule("", Return());
   w.withEvents = true;
   w.events = {0, 4};  // event 1 names a procedure that does not exist
   w.menus.push_back({7,

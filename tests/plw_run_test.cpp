@@ -15,6 +15,7 @@
 #include "module/module_writer.h"
 #include "natives/native_catalog.h"
 #include "tests/support/token_builder.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_folder.h"
 
@@ -62,12 +63,9 @@ struct Module {
     w.intCount = 1;
   }
   int32_t Procedure(const std::function<void(Code&)>& body, bool onLoad = false) {
-    ModuleWriter::Procedure p;
+    ModuleWriter::Procedure p = onLoad ? test::OnLoadRecord() : ModuleWriter::Procedure{};
     p.codeOffset = ModuleWriter::CodeOffset(w.code.size());
-    if (onLoad) {
-      p.intRefs = 1;
-      p.parameters.push_back(tok::VariableToken(tok::kRefInt, 0));
-    } else {
+    if (!onLoad) {
       p.intLocals = kEventArguments;
       for (int i = 0; i < kEventArguments; ++i)
         p.parameters.push_back(tok::VariableToken(tok::kLocalInt, i));

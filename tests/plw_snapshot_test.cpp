@@ -16,6 +16,7 @@
 #include "host/portable/profile_file.h"
 #include "module/loaded_module.h"
 #include "natives/native_catalog.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_folder.h"
 
@@ -87,10 +88,7 @@ ModuleWriter SnapshotModule(bool trueColor) {
   w.images = {a, b};
 
   Program p(w);
-  ModuleWriter::Procedure load;
-  load.intRefs = 1;
-  load.parameters = {tok::VariableToken(tok::kRefInt, 0)};
-  w.onLoad = p.Procedure(load);
+  w.onLoad = p.Procedure(test::OnLoadRecord());
   auto native = [&](NativeId id, std::vector<int32_t> args) {
     Code c;
     for (int32_t v : args) c += Expr(Int(v));
@@ -205,10 +203,7 @@ ModuleWriter TextModule(bool trueColor) {
   w.images = {image};
 
   Program p(w);
-  ModuleWriter::Procedure load;
-  load.intRefs = 1;
-  load.parameters = {tok::VariableToken(tok::kRefInt, 0)};
-  w.onLoad = p.Procedure(load);
+  w.onLoad = p.Procedure(test::OnLoadRecord());
   auto ints = [](std::vector<int32_t> args) {
     Code c;
     for (int32_t v : args) c += Expr(Int(v));

@@ -18,6 +18,7 @@
 
 #include "host/portable/profile_file.h"
 #include "tests/support/profile_files.h"
+#include "tests/support/row_name.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_folder.h"
 #ifndef _WIN32
@@ -533,7 +534,7 @@ TEST_P(ProfileTest, WriteThenRead) {
 enum class WriteFault { NewFileBlocked, DiskFullMidWrite, StaleHalfFile };
 
 struct WriteFaultCase {
-  const char* what;
+  const char* name;
   WriteFault fault;
   bool written;
 };
@@ -571,7 +572,10 @@ class FileSizeLimit {
 };
 #endif
 
-TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
+class WriteFaultTest : public testing::TestWithParam<WriteFaultCase> {};
+
+TEST_P(WriteFaultTest, AFailedWriteLeavesTheOldFileWhole) {
+  const WriteFaultCase& c = GetParam();
   PortableProfileService service;
   ScratchFolder folder("faults");
   // Long enough that the new file cannot fit below the size limit.
@@ -581,46 +585,44 @@ TEST(PortableProfileWrite, AFailedWriteLeavesTheOldFileWhole) {
   // The longest file name most file systems take.
   constexpr size_t kLongestName = 255;
   const std::string halfFile = before.substr(0, before.size() / 2);
-  int index = 0;
-  for (const WriteFaultCase& c : kWriteFaults) {
-    SCOPED_TRACE(c.what);
-    const std::string name = "fault" + std::to_string(++index);
-    const fs::path file =
-        folder.path() / (c.fault == WriteFault::NewFileBlocked
-                             ? name + std::string(kLongestName - name.size() - 4, 'n') + ".ini"
-                             : name + ".ini");
-    const fs::path beside = file.string() + ".new";
-    test::WriteBytes(file, before);
-    bool written = false;
-    switch (c.fault) {
-      case WriteFault::NewFileBlocked:
-        written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
-        break;
-      case WriteFault::DiskFullMidWrite: {
+  const std::string name = "fault";
+  const fs::path file =
+      folder.path() / (c.fault == WriteFault::NewFileBlocked
+                           ? name + std::string(kLongestName - name.size() - 4, 'n') + ".ini"
+                           : name + ".ini");
+  const fs::path beside = file.string() + ".new";
+  test::WriteBytes(file, before);
+  bool written = false;
+  switch (c.fault) {
+    case WriteFault::NewFileBlocked:
+      written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
+      break;
+    case WriteFault::DiskFullMidWrite: {
 #ifndef _WIN32
-        const FileSizeLimit limit(before.size() / 2);
-        written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
+      const FileSizeLimit limit(before.size() / 2);
+      written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
 #endif
-        break;
-      }
-      case WriteFault::StaleHalfFile:
-        test::WriteBytes(beside, halfFile);
-        written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
-        break;
+      break;
     }
-    EXPECT_EQ(written, c.written);
-    EXPECT_EQ(test::ReadBytes(file), c.written ? before + "FieldRevisionX=12\r\n" : before);
-    if (c.fault == WriteFault::StaleHalfFile) {
-      EXPECT_EQ(test::ReadBytes(beside), halfFile);
-      fs::remove(beside);
-    }
-    EXPECT_EQ(service.ReadInt(file.string(), "Demo", "FieldRevisionX", -1), c.written ? 12 : -1);
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder.path())) files.push_back(entry.path());
-    EXPECT_EQ(files, std::vector<fs::path>{file});
-    fs::remove(file);
+    case WriteFault::StaleHalfFile:
+      test::WriteBytes(beside, halfFile);
+      written = service.WriteString(file.string(), "Demo", "FieldRevisionX", "12");
+      break;
   }
+  EXPECT_EQ(written, c.written);
+  EXPECT_EQ(test::ReadBytes(file), c.written ? before + "FieldRevisionX=12\r\n" : before);
+  if (c.fault == WriteFault::StaleHalfFile) {
+    EXPECT_EQ(test::ReadBytes(beside), halfFile);
+    fs::remove(beside);
+  }
+  EXPECT_EQ(service.ReadInt(file.string(), "Demo", "FieldRevisionX", -1), c.written ? 12 : -1);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder.path())) files.push_back(entry.path());
+  EXPECT_EQ(files, std::vector<fs::path>{file});
 }
+
+INSTANTIATE_TEST_SUITE_P(PortableProfileWrite, WriteFaultTest, testing::ValuesIn(kWriteFaults),
+                         test::RowName{});
 
 // A write that would take the file past the size the service reads fails,
 // and the file stays readable and writable for everyone else: two large

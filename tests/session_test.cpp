@@ -31,6 +31,8 @@
 #include "module/module_writer.h"
 #include "natives/native_catalog.h"
 #include "tests/support/token_builder.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
 namespace pellamy {
@@ -96,12 +98,9 @@ struct TestModule {
   // A procedure with `params` by-value integer parameters, or with the one
   // by-reference parameter of OnLoad.
   int32_t Procedure(int params, bool keepReference, const std::function<void(Code&)>& body) {
-    ModuleWriter::Procedure p;
+    ModuleWriter::Procedure p = keepReference ? test::OnLoadRecord() : ModuleWriter::Procedure{};
     p.codeOffset = ModuleWriter::CodeOffset(w.code.size());
-    if (keepReference) {
-      p.intRefs = 1;
-      p.parameters.push_back(tok::VariableToken(tok::kRefInt, 0));
-    } else {
+    if (!keepReference) {
       p.intLocals = params;
       for (int i = 0; i < params; ++i)
         p.parameters.push_back(tok::VariableToken(tok::kLocalInt, i));
@@ -383,20 +382,22 @@ TEST_F(SessionTest, ARelativeModulePathIsMadeAbsolute) {
   EXPECT_EQ(fs::path(recent[1]), fs::path(dir.File("a.plw")));
 }
 
-// Every row of the failure table: what is reported and what survives.
-TEST_F(SessionTest, FailuresAreReportedAndThePreviousModuleSurvives) {
-  struct Row {
-    const char* name;
-    std::function<std::string(SessionTest&)> load;  // returns the path to load
-    uint32_t code;                                  // 0xFFFFFFFF: nothing reported
-    std::string label;
-    std::string currentAfter;
-    std::string recentFirst;
-    int consoleAllocations;  // while loading the new module
-    int consoleFrees;
-  };
-  const uint32_t kNone = 0xFFFFFFFF;
-  const std::vector<Row> rows = {
+// The failure table: what is reported and what survives when a module
+// fails to load over module A.
+constexpr uint32_t kNothingReported = 0xFFFFFFFF;
+struct LoadFailure {
+  const char* name;
+  std::function<std::string(SessionTest&)> load;  // returns the path to load
+  uint32_t code;                                  // kNothingReported, or the error
+  std::string label;
+  std::string currentAfter;
+  std::string recentFirst;
+  int consoleAllocations;  // while loading the new module
+  int consoleFrees;
+};
+
+std::vector<LoadFailure> LoadFailures() {
+  return {
       {"engine cannot be allocated",
        [](SessionTest& t) {
          t.failAllocation = true;
@@ -445,38 +446,41 @@ TEST_F(SessionTest, FailuresAreReportedAndThePreviousModuleSurvives) {
          m.w.onLoad = m.Procedure(0, true, [](Code& c) { c.Keep(0); });
          return t.Write(m, "n.plw");
        },
-       kNone, "", "A", "N", 1, 1},
+       kNothingReported, "", "A", "N", 1, 1},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    SetUp();
-    errors.clear();
-    Load(Journaled("A"), "a.plw");
-    ASSERT_EQ(CurrentName(), "A");
-    const std::string unloadA = "A#" + std::to_string(engines) + ":OnUnload";
-    const int allocations = host.console.Allocations();
-    const int frees = host.console.Frees();
-    journal.clear();
-    session->LoadModule(row.load(*this));
-    if (row.code == kNone) {
-      EXPECT_TRUE(errors.empty());
-    } else {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].code, row.code);
-      EXPECT_EQ(errors[0].label, row.label);
-    }
-    EXPECT_EQ(CurrentName(), row.currentAfter);
-    const bool replaced = row.currentAfter != "A";
-    // The previous module is untouched unless it was replaced.
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), unloadA), replaced ? 1 : 0);
-    EXPECT_EQ(ReadRecentModules(host.profile, settings).front(), row.recentFirst);
-    EXPECT_EQ(host.console.Allocations() - allocations, row.consoleAllocations);
-    EXPECT_EQ(host.console.Frees() - frees, row.consoleFrees);
-    // A successful load clears the error flag even after OnLoad's report.
-    EXPECT_EQ(session->ErrorShown(), row.code != kNone && !replaced);
-    failAllocation = false;
-  }
 }
+
+class LoadFailureTest : public SessionTest, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(LoadFailureTest, IsReportedAndThePreviousModuleSurvives) {
+  const LoadFailure& row = GetParam();
+  Load(Journaled("A"), "a.plw");
+  ASSERT_EQ(CurrentName(), "A");
+  const std::string unloadA = "A#" + std::to_string(engines) + ":OnUnload";
+  const int allocations = host.console.Allocations();
+  const int frees = host.console.Frees();
+  journal.clear();
+  session->LoadModule(row.load(*this));
+  if (row.code == kNothingReported) {
+    EXPECT_TRUE(errors.empty());
+  } else {
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, row.code);
+    EXPECT_EQ(errors[0].label, row.label);
+  }
+  EXPECT_EQ(CurrentName(), row.currentAfter);
+  const bool replaced = row.currentAfter != "A";
+  // The previous module is untouched unless it was replaced.
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), unloadA), replaced ? 1 : 0);
+  EXPECT_EQ(ReadRecentModules(host.profile, settings).front(), row.recentFirst);
+  EXPECT_EQ(host.console.Allocations() - allocations, row.consoleAllocations);
+  EXPECT_EQ(host.console.Frees() - frees, row.consoleFrees);
+  // A successful load clears the error flag even after OnLoad's report.
+  EXPECT_EQ(session->ErrorShown(), row.code != kNothingReported && !replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, LoadFailureTest, ::testing::ValuesIn(LoadFailures()),
+                         test::RowName{});
 
 TEST_F(SessionTest, AFailingEventKeepsTheModuleAndStopsTheTicks) {
   TestModule m = Journaled("A");

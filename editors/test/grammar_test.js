@@ -9,7 +9,8 @@
 // invalid token. In a --marked file every line that ends in the comment
 // "// invalid" must have an invalid token, and no other line may; a line
 // that ends in "// code" may have no token in a declaration's scope (the
-// header's and the resources' words, a menu's or an image's region). Prints
+// header's and the resources' words, a menu's or an image's region); a line
+// that ends in "// keyword WORD" must give WORD a keyword's scope. Prints
 // each fault as FILE:LINE:COLUMN and exits with status 1 if there is one.
 'use strict';
 
@@ -40,6 +41,7 @@ const declarationScope = /^(meta\.(menu|image)|keyword\.other\.|constant\.langua
 function invalidTokens(grammar, text) {
   const found = [];     // {line, column, text, scopes}
   const declared = [];  // tokens in a declaration's scope, the same way
+  const keywords = [];  // tokens in a keyword's scope, the same way
   let state = vsctm.INITIAL;
   const lines = text.replace(/^\uFEFF/, '').split(/\r?\n/);
   lines.forEach((line, index) => {
@@ -52,10 +54,11 @@ function invalidTokens(grammar, text) {
                   scopes: token.scopes};
       if (marked || unscoped) found.push(at);
       if (token.scopes.some((s) => declarationScope.test(s))) declared.push(at);
+      if (token.scopes.some((s) => s.startsWith('keyword.'))) keywords.push(at);
     }
     state = result.ruleStack;
   });
-  return {found, declared, lines};
+  return {found, declared, keywords, lines};
 }
 
 async function main() {
@@ -87,7 +90,7 @@ async function main() {
     }
     if (!mode) throw new Error(`${arg}: say --clean or --marked first`);
     ++files;
-    const {found, declared, lines} = invalidTokens(grammar, fs.readFileSync(arg, 'utf8'));
+    const {found, declared, keywords, lines} = invalidTokens(grammar, fs.readFileSync(arg, 'utf8'));
     const describe = (t) => `invalid token '${t.text}' (${t.scopes.slice(1).join(' ') || 'no scope'})`;
     if (mode === '--clean') {
       for (const t of found) fault(arg, t.line, t.column, describe(t));
@@ -99,6 +102,12 @@ async function main() {
       const wanted = /\/\/ invalid\s*$/.test(text);
       if (wanted || /\/\/ code\s*$/.test(text)) ++marks;
       if (wanted && !badLines.has(index + 1)) fault(arg, index + 1, 1, 'no invalid token on this line');
+      const keyword = /\/\/ keyword (\w+)\s*$/.exec(text);
+      if (keyword) {
+        ++marks;
+        if (!keywords.some((t) => t.line === index + 1 && t.text.trim() === keyword[1]))
+          fault(arg, index + 1, 1, `'${keyword[1]}' has no keyword's scope on this line`);
+      }
     });
     const declaredLines = new Set();
     for (const t of declared) {
@@ -110,7 +119,7 @@ async function main() {
     for (const t of found) {
       if (!/\/\/ invalid\s*$/.test(lines[t.line - 1])) fault(arg, t.line, t.column, describe(t));
     }
-    if (marks === 0) fault(arg, 1, 1, 'no line is marked "// invalid" or "// code"');
+    if (marks === 0) fault(arg, 1, 1, 'no line is marked "// invalid", "// code" or "// keyword WORD"');
   }
   if (files === 0) fault('grammar_test', 0, 0, 'no file given');
   console.log(faults === 0 ? `grammar_test: ${files} file(s) tokenised as expected`

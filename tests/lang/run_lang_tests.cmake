@@ -1,14 +1,17 @@
 # Runs the module-language tests: every tests/lang/*.pel is built with
-# `plw build` (and the options of its "// build:" lines). A program that
-# carries "// error: LINE:COLUMN: MESSAGE" lines, or is built with --werror
-# and carries warnings, must fail to build with exactly those errors and
-# the "// warning: LINE:COLUMN: MESSAGE" lines (in that order, on standard
-# error, exit status 1) and leave no module behind. Any other program must
-# build with exactly its warnings on standard error, and `plw run` of the
-# module (with the options of its "// run:" lines) must print exactly its
-# "// expect: TEXT" lines on standard output. An error in an included file
-# is written with its file: "// error: include/FILE.pel:LINE:COLUMN: ...".
-# The folder include/ beside the programs holds the files they include. A
+# `plw build` (and the options of its "// build:" lines). An expected
+# compile error or warning is written on the line it is about, as
+# "// error: COLUMN: MESSAGE" or "// warning: COLUMN: MESSAGE" at the end of
+# that line (several may follow one another there). A program that carries
+# errors, or is built with --werror and carries warnings, must fail to build
+# with exactly those errors and warnings (in the order of their places, on
+# standard error, exit status 1) and leave no module behind. Any other
+# program must build with exactly its warnings on standard error, and
+# `plw run` of the module (with the options of its "// run:" lines) must
+# print exactly its "// expect: TEXT" lines on standard output. The errors of
+# a file the program includes directly (include "include/FILE.pel") are
+# written in that file the same way, and come after the program's. The
+# folder include/ beside the programs holds the files they include. A
 # "// before: ARGS" line runs `plw ARGS` in the work folder before the build
 # (`plw new pebble` gives a program pictures: pebble/art/*.bmp, 48 x 48).
 #
@@ -27,26 +30,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 file(GLOB programs RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.pel")
 list(SORT programs)
 
-# CMake lists split at ";" and treat "\" and "[ ]" specially; the source
-# lines are carried encoded and decoded where they become text.
-function(encode out text)
-  string(REPLACE "\\" "<BS>" text "${text}")
-  string(REPLACE ";" "<SC>" text "${text}")
-  string(REPLACE "[" "<LB>" text "${text}")
-  string(REPLACE "]" "<RB>" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-function(decode out text)
-  string(REPLACE "<RB>" "]" text "${text}")
-  string(REPLACE "<LB>" "[" text "${text}")
-  string(REPLACE "<SC>" ";" text "${text}")
-  string(REPLACE "<BS>" "\\" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-function(normalize out text)
-  string(REPLACE "\r\n" "\n" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/expectations.cmake)
 
 set(failures 0)
 set(count 0)
@@ -61,10 +45,7 @@ foreach(program IN LISTS programs)
     file(COPY "${SOURCE_DIR}/include" DESTINATION "${WORK_DIR}")
   endif()
   file(REMOVE "${WORK_DIR}/${name}.plw")
-  file(READ "${SOURCE_DIR}/${program}" content)
-  encode(content "${content}")
-  string(REPLACE "\r\n" "\n" content "${content}")
-  string(REPLACE "\n" ";" lines "${content}")
+  source_lines(lines "${SOURCE_DIR}/${program}")
 
   set(expected_out "")
   set(expected_err "")
@@ -87,17 +68,6 @@ foreach(program IN LISTS programs)
     if(line MATCHES "// expect:( (.*))?$")
       decode(text "${CMAKE_MATCH_2}")
       string(APPEND expected_out "${text}\n")
-    elseif(line MATCHES "^// error: ([^ :]+\\.pel:.*)$")
-      decode(text "${CMAKE_MATCH_1}")
-      string(APPEND expected_err "${text}\n")
-      set(wants_error TRUE)
-    elseif(line MATCHES "^// error: (.*)$")
-      decode(text "${CMAKE_MATCH_1}")
-      string(APPEND expected_err "${program}:${text}\n")
-      set(wants_error TRUE)
-    elseif(line MATCHES "^// warning: ([0-9]+:[0-9]+: )(.*)$")
-      decode(text "${CMAKE_MATCH_1}warning: ${CMAKE_MATCH_2}")
-      string(APPEND expected_err "${program}:${text}\n")
     elseif(line MATCHES "^// build: (.*)$")
       decode(text "${CMAKE_MATCH_1}")
       separate_arguments(args UNIX_COMMAND "${text}")
@@ -108,6 +78,7 @@ foreach(program IN LISTS programs)
       list(APPEND run_args ${args})
     endif()
   endforeach()
+  expected_program_diagnostics("${SOURCE_DIR}" "${program}")
 
   list(FIND build_args "--werror" werror)
   if(werror GREATER -1 AND NOT expected_err STREQUAL "")

@@ -105,6 +105,9 @@ START_SECONDS = 20.0
 FOLLOW_SECONDS = 10.0
 
 
+BODY_COLOUR = (0xDC, 0x3C, 0x32)  # the module's body picture
+
+
 def expected_place(frame):
     x, y, w, _ = frame
     return (x + w + OFFSET_X, y + OFFSET_Y, SIZE, SIZE)
@@ -308,6 +311,29 @@ class WaylandTestCase(unittest.TestCase):
         self.assertTrue(drv.wait_for(lambda: self.host.character_rect() is None, FOLLOW_SECONDS),
                         "%s: the character is still shown at %s" % (what, self.host.character_rect()))
 
+    def check_drawn(self, grab, what):
+        """The character as the compositor shows it, in the compositor's own
+        screenshot (grab(x, y, width, height) gives rows of (r, g, b, a)):
+        the body's colour at its middle, and through a transparent pixel
+        the target window below, as it is just left of the character."""
+        x, y, w, h = self.host.character_rect()
+        margin = 4
+
+        def looks():
+            rows = grab(x - margin, y, w + margin, h)
+            body = rows[27][margin + 24][:3]
+            through = rows[h - 2][margin + 1][:3]
+            beside = rows[h - 2][1][:3]
+            close = lambda a, b: all(abs(p - q) <= 12 for p, q in zip(a, b))  # noqa: E731
+            return (close(body, BODY_COLOUR) and close(through, beside) and
+                    not close(through, BODY_COLOUR)), (body, through, beside)
+        drawn, pixels = looks()
+        if not drawn:
+            drawn = drv.wait_for(lambda: looks()[0], FOLLOW_SECONDS)
+            pixels = looks()[1]
+        self.assertTrue(drawn, "%s: the screenshot shows body %s, through a transparent pixel %s, "
+                        "beside the character %s" % ((what,) + pixels))
+
     def check_character_window(self, translucent):
         """Override-redirect (placed by itself, never focused); 32-bit where
         the compositor draws no X shape."""
@@ -350,6 +376,14 @@ class SwayTest(WaylandTestCase):
             return None
         return (position[0], position[1], n["rect"]["width"], n["rect"]["height"])
 
+    def grab(self, x, y, width, height):
+        """Part of the screen through wlroots' screen copy, by grim."""
+        path = os.path.join(self.folder, "grab.png")
+        subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
+                       env=dict(self.base_env, WAYLAND_DISPLAY="wayland-1"), check=True,
+                       capture_output=True, timeout=10)
+        return drv.read_png_rgba(path)[2]
+
     def test_character_follows_the_focused_window_of_either_kind(self):
         config = os.path.join(self.folder, "sway.conf")
         with open(config, "w") as f:
@@ -387,6 +421,7 @@ class SwayTest(WaylandTestCase):
             self.wait_character(lambda: self.placed_frame(is_wayland, position),
                                 "Wayland window at %s" % (position,))
         self.check_character_window(translucent=True)
+        self.check_drawn(self.grab, "on the Wayland window")
         # Back on the X11 window when that is focused: its frame includes
         # sway's title bar, above the X window.
         position = (140, 420)
@@ -443,7 +478,19 @@ class KWinTest(WaylandTestCase):
 
     def kwin_action(self, caption, action):
         """Runs action on the window with that caption in a script of the
-        test's own; returns the window's frame (x, y, width, height) after it."""
+        test's own; returns the window's frame (x, y, width, height) after it.
+        A window just shown may not be in KWin's list yet: asked again until
+        it is."""
+        end = time.monotonic() + START_SECONDS
+        while True:
+            frame = self.kwin_action_once(caption, action)
+            if frame is not None or time.monotonic() > end:
+                break
+            time.sleep(0.1)
+        self.assertIsNotNone(frame, "KWin has no window %r" % caption)
+        return tuple(int(v) for v in frame)
+
+    def kwin_action_once(self, caption, action):
         self.actions += 1
         name = "pellamy-test-action-%d" % self.actions
         path = os.path.join(self.folder, name + ".js")
@@ -456,9 +503,7 @@ class KWinTest(WaylandTestCase):
         self.assertTrue(self.panel.wait_for(lambda: len(self.replies.replies) > before, 10),
                         "the action script did not run:\n" + self.log("kwin"))
         scripting.unloadScript(name, dbus_interface="org.kde.kwin.Scripting")
-        frame = self.replies.replies[before]
-        self.assertIsNotNone(frame, "KWin has no window %r" % caption)
-        return tuple(int(v) for v in frame)
+        return self.replies.replies[before]
 
     def place(self, caption, x, y):
         activate = "workspace.windowActivated !== undefined ? (workspace.activeWindow = w) : " \
@@ -466,6 +511,29 @@ class KWinTest(WaylandTestCase):
         return self.kwin_action(caption, "w.minimized = false; var f = w.frameGeometry; "
                                 "w.frameGeometry = {x: %d, y: %d, width: f.width, height: "
                                 "f.height}; %s" % (x, y, activate))
+
+    def grab(self, x, y, width, height):
+        """Part of the screen through KWin's ScreenShot2 interface: the
+        pixels come through a pipe, as the reply describes them."""
+        read_end, write_end = os.pipe()
+        shot = self.panel.bus.get_object("org.kde.KWin", "/org/kde/KWin/ScreenShot2")
+        try:
+            meta = shot.CaptureArea(x, y, width, height, {"native-resolution": True},
+                                    dbus.types.UnixFd(write_end),
+                                    dbus_interface="org.kde.KWin.ScreenShot2",
+                                    signature="iiuua{sv}h", timeout=10)
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            data = pipe.read()
+        w, h, stride = int(meta["width"]), int(meta["height"]), int(meta["stride"])
+        # QImage's 32-bit formats (RGB32, ARGB32 and its premultiplied form)
+        # keep each pixel as a native 0xAARRGGBB.
+        self.assertIn(int(meta["format"]), (4, 5, 6), meta)
+        self.assertEqual((w, h), (width, height), meta)
+        return [[(data[row * stride + 4 * i + 2], data[row * stride + 4 * i + 1],
+                  data[row * stride + 4 * i], data[row * stride + 4 * i + 3]) for i in range(w)]
+                for row in range(h)]
 
     def test_character_follows_the_active_window_of_either_kind(self):
         self.actions = 0
@@ -513,6 +581,7 @@ class KWinTest(WaylandTestCase):
             self.assertEqual(frame[:2], position)
             self.wait_character(lambda: frame, "Wayland window at %s" % (position,))
         self.check_character_window(translucent=False)
+        self.check_drawn(self.grab, "on the Wayland window")
         # Back on the X11 window when that is active; its frame is KWin's
         # frame window on X.
         self.place(X11_TITLE, 140, 420)
@@ -629,6 +698,13 @@ class GnomeTest(WaylandTestCase):
             else:
                 os.unlink(path)
 
+    def grab(self, x, y, width, height):
+        """Part of the screen through the shell's own screenshot, taken by
+        the test's controls."""
+        path = os.path.join(self.folder, "grab.png")
+        self.assertTrue(self.control("Screenshot", x, y, width, height, path), self.log("gnome-shell"))
+        return drv.read_png_rgba(path)[2]
+
     def name_owned(self, name):
         bus = self.panel.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
         return bool(bus.NameHasOwner(name, dbus_interface="org.freedesktop.DBus"))
@@ -680,6 +756,7 @@ class GnomeTest(WaylandTestCase):
             self.wait_character(lambda: self.placed(WAYLAND_TITLE, position),
                                 "Wayland window at %s" % (position,))
         self.check_character_window(translucent=False)
+        self.check_drawn(self.grab, "on the Wayland window")
         self.assertEqual(self.reported(), (0, WAYLAND_APP, WAYLAND_TITLE))
         # Back on the X11 window when that is focused: its frame includes the
         # shell's title bar, above the X window.
@@ -700,6 +777,32 @@ class GnomeTest(WaylandTestCase):
         self.wait_character(lambda: self.frame(WAYLAND_TITLE), "Wayland window restored")
         self.assertTrue(self.host.running(), self.host.stderr())
         self.assertNotIn(NEXT_LOGIN_NOTICE, self.host.stderr())
+
+    def test_shows_the_tray_menu_in_the_top_bar(self):
+        # Plain GNOME has no tray: the extension keeps the tray's watcher
+        # (the test's panel lets it go) and shows the item in the top bar.
+        self.panel.bus.release_name(tray_panel.WATCHER_NAME)
+        self.start_shell(installed=True, enabled=True)
+        host = self.start_pellamy(self.shell_env)
+        menus = self.panel.wait_for(
+            lambda: [m for m in json.loads(str(self.control("TopBarMenus"))) if m["items"]],
+            START_SECONDS)
+        self.assertTrue(menus, "no tray button in the top bar; stderr:\n" + host.stderr())
+        self.assertEqual(len(menus), 1, menus)
+        labels = [item[0] for item in menus[0]["items"] if item is not None]
+        self.assertEqual(labels[0], "Change module...", labels)
+        self.assertIn("Recent modules", labels)
+        self.assertEqual(labels[-1], "Exit", labels)
+        self.assertTrue(menus[0]["visible"])
+        self.assertTrue(menus[0]["pictured"], menus)
+        self.assertTrue(menus[0]["name"], menus)
+        self.assertNotIn("cannot be opened", host.stderr())
+        # Exit from the top bar ends the program as the tray's Exit does.
+        self.assertTrue(self.control("TopBarActivate", "Exit"))
+        self.assertEqual(host.wait(FOLLOW_SECONDS), 0, host.stderr())
+        self.assertTrue(self.panel.wait_for(
+            lambda: not [m for m in json.loads(str(self.control("TopBarMenus"))) if m["items"]],
+            START_SECONDS), "the button stays after the program ended")
 
     def test_starts_the_extension_the_shell_has_found(self):
         # Installed before the shell started, not enabled: the shell can

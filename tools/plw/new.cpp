@@ -62,10 +62,34 @@ uint32_t PebblePixel(Face face, int x, int y) {
   return kBody;
 }
 
+// The speech bubble above the pebble: 96 x 40, a rounded box with its tail
+// at the bottom, pointing down at the pebble's head.
+constexpr int kBubbleWidth = 96;
+constexpr int kBubbleHeight = 40;
+constexpr int kBubbleBox = 34;  // rows of the box; the tail below
+constexpr uint32_t kPaper = 0xFFFFFF;
+
+bool InBubble(int x, int y) {
+  if (x < 0 || y < 0 || x >= kBubbleWidth || y >= kBubbleHeight) return false;
+  if (y >= kBubbleBox) return std::abs(x - kBubbleWidth / 2) * 5 <= (kBubbleHeight - 1 - y) * 6;
+  constexpr int r = 8;
+  const int cx = x < r ? r : (x >= kBubbleWidth - r ? kBubbleWidth - 1 - r : x);
+  const int cy = y < r ? r : (y >= kBubbleBox - r ? kBubbleBox - 1 - r : y);
+  return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+}
+
+uint32_t BubblePixel(int x, int y) {
+  if (!InBubble(x, y)) return kKey;
+  const bool edge = !InBubble(x - 1, y) || !InBubble(x + 1, y) || !InBubble(x, y - 1) ||
+                    !InBubble(x, y + 1);
+  return edge ? kInk : kPaper;
+}
+
 // A 24-bit bitmap file, rows bottom first: the format every plw reads.
-std::vector<uint8_t> BitmapFile(Face face) {
-  const size_t stride = (kSize * 3 + 3) & ~size_t{3};
-  std::vector<uint8_t> file(54 + stride * kSize, 0);
+template <typename Pixel>
+std::vector<uint8_t> BitmapFile(int width, int height, Pixel pixel) {
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  std::vector<uint8_t> file(54 + stride * height, 0);
   auto put = [&file](size_t at, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
@@ -74,14 +98,14 @@ std::vector<uint8_t> BitmapFile(Face face) {
   put(2, static_cast<uint32_t>(file.size()), 4);
   put(10, 54, 4);
   put(14, 40, 4);
-  put(18, kSize, 4);
-  put(22, kSize, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
   put(26, 1, 2);
   put(28, 24, 2);
-  for (int y = 0; y < kSize; ++y) {
-    uint8_t* row = &file[54 + static_cast<size_t>(kSize - 1 - y) * stride];
-    for (int x = 0; x < kSize; ++x) {
-      const uint32_t c = PebblePixel(face, x, y);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = &file[54 + static_cast<size_t>(height - 1 - y) * stride];
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = pixel(x, y);
       row[3 * x] = static_cast<uint8_t>(c);
       row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
       row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
@@ -112,8 +136,12 @@ std::string SourceText(const std::string& base, const std::string& name) {
          base + R"(.pel               run it, and build and load it
 //                                        again on every save
 //
-// The language is described in docs/language.md, the natives in
-// docs/natives.md.
+// It stands on the kit (docs/kit.md): the stage on the window's top edge,
+// the animation player, the walker, the fall when the window changes and
+// the speech bubble. The language is described in docs/language.md, the
+// natives in docs/natives.md.
+
+include "kit.pel"
 
 module  ")" +
          name + R"("
@@ -121,13 +149,19 @@ credit  "Made with plw new"
 version "1.0"
 comment "Click me; right-click for my menu."
 
-// The pictures: 48 x 48 bitmaps in art/, magenta is transparent.
+// The pictures: bitmaps in art/, magenta is transparent.
 const Idle = 1
 const Blink = 2
 const Happy = 3
-image Idle  "art/idle.bmp"  key #FF00FF
-image Blink "art/blink.bmp" key #FF00FF
-image Happy "art/happy.bmp" key #FF00FF
+const Bubble = 4
+image Idle   "art/idle.bmp"   key #FF00FF     // 48 x 48
+image Blink  "art/blink.bmp"  key #FF00FF
+image Happy  "art/happy.bmp"  key #FF00FF
+image Bubble "art/bubble.bmp" key #FF00FF     // 96 x 40, its tail at the bottom
+
+// The animations: each frame a picture and the ticks (100 ms) it shows.
+const Idling = 0
+const Smiling = 1
 
 // The right-click menu: command ids arrive in OnMenuItemSelected.
 const MainMenu = 1
@@ -139,41 +173,37 @@ menu MainMenu {
   item CmdReset "&Reset the count"
 }
 
-const FromRightEdge = 1     // anchor: x counts from the target's right edge
 const RightButton = 2
+const Speed = 2             // pixels a tick along the edge
 
 var clicks: int             // kept in the settings file between runs
 var still: int              // the menu's "Stay still", kept too
-var tick: int
-var happy: int              // ticks left with the happy face
 
-// The picture of this moment: a blink now and then, a bob while idle.
-proc Draw() {
-  var picture: int = Idle
-  if happy > 0 {
-    picture = Happy
-  } else if tick % 40 == 0 {
-    picture = Blink
-  }
-  var bob: int = 0
-  if !still && (tick / 5) % 2 == 1 { bob = 1 }
-  SetPlacement(0, picture, 0, bob)
-}
+// Says the count in the bubble for two seconds.
+proc SayCount() { BubbleSay("Clicks: " + FormatDecimal(clicks, 0), 20) }
 
 event OnLoad(ref keep: int) {
   clicks = QuerySettingInt("Clicks", 0)
   still = QuerySettingInt("Still", 0)
-  SetAnchor(FromRightEdge)
-  SetCharacterBounds(-64, -48, 48, 48)   // above the target's top right corner
-  AddPlacement(Idle, 0, 0)
+  StageSetup(96, 88, 0)                  // the window: the bubble above the pebble
+  AnimDefine(Idling)   AnimFrame(Idle, 38)  AnimFrame(Blink, 2)
+  AnimDefine(Smiling)  AnimFrame(Happy, 10)
+  AnimSetPlace(0, 24, 40)                // placement 0: the pebble
+  AnimPlay(Idling, 1)                    // looping
+  BubbleSetup(1, Bubble, 0, 0, 4, 6)     // placement 1: the bubble; its margins
+  if !still { WalkStart(Speed) }
   SetMenuItemChecked(MainMenu, CmdStill, still)
   SetInterval(1)                         // OnInterval every tick (100 ms)
 }
 
 event OnInterval() {
-  tick += 1
-  if happy > 0 { happy -= 1 }
-  Draw()
+  if AnimDone() { AnimPlay(Idling, 1) }  // idling again after a smile
+  KitTick()
+}
+
+event OnTargetChanged(state: int) {
+  FallTargetChanged(state)
+  StagePlace()
 }
 
 event OnClick(button: int, x: int, y: int) {
@@ -182,9 +212,9 @@ event OnClick(button: int, x: int, y: int) {
     return
   }
   clicks += 1
-  happy = 10
   WriteSettingInt("Clicks", clicks)
-  Draw()
+  AnimRestart(Smiling, 0)                // once
+  SayCount()
 }
 
 event OnMenuItemSelected(menu: int, command: int) {
@@ -192,29 +222,33 @@ event OnMenuItemSelected(menu: int, command: int) {
     still = !still
     SetMenuItemChecked(MainMenu, CmdStill, still)
     WriteSettingInt("Still", still)
+    if still { WalkStop() } else { WalkStart(Speed) }
   } else if command == CmdReset {
     clicks = 0
     WriteSettingInt("Clicks", 0)
+    SayCount()
   }
 }
 )";
 }
 
 std::string ReadMeText(const std::string& base, const std::string& name) {
+  const std::string module = base + ".plw";
   return "# " + name + R"(
 
-A small character made by `plw new`: a pebble that bobs and blinks, smiles
-when clicked (and counts the clicks in the host's settings file), and has a
-right-click menu. Its source is `)" +
-         base + R"(.pel`, its pictures are in `art/`.
+A small character made by `plw new`: a pebble that walks along the top edge
+of the window you work in and blinks, smiles and says how often it was
+clicked (a count kept in the host's settings file), and has a right-click
+menu. Its source is `)" +
+         base + R"(.pel`, built on the kit's behaviours; its pictures are in `art/`.
 
 Build it and run it:
 
 ```
 plw build )" +
-         base + ".pel -o " + base + R"(.plw
+         base + ".pel -o " + module + R"(
 pellamy )" +
-         base + R"(.plw                 # pellamy.exe on Windows
+         module + R"(                 # pellamy.exe on Windows
 ```
 
 Or let the host build it, run it, and build and load it again on every
@@ -225,12 +259,29 @@ pellamy --watch )" +
          base + R"(.pel
 ```
 
-Without a desktop, `plw run` runs it headless: two seconds of animation, a
-click, then the menu's "Stay still":
+Without a desktop, `plw run` runs it headless, keeping its values in a
+settings file of its own (here `try.ini`) as the host keeps them in its
+own: two seconds of walking, a click, then the menu's "Stay still", with
+what the window shows after each event:
 
 ```
-plw run --target 100,100,400,300 --ticks 20 --click 0,24,24 --pick 10 --click 2,24,24 )" +
-         base + R"(.plw
+plw run --settings try.ini --target 100,100,400,300 --ticks 20 --click 0,48,64 --pick 10 --click 2,48,64 --trace )" +
+         module + R"(
+```
+
+A picture of the character as it stands after a click (the Linux `plw`;
+the Windows one writes no pictures):
+
+```
+plw run --settings try.ini --target 100,100,400,300 --ticks 2 --click 0,48,64 --snapshot look.png )" +
+         module + R"(
+```
+
+Its code and tables, with the names of the source:
+
+```
+plw dump )" +
+         module + R"(
 ```
 )";
 }
@@ -262,13 +313,18 @@ int New(int argc, char** argv) {
     return 1;
   }
   const std::string name = ModuleNameFor(base);
+  auto pebble = [](Face face) {
+    return BitmapFile(kSize, kSize, [face](int x, int y) { return PebblePixel(face, x, y); });
+  };
   struct Picture {
     const char* file;
-    Face face;
+    std::vector<uint8_t> bytes;
   };
-  for (const Picture& p : {Picture{"idle.bmp", Face::Open}, Picture{"blink.bmp", Face::Closed},
-                           Picture{"happy.bmp", Face::Happy}}) {
-    const std::vector<uint8_t> bytes = BitmapFile(p.face);
+  for (const Picture& p : {Picture{"idle.bmp", pebble(Face::Open)},
+                           Picture{"blink.bmp", pebble(Face::Closed)},
+                           Picture{"happy.bmp", pebble(Face::Happy)},
+                           Picture{"bubble.bmp", BitmapFile(kBubbleWidth, kBubbleHeight, BubblePixel)}}) {
+    const std::vector<uint8_t>& bytes = p.bytes;
     const fs::path path = folder / "art" / p.file;
     if (!WriteWholeFile(NativePathText(path), bytes.data(), bytes.size())) {
       std::fprintf(stderr, "plw: cannot write '%s'\n", NativePathText(path).c_str());

@@ -75,6 +75,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 class EngineSide {
  public:
   explicit EngineSide(const std::string& module) {
+    UseSystemServices(host_);
     engine_ = std::make_unique<ScriptEngine>("bench.plw", host_, "/dev/null");
     RegisterAllNatives(engine_->Natives());
     std::vector<uint8_t> bytes = ReadFile(module);

@@ -95,6 +95,7 @@ ImageLoads& Loads() {
 
 // An engine with the bench module loaded, set to load n images.
 std::unique_ptr<ScriptEngine> BenchEngine(const ImageLoads& l, Host& host, int32_t n) {
+  UseSystemServices(host);  // the system's files, for the images
   auto engine = std::make_unique<ScriptEngine>((l.folder / "bench.plw").string(), host,
                                                (l.folder / "bench.ini").string());
   RegisterAllNatives(engine->Natives());

@@ -85,7 +85,7 @@ void ModuleSession::KeepCorrection(const ScriptEngine& engine, int32_t x, int32_
 void ModuleSession::LoadModule(const std::string& givenPath) {
   // A relative path would send the module's relative file names (and the
   // platform's profile functions) wherever the current folder is later.
-  const std::string path = FilesOf(host_).AbsolutePath(givenPath);
+  const std::string path = host_.files->AbsolutePath(givenPath);
   // The same file again: the old copy writes its values and its position
   // correction before the new copy reads them. Another module is loaded
   // first and replaces the current one only once it has agreed to stay.
@@ -111,9 +111,7 @@ void ModuleSession::LoadModule(const std::string& givenPath) {
   const bool usesConsole = module->engine->Module().UsesConsole();
   if (usesConsole) AcquireConsole();
   // Recorded before OnLoad: a module that refuses to load stays in the list.
-  if (host_.profile != nullptr) {
-    RecordRecentModule(*host_.profile, settingsPath_, module->engine->Module().ModuleName(), path);
-  }
+  RecordRecentModule(*host_.profile, settingsPath_, module->engine->Module().ModuleName(), path);
 
   int32_t keepModule = 1;
   {
@@ -258,20 +256,19 @@ void ModuleSession::ReportError(uint32_t code, const std::string& label) {
     errorSink_(code, label);
     return;
   }
-  if (host_.dialogs == nullptr) return;
   const WindowHandle owner = characterWindow_ != nullptr ? characterWindow_->Handle() : kNoWindow;
   host_.dialogs->ShowMessageBox(owner, ErrorBoxText(code, label, detail, place, language_),
                                 ErrorCaption(language_), kMbIconWarning | kMbOk);
 }
 
 void ModuleSession::AcquireConsole() {
-  if (consoleUsers_ == 0 && host_.console != nullptr) host_.console->Allocate();
+  if (consoleUsers_ == 0) host_.console->Allocate();
   ++consoleUsers_;
 }
 
 void ModuleSession::ReleaseConsole() {
   if (consoleUsers_ <= 0) return;
-  if (--consoleUsers_ == 0 && host_.console != nullptr) host_.console->Free();
+  if (--consoleUsers_ == 0) host_.console->Free();
 }
 
 }  // namespace pellamy

@@ -54,7 +54,7 @@ void ModuleSession::RefreshCharacter() {
     placement.height = c.height;
     if (c.positionChanged || c.sizeChanged) {
       Rect target;
-      if (host_.desktop != nullptr) host_.desktop->WindowRect(targetWindow_, target);
+      host_.desktop->WindowRect(targetWindow_, target);
       AnchoredPosition(engine, target, placement.x, placement.y);
     } else {
       placement.x = c.offsetX;

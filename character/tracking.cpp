@@ -8,7 +8,7 @@
 namespace pellamy {
 
 void ModuleSession::TrackingTick() {
-  if (errorShown_ || !current_ || host_.desktop == nullptr) return;
+  if (errorShown_ || !current_) return;
   std::shared_ptr<Module> module = current_;
   RunScope run(*this, module);
   ScriptEngine& engine = run.Engine();

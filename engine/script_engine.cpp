@@ -74,7 +74,7 @@ bool ScriptEngine::LoadModuleFile() {
   // Through the host's files, which open a Windows path by its UTF-16 name,
   // on a system of any language.
   std::vector<uint8_t> file;
-  if (!ReadModuleFile(FilesOf(host_), modulePath_, file)) return false;
+  if (!ReadModuleFile(*host_.files, modulePath_, file)) return false;
   return LoadModuleBytes(std::move(file));
 }
 

@@ -37,6 +37,8 @@ inline constexpr int32_t kIdContinue = 11;
 
 // The answer of a dialog that could not be created.
 inline constexpr int32_t kDialogFailed = -1;
+// The answer of a message box that could not be shown.
+inline constexpr int32_t kNoMessageBox = 0;
 
 // One input dialog: a prompt over one edit field, single-line or
 // multi-line, optionally masked with passwordChar (0 shows the text).

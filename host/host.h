@@ -18,23 +18,25 @@ namespace pellamy {
 
 // Everything the portable core asks of the operating system, one service
 // per concern. The engine and the session receive a Host when they are
-// built; each host (host/win32, host/headless) fills it in, and the core
-// reaches every service through it. Add a service as its own header and one
-// member here.
+// built; each host (host/win32, host/linux, host/headless) fills it in, and
+// the core reaches every service through it. Add a service as its own
+// header, one member here and its null object (host/null_services.h).
+//
+// No service is null in a host that is built: UseSystemServices sets the
+// system's files, collation, clock and child programs and the null object
+// of every other service, and the host then puts its own in their place.
 struct Host {
   ProfileService* profile = nullptr;
-  FileService* files = nullptr;  // null: the system's, through FilesOf
+  FileService* files = nullptr;
   DialogService* dialogs = nullptr;
   ConsoleService* console = nullptr;
   DesktopService* desktop = nullptr;
-  // Never null in a host that is built: UseSystemServices sets them, and a
-  // host may put its own in their place.
   CollateService* collate = nullptr;
   ClockService* clock = nullptr;
   ProcessService* processes = nullptr;
-  SoundService* sound = nullptr;  // null: silence
-  MediaService* media = nullptr;  // null: no media devices
-  MenuService* menus = nullptr;   // null: menus show nothing
+  SoundService* sound = nullptr;
+  MediaService* media = nullptr;
+  MenuService* menus = nullptr;
   // The window the character currently sits on, as the session's tracking
   // chose it (kNoWindow: none); whoever owns the session sets it.
   std::function<WindowHandle()> targetWindow;
@@ -60,15 +62,10 @@ class UserWaitScope {
 };
 
 // Sets the services that a build takes from the operating system itself,
-// whatever the host: the clock, the user's collation and child programs.
-// One definition per platform (host/posix/, host/win32/). A host calls it
-// first and then sets what it does differently.
+// whatever the host: files, the clock, the user's collation and child
+// programs; every other service is its null object. One definition per
+// platform (host/posix/, host/win32/). A host calls it first and then sets
+// what it does differently.
 void UseSystemServices(Host& host);
-
-// The host's files, or the system's where a host (a test's) left them out.
-inline FileService& FilesOf(const Host& host) {
-  static SystemFileService system;
-  return host.files != nullptr ? *host.files : system;
-}
 
 }  // namespace pellamy

@@ -153,7 +153,7 @@ int32_t LoadRuntimeImage(Engine& e, const std::string& name, int32_t transparent
   std::vector<uint8_t> file;
   // Only a regular file, opened without waiting (a FIFO would hold the run),
   // and never more than the largest bitmap the decoder takes.
-  if (FilesOf(e.GetHost()).ReadFile(path, kMaxBitmapFileSize, file) != FileReadResult::Read) {
+  if (e.GetHost().files->ReadFile(path, kMaxBitmapFileSize, file) != FileReadResult::Read) {
     return kLoadFailed;
   }
   DecodedBitmap bitmap;

@@ -20,9 +20,6 @@ using Engine = ScriptEngine;
 // The caption of every script message box.
 constexpr char kMessageBoxCaption[] = "Ｐｅｌｌａｍｙ";
 
-// The answer when no message box could be shown.
-constexpr int32_t kNoMessageBox = 0;
-
 // The bar that stands for each NUL of the platform's filter list.
 constexpr char kFilterSeparator = '|';
 constexpr char kPathSeparator = '\\';
@@ -41,18 +38,15 @@ void ForEachByteChar(const std::string& text, char ch, Visit visit) {
 }
 
 int32_t AskMessageBox(Engine& e, const std::string& text, int32_t style) {
-  DialogService* dialogs = e.GetHost().dialogs;
-  if (dialogs == nullptr) return kNoMessageBox;
   const UserWaitScope waiting(e.GetHost());
-  return dialogs->ShowMessageBox(kNoWindow, text, kMessageBoxCaption, static_cast<uint32_t>(style));
+  return e.GetHost().dialogs->ShowMessageBox(kNoWindow, text, kMessageBoxCaption,
+                                             static_cast<uint32_t>(style));
 }
 
 // Shows the input dialog with the variable's value as its text; on OK the
 // variable takes the text entered. Returns the dialog's answer.
 int32_t InputDialogFor(Engine& e, const std::string& prompt, int32_t passwordChar, bool multiLine,
                        std::string& variable) {
-  DialogService* dialogs = e.GetHost().dialogs;
-  if (dialogs == nullptr) return kDialogFailed;
   InputDialog dialog;
   dialog.prompt = prompt;
   dialog.text = variable;
@@ -61,7 +55,7 @@ int32_t InputDialogFor(Engine& e, const std::string& prompt, int32_t passwordCha
   int32_t answer;
   {
     const UserWaitScope waiting(e.GetHost());
-    answer = dialogs->ShowInputDialog(dialog);
+    answer = e.GetHost().dialogs->ShowInputDialog(dialog);
   }
   if (answer == kIdOk) variable = dialog.text;
   return answer;
@@ -171,14 +165,13 @@ void SelectOpenFile(Engine& e, Cursor& c, CallFrame* f) {
   OpenFileRequest request;
   request.filter = OpenFileFilter(filter);
   SplitInitialFile(*variable, request.initialFolder, request.fileName);
-  DialogService* dialogs = e.GetHost().dialogs;
   // The name goes into the dialog's file-name buffer; one that does not fit
   // is refused rather than cut.
   std::string path;
   bool chosen = false;
-  if (dialogs != nullptr && request.fileName.size() <= kMaxPath) {
+  if (request.fileName.size() <= kMaxPath) {
     const UserWaitScope waiting(e.GetHost());
-    chosen = dialogs->ShowOpenFileDialog(request, path);
+    chosen = e.GetHost().dialogs->ShowOpenFileDialog(request, path);
   }
   if (!chosen) {
     e.SetResultInt(0);

@@ -14,7 +14,6 @@
 
 #include "engine/script_engine.h"
 #include "host/media.h"
-#include "host/portable/no_device_media.h"
 #include "host/sound.h"
 #include "natives/module_media.h"
 #include "natives/native_functions.h"
@@ -83,11 +82,7 @@ uint32_t Milliseconds(int32_t seconds) {
   return static_cast<uint32_t>(seconds) * kMillisecondsPerSecond;
 }
 
-MediaService& Media(Engine& e) {
-  static NoDeviceMediaService none;
-  MediaService* media = e.GetHost().media;
-  return media != nullptr ? *media : none;
-}
+MediaService& Media(Engine& e) { return *e.GetHost().media; }
 
 // One device kind of one engine: its id, its last error, and the recorded
 // commands sent to it.
@@ -326,10 +321,9 @@ void CdNavigate(Device& cd, int32_t operation, int32_t value) {
 
 // Runs as the module is released, while its image is still there.
 void MediaState::Release(ScriptEngine& e) {
-  SoundService* sound = e.GetHost().sound;
-  if (sound != nullptr && e.Loaded()) {
+  if (e.Loaded()) {
     const std::vector<uint8_t>& image = e.Module().Image().Bytes();
-    sound->StopWaveFromBlock(image.data(), image.size());
+    e.GetHost().sound->StopWaveFromBlock(image.data(), image.size());
   }
   Device(Media(e), devices.cdDevice, devices.cdLastError).CloseUnrecorded();
   Device(Media(e), devices.midiDevice, devices.midiLastError).CloseUnrecorded();

@@ -110,13 +110,12 @@ namespace natives {
 void ShowPopupMenu(Engine& e, Cursor& c, CallFrame* f) {
   const int32_t menuId = e.EvalInt(c, f);
   e.Character().menuId = menuId;
-  MenuService* menus = e.GetHost().menus;
   const ModuleImage& image = e.Module().Image();
   const size_t list = FindMenu(image, menuId);
-  if (list == kNoPlace || menus == nullptr) return;
+  if (list == kNoPlace) return;
   // The choice comes back as a menu command, not through this call.
   const UserWaitScope waiting(e.GetHost());
-  menus->ShowPopupMenu(BuildPopupMenu(image, list));
+  e.GetHost().menus->ShowPopupMenu(BuildPopupMenu(image, list));
 }
 
 void SetMenuItemEnabled(Engine& e, Cursor& c, CallFrame* f) {

@@ -12,6 +12,7 @@
 
 #include "engine/script_engine.h"
 #include "host/host.h"
+#include "host/null_services.h"
 #include "host/profile.h"
 #include "natives/module_path.h"
 #include "natives/native_functions.h"
@@ -27,12 +28,14 @@ using Engine = ScriptEngine;
 constexpr size_t kSettingTextBuffer = 256;
 constexpr size_t kIntTextBuffer = 16;
 
-// One settings file and the module's section in it; no file when refused.
+// One settings file and the module's section in it. A refused file is the
+// null profile's, as is every file of a host without settings: never
+// written, and a read gives the default.
 struct SettingsFile {
-  ProfileService* profile = nullptr;
+  ProfileService* profile;
   std::string path;
   std::string section;
-  bool Usable() const { return profile != nullptr; }
+  bool Refused() const { return profile == &NullProfile(); }
 };
 
 bool OwnSection(Engine& e) {
@@ -43,7 +46,7 @@ bool OwnSection(Engine& e) {
 
 SettingsFile HostFile(Engine& e) {
   SettingsFile file{e.GetHost().profile, e.SettingsPath(), e.Module().ModuleName()};
-  if (!OwnSection(e)) file.profile = nullptr;
+  if (!OwnSection(e)) file.profile = &NullProfile();
   return file;
 }
 
@@ -51,8 +54,8 @@ SettingsFile ModuleFile(Engine& e, const std::string& name) {
   SettingsFile file{e.GetHost().profile, std::string(), e.Module().ModuleName()};
   // A link (a reparse point on Windows) could lead anywhere.
   if (!OwnSection(e) || !ModuleFolderFile(e.ModulePath(), name, file.path) ||
-      FilesOf(e.GetHost()).Kind(file.path) == FileKind::Link) {
-    file.profile = nullptr;
+      e.GetHost().files->Kind(file.path) == FileKind::Link) {
+    file.profile = &NullProfile();
   }
   return file;
 }
@@ -64,20 +67,16 @@ std::string IntText(int32_t value) {
 }
 
 void Write(const SettingsFile& file, const std::string& key, const std::string& value) {
-  if (file.Usable()) file.profile->WriteString(file.path, file.section, key, value);
+  file.profile->WriteString(file.path, file.section, key, value);
 }
 
 int32_t ReadInt(const SettingsFile& file, const std::string& key, int32_t defaultValue) {
-  if (!file.Usable()) return defaultValue;
   return file.profile->ReadInt(file.path, file.section, key, defaultValue);
 }
-
-std::string Cut(const std::string& text) { return text.substr(0, kSettingTextBuffer - 1); }
 
 // The key's text or the default, both at most 255 bytes.
 std::string ReadText(const SettingsFile& file, const std::string& key,
                      const std::string& defaultValue) {
-  if (!file.Usable()) return Cut(defaultValue);
   char buffer[kSettingTextBuffer];
   const size_t n =
       file.profile->ReadString(file.path, file.section, key, defaultValue, buffer, sizeof buffer);
@@ -166,7 +165,7 @@ void GetFileSettingString(Engine& e, Cursor& c, CallFrame* f) {
   const std::string defaultValue = e.EvalString(c, f);
   const SettingsFile file = ModuleFile(e, name);
   // A refused file leaves the default as it was given, uncut.
-  *v = file.Usable() ? ReadText(file, key, defaultValue) : defaultValue;
+  *v = file.Refused() ? defaultValue : ReadText(file, key, defaultValue);
 }
 
 void QueryFileSettingString(Engine& e, Cursor& c, CallFrame* f) {

@@ -41,43 +41,38 @@ namespace natives {
 void SpeakerBeep(Engine& e, Cursor& c, CallFrame* f) {
   int32_t frequency = e.EvalInt(c, f);
   int32_t duration = e.EvalInt(c, f);
-  SoundService* sound = e.GetHost().sound;
   // A negative duration would be a tone of some 49 days that, where the
   // platform waits for its tones, would hold the host that long.
-  if (sound == nullptr || duration < 0) return;
-  sound->SpeakerTone(static_cast<uint32_t>(frequency), static_cast<uint32_t>(duration));
+  if (duration < 0) return;
+  e.GetHost().sound->SpeakerTone(static_cast<uint32_t>(frequency), static_cast<uint32_t>(duration));
 }
 
 void SystemBeep(Engine& e, Cursor& c, CallFrame* f) {
   int32_t kind = e.EvalInt(c, f);
-  SoundService* sound = e.GetHost().sound;
-  if (sound == nullptr || kind < kFirstAlertKind || kind > kLastAlertKind) return;
-  sound->AlertSound(kAlertTypes[kind - kFirstAlertKind]);
+  if (kind < kFirstAlertKind || kind > kLastAlertKind) return;
+  e.GetHost().sound->AlertSound(kAlertTypes[kind - kFirstAlertKind]);
 }
 
 void PlayModuleSound(Engine& e, Cursor& c, CallFrame* f) {
   int32_t id = e.EvalInt(c, f);
-  SoundService* sound = e.GetHost().sound;
-  if (sound == nullptr) return;
+  SoundService& sound = *e.GetHost().sound;
   // An id that no record has selects the first sound; a module without
   // sounds (or with a broken one) ends the sound that plays.
   BlobView data;
   if (!e.Module().SoundByIndex(e.Module().SoundIndexById(id), data) || data.data == nullptr ||
       !WaveImageFits(data)) {
-    sound->StopWave();
+    sound.StopWave();
     return;
   }
   WatchModuleMedia(e);
-  sound->PlayWaveImage(data.data);
+  sound.PlayWaveImage(data.data);
 }
 
-void StopSound(Engine& e, Cursor&, CallFrame*) {
-  if (SoundService* sound = e.GetHost().sound) sound->StopWave();
-}
+void StopSound(Engine& e, Cursor&, CallFrame*) { e.GetHost().sound->StopWave(); }
 
 void PlaySoundFile(Engine& e, Cursor& c, CallFrame* f) {
   std::string path = e.EvalString(c, f);
-  if (SoundService* sound = e.GetHost().sound) sound->PlayWaveFile(path.substr(0, path.find('\0')));
+  e.GetHost().sound->PlayWaveFile(path.substr(0, path.find('\0')));
 }
 
 }  // namespace natives

@@ -22,8 +22,7 @@ namespace natives {
 // The bytes as they are: no line end, no terminator, no conversion.
 void ConsoleWrite(Engine& e, Cursor& c, CallFrame* f) {
   const std::string text = e.EvalString(c, f);
-  ConsoleService* console = e.GetHost().console;
-  if (console != nullptr && !text.empty()) console->Write(text);
+  if (!text.empty()) e.GetHost().console->Write(text);
 }
 
 void SetCharacterFont(Engine& e, Cursor& c, CallFrame* f) {

@@ -28,10 +28,8 @@ WindowHandle Target(Engine& e) {
 // The target's rectangle; zeros when there is no target or it is gone.
 Rect TargetRect(Engine& e) {
   Rect rect;
-  DesktopService* desktop = e.GetHost().desktop;
   const WindowHandle target = Target(e);
-  if (desktop == nullptr || target == kNoWindow || !desktop->WindowRect(target, rect))
-    rect = Rect{};
+  if (target == kNoWindow || !e.GetHost().desktop->WindowRect(target, rect)) rect = Rect{};
   return rect;
 }
 
@@ -46,11 +44,11 @@ void Store(Engine& e, Cursor& c, CallFrame* f, int32_t value) { *e.RefIntVar(c, 
 // variable unchanged when there is no target or no text.
 void TargetText(Engine& e, Cursor& c, CallFrame* f, bool title) {
   std::string* variable = e.RefStringVar(c, f);
-  DesktopService* desktop = e.GetHost().desktop;
+  DesktopService& desktop = *e.GetHost().desktop;
   const WindowHandle target = Target(e);
   std::string text;
-  const bool read = desktop != nullptr && target != kNoWindow &&
-                    (title ? desktop->WindowText(target, text) : desktop->ClassName(target, text));
+  const bool read = target != kNoWindow &&
+                    (title ? desktop.WindowText(target, text) : desktop.ClassName(target, text));
   if (!read || text.empty()) {
     e.SetResultInt(0);
     return;
@@ -86,15 +84,14 @@ void GetTargetSize(Engine& e, Cursor& c, CallFrame* f) {
 
 void GetScreenSize(Engine& e, Cursor& c, CallFrame* f) {
   int32_t width = 0, height = 0;
-  if (DesktopService* desktop = e.GetHost().desktop) desktop->ScreenSize(width, height);
+  e.GetHost().desktop->ScreenSize(width, height);
   Store(e, c, f, width);
   Store(e, c, f, height);
 }
 
 void GetMousePosition(Engine& e, Cursor& c, CallFrame* f) {
   ScreenPoint point;
-  DesktopService* desktop = e.GetHost().desktop;
-  if (desktop == nullptr || !desktop->CursorPosition(point)) point = ScreenPoint{};
+  if (!e.GetHost().desktop->CursorPosition(point)) point = ScreenPoint{};
   Store(e, c, f, point.x);
   Store(e, c, f, point.y);
 }
@@ -108,12 +105,11 @@ void GetTaskbarRect(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* top = e.RefIntVar(c, f);
   int32_t* right = e.RefIntVar(c, f);
   int32_t* bottom = e.RefIntVar(c, f);
-  DesktopService* desktop = e.GetHost().desktop;
-  const WindowHandle taskbar =
-      desktop != nullptr ? desktop->FindTopWindow(kTaskbarWindowClass, "") : kNoWindow;
+  DesktopService& desktop = *e.GetHost().desktop;
+  const WindowHandle taskbar = desktop.FindTopWindow(kTaskbarWindowClass, "");
   Rect r;
-  if (taskbar == kNoWindow || !desktop->IsWindowVisible(taskbar) ||
-      !desktop->WindowRect(taskbar, r)) {
+  if (taskbar == kNoWindow || !desktop.IsWindowVisible(taskbar) ||
+      !desktop.WindowRect(taskbar, r)) {
     e.SetResultInt(0);
     return;
   }
@@ -131,13 +127,13 @@ void GetTaskbarInfo(Engine& e, Cursor& c, CallFrame* f) {
   int32_t* top = e.RefIntVar(c, f);
   int32_t* right = e.RefIntVar(c, f);
   int32_t* bottom = e.RefIntVar(c, f);
-  DesktopService* desktop = e.GetHost().desktop;
+  DesktopService& desktop = *e.GetHost().desktop;
   Rect r;
-  if (desktop == nullptr || !desktop->TaskbarPosition(r)) {
+  if (!desktop.TaskbarPosition(r)) {
     e.SetResultInt(0);
     return;
   }
-  const uint32_t state = desktop->TaskbarState();
+  const uint32_t state = desktop.TaskbarState();
   *alwaysOnTop = static_cast<int32_t>(state & kTaskbarAlwaysOnTop);
   *autoHide = static_cast<int32_t>(state & kTaskbarAutoHide);
   *left = r.left;
@@ -148,8 +144,7 @@ void GetTaskbarInfo(Engine& e, Cursor& c, CallFrame* f) {
 }
 
 void GetOemCodePage(Engine& e, Cursor&, CallFrame*) {
-  DesktopService* desktop = e.GetHost().desktop;
-  e.SetResultInt(desktop != nullptr ? static_cast<int32_t>(desktop->OemCodePage()) : 0);
+  e.SetResultInt(static_cast<int32_t>(e.GetHost().desktop->OemCodePage()));
 }
 
 }  // namespace natives

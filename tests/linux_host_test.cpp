@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/linux/host_texts.h"
+#include "app/host_texts.h"
 #include "character/linux/text_layout.h"
 #include "host/dialogs.h"
 #include "host/linux/cp932_text.h"

@@ -36,7 +36,7 @@ void BuildModule(const fs::path& file, const std::string& body) {
 class ModuleTrustTest : public ::testing::Test {
  protected:
   ModuleTrustTest()
-      : trust(headless.profile, FilesOf(headless.Services()), (scratch / "pellamy.ini").string(),
+      : trust(headless.profile, *headless.Services().files, (scratch / "pellamy.ini").string(),
               Sha256Hex,
               [this](const TrustQuestion& q) {
                 questions.push_back(q);

@@ -24,6 +24,7 @@
 #include "tests/support/token_builder.h"
 #include "engine/tokens.h"
 #include "host/headless/headless_host.h"
+#include "host/null_services.h"
 #include "host/portable/command_line.h"
 #include "host/portable/no_device_media.h"
 #include "host/portable/window_placement.h"
@@ -435,7 +436,7 @@ TEST_F(SystemNatives, MessageBoxesAnswerWithTheButtonChosenInBothForms) {
 }
 
 TEST_F(SystemNatives, MessageBoxWithoutADialogServiceAnswersZero) {
-  host().dialogs = nullptr;
+  host().dialogs = &NullDialogs();
   Load(Call(NativeId::ShowMessageBox, StrArg("x") + IntArg(kMbYesNo) + IntVar(0)) +
        IntResult(1, NativeId::QueryMessageBox, StrArg("y") + IntArg(kMbOk)));
   ASSERT_FALSE(HasFatalFailure());
@@ -444,6 +445,56 @@ TEST_F(SystemNatives, MessageBoxWithoutADialogServiceAnswersZero) {
   Run();
   EXPECT_EQ(I(0), 0);
   EXPECT_EQ(I(1), 0);
+}
+
+// A host that sets none of the services it may lack: the module gets the
+// answers of no desktop, no dialogs, silence and no media devices, and its
+// variables stay as they were where a native has nothing to give.
+TEST_F(SystemNatives, AHostWithoutItsOwnServicesGivesTheAnswersOfNone) {
+  constexpr int32_t kKept = 7;
+  const struct {
+    const char* what;
+    tb::Code code;
+    std::vector<std::pair<int32_t, int32_t>> ints;  // variable, value
+  } cases[] = {
+      {"target rectangle",
+       Call(NativeId::GetTargetRect, IntVar(0) + IntVar(1) + IntVar(2) + IntVar(3)),
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"mouse and screen",
+       Call(NativeId::GetMousePosition, IntVar(0) + IntVar(1)) +
+           Call(NativeId::GetScreenSize, IntVar(2) + IntVar(3)),
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"target title and class",
+       IntResult(0, NativeId::GetTargetTitle, StrVar(0)) +
+           IntResult(1, NativeId::GetTargetClassName, StrVar(0)),
+       {{0, 0}, {1, 0}}},
+      {"taskbar",
+       IntResult(4, NativeId::GetTaskbarRect, IntVar(0) + IntVar(1) + IntVar(2) + IntVar(3)) +
+           IntResult(5, NativeId::GetTaskbarInfo,
+                     IntVar(0) + IntVar(1) + IntVar(2) + IntVar(3) + IntVar(6) + IntVar(7)),
+       {{4, 0}, {5, 0}, {0, kKept}, {3, kKept}, {7, kKept}}},
+      {"dialogs",
+       IntResult(0, NativeId::QueryInputText, StrArg("?") + IntArg(0) + StrVar(0)) +
+           IntResult(1, NativeId::SelectOpenFile, StrVar(0) + StrArg("Text|*.txt|")),
+       {{0, kDialogFailed}, {1, 0}}},
+      {"sounds and media",
+       Call(NativeId::SpeakerBeep, IntArg(440) + IntArg(10)) +
+           Call(NativeId::SystemBeep, IntArg(1)) + Call(NativeId::PlaySoundFile, StrArg("a.wav")) +
+           Call(NativeId::StopSound) + IntResult(0, NativeId::CdOpen) +
+           IntResult(1, NativeId::CdGetLastError),
+       {{0, 0}, {1, static_cast<int32_t>(kMciErrCannotLoadDriver)}}},
+  };
+  UseNullServices(host());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Load(k.code);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int32_t i = 0; i < 8; ++i) I(i) = kKept;
+    S(0) = "kept";
+    Run();
+    for (const auto& [variable, value] : k.ints) EXPECT_EQ(I(variable), value) << variable;
+    EXPECT_EQ(S(0), "kept");
+  }
 }
 
 TEST_F(SystemNatives, HeadlessMessageBoxShowsCaptionAndTextOnOneLine) {
@@ -505,7 +556,7 @@ TEST_F(SystemNatives, InputDialogsGiveOkWithTheTextOrCancelLeavingTheVariable) {
 }
 
 TEST_F(SystemNatives, InputDialogThatCannotBeCreatedStoresMinusOneAndKeepsTheText) {
-  host().dialogs = nullptr;
+  host().dialogs = &NullDialogs();
   Load(Call(NativeId::InputText, StrArg("p") + IntArg(0) + IntVar(0) + StrVar(0)) +
        IntResult(1, NativeId::QueryInputTextMultiLine, StrArg("p") + IntArg(0) + StrVar(1)));
   ASSERT_FALSE(HasFatalFailure());
@@ -902,7 +953,7 @@ TEST_F(SystemNatives, OemCodePageIsThePlatformsAndWithoutADesktopZero) {
   headless.desktop.oemCodePage = 437;
   Run(IntResult(0, NativeId::GetOemCodePage));
   EXPECT_EQ(I(0), 437);
-  host().desktop = nullptr;
+  host().desktop = &NullDesktop();
   Run(IntResult(0, NativeId::GetOemCodePage) +
       Call(NativeId::GetScreenSize, IntVar(1) + IntVar(2)));
   EXPECT_EQ(I(0), 0);

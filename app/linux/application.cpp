@@ -24,6 +24,7 @@
 #include "engine/script_engine.h"
 #include "host/digest.h"
 #include "host/linux/icon_file.h"
+#include "host/null_services.h"
 #include "host/text.h"
 #include "module/format.h"
 #include "module/loaded_module.h"
@@ -84,7 +85,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
       host_(connection, root, settingsPath),
       session_(host_.Services(), settingsPath),
       trust_(
-          *host_.Services().profile, FilesOf(host_.Services()), settingsPath, Sha256Hex,
+          *host_.Services().profile, *host_.Services().files, settingsPath, Sha256Hex,
           [this](const TrustQuestion& question) {
             OwnedDialogScope owned;
             RefreshMenu();
@@ -93,7 +94,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
             return answer;
           },
           [this](const std::string& path, std::string& origin) {
-            return FilesOf(host_.Services()).DownloadMark(path, origin);
+            return host_.Services().files->DownloadMark(path, origin);
           }) {
   host_.dialogs.texts.inputCaption = texts_.inputCaption;
   host_.dialogs.texts.ok = texts_.ok;
@@ -116,8 +117,9 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
                               .canonicalPath();
   if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
   window_ = std::make_unique<LinuxCharacterWindow>(
-      session_, connection, [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()),
-      &host_.screen, host_.Scale().textDpi);
+      session_, connection, QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE),
+      [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()), &host_.screen,
+      host_.Scale().textDpi);
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(
@@ -144,7 +146,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   ShowTrackingNotice();
   window_->StartTracking();
   if (!watchedSource.empty()) {
-    reload_ = std::make_unique<LiveReload>(session_, trust_, FilesOf(host_.Services()),
+    reload_ = std::make_unique<LiveReload>(session_, trust_, *host_.Services().files,
                                            watchedSource);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
@@ -163,7 +165,7 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
     BuildWatchedSource();
   } else if (!startupModule.empty()) {
-    if (trustStartup) trust_.TrustPath(FilesOf(host_.Services()).AbsolutePath(startupModule));
+    if (trustStartup) trust_.TrustPath(host_.Services().files->AbsolutePath(startupModule));
     session_.LoadModule(startupModule);
   }
   RefreshMenu();
@@ -313,9 +315,9 @@ void ApplicationObject::DisplayLost() {
   // Nothing may be shown or asked of the display any more: the natives then
   // answer as a host without dialogs, menus or desktop does.
   Host& services = host_.Services();
-  services.dialogs = nullptr;
-  services.menus = nullptr;
-  services.desktop = nullptr;
+  services.dialogs = &NullDialogs();
+  services.menus = &NullMenus();
+  services.desktop = &NullDesktop();
   session_.SetCharacterWindow(nullptr);
   ended_ = true;
   session_.UnloadModule();

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/host_options.h"
-#include "app/linux/host_texts.h"
+#include "app/host_texts.h"
 #include "app/live_reload.h"
 #include "app/linux/run_question.h"
 #include "app/module_trust.h"

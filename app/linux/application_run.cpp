@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/host_options.h"
+#include "app/host_texts.h"
 #include "app/linux/application.h"
 #include "app/linux/host_dialogs.h"
-#include "app/linux/host_texts.h"
 #include "app/linux/run_question.h"
 #include "base/version.h"
 #include "character/character_window.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/linux/host_texts.h"
+#include "app/host_texts.h"
 #include "app/module_trust.h"
 
 namespace pellamy {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/linux/host_texts.h"
+#include "app/host_texts.h"
 #include "app/ui_texts.h"
 #include "character/character_window.h"
 #include "host/text.h"

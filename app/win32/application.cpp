@@ -174,7 +174,7 @@ int ApplicationObject::Run() {
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
   session_->SetLanguage(SystemUiLanguage());
 
-  FileService& files = FilesOf(host_.Services());
+  FileService& files = *host_.Services().files;
   trust_ = std::make_unique<ModuleTrust>(
       host_.profile, files, settingsPath_, Sha256Hex,
       [this](const TrustQuestion& question) {

@@ -102,7 +102,7 @@ MainWindow::~MainWindow() = default;
 
 bool MainWindow::Create(const std::string& commandLine, const std::string& watchedSource) {
   if (!watchedSource.empty()) {
-    reload_ = std::make_unique<LiveReload>(session_, trust_, FilesOf(host_.Services()),
+    reload_ = std::make_unique<LiveReload>(session_, trust_, *host_.Services().files,
                                            watchedSource, WatchStamp);
   }
   HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/ui_texts.h"
 #include "character/linux/character_text.h"
 #include "engine/script_engine.h"
 
@@ -58,7 +57,7 @@ QImage TransparentOutside(const QImage& picture, const Region& region, int32_t f
 }  // namespace
 
 LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
-                                           std::function<void()> moduleLoaded,
+                                           const QString& title, std::function<void()> moduleLoaded,
                                            CharacterWindowStyle style, ScaledDesktop* screen,
                                            int textDpi)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -80,7 +79,7 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
     setAttribute(Qt::WA_NoSystemBackground);
   }
   setFocusPolicy(Qt::NoFocus);
-  setWindowTitle(QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE));
+  setWindowTitle(title);
   setGeometry(0, 0, kInitialSize, kInitialSize);
   // The native window exists from now on: its id, shape and properties.
   stateAtom_ = Atom("_NET_WM_STATE");

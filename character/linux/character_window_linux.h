@@ -43,12 +43,12 @@ class LinuxCharacterWindow final : public QWidget,
                                    public CharacterWindow,
                                    public QAbstractNativeEventFilter {
  public:
-  // moduleLoaded runs from the event loop after a module became current.
-  // screen is the desktop the module sees (its factor, its device in
-  // screen pixels), textDpi the resolution of the module's point sizes;
-  // without them module pixels are screen pixels and the window's own
-  // resolution counts.
-  LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
+  // title is the window's name for the desktop's lists; moduleLoaded runs
+  // from the event loop after a module became current. screen is the
+  // desktop the module sees (its factor, its device in screen pixels),
+  // textDpi the resolution of the module's point sizes; without them module
+  // pixels are screen pixels and the window's own resolution counts.
+  LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection, const QString& title,
                        std::function<void()> moduleLoaded, CharacterWindowStyle style = {},
                        ScaledDesktop* screen = nullptr, int textDpi = 0);
   ~LinuxCharacterWindow() override;

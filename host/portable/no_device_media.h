@@ -9,8 +9,8 @@ namespace pellamy {
 // answering with the platform's codes for that case: opening the CD audio
 // device cannot load its driver, opening the sequencer finds no MIDI
 // device (or, before that, no file), and every other command meets a
-// device id that is not open. Also what the natives use when the host
-// offers no media service.
+// device id that is not open. Also the null media service of a host that
+// offers none (NullMedia).
 class NoDeviceMediaService final : public MediaService {
  public:
   uint32_t SendCommand(uint32_t device, uint32_t command, uint32_t flags,

@@ -1,4 +1,4 @@
-#include "host/win32/png_wic.h"
+#include "host/png_decoder.h"
 
 #include <windows.h>
 #include <wincodec.h>
@@ -42,8 +42,10 @@ class ComScope {
 
 }  // namespace
 
-bool DecodePngWithWic(const std::vector<uint8_t>& file, int32_t maxSide, int32_t& width,
-                      int32_t& height, std::vector<uint8_t>& rgba, std::string& error) {
+bool CanDecodePng() { return true; }
+
+bool DecodePng(const std::vector<uint8_t>& file, int32_t maxSide, int32_t& width, int32_t& height,
+               std::vector<uint8_t>& rgba, std::string& error) {
   ComScope com;
   auto damaged = [&error] {
     error = "the PNG file is damaged";

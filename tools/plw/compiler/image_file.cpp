@@ -3,12 +3,7 @@
 #include <cstring>
 
 #include "host/file_io.h"
-
-#ifdef PELLAMY_HAVE_PNG
-#include <png.h>
-#elif defined(PELLAMY_HAVE_WIC)
-#include "host/win32/png_wic.h"
-#endif
+#include "host/png_decoder.h"
 
 namespace pellamy::lang {
 
@@ -114,54 +109,18 @@ bool DecodeBmp(const std::vector<uint8_t>& f, RgbaImage& out, std::string& error
   return true;
 }
 
-#ifdef PELLAMY_HAVE_PNG
-bool DecodePng(const std::vector<uint8_t>& f, RgbaImage& out, std::string& error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, f.data(), f.size())) {
-    error = std::string("the PNG file is damaged (") + image.message + ")";
-    return false;
-  }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
-    png_image_free(&image);
-    error = "the PNG file has no usable size";
-    return false;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.pixels.assign(PNG_IMAGE_SIZE(image), 0);
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-    error = std::string("the PNG file is damaged (") + image.message + ")";
-    png_image_free(&image);
-    return false;
-  }
-  return true;
-}
-#endif
-
 }  // namespace
 
-bool CanReadPng() {
-#if defined(PELLAMY_HAVE_PNG) || defined(PELLAMY_HAVE_WIC)
-  return true;
-#else
-  return false;
-#endif
-}
+bool CanReadPng() { return CanDecodePng(); }
 
 bool DecodeImage(const std::vector<uint8_t>& file, RgbaImage& out, std::string& error) {
   if (file.size() >= sizeof kPngSignature &&
       std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0) {
-#ifdef PELLAMY_HAVE_PNG
-    return DecodePng(file, out, error);
-#elif defined(PELLAMY_HAVE_WIC)
-    return DecodePngWithWic(file, kMaxSide, out.width, out.height, out.pixels, error);
-#else
-    error = "this build of plw reads no PNG files (it was built without libpng); use a BMP file";
-    return false;
-#endif
+    if (!CanDecodePng()) {
+      error = "this build of plw reads no PNG files (it was built without libpng); use a BMP file";
+      return false;
+    }
+    return DecodePng(file, kMaxSide, out.width, out.height, out.pixels, error);
   }
   if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return DecodeBmp(file, out, error);
   error = "not a PNG or BMP file";

@@ -1,4 +1,4 @@
-#include "app/linux/host_texts.h"
+#include "app/host_texts.h"
 
 #include <string_view>
 

@@ -56,6 +56,12 @@ class Win32ConsoleService final : public ConsoleService {
   bool redirected_ = false;
 };
 
+// The work area of the monitor nearest the point, less at its bottom what
+// the primary monitor's full-screen client area leaves out of its work
+// area (a caption's height), so that on the primary monitor it is the
+// full-screen client area.
+Rect WorkAreaAt(ScreenPoint point);
+
 class Win32Desktop final : public DesktopService {
  public:
   Win32Desktop();
@@ -71,6 +77,8 @@ class Win32Desktop final : public DesktopService {
   WindowHandle FindTopWindow(const std::string& className, const std::string& title) override;
   void ScreenSize(int32_t& width, int32_t& height) override;
   void FullScreenClientSize(int32_t& width, int32_t& height) override;
+  // WorkAreaAt.
+  Rect WorkArea(ScreenPoint point) override { return WorkAreaAt(point); }
   bool CursorPosition(ScreenPoint& point) override;
   bool TaskbarPosition(Rect& rect) override;
   uint32_t TaskbarState() override;

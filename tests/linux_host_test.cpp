@@ -1,6 +1,7 @@
 // The platform-free rules of the Linux host: the frame a user sees of a
-// window, a dock's strip and a monitor's work area, font faces, texts in cp932, message-box buttons,
-// file filters, icons, text layout and the host's own texts.
+// window, a dock's strip, a monitor's work area, font faces, texts in
+// cp932, message-box buttons, file filters, icons, text layout and the
+// host's own texts.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -360,6 +360,29 @@ TEST_F(HostTest, CharacterFollowsTheMovingTargetAndHidesWithIt) {
   EXPECT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
 }
 
+// A target on a monitor left of the primary one has negative coordinates.
+// Wine here shows the X screen as one monitor whatever the X server says
+// of its monitors, so the target goes past the screen's left edge instead
+// (the window manager keeps its caption below the top edge): the character
+// follows it there, and a click on it reaches the module in the
+// character's own coordinates.
+TEST_F(HostTest, CharacterFollowsATargetAtNegativeCoordinates) {
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  for (auto [x, y] : {std::array{-200, 200}, std::array{-700, 150}, std::array{-420, 60}}) {
+    target_->MoveTo(x, y);
+    ASSERT_TRUE(WaitFor([&] { return target_->Rect().left == x && target_->Rect().top == y; }))
+        << "the target did not go to " << x << "," << y;
+    EXPECT_TRUE(CharacterAt(ExpectedPlace()))
+        << "target at " << x << "," << y << ": " << CharacterRectText();
+  }
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(24, 30));
+  EXPECT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Clicks") == 1; }));
+  EXPECT_EQ(ModuleSettingInt(L"ClickX"), 24);
+  EXPECT_EQ(ModuleSettingInt(L"ClickY"), 30);
+}
+
 TEST_F(HostTest, ClickRunsOnClickWithTheClientPosition) {
   StartHost(module_);
   ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();

@@ -46,8 +46,7 @@ class DesktopService {
   // The work area of the monitor that holds the point (the nearest one
   // when none does): where a window opened there should lie. Without
   // monitors of its own a desktop answers the full-screen client size.
-  virtual Rect WorkArea(ScreenPoint point) {
-    (void)point;
+  virtual Rect WorkArea(ScreenPoint /*point*/) {
     int32_t width = 0, height = 0;
     FullScreenClientSize(width, height);
     return Rect{0, 0, width, height};

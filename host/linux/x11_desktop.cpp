@@ -332,11 +332,13 @@ xcb_window_t X11Desktop::Dock(Rect* strutRect) {
       const Rect onMonitor = Intersection(r, monitors[monitor]);
       if (onMonitor.left < onMonitor.right) r = onMonitor;
     }
-    if (found == 0 || monitor == 0) {
+    // The primary monitor's dock, else the first one.
+    const bool onPrimary = monitors.empty() || monitor == 0;
+    if (found == 0 || onPrimary) {
       found = d.window;
       foundRect = r;
     }
-    if (monitor == 0) break;
+    if (onPrimary) break;
   }
   if (found != 0 && strutRect != nullptr) *strutRect = foundRect;
   return found;

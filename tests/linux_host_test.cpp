@@ -125,10 +125,13 @@ TEST(MonitorAt, IsTheMonitorThatHoldsThePointOrTheNearest) {
     int32_t x, y;
     size_t monitor;
   } points[] = {
-      {799, 599, 1}, {800, 0, 0}, {1823, 767, 0},
+      {799, 599, 1},  // corners
+      {800, 0, 0},
+      {1823, 767, 0},
       {100, 700, 1},  // below the left monitor, nearer to it than to the primary
       {790, 700, 0},  // ... nearer to the primary
-      {-50, -50, 1},  {5000, 10, 0},
+      {-50, -50, 1},  // outside the root
+      {5000, 10, 0},
   };
   for (const auto& p : points) {
     EXPECT_EQ(MonitorAt(kMonitors, p.x, p.y), p.monitor) << p.x << "," << p.y;

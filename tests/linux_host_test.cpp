@@ -107,9 +107,13 @@ TEST(MonitorWorkArea, TakesOffTheStripsOfTheDocksOnTheMonitor) {
   } cases[] = {
       {"no docks", 1, {}, {0, 0, 800, 600}},
       {"the left monitor's panel", 1, {leftBottom, primaryBottom}, {0, 0, 800, 570}},
-      {"the primary monitor's panels", 0, {leftBottom, primaryBottom, primaryTop},
+      {"the primary monitor's panels",
+       0,
+       {leftBottom, primaryBottom, primaryTop},
        {800, 24, 1824, 738}},
-      {"a left dock of the root reaches the left monitor only", 1, {wholeLeftEdge},
+      {"a left dock of the root reaches the left monitor only",
+       1,
+       {wholeLeftEdge},
        {40, 0, 800, 600}},
       {"... and not the primary one", 0, {wholeLeftEdge}, {800, 0, 1824, 768}},
       {"a right dock on part of the edge", 0, {rightOfPrimary}, {800, 0, 1760, 768}},
@@ -126,8 +130,7 @@ TEST(MonitorAt, IsTheMonitorThatHoldsThePointOrTheNearest) {
     size_t monitor;
   } points[] = {
       {799, 599, 1},  // corners
-      {800, 0, 0},
-      {1823, 767, 0},
+      {800, 0, 0},   {1823, 767, 0},
       {100, 700, 1},  // below the left monitor, nearer to it than to the primary
       {790, 700, 0},  // ... nearer to the primary
       {-50, -50, 1},  // outside the root

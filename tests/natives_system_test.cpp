@@ -568,7 +568,7 @@ TEST(CenterWindowInArea, KeepsTheWindowOnTheMonitorOfThePoint) {
     Rect expected;
   } cases[] = {
       {-640, 500, {-740, 450, -540, 550}},
-      {-10, 980, {-200, 884, 0, 984}},   // not onto the primary monitor, nor over the panel
+      {-10, 980, {-200, 884, 0, 984}},  // not onto the primary monitor, nor over the panel
       {-1275, 3, {-1280, 0, -1080, 100}},
       {-1400, 500, {-1280, 450, -1080, 550}},  // a point left of the area
   };

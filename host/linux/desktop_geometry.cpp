@@ -113,8 +113,12 @@ size_t MonitorAt(const std::vector<Rect>& monitors, int32_t x, int32_t y) {
   int64_t bestDistance = 0;
   for (size_t i = 0; i < monitors.size(); ++i) {
     const Rect& m = monitors[i];
-    const int64_t dx = x < m.left ? int64_t{m.left} - x : x >= m.right ? int64_t{x} - m.right + 1 : 0;
-    const int64_t dy = y < m.top ? int64_t{m.top} - y : y >= m.bottom ? int64_t{y} - m.bottom + 1 : 0;
+    const int64_t dx = x < m.left     ? int64_t{m.left} - x
+                       : x >= m.right ? int64_t{x} - m.right + 1
+                                      : 0;
+    const int64_t dy = y < m.top       ? int64_t{m.top} - y
+                       : y >= m.bottom ? int64_t{y} - m.bottom + 1
+                                       : 0;
     const int64_t distance = dx * dx + dy * dy;
     if (best == monitors.size() || distance < bestDistance) {
       best = i;

@@ -56,10 +56,10 @@ class Win32ConsoleService final : public ConsoleService {
   bool redirected_ = false;
 };
 
-// The work area of the monitor nearest the point, less at its bottom what
-// the primary monitor's full-screen client area leaves out of its work
-// area (a caption's height), so that on the primary monitor it is the
-// full-screen client area.
+// The work area of the monitor nearest the point. Where the primary
+// monitor's full-screen client area is shorter than its work area (by a
+// caption's height on Windows), every monitor's is shortened as much at
+// its bottom; Wine's, which is taller than the screen, is no limit.
 Rect WorkAreaAt(ScreenPoint point);
 
 class Win32Desktop final : public DesktopService {

@@ -43,6 +43,14 @@ class DesktopService {
   // full-screen window's client area can cover.
   virtual void ScreenSize(int32_t& width, int32_t& height) = 0;
   virtual void FullScreenClientSize(int32_t& width, int32_t& height) = 0;
+  // The work area of the monitor that holds the point (the nearest one
+  // when none does): where a window opened there should lie. Without
+  // monitors of its own a desktop answers the full-screen client size.
+  virtual Rect WorkArea(ScreenPoint /*point*/) {
+    int32_t width = 0, height = 0;
+    FullScreenClientSize(width, height);
+    return Rect{0, 0, width, height};
+  }
   // The mouse cursor; false when it cannot be read.
   virtual bool CursorPosition(ScreenPoint& point) = 0;
   // The taskbar's rectangle as the shell reports it; false when it

@@ -1,6 +1,7 @@
 // The platform-free rules of the Linux host: the frame a user sees of a
-// window, a dock's strip, font faces, texts in cp932, message-box buttons,
-// file filters, icons, text layout and the host's own texts.
+// window, a dock's strip, a monitor's work area, font faces, texts in
+// cp932, message-box buttons, file filters, icons, text layout and the
+// host's own texts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -131,6 +132,73 @@ TEST(StrutRect, IsTheDocksStripOfTheScreen) {
     if (c.reserved) {
       EXPECT_EQ(rect, c.rect) << c.name;
     }
+  }
+}
+
+// A shorter monitor left of the primary one, on a root of 1824 x 768.
+const std::vector<Rect> kMonitors = {{800, 0, 1824, 768}, {0, 0, 800, 600}};
+
+TEST(MonitorWorkArea, TakesOffTheStripsOfTheDocksOnTheMonitor) {
+  // Bottom struts count from the root's bottom: the left monitor's panel
+  // of 30 pixels reserves 198.
+  const Strut leftBottom{0, 0, 0, 198, 0, 0, 0, 0, 0, 0, 0, 799};
+  const Strut primaryBottom{0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 800, 1823};
+  const Strut primaryTop{0, 0, 24, 0, 0, 0, 0, 0, 800, 1823, 0, 0};
+  const Strut wholeLeftEdge{40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Strut rightOfPrimary{0, 64, 0, 0, 0, 0, 100, 199, 0, 0, 0, 0};
+  const Strut everything{0, 0, 0, 768, 0, 0, 0, 0, 0, 0, 0, 0};
+  const struct {
+    const char* name;
+    size_t monitor;
+    std::vector<Strut> struts;
+    Rect area;
+  } cases[] = {
+      {"no docks", 1, {}, {0, 0, 800, 600}},
+      {"the left monitor's panel", 1, {leftBottom, primaryBottom}, {0, 0, 800, 570}},
+      {"the primary monitor's panels",
+       0,
+       {leftBottom, primaryBottom, primaryTop},
+       {800, 24, 1824, 738}},
+      {"a left dock of the root reaches the left monitor only",
+       1,
+       {wholeLeftEdge},
+       {40, 0, 800, 600}},
+      {"... and not the primary one", 0, {wholeLeftEdge}, {800, 0, 1824, 768}},
+      {"a right dock on part of the edge", 0, {rightOfPrimary}, {800, 0, 1760, 768}},
+      {"a strip over the whole monitor is not trusted", 1, {everything}, {0, 0, 800, 600}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MonitorWorkArea(kMonitors[c.monitor], c.struts, 1824, 768), c.area) << c.name;
+  }
+}
+
+TEST(MonitorAt, IsTheMonitorThatHoldsThePointOrTheNearest) {
+  const struct {
+    int32_t x, y;
+    size_t monitor;
+  } points[] = {
+      {799, 599, 1},  // corners
+      {800, 0, 0},   {1823, 767, 0},
+      {100, 700, 1},  // below the left monitor, nearer to it than to the primary
+      {790, 700, 0},  // ... nearer to the primary
+      {-50, -50, 1},  // outside the root
+      {5000, 10, 0},
+  };
+  for (const auto& p : points) {
+    EXPECT_EQ(MonitorAt(kMonitors, p.x, p.y), p.monitor) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(MonitorAt({}, 0, 0), 0u);
+
+  const struct {
+    Rect rect;
+    size_t monitor;
+  } rects[] = {
+      {{700, 100, 1000, 200}, 0},  // more on the primary
+      {{500, 100, 820, 200}, 1},
+      {{0, 650, 300, 700}, 1},  // on no monitor: by its centre
+  };
+  for (const auto& r : rects) {
+    EXPECT_EQ(MonitorOf(kMonitors, r.rect), r.monitor) << r.rect.left << "," << r.rect.top;
   }
 }
 

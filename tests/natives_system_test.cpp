@@ -607,6 +607,24 @@ TEST(CenterWindowAtPoint, CentresThenPullsTheWindowOntoTheScreen) {
   }
 }
 
+TEST(CenterWindowInArea, KeepsTheWindowOnTheMonitorOfThePoint) {
+  // A monitor left of the primary one, its work area above a panel.
+  const Rect area{-1280, 0, 0, 984};
+  const struct {
+    int32_t x, y;
+    Rect expected;
+  } cases[] = {
+      {-640, 500, {-740, 450, -540, 550}},
+      {-10, 980, {-200, 884, 0, 984}},  // not onto the primary monitor, nor over the panel
+      {-1275, 3, {-1280, 0, -1080, 100}},
+      {-1400, 500, {-1280, 450, -1080, 550}},  // a point left of the area
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(CenterWindowInArea(Rect{0, 0, 200, 100}, k.x, k.y, area), k.expected)
+        << k.x << "," << k.y;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The open-file dialog.
 

@@ -30,12 +30,15 @@ LinuxHost::LinuxHost(xcb_connection_t* connection, xcb_window_t root, std::strin
   host_.console = &console;
   host_.desktop = &desktop;
   host_.menus = &menus;
-  desktop.primaryScreen = [](int32_t& width, int32_t& height) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return false;
-    width = screen->geometry().width();
-    height = screen->geometry().height();
-    return true;
+  desktop.monitors = [] {
+    std::vector<Rect> monitors;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      const QRect g = screen->geometry();
+      const Rect r{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+      monitors.insert(screen == primary ? monitors.begin() : monitors.end(), r);
+    }
+    return monitors;
   };
   UseSessionDesktop(connection);
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {

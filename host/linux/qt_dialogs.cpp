@@ -170,10 +170,8 @@ int32_t QtDialogService::ShowInputDialog(InputDialog& input) {
   dialog.adjustSize();
   ScreenPoint cursor;
   if (desktop_.CursorPosition(cursor)) {
-    int32_t fullWidth = 0, fullHeight = 0;
-    desktop_.FullScreenClientSize(fullWidth, fullHeight);
-    const Rect placed = CenterWindowAtPoint(Rect{0, 0, dialog.width(), dialog.height()}, cursor.x,
-                                            cursor.y, fullWidth, fullHeight);
+    const Rect placed = CenterWindowInArea(Rect{0, 0, dialog.width(), dialog.height()}, cursor.x,
+                                           cursor.y, desktop_.WorkArea(cursor));
     dialog.move(placed.left, placed.top);
   }
   if (line != nullptr) line->setFocus();

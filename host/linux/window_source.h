@@ -74,6 +74,7 @@ class CompositorDesktop final : public DesktopService {
   void FullScreenClientSize(int32_t& width, int32_t& height) override {
     x11_.FullScreenClientSize(width, height);
   }
+  Rect WorkArea(ScreenPoint point) override { return x11_.WorkArea(point); }
   bool CursorPosition(ScreenPoint& point) override { return x11_.CursorPosition(point); }
   bool TaskbarPosition(Rect& rect) override { return x11_.TaskbarPosition(rect); }
   uint32_t TaskbarState() override { return x11_.TaskbarState(); }

@@ -226,6 +226,11 @@ bool X11Desktop::IsWindowVisible(WindowHandle window) {
 bool X11Desktop::WindowRect(WindowHandle window, Rect& rect) {
   if (window == kNoWindow) return false;
   if (window == root_) {
+    const std::vector<Rect> all = Monitors();
+    if (!all.empty()) {
+      rect = all.front();
+      return true;
+    }
     int32_t w = 0, h = 0;
     RootSize(w, h);
     rect = Rect{0, 0, w, h};
@@ -275,7 +280,7 @@ bool X11Desktop::WindowText(WindowHandle window, std::string& text) {
   return true;
 }
 
-xcb_window_t X11Desktop::Dock(Rect* strutRect) {
+std::vector<X11Desktop::DockStrut> X11Desktop::Docks() {
   std::vector<uint32_t> windows =
       Values32(c_, AskProperty(c_, root_, clientList_, XCB_ATOM_WINDOW));
   // Window managers that keep docks out of their client list: the root's
@@ -284,8 +289,7 @@ xcb_window_t X11Desktop::Dock(Rect* strutRect) {
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree.get()));
   }
-  int32_t width = 0, height = 0;
-  RootSize(width, height);
+  std::vector<DockStrut> docks;
   for (uint32_t w : windows) {
     const std::vector<uint32_t> types =
         Values32(c_, AskProperty(c_, w, windowType_, XCB_ATOM_ATOM));
@@ -299,14 +303,45 @@ xcb_window_t X11Desktop::Dock(Rect* strutRect) {
       if (strut.size() < 4) continue;
       strut.resize(12, 0);
     }
+    bool seen = false;
+    for (const DockStrut& d : docks) seen = seen || d.window == w;
+    if (seen) continue;
+    DockStrut d;
+    d.window = w;
+    std::copy_n(strut.begin(), 12, d.strut.begin());
+    docks.push_back(d);
+  }
+  return docks;
+}
+
+xcb_window_t X11Desktop::Dock(Rect* strutRect) {
+  int32_t width = 0, height = 0;
+  RootSize(width, height);
+  const std::vector<Rect> monitors = Monitors();
+  xcb_window_t found = 0;
+  Rect foundRect;
+  for (const DockStrut& d : Docks()) {
     uint32_t values[12];
-    std::copy_n(strut.begin(), 12, values);
+    std::copy(d.strut.begin(), d.strut.end(), values);
     Rect r;
     if (!StrutRect(values, width, height, r)) continue;
-    if (strutRect != nullptr) *strutRect = r;
-    return w;
+    // A strut counts from the root's edge: a dock of a monitor that stops
+    // short of that edge reserves the gap as well.
+    const size_t monitor = MonitorOf(monitors, r);
+    if (monitor < monitors.size()) {
+      const Rect onMonitor = Intersection(r, monitors[monitor]);
+      if (onMonitor.left < onMonitor.right) r = onMonitor;
+    }
+    // The primary monitor's dock, else the first one.
+    const bool onPrimary = monitors.empty() || monitor == 0;
+    if (found == 0 || onPrimary) {
+      found = d.window;
+      foundRect = r;
+    }
+    if (onPrimary) break;
   }
-  return 0;
+  if (found != 0 && strutRect != nullptr) *strutRect = foundRect;
+  return found;
 }
 
 WindowHandle X11Desktop::FindTopWindow(const std::string& className, const std::string& title) {
@@ -326,8 +361,15 @@ void X11Desktop::RootSize(int32_t& width, int32_t& height) {
   height = g ? g->height : 0;
 }
 
+std::vector<Rect> X11Desktop::Monitors() { return monitors ? monitors() : std::vector<Rect>{}; }
+
 void X11Desktop::ScreenSize(int32_t& width, int32_t& height) {
-  if (primaryScreen && primaryScreen(width, height)) return;
+  const std::vector<Rect> all = Monitors();
+  if (!all.empty()) {
+    width = all.front().right - all.front().left;
+    height = all.front().bottom - all.front().top;
+    return;
+  }
   RootSize(width, height);
 }
 
@@ -341,6 +383,27 @@ void X11Desktop::FullScreenClientSize(int32_t& width, int32_t& height) {
   if (areas.size() < 4 * (index + 1)) return;
   width = static_cast<int32_t>(areas[4 * index + 2]);
   height = static_cast<int32_t>(areas[4 * index + 3]);
+}
+
+Rect X11Desktop::WorkArea(ScreenPoint point) {
+  int32_t width = 0, height = 0;
+  RootSize(width, height);
+  const std::vector<Rect> all = Monitors();
+  const size_t monitor = MonitorAt(all, point.x, point.y);
+  if (monitor < all.size()) {
+    std::vector<Strut> struts;
+    for (const DockStrut& d : Docks()) struts.push_back(d.strut);
+    return MonitorWorkArea(all[monitor], struts, width, height);
+  }
+  const std::vector<uint32_t> desktop =
+      Values32(c_, AskProperty(c_, root_, currentDesktop_, XCB_ATOM_CARDINAL));
+  const std::vector<uint32_t> areas =
+      Values32(c_, AskProperty(c_, root_, workArea_, XCB_ATOM_CARDINAL));
+  const size_t index = desktop.empty() ? 0 : desktop.front();
+  if (areas.size() < 4 * (index + 1)) return Rect{0, 0, width, height};
+  const auto* a = &areas[4 * index];
+  return Rect{static_cast<int32_t>(a[0]), static_cast<int32_t>(a[1]),
+              static_cast<int32_t>(a[0] + a[2]), static_cast<int32_t>(a[1] + a[3])};
 }
 
 bool X11Desktop::CursorPosition(ScreenPoint& point) {

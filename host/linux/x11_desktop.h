@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/desktop.h"
 #include "host/linux/desktop_geometry.h"
@@ -37,24 +38,31 @@ class X11Desktop final : public DesktopService {
   bool IsWindowVisible(WindowHandle window) override;
   bool WindowRect(WindowHandle window, Rect& rect) override;
   bool WindowText(WindowHandle window, std::string& text) override;
-  // The taskbar's class asks for the dock that reserves a screen edge;
-  // any other class is looked for among the managed clients.
+  // The taskbar's class asks for the dock that reserves a screen edge (on
+  // the primary monitor when there is one there); any other class is looked
+  // for among the managed clients.
   WindowHandle FindTopWindow(const std::string& className, const std::string& title) override;
-  // The primary monitor's size as `primaryScreen` tells it; the whole
-  // screen without it.
+  // The primary monitor's size as `monitors` tells it; the whole screen
+  // without it.
   void ScreenSize(int32_t& width, int32_t& height) override;
   // The work area of the current desktop (_NET_WORKAREA); the screen
   // without one.
   void FullScreenClientSize(int32_t& width, int32_t& height) override;
+  // The monitor that holds the point less the strips the docks reserve on
+  // it; without monitors the work area of the current desktop.
+  Rect WorkArea(ScreenPoint point) override;
   bool CursorPosition(ScreenPoint& point) override;
-  // The strip a dock reserves (_NET_WM_STRUT_PARTIAL); docks stay above
-  // other windows and never hide themselves.
+  // The strip the taskbar's dock reserves (_NET_WM_STRUT_PARTIAL), cut to
+  // the monitor it lies on; docks stay above other windows and never hide
+  // themselves.
   bool TaskbarPosition(Rect& rect) override;
   uint32_t TaskbarState() override;
   // Module texts are cp932 whatever the session's language.
   uint32_t OemCodePage() override { return 932; }
 
-  std::function<bool(int32_t& width, int32_t& height)> primaryScreen;
+  // The monitors' rectangles in root coordinates, the primary one first;
+  // none when they cannot be told.
+  std::function<std::vector<Rect>()> monitors;
 
   // The root's class name, as the desktop window's answers it.
   static constexpr char kRootClass[] = "#32769";
@@ -84,8 +92,14 @@ class X11Desktop final : public DesktopService {
   void DiscardFacts(const FactsQuestions& questions);
   xcb_window_t ClientOf(xcb_window_t window);
   bool HasProperty(xcb_window_t window, xcb_atom_t property);
+  struct DockStrut {
+    xcb_window_t window = 0;
+    Strut strut{};
+  };
+  std::vector<DockStrut> Docks();
   xcb_window_t Dock(Rect* strut);
   void RootSize(int32_t& width, int32_t& height);
+  std::vector<Rect> Monitors();
 
   xcb_connection_t* own_ = nullptr;
   xcb_connection_t* c_;

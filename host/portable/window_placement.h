@@ -13,4 +13,9 @@ namespace pellamy {
 Rect CenterWindowAtPoint(const Rect& window, int32_t x, int32_t y, int32_t fullWidth,
                          int32_t fullHeight);
 
+// The same inside an area of the desktop (a monitor's work area, which on a
+// monitor left of or above the primary one has negative edges): pulled back
+// from its right and bottom edges, then from its left and top ones.
+Rect CenterWindowInArea(const Rect& window, int32_t x, int32_t y, const Rect& area);
+
 }  // namespace pellamy

@@ -126,6 +126,21 @@ void Win32Desktop::ScreenSize(int32_t& width, int32_t& height) {
   height = GetSystemMetrics(SM_CYSCREEN);
 }
 
+Rect WorkAreaAt(ScreenPoint point) {
+  RECT primary{};
+  const bool primaryRead = SystemParametersInfoW(SPI_GETWORKAREA, 0, &primary, 0) != FALSE;
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  HMONITOR monitor = MonitorFromPoint(POINT{point.x, point.y}, MONITOR_DEFAULTTONEAREST);
+  if (!primaryRead || monitor == nullptr || !GetMonitorInfoW(monitor, &info)) {
+    return Rect{0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
+  }
+  const int32_t caption = (primary.bottom - primary.top) - GetSystemMetrics(SM_CYFULLSCREEN);
+  Rect area = FromRect(info.rcWork);
+  if (caption > 0 && area.bottom - caption > area.top) area.bottom -= caption;
+  return area;
+}
+
 void Win32Desktop::FullScreenClientSize(int32_t& width, int32_t& height) {
   width = GetSystemMetrics(SM_CXFULLSCREEN);
   height = GetSystemMetrics(SM_CYFULLSCREEN);

@@ -40,9 +40,8 @@ void OpenInputDialog(HWND dialog, const InputDialog& input) {
   POINT cursor{};
   RECT frame{};
   if (GetCursorPos(&cursor) && GetWindowRect(dialog, &frame)) {
-    const Rect placed = CenterWindowAtPoint(Rect{frame.left, frame.top, frame.right, frame.bottom},
-                                            cursor.x, cursor.y, GetSystemMetrics(SM_CXFULLSCREEN),
-                                            GetSystemMetrics(SM_CYFULLSCREEN));
+    const Rect placed = CenterWindowInArea(Rect{frame.left, frame.top, frame.right, frame.bottom},
+                                           cursor.x, cursor.y, WorkAreaAt({cursor.x, cursor.y}));
     SetWindowPos(dialog, nullptr, placed.left, placed.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }

@@ -56,6 +56,12 @@ class Win32ConsoleService final : public ConsoleService {
   bool redirected_ = false;
 };
 
+// The work area of the monitor nearest the point. Where the primary
+// monitor's full-screen client area is shorter than its work area (by a
+// caption's height on Windows), every monitor's is shortened as much at
+// its bottom; Wine's, which is taller than the screen, is no limit.
+Rect WorkAreaAt(ScreenPoint point);
+
 class Win32Desktop final : public DesktopService {
  public:
   Win32Desktop();
@@ -71,6 +77,8 @@ class Win32Desktop final : public DesktopService {
   WindowHandle FindTopWindow(const std::string& className, const std::string& title) override;
   void ScreenSize(int32_t& width, int32_t& height) override;
   void FullScreenClientSize(int32_t& width, int32_t& height) override;
+  // WorkAreaAt.
+  Rect WorkArea(ScreenPoint point) override { return WorkAreaAt(point); }
   bool CursorPosition(ScreenPoint& point) override;
   bool TaskbarPosition(Rect& rect) override;
   uint32_t TaskbarState() override;

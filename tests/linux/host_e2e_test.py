@@ -10,8 +10,10 @@ folder), PELLAMY_E2E_WORK (a folder for files and logs), PELLAMY_E2E_LOCALE
 ("ja" runs the program under a Japanese locale), PELLAMY_PROGRAM_ICON (the
 program's icon file, which its windows must show), PELLAMY_E2E_WM (a window
 manager's command line: the tests then run on an Xvfb of their own with that
-window manager, whatever DISPLAY says). Uses DISPLAY when set (it must have a
-window manager), else starts Xvfb with openbox.
+window manager, whatever DISPLAY says), PELLAMY_E2E_MONITORS (monitors such
+as "800x600+0+0,*1024x768+800+0", the primary marked "*": the tests then run
+on an Xvfb of their own divided into them). Uses DISPLAY when set (it must
+have a window manager), else starts Xvfb with openbox.
 """
 
 import os
@@ -25,6 +27,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pellamy_driver as drv  # noqa: E402
 import tray_panel  # noqa: E402
+
+MONITORS = drv.parse_monitors(os.environ["PELLAMY_E2E_MONITORS"]) \
+    if os.environ.get("PELLAMY_E2E_MONITORS") else None
 
 EXE = os.environ.get("PELLAMY_EXE", "")
 PLW = os.environ.get("PLW", "")
@@ -122,10 +127,11 @@ def setUpModule():
     modules["dialogs"] = build_module("dialogs.pel", "dialogs")
     modules["text"] = build_module("text.pel", "text")
     modules["loop"] = build_module("loop.pel", "loop")
+    modules["monitors"] = build_module("monitors.pel", "monitors")
     modules["damaged"] = os.path.join(WORK, "damaged.plw")
     with open(modules["damaged"], "wb") as f:
         f.write(b"\x5A" * 300)
-    desktop = drv.Desktop(wm=WINDOW_MANAGER)
+    desktop = drv.Desktop(wm=WINDOW_MANAGER, monitors=MONITORS)
     panel = tray_panel.Panel()
     drv.background.append(panel.pump)
 
@@ -496,6 +502,147 @@ class TrackingTest(HostTestCase):
                 self.assertTrue(self.target.is_active(),
                                 "the click made %x active" % desktop.active_window())
                 self.assertEqual(host.character_rect(), place)
+
+
+# ---- Several monitors ------------------------------------------------------------
+
+MONITORS_MODULE = "E2E Monitors"
+
+
+class MonitorsCase(HostTestCase):
+    """A desktop of several monitors (PELLAMY_E2E_MONITORS): the layout of
+    the tests has a shorter monitor left of the primary one, so part of the
+    screen below the left monitor is on no monitor at all."""
+
+    def monitor(self, primary):
+        return next((x, y, w, h) for x, y, w, h, p in MONITORS if p == primary)
+
+    def setUp(self):
+        if not MONITORS or len(MONITORS) < 2:
+            self.skipTest("PELLAMY_E2E_MONITORS names no monitors")
+        super().setUp()
+
+    def move_target(self, x, y):
+        self.target.move_to(x, y)
+        self.assertTrue(drv.wait_for(lambda: self.target.rect()[0:2] == (x, y)),
+                        "the target is at %s" % (self.target.rect(),))
+
+    def dock(self, monitor, height, edge="bottom"):
+        """A panel along the monitor's bottom or top edge, its strut counted
+        from the root's edge (the root may reach below the monitor)."""
+        x, y, w, h = monitor
+        if edge == "bottom":
+            width = desktop.screen.height_in_pixels - (y + h) + height
+            strut, top = [0, 0, 0, width, 0, 0, 0, 0, 0, 0, x, x + w - 1], y + h - height
+        else:
+            strut, top = [0, 0, y + height, 0, 0, 0, 0, 0, x, x + w - 1, 0, 0], y
+        panel = drv.DockWindow(desktop, x, top, w, height, strut)
+        self.windows.append(panel)
+        return panel
+
+    def spots(self):
+        """Where the target goes: (name, frame's top-left)."""
+        left, primary = self.monitor(False), self.monitor(True)
+        return [("left", (left[0] + 100, left[1] + 150)),
+                ("primary", (primary[0] + 300, primary[1] + 200)),
+                # The character, above the target's right end, on both.
+                ("across", (primary[0] - 360, primary[1] + 250)),
+                ("left again", (left[0] + 40, left[1] + 200))]
+
+
+class MonitorsTest(MonitorsCase):
+    """The character on the target wherever it is, and its clicks."""
+
+    def test_sits_on_the_target_on_either_monitor_and_across_their_boundary(self):
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+        for name, (x, y) in self.spots():
+            with self.subTest(where=name):
+                self.move_target(x, y)
+                self.wait_character_at(host, self.expected_place())
+
+    def test_clicks_on_either_monitor_reach_the_module_at_their_position(self):
+        host = self.start(modules["monitors"])
+        count = 0
+        for name, (x, y) in self.spots():
+            with self.subTest(where=name):
+                self.move_target(x, y)
+                place = self.expected_place()
+                self.wait_character_at(host, place)
+                at = (24, 30) if count % 2 else (30, 40)
+                count += 1
+                drv.click(place[0] + at[0], place[1] + at[1])
+                self.wait_setting("Clicks", count, MONITORS_MODULE)
+                self.assertEqual(self.setting("Click", MONITORS_MODULE),
+                                 "%d %d %d %d" % (at + (place[0] + at[0], place[1] + at[1])))
+
+
+class MonitorsWorkAreaTest(MonitorsCase):
+    """What the module and the host's dialogs are told of the screen: run
+    under openbox and, through PELLAMY_E2E_WM, under icewm, which unlike
+    openbox leaves a window where the program puts it."""
+
+    def test_screen_size_and_taskbar_are_the_primary_monitors_wherever_the_target_is(self):
+        left, primary = self.monitor(False), self.monitor(True)
+        # The left monitor's panel first, so that it is the first dock found.
+        self.dock(left, 30)
+        panel = self.dock(primary, 30)
+        x, y, w, h = panel.rect()
+        strip = "%d %d %d %d" % (x, y, x + w, y + h)
+        host = self.start(modules["monitors"])
+        for name, (tx, ty) in self.spots()[:2]:
+            with self.subTest(where=name):
+                self.move_target(tx, ty)
+                self.wait_setting("Target", "%d %d" % self.target.rect()[0:2], MONITORS_MODULE)
+                self.assertEqual(self.setting("Screen", MONITORS_MODULE),
+                                 "%d %d" % (primary[2], primary[3]))
+                self.assertEqual(self.setting("Taskbar", MONITORS_MODULE), "1 " + strip)
+                self.assertEqual(self.setting("TaskbarInfo", MONITORS_MODULE), "1 2 0 " + strip)
+        host.kill()
+
+    def test_the_desktop_target_is_the_primary_monitor(self):
+        drv.write_ini(self.ini, {MONITORS_MODULE: {"Desktop": 1}})
+        host = self.start(modules["monitors"])
+        x, y, _, h = self.monitor(True)
+        # Anchored at the bottom left corner: on the desktop's corner the
+        # character would be below the left monitor, where nobody sees it.
+        self.wait_character_at(host, (x + 10, y + h - 58, IMAGE_SIZE, IMAGE_SIZE))
+
+    def test_the_input_dialog_stays_in_the_work_area_of_the_monitor_of_the_click(self):
+        left = self.monitor(False)
+        panel_height = 30
+        # A small target in a corner of the left monitor by a panel: a
+        # dialog centred on the click would reach over the panel, and in
+        # the bottom right corner onto the primary monitor too.
+        cases = [("bottom", lambda work: (work[2] - 240, work[3] - 60)),
+                 ("top", lambda work: (work[0] + 40, work[1] + 20))]
+        for edge, where in cases:
+            with self.subTest(panel=edge):
+                panel = self.dock(left, panel_height, edge)
+                work = (left[0], left[1] + (panel_height if edge == "top" else 0),
+                        left[0] + left[2], left[1] + left[3] - (panel_height if edge == "bottom" else 0))
+                target = self.make_window(*where(work), 200, 40)
+                host = self.start(modules["dialogs"])
+                place = self.expected_place(target=target)
+                self.wait_character_at(host, place, target=target)
+                click = (place[0] + 24, place[1] + 30)
+                self.assertTrue(work[0] <= click[0] < work[2] and work[1] <= click[1] < work[3])
+                drv.click(*click)
+                title = INPUT_TITLE[self.language()]
+                dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
+                self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
+                # Placed by its frame's corner with its client area's size:
+                # the frame is not known before the dialog is shown.
+                x, y, _, _ = desktop.outer_rect(dialogs[0])
+                _, _, w, h = desktop.root_rect(dialogs[0])
+                inside = work[0] <= x and work[1] <= y and x + w <= work[2] and y + h <= work[3]
+                self.assertTrue(inside, "the dialog at %s, %dx%d, is not inside the work area %s" %
+                                ((x, y), w, h, work))
+                drv.key("Escape")
+                self.wait_setting("Answer", 2, "E2E Dialogs")
+                host.kill()
+                target.destroy()
+                panel.destroy()
 
 
 # ---- What the character looks like ------------------------------------------------

@@ -74,15 +74,40 @@ def pause(seconds):
 # ---- The display -------------------------------------------------------------
 
 
+def parse_monitors(text):
+    """Monitors written as "800x600+0+0,*1024x768+800+0" (the primary one
+    marked with "*") as a list of (x, y, width, height, primary)."""
+    monitors = []
+    for part in text.split(","):
+        m = re.fullmatch(r"(\*?)(\d+)x(\d+)\+(\d+)\+(\d+)", part.strip())
+        if m is None:
+            raise ValueError("not a monitor: %r" % part)
+        monitors.append((int(m.group(4)), int(m.group(5)), int(m.group(2)), int(m.group(3)),
+                         m.group(1) == "*"))
+    return monitors
+
+
 class VirtualDisplay:
     """Xvfb with a window manager (openbox unless told), for a run without a
-    display of its own or on a desktop the test chooses."""
+    display of its own or on a desktop the test chooses.
 
-    def __init__(self, wm="openbox", size=(1024, 768)):
+    monitors, a list of (x, y, width, height, primary), divides the one
+    screen into monitors as a multi-head desktop's RandR describes them:
+    Xvfb has a single output, but RandR 1.5 monitors may be defined on it
+    (xrandr --setmonitor), and Qt takes its screens from them, as the
+    XINERAMA heads are. The primary one is given the output, which takes
+    the place of the output's own monitor. Xvfb would forget them when its
+    last client leaves (it resets), so it runs with -noreset; and they are
+    set before the window manager starts, which reads them then."""
+
+    def __init__(self, wm="openbox", size=(1024, 768), monitors=None):
+        if monitors:
+            size = (max(x + w for x, _, w, _, _ in monitors),
+                    max(y + h for _, y, _, h, _ in monitors))
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size,
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -94,6 +119,12 @@ class VirtualDisplay:
         self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
         self.helpers = []
+        for i, (x, y, w, h, primary) in enumerate(monitors or []):
+            # Millimetres for 96 dots per inch.
+            geometry = "%d/%dx%d/%d+%d+%d" % (w, w * 254 // 960, h, h * 254 // 960, x, y)
+            subprocess.run(["xrandr", "--setmonitor", ("*" if primary else "") + "M%d" % i,
+                            geometry, "screen" if primary else "none"], env=self.env,
+                           check=True, stdout=subprocess.DEVNULL)
         self.wm = self.start(wm.split())
 
     def start(self, command):
@@ -116,17 +147,18 @@ class VirtualDisplay:
 class Desktop:
     """The X display as the tests see it: windows, properties, shapes, pixels.
 
-    wm (a command line) or size asks for a private Xvfb with that window
-    manager and screen size whatever DISPLAY says; without them DISPLAY is
+    wm (a command line), size or monitors (as VirtualDisplay takes them)
+    ask for a private Xvfb with that window manager and screen whatever
+    DISPLAY says; without them DISPLAY is
     used when set. window_manager: wait for an EWMH window manager to
     manage windows (a Wayland compositor's XWayland has none that the tests
     rely on)."""
 
-    def __init__(self, wm=None, size=None, window_manager=True):
+    def __init__(self, wm=None, size=None, window_manager=True, monitors=None):
         self.virtual = None
         self.display_before = os.environ.get("DISPLAY")
-        if wm or size or not self.display_before:
-            self.virtual = VirtualDisplay(wm or "openbox", size or (1024, 768))
+        if wm or size or monitors or not self.display_before:
+            self.virtual = VirtualDisplay(wm or "openbox", size or (1024, 768), monitors)
             os.environ["DISPLAY"] = self.virtual.name
         self.d = display.Display()
         self.screen = self.d.screen()
@@ -426,6 +458,40 @@ class TargetWindow:
             if e.type == X.ButtonPress and e.window.id == self.id:
                 presses.append((e.detail, e.event_x, e.event_y))
         return presses
+
+    def destroy(self):
+        try:
+            destroy_window(self.window)
+            self.desktop.d.sync()
+        except XError:
+            pass
+
+
+class DockWindow:
+    """A panel along a screen edge, as a desktop's taskbar is: a dock window
+    that reserves its strip of the screen (_NET_WM_STRUT_PARTIAL, counted
+    from the root's edges, as EWMH has it)."""
+
+    def __init__(self, desktop, x, y, width, height, strut):
+        self.desktop = desktop
+        s = desktop.screen
+        self.window = desktop.root.create_window(
+            x, y, width, height, 0, s.root_depth, X.InputOutput, X.CopyFromParent,
+            background_pixel=s.black_pixel)
+        self.window.set_wm_name("Pellamy test panel")
+        self.window.set_wm_normal_hints(flags=1 | 2, x=x, y=y, width=width, height=height)
+        self.window.change_property(desktop.atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                                    [desktop.atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        self.window.change_property(desktop.atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                                    list(strut))
+        self.window.map()
+        desktop.d.sync()
+        self.id = self.window.id
+        if not wait_for(lambda: desktop.viewable(self.window), 5):
+            raise RuntimeError("the dock was not mapped")
+
+    def rect(self):
+        return self.desktop.outer_rect(self.window)
 
     def destroy(self):
         try:

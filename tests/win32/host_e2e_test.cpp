@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -364,6 +365,29 @@ TEST_F(HostTest, CharacterFollowsTheMovingTargetAndHidesWithIt) {
   EXPECT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
 }
 
+// A target on a monitor left of the primary one has negative coordinates.
+// Wine here shows the X screen as one monitor whatever the X server says
+// of its monitors, so the target goes past the screen's left edge instead
+// (the window manager keeps its caption below the top edge): the character
+// follows it there, and a click on it reaches the module in the
+// character's own coordinates.
+TEST_F(HostTest, CharacterFollowsATargetAtNegativeCoordinates) {
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  for (auto [x, y] : {std::array{-200, 200}, std::array{-700, 150}, std::array{-420, 60}}) {
+    target_->MoveTo(x, y);
+    ASSERT_TRUE(WaitFor([&] { return target_->Rect().left == x && target_->Rect().top == y; }))
+        << "the target did not go to " << x << "," << y;
+    EXPECT_TRUE(CharacterAt(ExpectedPlace()))
+        << "target at " << x << "," << y << ": " << CharacterRectText();
+  }
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(24, 30));
+  EXPECT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Clicks") == 1; }));
+  EXPECT_EQ(ModuleSettingInt(L"ClickX"), 24);
+  EXPECT_EQ(ModuleSettingInt(L"ClickY"), 30);
+}
+
 TEST_F(HostTest, ClickRunsOnClickWithTheClientPosition) {
   StartHost(module_);
   ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
@@ -563,6 +587,48 @@ TEST_F(HostTest, ScriptInputDialogAndPopupMenuReachTheUser) {
 // An endless loop in OnClick: after a few seconds a box from the watchdog's
 // thread names the module; Yes stops the run, which is reported in the
 // error box, the module stays, and Exit writes its settings as usual.
+// A script's input dialog opens centred on the mouse, inside the work area
+// of the monitor under it (Wine's full-screen client area reaches below
+// the screen's bottom edge: it is no limit).
+TEST_F(HostTest, TheInputDialogOpensAtTheMouseInsideTheWorkArea) {
+  StartHost(dialogModule_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  HWND main = host_.MainWindow();
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  const POINT middle{(work.left + work.right) / 2, (work.top + work.bottom) / 2};
+  for (const POINT at :
+       {middle, POINT{work.right - 2, work.bottom - 2}, POINT{work.left + 1, work.top + 1}}) {
+    ASSERT_TRUE(SetCursorPos(at.x, at.y));
+    POINT cursor{};
+    ASSERT_TRUE(
+        WaitFor([&] { return GetCursorPos(&cursor) && cursor.x == at.x && cursor.y == at.y; }));
+    PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+    PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(24, 30));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog);
+    }));
+    // Placed before it is shown.
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(dialog, &r));
+    const std::string where = std::to_string(r.left) + "," + std::to_string(r.top) + "-" +
+                              std::to_string(r.right) + "," + std::to_string(r.bottom) +
+                              " for the mouse at " + std::to_string(at.x) + "," +
+                              std::to_string(at.y);
+    EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right &&
+                r.bottom <= work.bottom)
+        << where;
+    if (at.x == middle.x && at.y == middle.y) {
+      EXPECT_LE(std::abs((r.left + r.right) / 2 - at.x), 1) << where;
+      EXPECT_LE(std::abs((r.top + r.bottom) / 2 - at.y), 1) << where;
+    }
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+    ASSERT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Answer", L"E2E Dialogs") == IDCANCEL; }));
+  }
+}
+
 TEST_F(HostTest, TheWatchdogStopsAnEndlessRunAndTheSettingsSurvive) {
   WritePrivateProfileStringW(L"User", L"Kept", L"1", ini_.c_str());
   StartHost(loopModule_);

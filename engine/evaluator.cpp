@@ -46,12 +46,6 @@ std::string ScriptEngine::EvalString(Cursor& cursor, CallFrame* frame) {
   return s;
 }
 
-bool ScriptEngine::PeekWord(Cursor cursor, uint16_t& out) const {
-  if (cursor >= limit2_) return false;
-  out = Peek(cursor);
-  return true;
-}
-
 void ScriptEngine::Stop() {
   lastError_ = kErrorRunStopped;
   halted_ = true;

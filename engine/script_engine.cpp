@@ -104,14 +104,12 @@ bool ScriptEngine::Prepare(const ModuleImage& image) {
 
 void ScriptEngine::AttachImage() {
   const ModuleImage& image = module_.Image();
-  code_ = image.Bytes().data();
-  codeSize_ = static_cast<uint32_t>(image.Size());
   programHeader_ = image.ProgramHeaderOffset();
   realSection_ = image.RealSectionOffset();
   procedures_.clear();
   procedureIndex_.clear();
   DropFastStatements();
-  SetReadLimit(codeSize_);
+  AttachCode(image.Bytes().data(), static_cast<uint32_t>(image.Size()));
 }
 
 void ScriptEngine::ReleaseModule() {
@@ -123,15 +121,13 @@ void ScriptEngine::ReleaseModule() {
   stringVars_ = {};
   realVars_ = {};
   module_.ReleaseModule();
-  code_ = nullptr;
-  codeSize_ = 0;
   programHeader_ = 0;
   realSection_ = 0;
   procedures_ = {};
   procedureIndex_ = {};
   DropFastStatements();
   uncachedProcedures_ = {};
-  SetReadLimit(0);
+  AttachCode(nullptr, 0);
 }
 
 void ScriptEngine::SaveFieldRevision() {

@@ -1,7 +1,19 @@
 #pragma once
-// Decoded statements' expressions (the engine's own; see
-// ScriptEngine::FastStatement).
+// Decoded statements, by code offset: the commonest shapes of integer
+// statement (an integer local or element assigned one operand or one
+// operator on two; a conditional jump on such a value; an operand is a
+// literal, a plain integer local, or an element of a module or local
+// integer array with one subscript, a local or literal plus or minus a
+// literal), read once from the stream and run without reading it again.
+// Statements of other shapes whose expression is pure (integer or real
+// variables, literals and operators) or a call's value are decoded whole,
+// as the programs below; the rest are kept as General so they are not
+// looked at again. The interpreter fills the table as statements first run
+// and drops it when the image is written. Private to engine/.
 #include <cstdint>
+#include <vector>
+
+#include "engine/native_table.h"
 
 namespace pellamy {
 
@@ -80,6 +92,85 @@ struct CallOperand {
 struct CallExpression {
   CallOperand a, b;
   uint16_t binary = 0;  // 0: a alone
+};
+
+struct FastValue {
+  enum Kind : uint8_t { Literal, Local, ModuleElement, LocalElement };
+  Kind kind = Literal;
+  int32_t value = 0;  // the literal, the local's index, or an element's base
+  int32_t sub = -1;   // an element's subscript local, -1 for none
+  uint32_t add = 0;   // added to an element's subscript
+};
+
+struct FastStatement {
+  // IntAssign, IntBranch and IntReturn run intPrograms[program] (an
+  // IntAssign's target is `target`); CallAssign, CallBranch and CallReturn
+  // run callExpressions[program]; RealAssign and RealBranch run
+  // realPrograms[program].
+  enum Shape : uint8_t {
+    General,
+    Assign,
+    Branch,
+    IntAssign,
+    IntBranch,
+    IntReturn,
+    CallAssign,
+    CallBranch,
+    CallReturn,
+    RealAssign,
+    RealBranch
+  };
+  uint32_t key = 0;  // code offset + 1; 0: an empty slot
+  Shape shape = General;
+  uint8_t statement = 0;  // the statement token
+  uint8_t binary = 0;     // the operator's token, 0 for a lone operand
+  bool elements = false;  // an operand or the target is an element
+  uint32_t locals = 0;    // integer locals the statement needs
+  FastValue a, b;
+  FastValue target;
+  uint32_t next = 0;  // the cursor after the statement
+  uint32_t jump = 0;  // a branch's target
+  uint32_t program = 0;
+};
+
+// The statements a module's image holds at most, and the programs of each
+// kind: past them a statement runs the general way.
+inline constexpr uint32_t kMaxFastStatements = 1u << 20;
+
+// The table of decoded statements (open addressing on the code offset) and
+// the programs they run. Entries hold no addresses, so the table may grow
+// and move; a statement found is valid until the next Add or Clear.
+class DecodedStatements {
+ public:
+  // The statement decoded at pc; nullptr when it has not been.
+  const FastStatement* Find(Cursor pc) const {
+    if (mask_ != 0) [[likely]] {
+      for (uint32_t i = (pc >> 1) & mask_;; i = (i + 1) & mask_) {
+        const FastStatement& s = table_[i];
+        if (s.key == pc + 1) return &s;
+        if (s.key == 0) break;
+      }
+    }
+    return nullptr;
+  }
+  bool Full() const { return count_ + 1 > kMaxFastStatements; }
+  // Keeps s (not yet in the table, and not Full); returns the kept copy.
+  const FastStatement& Add(const FastStatement& s);
+  // Drops every statement and program; imageWrites is the image's write
+  // count they are then good for.
+  void Clear(uint64_t imageWrites);
+  // Whether the image was written since the last Clear.
+  bool Stale(uint64_t imageWrites) const { return imageWrites != imageWrites_; }
+
+  std::vector<IntProgram> intPrograms;
+  std::vector<CallExpression> callExpressions;
+  std::vector<RealProgram> realPrograms;
+
+ private:
+  std::vector<FastStatement> table_;
+  uint32_t mask_ = 0;  // table_.size() - 1, 0 while empty
+  uint32_t count_ = 0;
+  uint64_t imageWrites_ = 0;
 };
 
 }  // namespace pellamy

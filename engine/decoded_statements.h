@@ -133,8 +133,8 @@ struct FastStatement {
   uint32_t program = 0;
 };
 
-// The statements a module's image holds at most, and the programs of each
-// kind: past them a statement runs the general way.
+// The most statements the table keeps, and the most programs of each kind:
+// past them a statement runs the general way.
 inline constexpr uint32_t kMaxFastStatements = 1u << 20;
 
 // The table of decoded statements (open addressing on the code offset) and

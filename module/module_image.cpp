@@ -146,16 +146,16 @@ bool ModuleImage::Accept() {
   // Both required sections must be present; offset 0 would be the header.
   if (at.program == 0 || at.images == 0) return false;
   return AcceptProgram(v, at.program, at.reals) && AcceptImages(v, at.images, at.keys) &&
-         AcceptEvents(v, at.events) && AcceptSounds(v, at.sounds) &&
-         AcceptMenus(v, at.resources) && AcceptIcons(v, at.icons);
+         AcceptEvents(v, at.events) && AcceptSounds(v, at.sounds) && AcceptMenus(v, at.resources) &&
+         AcceptIcons(v, at.icons);
 }
 
 bool ModuleImage::LocateSections(const ByteView& v, Sections& at) {
   const std::pair<size_t, uint32_t Sections::*> fields[] = {
-      {fmt::kProgramOffset, &Sections::program},   {fmt::kImageOffset, &Sections::images},
-      {fmt::kEventOffset, &Sections::events},      {fmt::kSoundOffset, &Sections::sounds},
+      {fmt::kProgramOffset, &Sections::program},    {fmt::kImageOffset, &Sections::images},
+      {fmt::kEventOffset, &Sections::events},       {fmt::kSoundOffset, &Sections::sounds},
       {fmt::kResourceOffset, &Sections::resources}, {fmt::kRealOffset, &Sections::reals},
-      {fmt::kColorKeyOffset, &Sections::keys},     {fmt::kIconOffset, &Sections::icons}};
+      {fmt::kColorKeyOffset, &Sections::keys},      {fmt::kIconOffset, &Sections::icons}};
   for (const auto& [field, member] : fields) {
     int32_t value = 0;
     v.ReadI32(static_cast<int64_t>(field), value);
@@ -382,7 +382,8 @@ TransparencyTest ModuleImage::ModuleTransparency(int32_t index) const {
 
 bool ModuleImage::SoundByIndex(int32_t index, BlobView& out) const {
   if (soundTable_ == 0 || index < 0 || index >= soundCount_) return false;
-  int64_t rec = soundTable_ + fmt::kTableEntries + static_cast<int64_t>(index) * fmt::kSoundRecordSize;
+  int64_t rec =
+      soundTable_ + fmt::kTableEntries + static_cast<int64_t>(index) * fmt::kSoundRecordSize;
   int32_t data = 0, size = 0;
   View().ReadI32(rec + fmt::kSoundRecordData, data);
   View().ReadI32(rec + fmt::kSoundRecordDataSize, size);
@@ -394,8 +395,9 @@ bool ModuleImage::SoundByIndex(int32_t index, BlobView& out) const {
 int32_t ModuleImage::SoundIndexById(int32_t id) const {
   for (int32_t k = 0; k < soundCount_; ++k) {
     int32_t recordId = 0;
-    View().ReadI32(soundTable_ + fmt::kTableEntries + static_cast<int64_t>(k) * fmt::kSoundRecordSize,
-                   recordId);
+    View().ReadI32(
+        soundTable_ + fmt::kTableEntries + static_cast<int64_t>(k) * fmt::kSoundRecordSize,
+        recordId);
     if (recordId == id) return k;
   }
   return 0;
@@ -404,15 +406,17 @@ int32_t ModuleImage::SoundIndexById(int32_t id) const {
 int32_t ModuleImage::FindEventProcedure(int32_t event) const {
   if (eventTable_ == 0 || event < 0 || event >= eventCount_) return -1;
   int32_t procedure = -1;
-  View().ReadI32(eventTable_ + fmt::kTableEntries + static_cast<int64_t>(event) * fmt::kEventEntrySize,
-                 procedure);
+  View().ReadI32(
+      eventTable_ + fmt::kTableEntries + static_cast<int64_t>(event) * fmt::kEventEntrySize,
+      procedure);
   return procedure;
 }
 
 uint32_t ModuleImage::MenuRecordOffset(int32_t index) const {
   if (menuTable_ == 0 || index < 0 || index >= menuCount_) return 0;
   int32_t record = 0;
-  View().ReadI32(menuTable_ + fmt::kTableEntries + static_cast<int64_t>(index) * fmt::kMenuEntrySize, record);
+  View().ReadI32(
+      menuTable_ + fmt::kTableEntries + static_cast<int64_t>(index) * fmt::kMenuEntrySize, record);
   return static_cast<uint32_t>(record);
 }
 
@@ -420,7 +424,8 @@ bool ModuleImage::IconAt(size_t slot, BlobView& out) const {
   if (iconTable_ == 0 || slot >= fmt::kIconSlots) return false;
   int32_t data = 0, size = 0;
   View().ReadI32(iconTable_ + static_cast<int64_t>(slot) * fmt::kIconPairSize, data);
-  View().ReadI32(iconTable_ + static_cast<int64_t>(slot) * fmt::kIconPairSize + fmt::kIconPairDataSize, size);
+  View().ReadI32(
+      iconTable_ + static_cast<int64_t>(slot) * fmt::kIconPairSize + fmt::kIconPairDataSize, size);
   if (data == 0) return false;
   out.data = block_.data() + data;
   out.size = static_cast<size_t>(size);

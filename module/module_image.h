@@ -145,8 +145,8 @@ class ModuleImage {
  private:
   // The section offsets of the header; 0 for an absent section.
   struct Sections {
-    uint32_t program = 0, images = 0, events = 0, sounds = 0, resources = 0, reals = 0,
-             keys = 0, icons = 0;
+    uint32_t program = 0, images = 0, events = 0, sounds = 0, resources = 0, reals = 0, keys = 0,
+             icons = 0;
   };
   bool Accept();
   static bool LocateSections(const ByteView& v, Sections& at);

@@ -216,8 +216,7 @@ void WriteMenus(Buffer& b, const ModuleWriter& w) {
   b.I32(static_cast<int32_t>(w.menus.size()));
   b.Zeros(w.menus.size() * fmt::kMenuEntrySize);
   for (size_t k = 0; k < w.menus.size(); ++k) {
-    b.PutU32(table + fmt::kTableEntries + static_cast<uint32_t>(k * fmt::kMenuEntrySize),
-             b.Here());
+    b.PutU32(table + fmt::kTableEntries + static_cast<uint32_t>(k * fmt::kMenuEntrySize), b.Here());
     b.U16(static_cast<uint16_t>(w.menus[k].id));
     WriteMenuNodes(b, w.menus[k].entries);
   }

@@ -8,34 +8,33 @@
 
 namespace pellamy {
 
-// A word can be read at c when c < limit2_, a double word when c < limit4_,
-// three words when c < limit6_. A halted run sets the limit to 0, so every
+// A word can be read at c when c < limit2, a double word when c < limit4,
+// three words when c < limit6. A halted run sets the limits to 0, so every
 // further read fails (and the engine's reads give 0).
-class CodeStream {
- public:
+struct CodeStream {
   // Reads without moving; false where the value would run past the image.
   bool ReadWord(Cursor at, uint16_t& w) const {
-    if (at >= limit2_) return false;
-    std::memcpy(&w, code_ + at, sizeof w);
+    if (at >= limit2) return false;
+    std::memcpy(&w, code + at, sizeof w);
     return true;
   }
   bool ReadDword(Cursor at, uint32_t& d) const {
-    if (at >= limit4_) return false;
-    std::memcpy(&d, code_ + at, sizeof d);
+    if (at >= limit4) return false;
+    std::memcpy(&d, code + at, sizeof d);
     return true;
   }
   // Reads and moves past what was read; false (and no move) past the image.
   bool TakeWord(Cursor& c, uint16_t& w) const {
-    if (c < limit2_) [[likely]] {
-      std::memcpy(&w, code_ + c, sizeof w);
+    if (c < limit2) [[likely]] {
+      std::memcpy(&w, code + c, sizeof w);
       c += 2;
       return true;
     }
     return false;
   }
   bool TakeDword(Cursor& c, uint32_t& d) const {
-    if (c < limit4_) [[likely]] {
-      std::memcpy(&d, code_ + c, sizeof d);
+    if (c < limit4) [[likely]] {
+      std::memcpy(&d, code + c, sizeof d);
       c += 4;
       return true;
     }
@@ -43,42 +42,42 @@ class CodeStream {
   }
   // 0 past the image.
   uint16_t Peek(Cursor c) const {
-    if (c < limit2_) [[likely]] {
+    if (c < limit2) [[likely]] {
       uint16_t v;
-      std::memcpy(&v, code_ + c, sizeof v);
+      std::memcpy(&v, code + c, sizeof v);
       return v;
     }
     return 0;
   }
   uint32_t PeekDword(Cursor c) const {
-    if (c < limit4_) [[likely]] {
+    if (c < limit4) [[likely]] {
       uint32_t v;
-      std::memcpy(&v, code_ + c, sizeof v);
+      std::memcpy(&v, code + c, sizeof v);
       return v;
     }
     return 0;
   }
   void StepOverTerminator(Cursor& c) const {
-    if (c < limit2_ && Peek(c) == 0) c += 2;
+    if (c < limit2 && Peek(c) == 0) c += 2;
   }
 
- protected:
-  void AttachCode(const uint8_t* code, uint32_t size) {
-    code_ = code;
-    codeSize_ = size;
+  // The image (nullptr, 0 for none) and its limits.
+  void AttachCode(const uint8_t* bytes, uint32_t size) {
+    code = bytes;
+    codeSize = size;
     SetReadLimit(size);
   }
   void SetReadLimit(uint32_t size) {
-    limit2_ = size >= 2 ? size - 1 : 0;
-    limit4_ = size >= 4 ? size - 3 : 0;
-    limit6_ = size >= 6 ? size - 5 : 0;
+    limit2 = size >= 2 ? size - 1 : 0;
+    limit4 = size >= 4 ? size - 3 : 0;
+    limit6 = size >= 6 ? size - 5 : 0;
   }
 
-  const uint8_t* code_ = nullptr;
-  uint32_t codeSize_ = 0;
-  uint32_t limit2_ = 0;
-  uint32_t limit4_ = 0;
-  uint32_t limit6_ = 0;
+  const uint8_t* code = nullptr;
+  uint32_t codeSize = 0;
+  uint32_t limit2 = 0;
+  uint32_t limit4 = 0;
+  uint32_t limit6 = 0;
 };
 
 }  // namespace pellamy

@@ -10,7 +10,9 @@
 // as the programs below; the rest are kept as General so they are not
 // looked at again. The interpreter fills the table as statements first run
 // and drops it when the image is written. Private to engine/.
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/native_table.h"
@@ -155,15 +157,41 @@ class DecodedStatements {
   }
   bool Full() const { return count_ + 1 > kMaxFastStatements; }
   // Keeps s (not yet in the table, and not Full); returns the kept copy.
-  const FastStatement& Add(const FastStatement& s);
+  const FastStatement& Add(const FastStatement& s) {
+    if ((count_ + 1) * 2 > table_.size()) {
+      // Grown and filled again: entries hold no addresses.
+      std::vector<FastStatement> old = std::move(table_);
+      table_.assign(std::max<size_t>(64, old.size() * 2), FastStatement{});
+      mask_ = static_cast<uint32_t>(table_.size() - 1);
+      for (const FastStatement& e : old) {
+        if (e.key == 0) continue;
+        uint32_t i = ((e.key - 1) >> 1) & mask_;
+        while (table_[i].key != 0) i = (i + 1) & mask_;
+        table_[i] = e;
+      }
+    }
+    uint32_t i = ((s.key - 1) >> 1) & mask_;
+    while (table_[i].key != 0) i = (i + 1) & mask_;
+    table_[i] = s;
+    ++count_;
+    return table_[i];
+  }
   // Drops every statement and program; imageWrites is the image's write
   // count they are then good for.
-  void Clear(uint64_t imageWrites);
+  void Clear(uint64_t imageWrites) {
+    table_.clear();
+    intPrograms.clear();
+    callExpressions.clear();
+    realPrograms.clear();
+    mask_ = 0;
+    count_ = 0;
+    imageWrites_ = imageWrites;
+  }
   // Whether the image was written since the last Clear.
   bool Stale(uint64_t imageWrites) const { return imageWrites != imageWrites_; }
 
-  std::vector<IntProgram> intPrograms;
   std::vector<CallExpression> callExpressions;
+  std::vector<IntProgram> intPrograms;
   std::vector<RealProgram> realPrograms;
 
  private:

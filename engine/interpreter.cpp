@@ -75,7 +75,7 @@ constexpr size_t kUncachedKept = 64;
 bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   p = Procedure{};
   p.decoded = true;
-  const ByteView v(code_, codeSize_);
+  const ByteView v(stream_.code, stream_.codeSize);
   if (index < 0) return false;
   int32_t record = 0;
   if (!v.ReadI32(static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable +
@@ -157,7 +157,7 @@ const ScriptEngine::Procedure* ScriptEngine::DecodeAndCache(int32_t index) {
   if (index < kProcedureCacheLimit && static_cast<int64_t>(programHeader_) +
                                               static_cast<int64_t>(fmt::kProgProcedureTable) +
                                               4 * static_cast<int64_t>(index) + 4 <=
-                                          static_cast<int64_t>(codeSize_)) {
+                                          static_cast<int64_t>(stream_.codeSize)) {
     if (static_cast<size_t>(index) >= procedureIndex_.size()) {
       procedureIndex_.resize(static_cast<size_t>(index) + 1, nullptr);
     }
@@ -178,7 +178,7 @@ const ScriptEngine::Procedure* ScriptEngine::DecodeAndCache(int32_t index) {
 
 uint32_t ScriptEngine::ParameterToken(const Procedure& p, uint32_t k) {
   if (k < kCachedParameters) return p.params[k];
-  const ByteView v(code_, codeSize_);
+  const ByteView v(stream_.code, stream_.codeSize);
   int32_t declaration = 0;
   uint32_t token = 0;
   if (!v.ReadI32(static_cast<int64_t>(p.paramTable) + 4 * static_cast<int64_t>(k), declaration) ||
@@ -298,7 +298,7 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
   if (!bindFromStream) {
     lastError_ = 0;
     halted_ = false;
-    SetReadLimit(codeSize_);
+    stream_.SetReadLimit(stream_.codeSize);
     failureNoted_ = false;
     failure_ = FailureSite{};
     pendingDetail_ = FailureDetail::None;
@@ -309,7 +309,7 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
   if (!bindFromStream) {
     lastError_ = savedError;
     halted_ = savedHalt;
-    SetReadLimit(halted_ ? 0 : codeSize_);
+    stream_.SetReadLimit(halted_ ? 0 : stream_.codeSize);
   }
   if (outermost) stackBase_ = 0;
   if (code != 0) {
@@ -344,7 +344,7 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
     Stop();
     return takeError(kErrorRunStopped);
   }
-  if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr))
+  if (stream_.codeSize == 0 || (bindFromStream && callerCursor == nullptr))
     return takeError(kErrorInvalidProgram);
   if (borrows_ != nullptr) [[unlikely]]
     DetachBorrows();
@@ -613,14 +613,14 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::StoreInteger(uint16_t op, int32_t* var,
 }
 
 void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
-  float* var = PlainReal(PeekDword(pc), f);
+  float* var = PlainReal(stream_.PeekDword(pc), f);
   if (var != nullptr) {
     pc += 4;
   } else {
     var = ResolveReal(pc, f);
   }
   const NumericValue value = EvalNumeric(pc, f, 1);
-  StepOverTerminator(pc);
+  stream_.StepOverTerminator(pc);
   const double v = NumericToDouble(value);
   if (op == tok::kAssign) {
     *var = static_cast<float>(v);
@@ -706,7 +706,7 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   // subscript (a local or literal, plus or minus a literal), terminator, base.
   auto variable = [&](Cursor& c, FastValue& v) {
     uint32_t token;
-    if (!ReadDword(c, token)) return false;
+    if (!stream_.ReadDword(c, token)) return false;
     c += 4;
     if ((token & 0xFFFF) == tok::kLocalInt) {
       v.kind = FastValue::Local;
@@ -719,23 +719,23 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     c += 4;  // the extent only multiplies 0
     uint16_t t, op;
     uint32_t d;
-    if (!ReadWord(c, t) || !ReadDword(c + 2, d)) return false;
+    if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d)) return false;
     c += 6;
     if (t == tok::kIntLiteral) {
       v.add = d;
     } else if (t != tok::kVarRef || !local(d, v.sub)) {
       return false;
     }
-    if (!ReadWord(c, op)) return false;
+    if (!stream_.ReadWord(c, op)) return false;
     c += 2;
     if (op == tok::kAdd || op == tok::kSub) {
-      if (!ReadWord(c, t) || !ReadDword(c + 2, d) || t != tok::kIntLiteral) return false;
+      if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d) || t != tok::kIntLiteral) return false;
       c += 6;
       v.add += op == tok::kAdd ? d : 0u - d;
-      if (!ReadWord(c, op)) return false;
+      if (!stream_.ReadWord(c, op)) return false;
       c += 2;
     }
-    if (op != tok::kTerminator || !ReadDword(c, d)) return false;
+    if (op != tok::kTerminator || !stream_.ReadDword(c, d)) return false;
     c += 4;
     v.value = static_cast<int32_t>(d);
     s.elements = true;
@@ -744,10 +744,10 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   auto operand = [&](Cursor& c, FastValue& v) {
     uint16_t t;
     uint32_t d;
-    if (!ReadWord(c, t)) return false;
+    if (!stream_.ReadWord(c, t)) return false;
     c += 2;
     if (t == tok::kIntLiteral) {
-      if (!ReadDword(c, d)) return false;
+      if (!stream_.ReadDword(c, d)) return false;
       c += 4;
       v.kind = FastValue::Literal;
       v.value = static_cast<int32_t>(d);
@@ -758,11 +758,11 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   // operand [operator operand] terminator
   auto expression = [&](Cursor& c) {
     uint16_t t;
-    if (!operand(c, s.a) || !ReadWord(c, t)) return false;
+    if (!operand(c, s.a) || !stream_.ReadWord(c, t)) return false;
     c += 2;
     if (t != tok::kTerminator) {
       const uint16_t op2 = t;
-      if (!FastOperator(op2) || !operand(c, s.b) || !ReadWord(c, t) || t != tok::kTerminator)
+      if (!FastOperator(op2) || !operand(c, s.b) || !stream_.ReadWord(c, t) || t != tok::kTerminator)
         return false;
       c += 2;
       s.binary = static_cast<uint8_t>(op2);
@@ -771,13 +771,13 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   };
   bool fits = false;
   uint16_t op;
-  if (ReadWord(pc, op)) {
+  if (stream_.ReadWord(pc, op)) {
     Cursor c = pc + 2;
     if (op <= tok::kOrAssign) {
       fits = variable(c, s.target) && expression(c);
       s.shape = FastStatement::Assign;
     } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
-      fits = expression(c) && ReadDword(c, s.jump);
+      fits = expression(c) && stream_.ReadDword(c, s.jump);
       c += 4;
       s.shape = FastStatement::Branch;
     }
@@ -798,7 +798,7 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     clear();
     Cursor c = pc + 2;
     bool decoded = false;
-    if (ReadWord(pc, op)) {
+    if (stream_.ReadWord(pc, op)) {
       decoded = (op > tok::kOrAssign || variable(c, s.target)) &&
                 (DecodeIntStatement(c, op, s) || DecodeCallStatement(c, op, s));
       if (!decoded) {
@@ -970,7 +970,7 @@ class IntDecoder : CodeStream {
 bool ScriptEngine::DecodeIntStatement(Cursor c, uint16_t op, FastStatement& s) {
   if (decoded_.intPrograms.size() >= kMaxFastStatements) return false;
   IntProgram p;
-  IntDecoder d(*this, p);
+  IntDecoder d(stream_, p);
   // c is after the target for an assignment, after the opcode otherwise.
   if (op <= tok::kOrAssign) {
     if (!d.Terminated(c)) return false;
@@ -1072,7 +1072,7 @@ PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunIntProgram(const IntProgram& p, Call
 bool ScriptEngine::DecodeCallOperand(Cursor& c, CallOperand& operand) {
   uint16_t t;
   uint32_t d;
-  if (!ReadWord(c, t) || !ReadDword(c + 2, d)) return false;
+  if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d)) return false;
   switch (t) {
     case tok::kIntLiteral:
       operand = CallOperand{CallOperand::Literal, d, 0};
@@ -1096,7 +1096,7 @@ bool ScriptEngine::DecodeCallOperand(Cursor& c, CallOperand& operand) {
       // expression and its terminator each.
       for (uint32_t k = 0; k < callee->paramCount; ++k) {
         IntProgram skipped;
-        if (!IntDecoder(*this, skipped).Terminated(c)) return false;
+        if (!IntDecoder(stream_, skipped).Terminated(c)) return false;
       }
       return true;
     }
@@ -1113,7 +1113,7 @@ bool ScriptEngine::DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s) 
   CallExpression e;
   if (!DecodeCallOperand(c, e.a)) return false;
   IntProgram unused;
-  const IntDecoder d(*this, unused);
+  const IntDecoder d(stream_, unused);
   uint16_t t;
   if (!d.ReadWord(c, t)) return false;
   if (t != tok::kTerminator) {
@@ -1338,7 +1338,7 @@ PELLAMY_ALWAYS_INLINE float RealStepResult(RealStep::Op op, float a, float b) {
 bool ScriptEngine::DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s) {
   if (decoded_.realPrograms.size() >= kMaxFastStatements) return false;
   RealProgram p;
-  RealDecoder d(*this, p);
+  RealDecoder d(stream_, p);
   Cursor c = pc + 2;
   uint16_t t;
   if (op == tok::kAssign || op == tok::kAddAssign || op == tok::kSubAssign ||
@@ -1440,12 +1440,6 @@ PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunRealStatement(const FastStatement& s
   return true;
 }
 
-bool ScriptEngine::StoppedAt(int32_t index, uint32_t start) {
-  Stop();
-  NoteFailure(index, true, start);
-  return false;
-}
-
 // The statement loop of one run. True when a return statement ended it;
 // false when a statement left a code pending or a called procedure failed
 // (its code in calleeCode).
@@ -1454,7 +1448,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
   for (;;) {
     // Kept in a register; stored only when the statement fails.
     const Cursor start = pc;
-    if (pc < limit2_) [[likely]] {
+    if (pc < stream_.limit2) [[likely]] {
       const FastStatement& s = FastAt(pc);
       if (s.shape >= FastStatement::IntAssign && s.shape <= FastStatement::IntReturn) {
         int32_t* target = nullptr;
@@ -1533,7 +1527,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
         case tok::kDivAssign:
         case tok::kAddAssign:
         case tok::kSubAssign:
-          if ((PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
+          if ((stream_.PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
             RealAssign(op, pc, f);
           } else {
             IntegerAssign(op, pc, f);

@@ -109,7 +109,7 @@ void ScriptEngine::AttachImage() {
   procedures_.clear();
   procedureIndex_.clear();
   DropFastStatements();
-  AttachCode(image.Bytes().data(), static_cast<uint32_t>(image.Size()));
+  stream_.AttachCode(image.Bytes().data(), static_cast<uint32_t>(image.Size()));
 }
 
 void ScriptEngine::ReleaseModule() {
@@ -127,7 +127,7 @@ void ScriptEngine::ReleaseModule() {
   procedureIndex_ = {};
   DropFastStatements();
   uncachedProcedures_ = {};
-  AttachCode(nullptr, 0);
+  stream_.AttachCode(nullptr, 0);
 }
 
 void ScriptEngine::SaveFieldRevision() {
@@ -141,7 +141,7 @@ void ScriptEngine::SaveFieldRevision() {
 // ---- Events ------------------------------------------------------------
 
 int32_t ScriptEngine::ProgramProcedure(size_t word) const {
-  return codeSize_ == 0 ? -1 : module_.Image().ProgramWord(word);
+  return stream_.codeSize == 0 ? -1 : module_.Image().ProgramWord(word);
 }
 
 bool ScriptEngine::RunEvent(int32_t procedureIndex, std::span<void* const> integerArguments) {

@@ -38,7 +38,7 @@ namespace pellamy {
 // or expressions past the caps of engine/limits.h, fails the run with
 // kErrorInvalidProgram instead of touching memory outside the image, the
 // variables, the frames or host storage.
-class ScriptEngine : private CodeStream {
+class ScriptEngine {
  public:
   // One string operand read where it lies: the variable, the literal in the
   // image, or (for a parenthesised expression or a call) its own copy. A
@@ -308,9 +308,14 @@ class ScriptEngine : private CodeStream {
   // A run can go on for ever only through backward jumps and calls, so a
   // stop asked from another thread is looked for there: StopAtJump for a
   // jump from the statement ending at next, StoppedAt to end the run at the
-  // statement starting at start (out of line, off the statement loop).
+  // statement starting at start. Inlined: the statement loop measured slower
+  // with StoppedAt out of line.
   bool StopAtJump(Cursor next, Cursor target) const { return target < next && StopRequested(); }
-  [[gnu::cold, gnu::noinline]] bool StoppedAt(int32_t index, uint32_t start);
+  [[gnu::always_inline]] bool StoppedAt(int32_t index, uint32_t start) {
+    Stop();
+    NoteFailure(index, true, start);
+    return false;
+  }
   void NoteFailure(int32_t index, bool hasOffset, uint32_t offset) {
     if (failureNoted_) return;
     failureNoted_ = true;
@@ -326,14 +331,14 @@ class ScriptEngine : private CodeStream {
   // reads 0 without moving once the run is halted.
   uint16_t Word(Cursor& c) {
     uint16_t v;
-    if (TakeWord(c, v)) [[likely]]
+    if (stream_.TakeWord(c, v)) [[likely]]
       return v;
     Fault();
     return 0;
   }
   uint32_t Dword(Cursor& c) {
     uint32_t v;
-    if (TakeDword(c, v)) [[likely]]
+    if (stream_.TakeDword(c, v)) [[likely]]
       return v;
     Fault();
     return 0;
@@ -397,6 +402,8 @@ class ScriptEngine : private CodeStream {
   std::string modulePath_;
   std::string settingsPath_;
   LoadedModule module_;
+  // The image as the interpreter reads it (set after a load).
+  CodeStream stream_;
 
   uint32_t programHeader_ = 0;
   uint32_t realSection_ = 0;

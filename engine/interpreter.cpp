@@ -729,7 +729,8 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     if (!stream_.ReadWord(c, op)) return false;
     c += 2;
     if (op == tok::kAdd || op == tok::kSub) {
-      if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d) || t != tok::kIntLiteral) return false;
+      if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d) || t != tok::kIntLiteral)
+        return false;
       c += 6;
       v.add += op == tok::kAdd ? d : 0u - d;
       if (!stream_.ReadWord(c, op)) return false;
@@ -762,7 +763,8 @@ const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     c += 2;
     if (t != tok::kTerminator) {
       const uint16_t op2 = t;
-      if (!FastOperator(op2) || !operand(c, s.b) || !stream_.ReadWord(c, t) || t != tok::kTerminator)
+      if (!FastOperator(op2) || !operand(c, s.b) || !stream_.ReadWord(c, t) ||
+          t != tok::kTerminator)
         return false;
       c += 2;
       s.binary = static_cast<uint8_t>(op2);

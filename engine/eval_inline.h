@@ -50,7 +50,7 @@ inline constexpr int kRangeLevel = 8;
 // ResolveInt with the commonest elements inline: a plain integer local, and
 // an element of a one-dimensional local or module integer array.
 PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame* f) {
-  const uint32_t token = PeekDword(c);
+  const uint32_t token = stream_.PeekDword(c);
   const int16_t n = static_cast<int16_t>(token >> 16);
   switch (token & 0xFFFF) {
     case tok::kLocalInt:
@@ -64,7 +64,7 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
       if (n == 1) {
         // token, extent (it only multiplies 0), subscript, base
         Cursor at = c + 8;
-        if (at < limit4_ && EnterNesting()) {
+        if (at < stream_.limit4 && EnterNesting()) {
           const uint32_t sub = static_cast<uint32_t>(EvalIntInline(at, f));
           LeaveNesting();
           const uint32_t base = Dword(at);
@@ -106,11 +106,11 @@ PELLAMY_ALWAYS_INLINE float* ScriptEngine::PlainReal(uint32_t token, CallFrame* 
 // in place; a parenthesised expression, a variable, a call and a real
 // literal without the general dispatch; everything else goes through Operand.
 PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::FastOperand(Cursor& c, CallFrame* f) {
-  if (c < limit6_) [[likely]] {
+  if (c < stream_.limit6) [[likely]] {
     uint16_t t;
     uint32_t v;
-    std::memcpy(&t, code_ + c, sizeof t);
-    std::memcpy(&v, code_ + c + 2, sizeof v);
+    std::memcpy(&t, stream_.code + c, sizeof t);
+    std::memcpy(&v, stream_.code + c + 2, sizeof v);
     if (t == tok::kIntLiteral) {
       c += 6;
       return {v, ValueKind::Int};
@@ -159,16 +159,16 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, u
     c += 2;
     if (level == kRangeLevel) {
       lhs = EvalRange(lhs, c, f);
-      t = Peek(c);
+      t = stream_.Peek(c);
       continue;
     }
     NumericValue rhs = FastOperand(c, f);
-    uint16_t next = Peek(c);
+    uint16_t next = stream_.Peek(c);
     if (next <= 0xFF && kBinaryLevel[next] > level) {
       if (!EnterNesting()) return lhs;
       rhs = Climb(rhs, c, f, level + 1);
       LeaveNesting();
-      next = Peek(c);
+      next = stream_.Peek(c);
     }
     const uint16_t op = t;
     t = next;
@@ -230,14 +230,14 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::ClimbInline(NumericValue lhs, u
 PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::EvalNumeric(Cursor& c, CallFrame* f,
                                                              int minLevel) {
   const NumericValue v = FastOperand(c, f);
-  const uint16_t t = Peek(c);
+  const uint16_t t = stream_.Peek(c);
   if (t > 0xFF || kBinaryLevel[t] < minLevel) return v;  // a lone operand
   return ClimbInline(v, t, c, f, minLevel);
 }
 
 PELLAMY_ALWAYS_INLINE int32_t ScriptEngine::EvalIntInline(Cursor& c, CallFrame* f) {
   const NumericValue v = EvalNumeric(c, f, 1);
-  StepOverTerminator(c);
+  stream_.StepOverTerminator(c);
   return v.IsReal() ? TruncateReal(v.AsFloat()) : static_cast<int32_t>(v.bits);
 }
 

@@ -30,13 +30,13 @@ int32_t ScriptEngine::EvalInt(Cursor& cursor, CallFrame* frame) {
 
 double ScriptEngine::EvalReal(Cursor& cursor, CallFrame* frame) {
   const NumericValue v = EvalNumeric(cursor, frame, 1);
-  StepOverTerminator(cursor);
+  stream_.StepOverTerminator(cursor);
   return NumericToDouble(v);
 }
 
 NumericValue ScriptEngine::EvalValue(Cursor& cursor, CallFrame* frame) {
   const NumericValue v = EvalNumeric(cursor, frame, 1);
-  StepOverTerminator(cursor);
+  stream_.StepOverTerminator(cursor);
   return v;
 }
 
@@ -46,22 +46,16 @@ std::string ScriptEngine::EvalString(Cursor& cursor, CallFrame* frame) {
   return s;
 }
 
-bool ScriptEngine::PeekWord(Cursor cursor, uint16_t& out) const {
-  if (cursor >= limit2_) return false;
-  out = Peek(cursor);
-  return true;
-}
-
 void ScriptEngine::Stop() {
   lastError_ = kErrorRunStopped;
   halted_ = true;
-  SetReadLimit(0);
+  stream_.SetReadLimit(0);
 }
 
 void ScriptEngine::Fault() {
   if (lastError_ == 0) lastError_ = kErrorInvalidProgram;
   halted_ = true;
-  SetReadLimit(0);
+  stream_.SetReadLimit(0);
 }
 
 void ScriptEngine::FaultWith(FailureDetail detail) {
@@ -78,7 +72,7 @@ bool ScriptEngine::NestingExceeded(int32_t units) {
 // ---- Numeric expressions -----------------------------------------------
 
 NumericValue ScriptEngine::Climb(NumericValue lhs, Cursor& c, CallFrame* f, int minLevel) {
-  return ClimbInline(lhs, Peek(c), c, f, minLevel);
+  return ClimbInline(lhs, stream_.Peek(c), c, f, minLevel);
 }
 
 // a InRange b RangeTo c, with b and c parsed at the range level itself so
@@ -86,7 +80,7 @@ NumericValue ScriptEngine::Climb(NumericValue lhs, Cursor& c, CallFrame* f, int 
 NumericValue ScriptEngine::EvalRange(NumericValue a, Cursor& c, CallFrame* f) {
   if (!EnterNesting()) return a;
   const NumericValue b = EvalNumeric(c, f, kRangeLevel);
-  if (Peek(c) != tok::kRangeTo || c >= limit2_) {
+  if (stream_.Peek(c) != tok::kRangeTo || c >= stream_.limit2) {
     LeaveNesting();
     return a;
   }
@@ -185,13 +179,13 @@ NumericValue ScriptEngine::Primary(uint16_t t, Cursor& c, CallFrame* f) {
 
 // VarRef has been read: the element named by the token that follows.
 NumericValue ScriptEngine::VariableValue(Cursor& c, CallFrame* f) {
-  switch (PeekDword(c) & tok::kKindMask) {
+  switch (stream_.PeekDword(c) & tok::kKindMask) {
     case static_cast<uint32_t>(ValueKind::Int):
       return {static_cast<uint32_t>(*ResolveIntFast(c, f)), ValueKind::Int};
     case static_cast<uint32_t>(ValueKind::UInt):
       return {static_cast<uint32_t>(*ResolveInt(c, f)), ValueKind::UInt};
     case static_cast<uint32_t>(ValueKind::Real):
-      if (const float* r = PlainReal(PeekDword(c), f)) {
+      if (const float* r = PlainReal(stream_.PeekDword(c), f)) {
         c += 4;
         return NumericValue::Real(*r);
       }
@@ -207,7 +201,7 @@ NumericValue ScriptEngine::Parenthesised(Cursor& c, CallFrame* f) {
   if (!EnterNesting()) return {};
   const NumericValue v = EvalNumeric(c, f, 1);
   LeaveNesting();
-  if (c < limit2_ && Peek(c) == tok::kClose) c += 2;
+  if (c < stream_.limit2 && stream_.Peek(c) == tok::kClose) c += 2;
   return v;
 }
 
@@ -265,21 +259,21 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
     ~Charge() { ChargeFuzzBudget(out.size()); }
   } charge{out};
 #endif
-  switch (Peek(c)) {
+  switch (stream_.Peek(c)) {
     case tok::kStrLiteral: {
       c += 2;
       const Cursor start = c;
       // Words up to and including the first whose second byte is NUL.
       for (;;) {
-        if (c >= limit2_) {
+        if (c >= stream_.limit2) {
           Fault();
           return;
         }
-        const uint8_t high = code_[c + 1];
+        const uint8_t high = stream_.code[c + 1];
         c += 2;
         if (high == 0) break;
       }
-      const char* bytes = reinterpret_cast<const char*>(code_ + start);
+      const char* bytes = reinterpret_cast<const char*>(stream_.code + start);
       size_t n = c - start;
       if (const void* nul = std::memchr(bytes, 0, n))
         n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
@@ -303,7 +297,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
     case tok::kStrOpen: {
       c += 2;
       std::string s = StringExpression(c, f, 1);
-      if (c < limit2_ && Peek(c) == tok::kStrClose) c += 2;
+      if (c < stream_.limit2 && stream_.Peek(c) == tok::kStrClose) c += 2;
       if (append) {
         if (StringFits(out.size(), s.size())) out.append(s);
       } else {
@@ -312,7 +306,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       return;
     }
     case tok::kStrCall: {
-      if (c >= limit2_) break;
+      if (c >= stream_.limit2) break;
       c += 2;
       CallFromExpression(c, f);
       if (append) {
@@ -331,21 +325,21 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
 ScriptEngine::StringBorrow::StringBorrow(ScriptEngine& engine, Cursor& c, CallFrame* f)
     : engine_(engine), next_(engine.borrows_) {
   engine.borrows_ = this;
-  switch (engine.Peek(c)) {
+  switch (engine.stream_.Peek(c)) {
     case tok::kStrLiteral: {
-      if (c >= engine.limit2_) break;
+      if (c >= engine.stream_.limit2) break;
       c += 2;
       const Cursor start = c;
       for (;;) {
-        if (c >= engine.limit2_) {
+        if (c >= engine.stream_.limit2) {
           engine.Fault();
           return;
         }
-        const uint8_t high = engine.code_[c + 1];
+        const uint8_t high = engine.stream_.code[c + 1];
         c += 2;
         if (high == 0) break;
       }
-      const char* bytes = reinterpret_cast<const char*>(engine.code_ + start);
+      const char* bytes = reinterpret_cast<const char*>(engine.stream_.code + start);
       size_t n = c - start;
       if (const void* nul = std::memchr(bytes, 0, n))
         n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
@@ -353,7 +347,7 @@ ScriptEngine::StringBorrow::StringBorrow(ScriptEngine& engine, Cursor& c, CallFr
       break;
     }
     case tok::kStrVar: {
-      if (c >= engine.limit2_) break;
+      if (c >= engine.stream_.limit2) break;
       c += 2;
       const std::string* s = engine.ResolveString(c, f);
       view_ = *s;
@@ -380,8 +374,8 @@ void ScriptEngine::DetachBorrows() {
 }
 
 bool ScriptEngine::StringOperandTruth(Cursor& c, CallFrame* f) {
-  const uint16_t t = Peek(c);
-  if (t == tok::kStrVar && c < limit2_) {
+  const uint16_t t = stream_.Peek(c);
+  if (t == tok::kStrVar && c < stream_.limit2) {
     c += 2;
     return !ResolveString(c, f)->empty();
   }
@@ -397,8 +391,8 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
     case 1: {
       if (!EnterNesting(kStringExpressionUnits)) return {};
       std::string a = StringExpression(c, f, 2);
-      while ((Peek(c) & tok::kGroupMask) == tok::kStrEq && c < limit2_) {
-        const uint16_t t = Peek(c);
+      while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrEq && c < stream_.limit2) {
+        const uint16_t t = stream_.Peek(c);
         c += 2;
         const std::string b = StringExpression(c, f, 2);
         bool v = false;
@@ -410,8 +404,8 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
     }
     case 2: {
       std::string a = StringExpression(c, f, 3);
-      while ((Peek(c) & tok::kGroupMask) == tok::kStrLt && c < limit2_) {
-        const uint16_t t = Peek(c);
+      while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrLt && c < stream_.limit2) {
+        const uint16_t t = stream_.Peek(c);
         c += 2;
         const std::string b = StringExpression(c, f, 3);
         bool v = false;
@@ -425,11 +419,11 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
     }
     case 3: {
       std::string a = StringExpression(c, f, 4);
-      if (Peek(c) != tok::kStrInRange || c >= limit2_) return a;
+      if (stream_.Peek(c) != tok::kStrInRange || c >= stream_.limit2) return a;
       c += 2;
       if (!EnterNesting(kStringRangeUnits)) return {};
       const std::string lo = StringExpression(c, f, 3);
-      if (Peek(c) != tok::kStrRangeTo || c >= limit2_) {
+      if (stream_.Peek(c) != tok::kStrRangeTo || c >= stream_.limit2) {
         LeaveNesting(kStringRangeUnits);
         return a;
       }
@@ -441,7 +435,7 @@ std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
     default: {
       std::string a;
       StringOperand(c, f, a, false);
-      while ((Peek(c) & tok::kGroupMask) == tok::kStrConcat && c < limit2_) {
+      while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrConcat && c < stream_.limit2) {
         c += 2;
         StringOperand(c, f, a, true);
       }

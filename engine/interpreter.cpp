@@ -75,7 +75,7 @@ constexpr size_t kUncachedKept = 64;
 bool ScriptEngine::DecodeProcedure(int32_t index, Procedure& p) const {
   p = Procedure{};
   p.decoded = true;
-  const ByteView v(code_, codeSize_);
+  const ByteView v(stream_.code, stream_.codeSize);
   if (index < 0) return false;
   int32_t record = 0;
   if (!v.ReadI32(static_cast<int64_t>(programHeader_) + fmt::kProgProcedureTable +
@@ -157,7 +157,7 @@ const ScriptEngine::Procedure* ScriptEngine::DecodeAndCache(int32_t index) {
   if (index < kProcedureCacheLimit && static_cast<int64_t>(programHeader_) +
                                               static_cast<int64_t>(fmt::kProgProcedureTable) +
                                               4 * static_cast<int64_t>(index) + 4 <=
-                                          static_cast<int64_t>(codeSize_)) {
+                                          static_cast<int64_t>(stream_.codeSize)) {
     if (static_cast<size_t>(index) >= procedureIndex_.size()) {
       procedureIndex_.resize(static_cast<size_t>(index) + 1, nullptr);
     }
@@ -178,7 +178,7 @@ const ScriptEngine::Procedure* ScriptEngine::DecodeAndCache(int32_t index) {
 
 uint32_t ScriptEngine::ParameterToken(const Procedure& p, uint32_t k) {
   if (k < kCachedParameters) return p.params[k];
-  const ByteView v(code_, codeSize_);
+  const ByteView v(stream_.code, stream_.codeSize);
   int32_t declaration = 0;
   uint32_t token = 0;
   if (!v.ReadI32(static_cast<int64_t>(p.paramTable) + 4 * static_cast<int64_t>(k), declaration) ||
@@ -298,7 +298,7 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
   if (!bindFromStream) {
     lastError_ = 0;
     halted_ = false;
-    SetReadLimit(codeSize_);
+    stream_.SetReadLimit(stream_.codeSize);
     failureNoted_ = false;
     failure_ = FailureSite{};
     pendingDetail_ = FailureDetail::None;
@@ -309,7 +309,7 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
   if (!bindFromStream) {
     lastError_ = savedError;
     halted_ = savedHalt;
-    SetReadLimit(halted_ ? 0 : codeSize_);
+    stream_.SetReadLimit(halted_ ? 0 : stream_.codeSize);
   }
   if (outermost) stackBase_ = 0;
   if (code != 0) {
@@ -344,11 +344,11 @@ uint32_t ScriptEngine::Run(int32_t index, bool bindFromStream, Cursor* callerCur
     Stop();
     return takeError(kErrorRunStopped);
   }
-  if (codeSize_ == 0 || (bindFromStream && callerCursor == nullptr))
+  if (stream_.codeSize == 0 || (bindFromStream && callerCursor == nullptr))
     return takeError(kErrorInvalidProgram);
   if (borrows_ != nullptr) [[unlikely]]
     DetachBorrows();
-  if (module_.ImageWrites() != fastImageWrites_) [[unlikely]]
+  if (decoded_.Stale(module_.ImageWrites())) [[unlikely]]
     DropFastStatements();
   const Procedure* proc = LookupProcedure(index);
   if (!proc || callDepth_ >= kMaxCallDepth || StackExhausted()) {
@@ -613,14 +613,14 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::StoreInteger(uint16_t op, int32_t* var,
 }
 
 void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
-  float* var = PlainReal(PeekDword(pc), f);
+  float* var = PlainReal(stream_.PeekDword(pc), f);
   if (var != nullptr) {
     pc += 4;
   } else {
     var = ResolveReal(pc, f);
   }
   const NumericValue value = EvalNumeric(pc, f, 1);
-  StepOverTerminator(pc);
+  stream_.StepOverTerminator(pc);
   const double v = NumericToDouble(value);
   if (op == tok::kAssign) {
     *var = static_cast<float>(v);
@@ -634,8 +634,6 @@ void ScriptEngine::RealAssign(uint16_t op, Cursor& pc, CallFrame* f) {
 // ---- Decoded statements ---------------------------------------------------
 
 namespace {
-
-constexpr uint32_t kMaxFastStatements = 1u << 20;
 
 // The operators a decoded statement computes itself, with two integer
 // operands of kind Int (plain locals and literals are).
@@ -673,15 +671,7 @@ PELLAMY_ALWAYS_INLINE int32_t FastBinary(uint8_t op, int32_t a, int32_t b) {
 
 }  // namespace
 
-void ScriptEngine::DropFastStatements() {
-  fast_.clear();
-  intPrograms_.clear();
-  callExpressions_.clear();
-  realPrograms_.clear();
-  fastMask_ = 0;
-  fastCount_ = 0;
-  fastImageWrites_ = module_.ImageWrites();
-}
+void ScriptEngine::DropFastStatements() { decoded_.Clear(module_.ImageWrites()); }
 
 PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::FastSlot(const FastValue& v, CallFrame* f) {
   if (v.kind == FastValue::Local) return f->intLocals + v.value;
@@ -694,32 +684,17 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::FastSlot(const FastValue& v, CallFr
                                                                           : nullptr;
 }
 
-PELLAMY_ALWAYS_INLINE const ScriptEngine::FastStatement& ScriptEngine::FastAt(Cursor pc) {
-  if (fastMask_ != 0) [[likely]] {
-    for (uint32_t i = (pc >> 1) & fastMask_;; i = (i + 1) & fastMask_) {
-      const FastStatement& s = fast_[i];
-      if (s.key == pc + 1) return s;
-      if (s.key == 0) break;
-    }
-  }
+PELLAMY_ALWAYS_INLINE const FastStatement& ScriptEngine::FastAt(Cursor pc) {
+  if (const FastStatement* s = decoded_.Find(pc)) [[likely]]
+    return *s;
   return DecodeFast(pc);
 }
 
-const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
+const FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   if (!decodedStatements_) return generalStatement_;
   FastStatement s;
   s.key = pc + 1;
   // Reads inside the image only; anything else stays General.
-  auto word = [&](Cursor at, uint16_t& w) {
-    if (at >= limit2_) return false;
-    std::memcpy(&w, code_ + at, sizeof w);
-    return true;
-  };
-  auto dword = [&](Cursor at, uint32_t& d) {
-    if (at >= limit4_) return false;
-    std::memcpy(&d, code_ + at, sizeof d);
-    return true;
-  };
   auto local = [&](uint32_t token, int32_t& index) {
     const int16_t n = static_cast<int16_t>(token >> 16);
     if ((token & 0xFFFF) != tok::kLocalInt || n < 0) return false;
@@ -731,7 +706,7 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   // subscript (a local or literal, plus or minus a literal), terminator, base.
   auto variable = [&](Cursor& c, FastValue& v) {
     uint32_t token;
-    if (!dword(c, token)) return false;
+    if (!stream_.ReadDword(c, token)) return false;
     c += 4;
     if ((token & 0xFFFF) == tok::kLocalInt) {
       v.kind = FastValue::Local;
@@ -744,23 +719,24 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     c += 4;  // the extent only multiplies 0
     uint16_t t, op;
     uint32_t d;
-    if (!word(c, t) || !dword(c + 2, d)) return false;
+    if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d)) return false;
     c += 6;
     if (t == tok::kIntLiteral) {
       v.add = d;
     } else if (t != tok::kVarRef || !local(d, v.sub)) {
       return false;
     }
-    if (!word(c, op)) return false;
+    if (!stream_.ReadWord(c, op)) return false;
     c += 2;
     if (op == tok::kAdd || op == tok::kSub) {
-      if (!word(c, t) || !dword(c + 2, d) || t != tok::kIntLiteral) return false;
+      if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d) || t != tok::kIntLiteral)
+        return false;
       c += 6;
       v.add += op == tok::kAdd ? d : 0u - d;
-      if (!word(c, op)) return false;
+      if (!stream_.ReadWord(c, op)) return false;
       c += 2;
     }
-    if (op != tok::kTerminator || !dword(c, d)) return false;
+    if (op != tok::kTerminator || !stream_.ReadDword(c, d)) return false;
     c += 4;
     v.value = static_cast<int32_t>(d);
     s.elements = true;
@@ -769,10 +745,10 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   auto operand = [&](Cursor& c, FastValue& v) {
     uint16_t t;
     uint32_t d;
-    if (!word(c, t)) return false;
+    if (!stream_.ReadWord(c, t)) return false;
     c += 2;
     if (t == tok::kIntLiteral) {
-      if (!dword(c, d)) return false;
+      if (!stream_.ReadDword(c, d)) return false;
       c += 4;
       v.kind = FastValue::Literal;
       v.value = static_cast<int32_t>(d);
@@ -783,11 +759,12 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   // operand [operator operand] terminator
   auto expression = [&](Cursor& c) {
     uint16_t t;
-    if (!operand(c, s.a) || !word(c, t)) return false;
+    if (!operand(c, s.a) || !stream_.ReadWord(c, t)) return false;
     c += 2;
     if (t != tok::kTerminator) {
       const uint16_t op2 = t;
-      if (!FastOperator(op2) || !operand(c, s.b) || !word(c, t) || t != tok::kTerminator)
+      if (!FastOperator(op2) || !operand(c, s.b) || !stream_.ReadWord(c, t) ||
+          t != tok::kTerminator)
         return false;
       c += 2;
       s.binary = static_cast<uint8_t>(op2);
@@ -796,13 +773,13 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
   };
   bool fits = false;
   uint16_t op;
-  if (word(pc, op)) {
+  if (stream_.ReadWord(pc, op)) {
     Cursor c = pc + 2;
     if (op <= tok::kOrAssign) {
       fits = variable(c, s.target) && expression(c);
       s.shape = FastStatement::Assign;
     } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
-      fits = expression(c) && dword(c, s.jump);
+      fits = expression(c) && stream_.ReadDword(c, s.jump);
       c += 4;
       s.shape = FastStatement::Branch;
     }
@@ -823,7 +800,7 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     clear();
     Cursor c = pc + 2;
     bool decoded = false;
-    if (word(pc, op)) {
+    if (stream_.ReadWord(pc, op)) {
       decoded = (op > tok::kOrAssign || variable(c, s.target)) &&
                 (DecodeIntStatement(c, op, s) || DecodeCallStatement(c, op, s));
       if (!decoded) {
@@ -833,24 +810,8 @@ const ScriptEngine::FastStatement& ScriptEngine::DecodeFast(Cursor pc) {
     }
     if (!decoded) clear();
   }
-  if (fastCount_ + 1 > kMaxFastStatements) return generalStatement_;
-  if ((fastCount_ + 1) * 2 > fast_.size()) {
-    // Grown and filled again: entries hold no addresses.
-    std::vector<FastStatement> old = std::move(fast_);
-    fast_.assign(std::max<size_t>(64, old.size() * 2), FastStatement{});
-    fastMask_ = static_cast<uint32_t>(fast_.size() - 1);
-    for (const FastStatement& e : old) {
-      if (e.key == 0) continue;
-      uint32_t i = ((e.key - 1) >> 1) & fastMask_;
-      while (fast_[i].key != 0) i = (i + 1) & fastMask_;
-      fast_[i] = e;
-    }
-  }
-  uint32_t i = (pc >> 1) & fastMask_;
-  while (fast_[i].key != 0) i = (i + 1) & fastMask_;
-  fast_[i] = s;
-  ++fastCount_;
-  return fast_[i];
+  if (decoded_.Full()) return generalStatement_;
+  return decoded_.Add(s);
 }
 
 // ---- Decoded integer expressions ---------------------------------------------
@@ -891,40 +852,16 @@ bool IntProgramOperator(uint16_t t) {
 // bind tighter. An operand is a literal, a plain integer local or module
 // integer, an element of an integer array with one subscript (itself an
 // expression), ( expression ), or + - ! ~ before one of those.
-// The code as the decoders read it: a word or a double word at an offset,
-// false where it would run past the image (limit2 and limit4 are the first
-// offsets that leave no room for one).
-class CodeWords {
+class IntDecoder : CodeStream {
  public:
-  CodeWords(const uint8_t* code, uint32_t limit2, uint32_t limit4)
-      : code_(code), limit2_(limit2), limit4_(limit4) {}
+  IntDecoder(const CodeStream& code, IntProgram& program) : CodeStream(code), p_(program) {}
 
-  bool Word(Cursor at, uint16_t& w) const {
-    if (at >= limit2_) return false;
-    std::memcpy(&w, code_ + at, sizeof w);
-    return true;
-  }
-  bool Dword(Cursor at, uint32_t& d) const {
-    if (at >= limit4_) return false;
-    std::memcpy(&d, code_ + at, sizeof d);
-    return true;
-  }
- protected:
-  const uint8_t* code_;
-  uint32_t limit2_, limit4_;
-};
-
-class IntDecoder : CodeWords {
- public:
-  IntDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, IntProgram& program)
-      : CodeWords(code, limit2, limit4), p_(program) {}
-
-  using CodeWords::Dword;
-  using CodeWords::Word;
+  using CodeStream::ReadDword;
+  using CodeStream::ReadWord;
   // expression, then its terminator.
   bool Terminated(Cursor& c) {
     uint16_t t;
-    if (!Expression(c, 1) || !Word(c, t) || t != tok::kTerminator) return false;
+    if (!Expression(c, 1) || !ReadWord(c, t) || t != tok::kTerminator) return false;
     c += 2;
     return true;
   }
@@ -950,7 +887,7 @@ class IntDecoder : CodeWords {
     if (++recursion_ > kMaxRecursion || !Operand(c)) return false;
     for (;;) {
       uint16_t t;
-      if (!Word(c, t) || t > 0xFF) break;
+      if (!ReadWord(c, t) || t > 0xFF) break;
       const int level = kBinaryLevel[t];
       if (level == 0 || level < minLevel) break;
       if (!IntProgramOperator(t)) return false;
@@ -962,7 +899,7 @@ class IntDecoder : CodeWords {
   }
   bool Operand(Cursor& c) {
     uint16_t t;
-    if (!Word(c, t)) return false;
+    if (!ReadWord(c, t)) return false;
     if (t == tok::kPlus || t == tok::kNeg || t == tok::kNot || t == tok::kBitNot) {
       c += 2;
       return Primary(c) && Emit(IntStep::Prefix, t, 0);
@@ -972,21 +909,21 @@ class IntDecoder : CodeWords {
   bool Primary(Cursor& c) {
     uint16_t t;
     uint32_t d;
-    if (!Word(c, t)) return false;
+    if (!ReadWord(c, t)) return false;
     switch (t) {
       case tok::kIntLiteral:
-        if (!Dword(c + 2, d)) return false;
+        if (!ReadDword(c + 2, d)) return false;
         c += 6;
         return Emit(IntStep::Literal, 0, d);
       case tok::kVarRef:
-        if (!Dword(c + 2, d)) return false;
+        if (!ReadDword(c + 2, d)) return false;
         c += 6;
         return Variable(c, d);
       case tok::kOpen: {
         ++p_.nesting;
         c += 2;
         uint16_t close;
-        if (!Expression(c, 1) || !Word(c, close) || close != tok::kClose) return false;
+        if (!Expression(c, 1) || !ReadWord(c, close) || close != tok::kClose) return false;
         c += 2;
         return true;
       }
@@ -1013,7 +950,7 @@ class IntDecoder : CodeWords {
         if (n != 1) return false;
         c += 4;
         ++p_.nesting;
-        if (!Terminated(c) || !Dword(c, base)) return false;
+        if (!Terminated(c) || !ReadDword(c, base)) return false;
         c += 4;
         return Emit(
             (d & 0xFFFF) == tok::kLocalIntIndexed ? IntStep::LocalElement : IntStep::ModuleElement,
@@ -1033,15 +970,15 @@ class IntDecoder : CodeWords {
 }  // namespace
 
 bool ScriptEngine::DecodeIntStatement(Cursor c, uint16_t op, FastStatement& s) {
-  if (intPrograms_.size() >= kMaxFastStatements) return false;
+  if (decoded_.intPrograms.size() >= kMaxFastStatements) return false;
   IntProgram p;
-  IntDecoder d(code_, limit2_, limit4_, p);
+  IntDecoder d(stream_, p);
   // c is after the target for an assignment, after the opcode otherwise.
   if (op <= tok::kOrAssign) {
     if (!d.Terminated(c)) return false;
     s.shape = FastStatement::IntAssign;
   } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
-    if (!d.Terminated(c) || !d.Dword(c, s.jump)) return false;
+    if (!d.Terminated(c) || !d.ReadDword(c, s.jump)) return false;
     c += 4;
     s.shape = FastStatement::IntBranch;
   } else if (op == tok::kReturnInt) {
@@ -1054,8 +991,8 @@ bool ScriptEngine::DecodeIntStatement(Cursor c, uint16_t op, FastStatement& s) {
   s.locals = std::max(s.locals, p.intLocals);
   s.statement = static_cast<uint8_t>(op);
   s.next = c;
-  s.program = static_cast<uint32_t>(intPrograms_.size());
-  intPrograms_.push_back(p);
+  s.program = static_cast<uint32_t>(decoded_.intPrograms.size());
+  decoded_.intPrograms.push_back(p);
   return true;
 }
 
@@ -1137,9 +1074,7 @@ PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunIntProgram(const IntProgram& p, Call
 bool ScriptEngine::DecodeCallOperand(Cursor& c, CallOperand& operand) {
   uint16_t t;
   uint32_t d;
-  if (c >= limit2_ || c + 2 >= limit4_) return false;
-  std::memcpy(&t, code_ + c, sizeof t);
-  std::memcpy(&d, code_ + c + 2, sizeof d);
+  if (!stream_.ReadWord(c, t) || !stream_.ReadDword(c + 2, d)) return false;
   switch (t) {
     case tok::kIntLiteral:
       operand = CallOperand{CallOperand::Literal, d, 0};
@@ -1163,7 +1098,7 @@ bool ScriptEngine::DecodeCallOperand(Cursor& c, CallOperand& operand) {
       // expression and its terminator each.
       for (uint32_t k = 0; k < callee->paramCount; ++k) {
         IntProgram skipped;
-        if (!IntDecoder(code_, limit2_, limit4_, skipped).Terminated(c)) return false;
+        if (!IntDecoder(stream_, skipped).Terminated(c)) return false;
       }
       return true;
     }
@@ -1173,21 +1108,21 @@ bool ScriptEngine::DecodeCallOperand(Cursor& c, CallOperand& operand) {
 }
 
 bool ScriptEngine::DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s) {
-  if (callExpressions_.size() >= kMaxFastStatements) return false;
+  if (decoded_.callExpressions.size() >= kMaxFastStatements) return false;
   if (op > tok::kOrAssign && op != tok::kJumpIfTrue && op != tok::kJumpIfFalse &&
       op != tok::kReturnInt)
     return false;
   CallExpression e;
   if (!DecodeCallOperand(c, e.a)) return false;
   IntProgram unused;
-  const IntDecoder d(code_, limit2_, limit4_, unused);
+  const IntDecoder d(stream_, unused);
   uint16_t t;
-  if (!d.Word(c, t)) return false;
+  if (!d.ReadWord(c, t)) return false;
   if (t != tok::kTerminator) {
     if (!IntProgramOperator(t)) return false;
     c += 2;
     e.binary = t;
-    if (!DecodeCallOperand(c, e.b) || !d.Word(c, t) || t != tok::kTerminator) return false;
+    if (!DecodeCallOperand(c, e.b) || !d.ReadWord(c, t) || t != tok::kTerminator) return false;
   }
   c += 2;
   if (e.a.kind != CallOperand::Call && e.b.kind != CallOperand::Call) return false;
@@ -1199,14 +1134,14 @@ bool ScriptEngine::DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s) 
   } else if (op == tok::kReturnInt) {
     s.shape = FastStatement::CallReturn;
   } else {
-    if (!d.Dword(c, s.jump)) return false;
+    if (!d.ReadDword(c, s.jump)) return false;
     c += 4;
     s.shape = FastStatement::CallBranch;
   }
   s.statement = static_cast<uint8_t>(op);
   s.next = c;
-  s.program = static_cast<uint32_t>(callExpressions_.size());
-  callExpressions_.push_back(e);
+  s.program = static_cast<uint32_t>(decoded_.callExpressions.size());
+  decoded_.callExpressions.push_back(e);
   return true;
 }
 
@@ -1243,12 +1178,12 @@ ScriptEngine::CallOutcome ScriptEngine::RunCallStatement(const FastStatement& s,
        ((s.elements && expressionDepth_ >= kMaxExpressionDepth) ||
         (target = FastSlot(s.target, f)) == nullptr)))
     return CallOutcome::General;
-  // The callee may decode statements (fast_ grows and moves) or drop them
+  // The callee may decode statements (the table grows and moves) or drop them
   // all: what this statement needs afterwards is copied first.
   const FastStatement::Shape shape = s.shape;
   const uint8_t statement = s.statement;
   const uint32_t next = s.next, jump = s.jump;
-  const NumericValue r = RunCallExpression(callExpressions_[s.program], f);
+  const NumericValue r = RunCallExpression(decoded_.callExpressions[s.program], f);
   const int32_t v = r.IsReal() ? TruncateReal(r.AsFloat()) : static_cast<int32_t>(r.bits);
   if (shape == FastStatement::CallAssign) {
     StoreInteger(statement, target, v);
@@ -1257,7 +1192,7 @@ ScriptEngine::CallOutcome ScriptEngine::RunCallStatement(const FastStatement& s,
     result_.SetInt(v);
     return CallOutcome::Returned;
   } else if ((v != 0) == (statement == tok::kJumpIfTrue)) {
-    if (jump < next && StopRequested()) [[unlikely]]
+    if (StopAtJump(next, jump)) [[unlikely]]
       return CallOutcome::Stopped;
     pc = jump;
   } else {
@@ -1275,14 +1210,13 @@ namespace {
 // real variable, a real literal, ( sum ), or - followed by one of those
 // three, exactly as the evaluator groups them. Any other token ends the
 // decoding with a failure, and the statement stays general.
-class RealDecoder : CodeWords {
+class RealDecoder : CodeStream {
  public:
   using Step = RealStep;
-  RealDecoder(const uint8_t* code, uint32_t limit2, uint32_t limit4, RealProgram& program)
-      : CodeWords(code, limit2, limit4), p_(program) {}
+  RealDecoder(const CodeStream& code, RealProgram& program) : CodeStream(code), p_(program) {}
 
-  using CodeWords::Dword;
-  using CodeWords::Word;
+  using CodeStream::ReadDword;
+  using CodeStream::ReadWord;
   // A plain local or module real's token.
   bool Plain(uint32_t token, bool& module, uint32_t& index) {
     const int16_t n = static_cast<int16_t>(token >> 16);
@@ -1306,7 +1240,7 @@ class RealDecoder : CodeWords {
     if (!Term(c)) return false;
     for (;;) {
       uint16_t t;
-      if (!Word(c, t) || (t != tok::kAdd && t != tok::kSub)) return true;
+      if (!ReadWord(c, t) || (t != tok::kAdd && t != tok::kSub)) return true;
       c += 2;
       if (!Term(c) || !Emit(t == tok::kAdd ? Step::Add : Step::Sub, 0)) return false;
     }
@@ -1328,14 +1262,14 @@ class RealDecoder : CodeWords {
     if (!Operand(c)) return false;
     for (;;) {
       uint16_t t;
-      if (!Word(c, t) || (t != tok::kMul && t != tok::kDiv)) return true;
+      if (!ReadWord(c, t) || (t != tok::kMul && t != tok::kDiv)) return true;
       c += 2;
       if (!Operand(c) || !Emit(t == tok::kMul ? Step::Mul : Step::Div, 0)) return false;
     }
   }
   bool Operand(Cursor& c) {
     uint16_t t;
-    if (!Word(c, t)) return false;
+    if (!ReadWord(c, t)) return false;
     if (t == tok::kNeg) {
       c += 2;
       return Primary(c) && Emit(Step::Neg, 0);
@@ -1345,17 +1279,17 @@ class RealDecoder : CodeWords {
   bool Primary(Cursor& c) {
     uint16_t t;
     uint32_t d;
-    if (!Word(c, t)) return false;
+    if (!ReadWord(c, t)) return false;
     switch (t) {
       case tok::kVarRef: {
         bool module = false;
         uint32_t index = 0;
-        if (!Dword(c + 2, d) || !Plain(d, module, index)) return false;
+        if (!ReadDword(c + 2, d) || !Plain(d, module, index)) return false;
         c += 6;
         return Emit(module ? Step::Module : Step::Local, index);
       }
       case tok::kRealLiteral:
-        if (!Dword(c + 2, d)) return false;
+        if (!ReadDword(c + 2, d)) return false;
         c += 6;
         return Emit(Step::Literal, d);
       case tok::kOpen: {
@@ -1363,7 +1297,7 @@ class RealDecoder : CodeWords {
         ++p_.nesting;
         c += 2;
         uint16_t close;
-        if (!Sum(c) || !Word(c, close) || close != tok::kClose) return false;
+        if (!Sum(c) || !ReadWord(c, close) || close != tok::kClose) return false;
         c += 2;
         --parentheses_;
         return true;
@@ -1404,26 +1338,26 @@ PELLAMY_ALWAYS_INLINE float RealStepResult(RealStep::Op op, float a, float b) {
 }  // namespace
 
 bool ScriptEngine::DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s) {
-  if (realPrograms_.size() >= kMaxFastStatements) return false;
+  if (decoded_.realPrograms.size() >= kMaxFastStatements) return false;
   RealProgram p;
-  RealDecoder d(code_, limit2_, limit4_, p);
+  RealDecoder d(stream_, p);
   Cursor c = pc + 2;
   uint16_t t;
   if (op == tok::kAssign || op == tok::kAddAssign || op == tok::kSubAssign ||
       op == tok::kMulAssign) {
     uint32_t token;
-    if (!d.Dword(c, token) || !d.Plain(token, p.moduleTarget, p.target)) return false;
+    if (!d.ReadDword(c, token) || !d.Plain(token, p.moduleTarget, p.target)) return false;
     c += 4;
-    if (!d.Sum(c) || !d.Word(c, t) || t != tok::kTerminator) return false;
+    if (!d.Sum(c) || !d.ReadWord(c, t) || t != tok::kTerminator) return false;
     c += 2;
     s.shape = FastStatement::RealAssign;
   } else if (op == tok::kJumpIfTrue || op == tok::kJumpIfFalse) {
-    if (!d.Sum(c) || !d.Word(c, t)) return false;
+    if (!d.Sum(c) || !d.ReadWord(c, t)) return false;
     if (t != tok::kLt && t != tok::kGt && t != tok::kLe && t != tok::kGe) return false;
     c += 2;
     p.compare = static_cast<uint8_t>(t);
     uint16_t end;
-    if (!d.Sum(c) || !d.Word(c, end) || end != tok::kTerminator || !d.Dword(c + 2, s.jump))
+    if (!d.Sum(c) || !d.ReadWord(c, end) || end != tok::kTerminator || !d.ReadDword(c + 2, s.jump))
       return false;
     c += 6;
     s.shape = FastStatement::RealBranch;
@@ -1434,14 +1368,14 @@ bool ScriptEngine::DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s)
   ++p.nesting;
   s.statement = static_cast<uint8_t>(op);
   s.next = c;
-  s.program = static_cast<uint32_t>(realPrograms_.size());
-  realPrograms_.push_back(p);
+  s.program = static_cast<uint32_t>(decoded_.realPrograms.size());
+  decoded_.realPrograms.push_back(p);
   return true;
 }
 
 PELLAMY_ALWAYS_INLINE bool ScriptEngine::RunRealStatement(const FastStatement& s, CallFrame* f,
                                                           Cursor& pc, bool& backward) {
-  const RealProgram& p = realPrograms_[s.program];
+  const RealProgram& p = decoded_.realPrograms[s.program];
   if (p.realLocals > f->counts.realLocals || p.moduleReals > realVars_.size() ||
       expressionDepth_ + p.nesting > kMaxExpressionDepth) [[unlikely]]
     return false;
@@ -1516,7 +1450,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
   for (;;) {
     // Kept in a register; stored only when the statement fails.
     const Cursor start = pc;
-    if (pc < limit2_) [[likely]] {
+    if (pc < stream_.limit2) [[likely]] {
       const FastStatement& s = FastAt(pc);
       if (s.shape >= FastStatement::IntAssign && s.shape <= FastStatement::IntReturn) {
         int32_t* target = nullptr;
@@ -1525,7 +1459,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
             (s.shape != FastStatement::IntAssign ||
              ((!s.elements || expressionDepth_ < kMaxExpressionDepth) &&
               (target = FastSlot(s.target, f)) != nullptr)) &&
-            RunIntProgram(intPrograms_[s.program], f, v)) {
+            RunIntProgram(decoded_.intPrograms[s.program], f, v)) {
           if (s.shape == FastStatement::IntAssign) {
             StoreInteger(s.statement, target, v);
             pc = s.next;
@@ -1533,11 +1467,8 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
             result_.SetInt(v);
             return Returned(index, start);
           } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
-            if (s.jump < s.next && StopRequested()) [[unlikely]] {
-              Stop();
-              NoteFailure(index, true, start);
-              return false;
-            }
+            if (StopAtJump(s.next, s.jump)) [[unlikely]]
+              return StoppedAt(index, start);
             pc = s.jump;
           } else {
             pc = s.next;
@@ -1551,20 +1482,15 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
           case CallOutcome::Returned:
             return Returned(index, start);
           case CallOutcome::Stopped:
-            Stop();
-            NoteFailure(index, true, start);
-            return false;
+            return StoppedAt(index, start);
           case CallOutcome::General:
             break;
         }
       } else if (s.shape >= FastStatement::RealAssign) {
         bool backward = false;
         if (RunRealStatement(s, f, pc, backward)) {
-          if (backward && StopRequested()) [[unlikely]] {
-            Stop();
-            NoteFailure(index, true, start);
-            return false;
-          }
+          if (backward && StopRequested()) [[unlikely]]
+            return StoppedAt(index, start);
           goto statementDone;
         }
       } else if (s.shape != FastStatement::General && s.locals <= f->counts.intLocals &&
@@ -1585,11 +1511,8 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
             StoreInteger(s.statement, target, v);
             pc = s.next;
           } else if ((v != 0) == (s.statement == tok::kJumpIfTrue)) {
-            if (s.jump < s.next && StopRequested()) [[unlikely]] {
-              Stop();
-              NoteFailure(index, true, start);
-              return false;
-            }
+            if (StopAtJump(s.next, s.jump)) [[unlikely]]
+              return StoppedAt(index, start);
             pc = s.jump;
           } else {
             pc = s.next;
@@ -1606,7 +1529,7 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
         case tok::kDivAssign:
         case tok::kAddAssign:
         case tok::kSubAssign:
-          if ((PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
+          if ((stream_.PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
             RealAssign(op, pc, f);
           } else {
             IntegerAssign(op, pc, f);
@@ -1630,11 +1553,8 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
         // ever: at backward jumps and at calls.
         case tok::kJump: {
           const Cursor target = Dword(pc);
-          if (target < pc && StopRequested()) [[unlikely]] {
-            Stop();
-            NoteFailure(index, true, start);
-            return false;
-          }
+          if (StopAtJump(pc, target)) [[unlikely]]
+            return StoppedAt(index, start);
           pc = target;
           break;
         }
@@ -1643,11 +1563,8 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
           const bool condition = EvalIntInline(pc, f) != 0;
           const uint32_t target = Dword(pc);
           if (condition == (op == tok::kJumpIfTrue)) {
-            if (target < pc && StopRequested()) [[unlikely]] {
-              Stop();
-              NoteFailure(index, true, start);
-              return false;
-            }
+            if (StopAtJump(pc, target)) [[unlikely]]
+              return StoppedAt(index, start);
             pc = target;
           }
           break;

@@ -104,14 +104,12 @@ bool ScriptEngine::Prepare(const ModuleImage& image) {
 
 void ScriptEngine::AttachImage() {
   const ModuleImage& image = module_.Image();
-  code_ = image.Bytes().data();
-  codeSize_ = static_cast<uint32_t>(image.Size());
   programHeader_ = image.ProgramHeaderOffset();
   realSection_ = image.RealSectionOffset();
   procedures_.clear();
   procedureIndex_.clear();
   DropFastStatements();
-  SetReadLimit(codeSize_);
+  stream_.AttachCode(image.Bytes().data(), static_cast<uint32_t>(image.Size()));
 }
 
 void ScriptEngine::ReleaseModule() {
@@ -123,15 +121,13 @@ void ScriptEngine::ReleaseModule() {
   stringVars_ = {};
   realVars_ = {};
   module_.ReleaseModule();
-  code_ = nullptr;
-  codeSize_ = 0;
   programHeader_ = 0;
   realSection_ = 0;
   procedures_ = {};
   procedureIndex_ = {};
   DropFastStatements();
   uncachedProcedures_ = {};
-  SetReadLimit(0);
+  stream_.AttachCode(nullptr, 0);
 }
 
 void ScriptEngine::SaveFieldRevision() {
@@ -145,7 +141,7 @@ void ScriptEngine::SaveFieldRevision() {
 // ---- Events ------------------------------------------------------------
 
 int32_t ScriptEngine::ProgramProcedure(size_t word) const {
-  return codeSize_ == 0 ? -1 : module_.Image().ProgramWord(word);
+  return stream_.codeSize == 0 ? -1 : module_.Image().ProgramWord(word);
 }
 
 bool ScriptEngine::RunEvent(int32_t procedureIndex, std::span<void* const> integerArguments) {

@@ -14,49 +14,16 @@
 #include "base/path_limit.h"
 #include "engine/call_frame.h"
 #include "engine/character_state.h"
+#include "engine/code_stream.h"
+#include "engine/decoded_statements.h"
 #include "engine/frame_arena.h"
 #include "engine/limits.h"
 #include "engine/native_table.h"
-#include "engine/decoded_programs.h"
 #include "engine/value.h"
 #include "host/host.h"
 #include "module/loaded_module.h"
 
 namespace pellamy {
-
-// Past either cap of engine/limits.h, or past kStackBudget bytes of stack
-// below the outermost run (checked at every call and native call: a safety
-// net for natives with large frames and for unoptimised builds), the run
-// fails with kErrorInvalidProgram.
-#ifdef PELLAMY_SANITIZED
-// Sanitizer builds pad every frame with red zones, several times its size
-// (about 9 KB a nested run under AddressSanitizer), so the deepest runs need
-// more than the usual 8 MB: the project's scripts run the sanitized tests and
-// fuzz targets on a main thread of 64 MB (ulimit -s).
-inline constexpr uintptr_t kStackBudget = 3u << 22;  // 12 MB
-#else
-inline constexpr uintptr_t kStackBudget = 3u << 19;  // 1.5 MB
-#endif
-
-// Module variable arrays and frame arrays larger than this many elements
-// are refused as out of memory (kErrorNoMemoryForModule at load, the frame
-// error kErrorNoMemoryForModule at a call).
-inline constexpr uint32_t kMaxVariableCount = 1u << 22;
-inline constexpr uint32_t kMaxFrameArrayCount = 1u << 20;
-
-// The longest string a run may build, and the most frame elements that all
-// live runs may hold together (a procedure with large frames recursing).
-// Past either the run fails as out of memory (kErrorNoMemoryForModule) on
-// every build alike, instead of taking all the memory a 64-bit machine has
-// (the 32-bit product runs out well before).
-inline constexpr size_t kMaxStringLength = size_t{1} << 24;  // 16 MB
-// The most bytes the strings of one module's variables (its own, its
-// arrays', those of every live frame) hold together. Counted where strings
-// grow: after every kStringTotalCheckBytes of growth the held bytes are
-// added up, so the total never passes the bound by more than that.
-inline constexpr size_t kMaxModuleStringBytes = size_t{1} << 28;  // 256 MB
-inline constexpr size_t kStringTotalCheckBytes = size_t{1} << 20;
-inline constexpr uint64_t kMaxLiveFrameElements = uint64_t{1} << 23;
 
 // The interpreter of one loaded module: the module image and its tables,
 // the module variables, the result register, the native table, and the
@@ -68,7 +35,7 @@ inline constexpr uint64_t kMaxLiveFrameElements = uint64_t{1} << 23;
 // Every run is bounds-checked: a module whose code names an element outside
 // its array, an unbound reference slot, a procedure outside the table, a
 // code offset outside the image, or an undefined token, or that nests calls
-// or expressions past the caps above, fails the run with
+// or expressions past the caps of engine/limits.h, fails the run with
 // kErrorInvalidProgram instead of touching memory outside the image, the
 // variables, the frames or host storage.
 class ScriptEngine {
@@ -105,7 +72,7 @@ class ScriptEngine {
   // own. settingsPath is the host's settings file, where the user's
   // position correction for the module is kept.
   ScriptEngine(const std::string& modulePath, Host& host, const std::string& settingsPath);
-  virtual ~ScriptEngine();
+  ~ScriptEngine();
   ScriptEngine(const ScriptEngine&) = delete;
   ScriptEngine& operator=(const ScriptEngine&) = delete;
 
@@ -242,17 +209,13 @@ class ScriptEngine {
       (*fn)(*this, cursor, frame);
       // A native that wrote into the module image (menus, the palette)
       // makes the decoded statements stale.
-      if (module_.ImageWrites() != fastImageWrites_) [[unlikely]]
+      if (decoded_.Stale(module_.ImageWrites())) [[unlikely]]
         DropFastStatements();
     }
   }
   NativeTable& Natives() { return natives_; }
   const NativeTable& Natives() const { return natives_; }
   void RegisterNative(int32_t id, NativeFunction fn) { natives_.Register(id, std::move(fn)); }
-
-  // Reads a word of the token stream without moving (natives that decide
-  // by the kind of the token ahead); false outside the image.
-  bool PeekWord(Cursor cursor, uint16_t& out) const;
 
   // ---- State natives change ------------------------------------------
   CharacterState& Character() { return character_; }
@@ -342,6 +305,17 @@ class ScriptEngine {
       NoteFailure(index, true, start);
     return true;
   }
+  // A run can go on for ever only through backward jumps and calls, so a
+  // stop asked from another thread is looked for there: StopAtJump for a
+  // jump from the statement ending at next, StoppedAt to end the run at the
+  // statement starting at start. Inlined: the statement loop measured slower
+  // with StoppedAt out of line.
+  bool StopAtJump(Cursor next, Cursor target) const { return target < next && StopRequested(); }
+  [[gnu::always_inline]] bool StoppedAt(int32_t index, uint32_t start) {
+    Stop();
+    NoteFailure(index, true, start);
+    return false;
+  }
   void NoteFailure(int32_t index, bool hasOffset, uint32_t offset) {
     if (failureNoted_) return;
     failureNoted_ = true;
@@ -353,51 +327,21 @@ class ScriptEngine {
   void RealAssign(uint16_t op, Cursor& pc, CallFrame* f);
   void StatementDivisionByZero();
 
-  // Stream reads; each fails the run (and reads 0) outside the image, and
+  // Stream reads (code_stream.h) that fail the run outside the image; each
   // reads 0 without moving once the run is halted.
-  uint16_t Peek(Cursor c) const {
-    if (c < limit2_) [[likely]] {
-      uint16_t v;
-      std::memcpy(&v, code_ + c, sizeof v);
-      return v;
-    }
-    return 0;
-  }
   uint16_t Word(Cursor& c) {
-    if (c < limit2_) [[likely]] {
-      uint16_t v;
-      std::memcpy(&v, code_ + c, sizeof v);
-      c += 2;
+    uint16_t v;
+    if (stream_.TakeWord(c, v)) [[likely]]
       return v;
-    }
     Fault();
     return 0;
   }
   uint32_t Dword(Cursor& c) {
-    if (c < limit4_) [[likely]] {
-      uint32_t v;
-      std::memcpy(&v, code_ + c, sizeof v);
-      c += 4;
+    uint32_t v;
+    if (stream_.TakeDword(c, v)) [[likely]]
       return v;
-    }
     Fault();
     return 0;
-  }
-  uint32_t PeekDword(Cursor c) const {
-    if (c < limit4_) [[likely]] {
-      uint32_t v;
-      std::memcpy(&v, code_ + c, sizeof v);
-      return v;
-    }
-    return 0;
-  }
-  void StepOverTerminator(Cursor& c) const {
-    if (c < limit2_ && Peek(c) == 0) c += 2;
-  }
-  void SetReadLimit(uint32_t size) {
-    limit2_ = size >= 2 ? size - 1 : 0;
-    limit4_ = size >= 4 ? size - 3 : 0;
-    limit6_ = size >= 6 ? size - 5 : 0;
   }
   // Marks the run as failed by a malformed program: sets the error code
   // when none is pending and stops every further read of this run.
@@ -458,15 +402,9 @@ class ScriptEngine {
   std::string modulePath_;
   std::string settingsPath_;
   LoadedModule module_;
-
   // The image as the interpreter reads it (set after a load).
-  const uint8_t* code_ = nullptr;
-  uint32_t codeSize_ = 0;
-  // A word can be read at c when c < limit2_, a double word when c < limit4_,
-  // three words when c < limit6_ (all 0 while halted).
-  uint32_t limit2_ = 0;
-  uint32_t limit4_ = 0;
-  uint32_t limit6_ = 0;
+  CodeStream stream_;
+
   uint32_t programHeader_ = 0;
   uint32_t realSection_ = 0;
 
@@ -495,54 +433,7 @@ class ScriptEngine {
   uintptr_t stackBase_ = 0;
   ResultRegister result_;
   NativeTable natives_;
-  // Decoded statements, by code offset: the commonest shapes of integer
-  // statement (an integer local or element assigned one operand or one
-  // operator on two; a conditional jump on such a value; an operand is a
-  // literal, a plain integer local, or an element of a module or local
-  // integer array with one subscript, a local or literal plus or minus a
-  // literal), read once from the stream and run without reading it again.
-  // Statements of other shapes whose expression is pure (integer or real
-  // variables, literals and operators) or a call's value are decoded whole
-  // (decoded_programs.h); the rest are kept as General so they are not
-  // looked at again. Filled as statements first run; dropped when the image
-  // is written.
-  struct FastValue {
-    enum Kind : uint8_t { Literal, Local, ModuleElement, LocalElement };
-    Kind kind = Literal;
-    int32_t value = 0;  // the literal, the local's index, or an element's base
-    int32_t sub = -1;   // an element's subscript local, -1 for none
-    uint32_t add = 0;   // added to an element's subscript
-  };
-  struct FastStatement {
-    // IntAssign, IntBranch and IntReturn run intPrograms_[program] (an
-    // IntAssign's target is `target`); CallAssign, CallBranch and
-    // CallReturn run callExpressions_[program]; RealAssign and RealBranch
-    // run realPrograms_[program].
-    enum Shape : uint8_t {
-      General,
-      Assign,
-      Branch,
-      IntAssign,
-      IntBranch,
-      IntReturn,
-      CallAssign,
-      CallBranch,
-      CallReturn,
-      RealAssign,
-      RealBranch
-    };
-    uint32_t key = 0;  // code offset + 1; 0: an empty slot
-    Shape shape = General;
-    uint8_t statement = 0;  // the statement token
-    uint8_t binary = 0;     // the operator's token, 0 for a lone operand
-    bool elements = false;  // an operand or the target is an element
-    uint32_t locals = 0;    // integer locals the statement needs
-    FastValue a, b;
-    FastValue target;
-    uint32_t next = 0;  // the cursor after the statement
-    uint32_t jump = 0;  // a branch's target
-    uint32_t program = 0;
-  };
+  // Decoding and running the decoded statements (decoded_statements.h).
   bool DecodeIntStatement(Cursor pc, uint16_t op, FastStatement& s);
   bool DecodeCallStatement(Cursor c, uint16_t op, FastStatement& s);
   bool DecodeCallOperand(Cursor& c, CallOperand& operand);
@@ -554,17 +445,14 @@ class ScriptEngine {
   // e by value: the procedures it calls may decode statements of their own,
   // which moves the tables it came from.
   NumericValue RunCallExpression(CallExpression e, CallFrame* f);
-  std::vector<CallExpression> callExpressions_;
   // Runs an integer program: false (nothing read or written) when the
   // statement is to run the general way.
   bool RunIntProgram(const IntProgram& p, CallFrame* f, int32_t& value);
-  std::vector<IntProgram> intPrograms_;
   bool DecodeRealStatement(Cursor pc, uint16_t op, FastStatement& s);
   // Runs a real statement: false (nothing read or written) when it is to run
   // the general way; pc is then unchanged. A taken jump sets backward when
   // it goes back, where a stop is looked for.
   bool RunRealStatement(const FastStatement& s, CallFrame* f, Cursor& pc, bool& backward);
-  std::vector<RealProgram> realPrograms_;
   // The element or local an operand names; nullptr for an element outside
   // its array (the statement then runs the general way, which reports it).
   int32_t* FastSlot(const FastValue& v, CallFrame* f);
@@ -572,10 +460,7 @@ class ScriptEngine {
   [[gnu::noinline]] const FastStatement& DecodeFast(Cursor pc);
   void DropFastStatements();
   bool decodedStatements_ = true;
-  std::vector<FastStatement> fast_;
-  uint32_t fastMask_ = 0;  // fast_.size() - 1, 0 while empty
-  uint32_t fastCount_ = 0;
-  uint64_t fastImageWrites_ = 0;
+  DecodedStatements decoded_;
   FastStatement generalStatement_;
 
   // Live string borrows, newest first.

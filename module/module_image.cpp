@@ -17,6 +17,27 @@ uint64_t RowStride(int32_t width, int32_t bitsPerPixel) {
          ~uint64_t{3};
 }
 
+// Every table and record the loader or the host reads lies after the
+// header. The header is part of the image, and its expandedSize field
+// differs with how the module is stored: a table reaching into it would
+// read one way stored plain and another way stored compressed (plw expand
+// would change the module). Only an empty piece of data (a sound or icon
+// of size 0) may name any offset inside the image, since nothing of it is
+// read.
+bool InBody(const ByteView& v, int64_t offset, int64_t length) {
+  return offset >= static_cast<int64_t>(fmt::kHeaderSize) && v.Contains(offset, length);
+}
+bool DataInBody(const ByteView& v, int64_t offset, int64_t length) {
+  return length == 0 ? v.Contains(offset, 0) : InBody(v, offset, length);
+}
+
+// A counted table at offset: its count in n, false when the count is
+// negative or its entries run past the image.
+bool CountedTable(const ByteView& v, int64_t offset, int64_t entrySize, int32_t& n) {
+  return InBody(v, offset, fmt::kTableEntries) && v.ReadI32(offset, n) && n >= 0 &&
+         v.Contains(offset + fmt::kTableEntries, static_cast<int64_t>(n) * entrySize);
+}
+
 bool Fail(uint32_t code) {
   SetLastErrorCode(code);
   return false;
@@ -118,62 +139,55 @@ bool ModuleImage::LoadFromBytes(std::vector<uint8_t> file) {
 // Locates every section and checks that all of it lies inside the block.
 // The loader takes nothing on trust: a module whose tables point outside
 // itself is refused as not a module file.
-//
-// Every table and record the loader or the host reads lies after the
-// header. The header is part of the image, and its expandedSize field
-// differs with how the module is stored: a table reaching into it would
-// read one way stored plain and another way stored compressed (plw expand
-// would change the module). Only an empty piece of data (a sound or icon
-// of size 0) may name any offset inside the image, since nothing of it is
-// read.
 bool ModuleImage::Accept() {
-  ByteView v = View();
-  auto inBody = [&](int64_t offset, int64_t length) {
-    return offset >= static_cast<int64_t>(fmt::kHeaderSize) && v.Contains(offset, length);
-  };
-  auto dataInBody = [&](int64_t offset, int64_t length) {
-    return length == 0 ? v.Contains(offset, 0) : inBody(offset, length);
-  };
-  auto offsetAt = [&](size_t field, uint32_t& out) {
+  const ByteView v = View();
+  Sections at;
+  if (!LocateSections(v, at)) return false;
+  // Both required sections must be present; offset 0 would be the header.
+  if (at.program == 0 || at.images == 0) return false;
+  return AcceptProgram(v, at.program, at.reals) && AcceptImages(v, at.images, at.keys) &&
+         AcceptEvents(v, at.events) && AcceptSounds(v, at.sounds) && AcceptMenus(v, at.resources) &&
+         AcceptIcons(v, at.icons);
+}
+
+bool ModuleImage::LocateSections(const ByteView& v, Sections& at) {
+  const std::pair<size_t, uint32_t Sections::*> fields[] = {
+      {fmt::kProgramOffset, &Sections::program},    {fmt::kImageOffset, &Sections::images},
+      {fmt::kEventOffset, &Sections::events},       {fmt::kSoundOffset, &Sections::sounds},
+      {fmt::kResourceOffset, &Sections::resources}, {fmt::kRealOffset, &Sections::reals},
+      {fmt::kColorKeyOffset, &Sections::keys},      {fmt::kIconOffset, &Sections::icons}};
+  for (const auto& [field, member] : fields) {
     int32_t value = 0;
     v.ReadI32(static_cast<int64_t>(field), value);
     // An offset may equal the image size: an empty table (the colour keys
     // of a module without images) can sit at the very end. Every section
-    // with a fixed part is checked for room below.
-    if (value < 0 || static_cast<uint32_t>(value) > v.size()) {
-      out = 0;
-      return value == 0;
-    }
-    out = static_cast<uint32_t>(value);
-    return true;
-  };
-
-  uint32_t program = 0, images = 0, events = 0, sounds = 0, resources = 0, reals = 0, keys = 0,
-           icons = 0;
-  if (!offsetAt(fmt::kProgramOffset, program) || !offsetAt(fmt::kImageOffset, images) ||
-      !offsetAt(fmt::kEventOffset, events) || !offsetAt(fmt::kSoundOffset, sounds) ||
-      !offsetAt(fmt::kResourceOffset, resources) || !offsetAt(fmt::kRealOffset, reals) ||
-      !offsetAt(fmt::kColorKeyOffset, keys) || !offsetAt(fmt::kIconOffset, icons)) {
-    return false;
+    // with a fixed part is checked for room where it is accepted.
+    if (value < 0 || static_cast<uint32_t>(value) > v.size()) return false;
+    at.*member = static_cast<uint32_t>(value);
   }
-  // Both required sections must be present; offset 0 would be the header.
-  if (program == 0 || images == 0) return false;
-  if (!inBody(program, fmt::kProgProcedureTable)) return false;
+  return true;
+}
+
+bool ModuleImage::AcceptProgram(const ByteView& v, uint32_t program, uint32_t reals) {
+  if (!InBody(v, program, fmt::kProgProcedureTable)) return false;
   for (size_t count : {fmt::kProgIntCount, fmt::kProgUIntCount, fmt::kProgStringCount}) {
     int32_t n = 0;
     v.ReadI32(program + count, n);
     if (n < 0) return false;
   }
   programHeader_ = program;
-
   if (reals != 0) {
     int32_t n = 0;
-    if (!inBody(reals, fmt::kRealProcedureTable) || !v.ReadI32(reals, n) || n < 0) return false;
+    if (!InBody(v, reals, fmt::kRealProcedureTable) || !v.ReadI32(reals, n) || n < 0) return false;
     realSection_ = reals;
   }
+  return true;
+}
 
-  // Images and their palette.
-  if (!inBody(images, fmt::kImageEntriesOffset)) return false;
+// The image directory with its palette, the colour keys, and every image's
+// rows.
+bool ModuleImage::AcceptImages(const ByteView& v, uint32_t images, uint32_t keys) {
+  if (!InBody(v, images, fmt::kImageEntriesOffset)) return false;
   uint16_t inUse = 0;
   v.ReadU16(images + fmt::kPaletteCountOffset, inUse);
   if (inUse > fmt::kPaletteEntries) return false;
@@ -184,7 +198,7 @@ bool ModuleImage::Accept() {
     return false;
   }
   if (keys != 0) {
-    if (!inBody(keys, static_cast<int64_t>(m) * fmt::kColorKeySize)) return false;
+    if (!InBody(v, keys, static_cast<int64_t>(m) * fmt::kColorKeySize)) return false;
     colorKeyTable_ = keys;
   }
   imageDirectory_ = images;
@@ -192,8 +206,9 @@ bool ModuleImage::Accept() {
   const int32_t bpp = IsTrueColor() ? 24 : 8;
   for (int32_t j = 0; j < m; ++j) {
     int32_t record = 0, width = 0, height = 0;
-    v.ReadI32(images + fmt::kImageEntriesOffset + j * fmt::kImageEntrySize + 4, record);
-    if (!inBody(record, fmt::kImageRowsOffset)) return false;
+    v.ReadI32(images + fmt::kImageEntriesOffset + j * fmt::kImageEntrySize + fmt::kImageEntryRecord,
+              record);
+    if (!InBody(v, record, fmt::kImageRowsOffset)) return false;
     v.ReadI32(record + fmt::kBiWidth, width);
     v.ReadI32(record + fmt::kBiHeight, height);
     if (width < 0 || height < 0) return false;
@@ -203,68 +218,67 @@ bool ModuleImage::Accept() {
       return false;
     }
   }
+  return true;
+}
 
-  if (events != 0) {
-    int32_t n = 0;
-    if (!inBody(events, 4) || !v.ReadI32(events, n) || n < 0 ||
-        !v.Contains(events + 4, static_cast<int64_t>(n) * 4)) {
+bool ModuleImage::AcceptEvents(const ByteView& v, uint32_t events) {
+  if (events == 0) return true;
+  int32_t n = 0;
+  if (!CountedTable(v, events, fmt::kEventEntrySize, n)) return false;
+  eventTable_ = events;
+  eventCount_ = n;
+  return true;
+}
+
+bool ModuleImage::AcceptSounds(const ByteView& v, uint32_t sounds) {
+  if (sounds == 0) return true;
+  int32_t n = 0;
+  if (!CountedTable(v, sounds, fmt::kSoundRecordSize, n)) return false;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t data = 0, size = 0;
+    int64_t rec = sounds + fmt::kTableEntries + static_cast<int64_t>(k) * fmt::kSoundRecordSize;
+    v.ReadI32(rec + fmt::kSoundRecordData, data);
+    v.ReadI32(rec + fmt::kSoundRecordDataSize, size);
+    if (!DataInBody(v, data, size)) return false;
+  }
+  soundTable_ = sounds;
+  soundCount_ = n;
+  return true;
+}
+
+// The menu table of the resource directory, and every menu's entries.
+bool ModuleImage::AcceptMenus(const ByteView& v, uint32_t resources) {
+  if (resources == 0) return true;
+  int32_t menus = 0;
+  if (!InBody(v, resources, fmt::kResourceDirectorySize)) return false;
+  v.ReadI32(resources + fmt::kResourceMenuTable, menus);
+  if (menus == 0) return true;
+  int32_t n = 0;
+  if (!CountedTable(v, menus, fmt::kMenuEntrySize, n)) return false;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t record = 0;
+    v.ReadI32(menus + fmt::kTableEntries + static_cast<int64_t>(k) * fmt::kMenuEntrySize, record);
+    if (!InBody(v, record, fmt::kMenuRecordEntries)) return false;
+    if (!WalkMenuEntries(v, static_cast<size_t>(record) + fmt::kMenuRecordEntries,
+                         [](const MenuEntry&) { return true; })) {
       return false;
     }
-    eventTable_ = events;
-    eventCount_ = n;
   }
+  menuTable_ = static_cast<uint32_t>(menus);
+  menuCount_ = n;
+  return true;
+}
 
-  if (sounds != 0) {
-    int32_t n = 0;
-    if (!inBody(sounds, 4) || !v.ReadI32(sounds, n) || n < 0 ||
-        !v.Contains(sounds + 4, static_cast<int64_t>(n) * fmt::kSoundRecordSize)) {
-      return false;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t data = 0, size = 0;
-      int64_t rec = sounds + 4 + static_cast<int64_t>(k) * fmt::kSoundRecordSize;
-      v.ReadI32(rec + 4, data);
-      v.ReadI32(rec + 8, size);
-      if (!dataInBody(data, size)) return false;
-    }
-    soundTable_ = sounds;
-    soundCount_ = n;
+bool ModuleImage::AcceptIcons(const ByteView& v, uint32_t icons) {
+  if (icons == 0) return true;
+  if (!InBody(v, icons, fmt::kIconTableSize)) return false;
+  for (size_t slot = 0; slot < fmt::kIconSlots; ++slot) {
+    int32_t data = 0, size = 0;
+    v.ReadI32(icons + slot * fmt::kIconPairSize, data);
+    v.ReadI32(icons + slot * fmt::kIconPairSize + fmt::kIconPairDataSize, size);
+    if (data != 0 && !DataInBody(v, data, size)) return false;
   }
-
-  if (resources != 0) {
-    int32_t menus = 0;
-    if (!inBody(resources, fmt::kResourceDirectorySize)) return false;
-    v.ReadI32(resources + fmt::kResourceMenuTable, menus);
-    if (menus != 0) {
-      int32_t n = 0;
-      if (!inBody(menus, 4) || !v.ReadI32(menus, n) || n < 0 ||
-          !v.Contains(menus + 4, static_cast<int64_t>(n) * 4)) {
-        return false;
-      }
-      for (int32_t k = 0; k < n; ++k) {
-        int32_t record = 0;
-        v.ReadI32(menus + 4 + static_cast<int64_t>(k) * 4, record);
-        if (!inBody(record, 2)) return false;
-        if (!WalkMenuEntries(v, static_cast<size_t>(record) + 2,
-                             [](const MenuEntry&) { return true; })) {
-          return false;
-        }
-      }
-      menuTable_ = static_cast<uint32_t>(menus);
-      menuCount_ = n;
-    }
-  }
-
-  if (icons != 0) {
-    if (!inBody(icons, fmt::kIconTableSize)) return false;
-    for (size_t slot = 0; slot < fmt::kIconSlots; ++slot) {
-      int32_t data = 0, size = 0;
-      v.ReadI32(icons + slot * 8, data);
-      v.ReadI32(icons + slot * 8 + 4, size);
-      if (data != 0 && !dataInBody(data, size)) return false;
-    }
-    iconTable_ = icons;
-  }
+  iconTable_ = icons;
   return true;
 }
 
@@ -326,7 +340,7 @@ bool ModuleImage::ModuleImageAt(int32_t index, ImageView& out) const {
   ByteView v = View();
   int32_t record = 0;
   v.ReadI32(imageDirectory_ + fmt::kImageEntriesOffset +
-                static_cast<int64_t>(index) * fmt::kImageEntrySize + 4,
+                static_cast<int64_t>(index) * fmt::kImageEntrySize + fmt::kImageEntryRecord,
             record);
   out.info = block_.data() + record;
   out.rows = out.info + fmt::kImageRowsOffset;
@@ -368,10 +382,11 @@ TransparencyTest ModuleImage::ModuleTransparency(int32_t index) const {
 
 bool ModuleImage::SoundByIndex(int32_t index, BlobView& out) const {
   if (soundTable_ == 0 || index < 0 || index >= soundCount_) return false;
-  int64_t rec = soundTable_ + 4 + static_cast<int64_t>(index) * fmt::kSoundRecordSize;
+  int64_t rec =
+      soundTable_ + fmt::kTableEntries + static_cast<int64_t>(index) * fmt::kSoundRecordSize;
   int32_t data = 0, size = 0;
-  View().ReadI32(rec + 4, data);
-  View().ReadI32(rec + 8, size);
+  View().ReadI32(rec + fmt::kSoundRecordData, data);
+  View().ReadI32(rec + fmt::kSoundRecordDataSize, size);
   out.data = block_.data() + data;
   out.size = static_cast<size_t>(size);
   return true;
@@ -380,7 +395,9 @@ bool ModuleImage::SoundByIndex(int32_t index, BlobView& out) const {
 int32_t ModuleImage::SoundIndexById(int32_t id) const {
   for (int32_t k = 0; k < soundCount_; ++k) {
     int32_t recordId = 0;
-    View().ReadI32(soundTable_ + 4 + static_cast<int64_t>(k) * fmt::kSoundRecordSize, recordId);
+    View().ReadI32(
+        soundTable_ + fmt::kTableEntries + static_cast<int64_t>(k) * fmt::kSoundRecordSize,
+        recordId);
     if (recordId == id) return k;
   }
   return 0;
@@ -389,22 +406,26 @@ int32_t ModuleImage::SoundIndexById(int32_t id) const {
 int32_t ModuleImage::FindEventProcedure(int32_t event) const {
   if (eventTable_ == 0 || event < 0 || event >= eventCount_) return -1;
   int32_t procedure = -1;
-  View().ReadI32(eventTable_ + 4 + static_cast<int64_t>(event) * 4, procedure);
+  View().ReadI32(
+      eventTable_ + fmt::kTableEntries + static_cast<int64_t>(event) * fmt::kEventEntrySize,
+      procedure);
   return procedure;
 }
 
 uint32_t ModuleImage::MenuRecordOffset(int32_t index) const {
   if (menuTable_ == 0 || index < 0 || index >= menuCount_) return 0;
   int32_t record = 0;
-  View().ReadI32(menuTable_ + 4 + static_cast<int64_t>(index) * 4, record);
+  View().ReadI32(
+      menuTable_ + fmt::kTableEntries + static_cast<int64_t>(index) * fmt::kMenuEntrySize, record);
   return static_cast<uint32_t>(record);
 }
 
 bool ModuleImage::IconAt(size_t slot, BlobView& out) const {
   if (iconTable_ == 0 || slot >= fmt::kIconSlots) return false;
   int32_t data = 0, size = 0;
-  View().ReadI32(iconTable_ + static_cast<int64_t>(slot) * 8, data);
-  View().ReadI32(iconTable_ + static_cast<int64_t>(slot) * 8 + 4, size);
+  View().ReadI32(iconTable_ + static_cast<int64_t>(slot) * fmt::kIconPairSize, data);
+  View().ReadI32(
+      iconTable_ + static_cast<int64_t>(slot) * fmt::kIconPairSize + fmt::kIconPairDataSize, size);
   if (data == 0) return false;
   out.data = block_.data() + data;
   out.size = static_cast<size_t>(size);

@@ -10,6 +10,25 @@
 
 namespace pellamy {
 
+namespace fmt {
+// Fields inside the tables' records, which the loader checks and reads and
+// the module writer writes. A counted table (the events, sounds and menus)
+// is an int32 count, then its entries.
+inline constexpr int64_t kTableEntries = 4;
+inline constexpr int64_t kEventEntrySize = 4;  // a procedure index
+inline constexpr int64_t kMenuEntrySize = 4;   // a MenuRecord's offset
+// An image entry: int32 id, then its record's offset.
+inline constexpr int64_t kImageEntryRecord = 4;
+// A sound record: int32 id, data offset, data size.
+inline constexpr int64_t kSoundRecordData = 4;
+inline constexpr int64_t kSoundRecordDataSize = 8;
+// A MenuRecord: int16 id, then its entries.
+inline constexpr int64_t kMenuRecordEntries = 2;
+// An IconTable slot: int32 data offset, data size.
+inline constexpr int64_t kIconPairSize = 8;
+inline constexpr int64_t kIconPairDataSize = 4;
+}  // namespace fmt
+
 // Larger module files are taken as more than the memory at hand.
 inline constexpr size_t kMaxModuleFileSize = size_t{1} << 30;
 
@@ -124,7 +143,19 @@ class ModuleImage {
   bool ModuleIcon(bool small, BlobView& out) const;
 
  private:
+  // The section offsets of the header; 0 for an absent section.
+  struct Sections {
+    uint32_t program = 0, images = 0, events = 0, sounds = 0, resources = 0, reals = 0, keys = 0,
+             icons = 0;
+  };
   bool Accept();
+  static bool LocateSections(const ByteView& v, Sections& at);
+  bool AcceptProgram(const ByteView& v, uint32_t program, uint32_t reals);
+  bool AcceptImages(const ByteView& v, uint32_t images, uint32_t keys);
+  bool AcceptEvents(const ByteView& v, uint32_t events);
+  bool AcceptSounds(const ByteView& v, uint32_t sounds);
+  bool AcceptMenus(const ByteView& v, uint32_t resources);
+  bool AcceptIcons(const ByteView& v, uint32_t icons);
 
   std::vector<uint8_t> block_;
   uint32_t programHeader_ = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_view.h"
+
 namespace pellamy {
 
 struct MidiEvent {
@@ -34,6 +36,9 @@ class MidiSong {
   int64_t MicrosToTick(int64_t micros) const;
 
  private:
+  // The header: the track count, the timing, and where the chunks start.
+  bool ReadHeader(const ByteView& v, int64_t& firstChunk, uint16_t& tracks);
+
   struct TempoPoint {
     int64_t tick;
     int64_t micros;

@@ -428,16 +428,6 @@ void Dictionary() {
       "!=",
       "<=",
       ">=",
-      "+=",
-      "-=",
-      "*=",
-      "/=",
-      "%=",
-      "&=",
-      "|=",
-      "^=",
-      "<<=",
-      ">>=",
       "..",
       "/*",
       "*/",
@@ -462,6 +452,7 @@ void Dictionary() {
     dict += "\"\n";
   };
   for (const char* w : words) add(w);
+  for (const tok::AssignmentRow& a : tok::kNumericAssignments) add(a.spelling);
   for (const NativeInfo& n : AllNatives()) add(n.name);
   std::ofstream(out / "compile.dict", std::ios::binary) << dict;
 }

@@ -90,12 +90,6 @@ uint16_t ActsAs(uint16_t t) {
   }
 }
 
-// Plain or compound assignment (the statement opcodes Assign .. OrAssign).
-std::string AssignSpelling(uint16_t op) {
-  if (op == tok::kAssign) return "=";
-  return std::string(lang::OperatorSpelling(arith::CompoundOperator(op))) + "=";
-}
-
 std::string RealText(uint32_t bits) {
   const float f = std::bit_cast<float>(bits);
   if (!std::isfinite(f)) return "{real bits " + Hex(bits, 8) + "}";
@@ -648,33 +642,23 @@ CodeLine Reader::Statement(bool& isReturn) {
   std::string text;
   if (Word(op)) {
     switch (op) {
-      case tok::kAssign:
-      case tok::kMulAssign:
-      case tok::kDivAssign:
-      case tok::kAddAssign:
-      case tok::kSubAssign: {
+#define PELLAMY_DUMP_CASE(name, ...) case tok::k##name:
+      PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_DUMP_CASE) {
+        const tok::AssignmentRow& row = *tok::FindAssignment(tok::kNumericAssignments, op);
         uint32_t token = 0;
-        const bool real = view_.ReadU32(pos_, token) && (token & tok::kKindMask) == kKindReal;
+        const bool real =
+            row.real && view_.ReadU32(pos_, token) && (token & tok::kKindMask) == kKindReal;
         const std::string var = Variable(real ? Resolver::Real : Resolver::Int);
-        text = var + " " + AssignSpelling(op) + " " + (halted_ ? "?" : IntExpression());
+        text = var + " " + std::string(row.spelling) + " " + (halted_ ? "?" : IntExpression());
         break;
       }
-      case tok::kModAssign:
-      case tok::kShlAssign:
-      case tok::kShrAssign:
-      case tok::kAndAssign:
-      case tok::kXorAssign:
-      case tok::kOrAssign: {
-        const std::string var = Variable(Resolver::Int);
-        text = var + " " + AssignSpelling(op) + " " + (halted_ ? "?" : IntExpression());
-        break;
-      }
-      case tok::kStrAssign:
-      case tok::kStrAppend: {
+      PELLAMY_STRING_ASSIGNMENTS(PELLAMY_DUMP_CASE) {
+        const tok::AssignmentRow& row = *tok::FindAssignment(tok::kStringAssignments, op);
         const std::string var = Variable(Resolver::String);
-        text = var + (op == tok::kStrAssign ? " = " : " += ") + (halted_ ? "?" : StringOperand());
+        text = var + " " + std::string(row.spelling) + " " + (halted_ ? "?" : StringOperand());
         break;
       }
+#undef PELLAMY_DUMP_CASE
       case tok::kJump:
         if (Dword(d)) {
           line.jumps = true;

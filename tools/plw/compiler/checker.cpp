@@ -547,7 +547,7 @@ class Checker {
     Kind tk = t.var->kind;
     CheckExpr(*s.value);
     if (tk == Kind::String) {
-      if (s.op != "=" && s.op != "+=") {
+      if (!tok::FindAssignment(tok::kStringAssignments, s.op)) {
         Error(s.at, "operator " + Quote(s.op) + " needs a numeric variable");
         return;
       }
@@ -555,18 +555,20 @@ class Checker {
       return;
     }
     Kind vk = NeedNumber(*s.value);
-    if (s.op == "=" || vk == Kind::None) return;
-    if (CompoundIsExact(s.op, tk, vk) && (s.op == "/=" || s.op == "%=")) {
-      ConstantDivisor(s.op == "/=" ? tok::kDiv : tok::kMod, *s.value, tk);
+    const tok::AssignmentRow& row = *tok::FindAssignment(tok::kNumericAssignments, s.op);
+    if (row.binary == tok::kNoOperator || vk == Kind::None) return;
+    const bool exact = CompoundIsExact(row, tk, vk);
+    if (exact && (row.binary == tok::kDiv || row.binary == tok::kMod)) {
+      ConstantDivisor(row.binary, *s.value, tk);
     }
-    if (!CompoundIsExact(s.op, tk, vk)) {
+    if (!exact) {
       // x op= e means x = x op e; where the format's compound statement
       // would compute something else (unsigned division, real operands),
       // it is written out.
       auto e = std::make_unique<Expr>();
       e->what = ExprKind::Binary;
       e->at = s.at;
-      e->op = BinaryOf(s.op);
+      e->op = row.binary;
       e->kids.push_back(CloneExpr(t));
       e->kids.push_back(std::move(s.value));
       s.value = std::move(e);
@@ -575,25 +577,15 @@ class Checker {
     }
   }
 
-  static uint16_t BinaryOf(const std::string& op) {
-    static const struct {
-      const char* op;
-      uint16_t num;
-    } map[] = {{"+=", tok::kAdd},    {"-=", tok::kSub},  {"*=", tok::kMul},  {"/=", tok::kDiv},
-               {"%=", tok::kMod},    {"<<=", tok::kShl}, {">>=", tok::kShr}, {"&=", tok::kBitAnd},
-               {"^=", tok::kBitXor}, {"|=", tok::kBitOr}};
-    for (const auto& m : map) {
-      if (op == m.op) return m.num;
-    }
-    return tok::kAdd;
-  }
-
-  // Whether the compound statement computes exactly var = var op value.
-  static bool CompoundIsExact(const std::string& op, Kind target, Kind value) {
-    bool arithmetic = op == "+=" || op == "-=" || op == "*=" || op == "/=";
-    if (target == Kind::Real) return arithmetic;
+  // Whether the compound statement computes exactly var = var op value: a
+  // real variable takes the rows marked real, and an integer one integers,
+  // the signed operators only for an int variable (the statement counts the
+  // variable as signed).
+  static bool CompoundIsExact(const tok::AssignmentRow& row, Kind target, Kind value) {
+    if (target == Kind::Real) return row.real;
     if (!IsInteger(value)) return false;
-    if (op == "/=" || op == "%=" || op == ">>=") return target == Kind::Int;
+    if (row.binary == tok::kDiv || row.binary == tok::kMod || row.binary == tok::kShr)
+      return target == Kind::Int;
     return true;
   }
 

@@ -20,20 +20,6 @@ int OperandLevel(uint16_t op) {
   return level == kCastLevel ? kCastLevel : level + 1;
 }
 
-uint16_t AssignOpcode(const std::string& op) {
-  static const struct {
-    const char* op;
-    uint16_t code;
-  } map[] = {{"=", tok::kAssign},      {"*=", tok::kMulAssign},  {"/=", tok::kDivAssign},
-             {"%=", tok::kModAssign},  {"+=", tok::kAddAssign},  {"-=", tok::kSubAssign},
-             {"<<=", tok::kShlAssign}, {">>=", tok::kShrAssign}, {"&=", tok::kAndAssign},
-             {"^=", tok::kXorAssign},  {"|=", tok::kOrAssign}};
-  for (const auto& m : map) {
-    if (op == m.op) return m.code;
-  }
-  return tok::kAssign;
-}
-
 uint16_t StorageBase(Storage s, bool indexed) {
   switch (s) {
     case Storage::Module:
@@ -584,12 +570,12 @@ class Emitter {
   void Assign(const Stmt& s) {
     const Expr& t = *s.target;
     if (t.var->kind == Kind::String) {
-      W(s.op == "+=" ? tok::kStrAppend : tok::kStrAssign);
+      W(tok::FindAssignment(tok::kStringAssignments, s.op)->opcode);
       VarToken(t);
       StringOperand(*s.value);
       return;
     }
-    W(AssignOpcode(s.op));
+    W(tok::FindAssignment(tok::kNumericAssignments, s.op)->opcode);
     VarToken(t);
     IntExpr(*s.value);
   }

@@ -28,13 +28,8 @@ constexpr int kMaxExpressionNesting = kMaxExpressionDepth;
 constexpr int kMaxBlockDepth = 1000;
 
 bool IsAssignOp(const Token& t) {
-  static const char* const ops[] = {
-      "=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "^=", "|="};
-  if (t.kind != Tok::Punct) return false;
-  for (const char* op : ops) {
-    if (t.text == op) return true;
-  }
-  return false;
+  return t.kind == Tok::Punct &&
+         tok::FindAssignment(tok::kNumericAssignments, t.text) != nullptr;
 }
 
 class Parser {

@@ -408,18 +408,6 @@ void Dictionary() {
       "key",
       "to",
       "step",
-      "OnInit",
-      "OnLoad",
-      "OnUnload",
-      "OnInterval",
-      "OnClick",
-      "OnDblClick",
-      "OnTargetChanging",
-      "OnTargetChanged",
-      "OnTargetMoving",
-      "OnTargetMoved",
-      "OnMenuItemSelected",
-      "OnSystemClick",
       "&&",
       "||",
       "<<",
@@ -453,6 +441,7 @@ void Dictionary() {
   };
   for (const char* w : words) add(w);
   for (const tok::AssignmentRow& a : tok::kNumericAssignments) add(a.spelling);
+  for (const fmt::EventRow& e : fmt::kEvents) add(e.name);
   for (const NativeInfo& n : AllNatives()) add(n.name);
   std::ofstream(out / "compile.dict", std::ios::binary) << dict;
 }

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/events.h"
+
 namespace pellamy {
 
 // Layout of a module file. All integers are little-endian; every offset
@@ -40,11 +42,9 @@ inline constexpr size_t kColorKeyOffset = 192;
 inline constexpr size_t kExpandedSizeOffset = 196;
 inline constexpr size_t kIconOffset = 200;
 
-// ProgramHeader: OnLoad, OnUnload, OnInterval procedure indexes, the three
-// module variable counts, one unused word, then the procedure record table.
-inline constexpr size_t kProgOnLoad = 0;
-inline constexpr size_t kProgOnUnload = 4;
-inline constexpr size_t kProgOnInterval = 8;
+// ProgramHeader: the program events' procedure indexes (kProgOnLoad ..,
+// module/events.h), the three module variable counts, one unused word, then
+// the procedure record table.
 inline constexpr size_t kProgIntCount = 12;
 inline constexpr size_t kProgUIntCount = 16;
 inline constexpr size_t kProgStringCount = 20;
@@ -114,17 +114,6 @@ inline constexpr size_t kIconSmall2 = 1;
 inline constexpr size_t kIconLarge = 2;
 inline constexpr size_t kIconLarge2 = 3;
 inline constexpr size_t kIconTableSize = 32;
-
-// Event numbers of the EventTable.
-inline constexpr int32_t kEventLoad = 0;
-inline constexpr int32_t kEventClick = 1;
-inline constexpr int32_t kEventDblClick = 2;
-inline constexpr int32_t kEventTargetChanging = 3;
-inline constexpr int32_t kEventTargetChanged = 4;
-inline constexpr int32_t kEventTargetMoving = 5;
-inline constexpr int32_t kEventTargetMoved = 6;
-inline constexpr int32_t kEventMenuItemSelected = 7;
-inline constexpr int32_t kEventSystemClick = 8;
 
 inline constexpr int32_t kColorCountPalette = 256;
 inline constexpr int32_t kColorCountTrueColor = 16777216;

@@ -16,21 +16,6 @@ namespace {
 
 constexpr int32_t kNoImageId = -1;
 
-const EventInfo kEvents[] = {
-    {"OnInit", fmt::kEventLoad, -1, 0},
-    {"OnLoad", -1, 0, 1, true},
-    {"OnUnload", -1, 1, 0},
-    {"OnInterval", -1, 2, 0},
-    {"OnClick", fmt::kEventClick, -1, 3},
-    {"OnDblClick", fmt::kEventDblClick, -1, 3},
-    {"OnTargetChanging", fmt::kEventTargetChanging, -1, 1},
-    {"OnTargetChanged", fmt::kEventTargetChanged, -1, 1},
-    {"OnTargetMoving", fmt::kEventTargetMoving, -1, 0},
-    {"OnTargetMoved", fmt::kEventTargetMoved, -1, 0},
-    {"OnMenuItemSelected", fmt::kEventMenuItemSelected, -1, 2},
-    {"OnSystemClick", fmt::kEventSystemClick, -1, 3},
-};
-
 // Menu item flags of the platform's AppendMenu encoding.
 constexpr uint32_t kMenuSeparator = 0x800;
 constexpr int64_t kMin16 = -32768;
@@ -223,7 +208,7 @@ class Checker {
 
   static std::string NearEvent(const std::string& name) {
     Suggestion near(name);
-    for (const EventInfo& e : kEvents) near.Consider(e.name);
+    for (const fmt::EventRow& e : fmt::kEvents) near.Consider(std::string(e.name));
     return near.Text();
   }
 
@@ -266,7 +251,7 @@ class Checker {
   void Bindings() {
     std::map<std::string, Location> bound;
     for (const EventBinding& b : src_.bindings) {
-      const EventInfo* ev = FindEvent(b.event);
+      const fmt::EventRow* ev = FindEvent(b.event);
       if (!ev) {
         if (!procs_.count(b.event) || !procs_[b.event]->isEvent) {
           Error(b.at, "unknown event " + Quote(b.event) + NearEvent(b.event));
@@ -287,9 +272,9 @@ class Checker {
         continue;
       }
       Procedure& p = *it->second;
-      if (static_cast<int32_t>(p.params.size()) > ev->hostArguments) {
-        Error(p.at, Quote(b.event) + " passes " + std::to_string(ev->hostArguments) +
-                        (ev->hostArguments == 1 ? " argument" : " arguments") + "; " +
+      if (static_cast<int32_t>(p.params.size()) > ev->arguments) {
+        Error(p.at, Quote(b.event) + " passes " + std::to_string(ev->arguments) +
+                        (ev->arguments == 1 ? " argument" : " arguments") + "; " +
                         (p.name == b.event ? std::string("this procedure") : Quote(p.name)) +
                         " declares " + std::to_string(p.params.size()));
       }
@@ -302,12 +287,12 @@ class Checker {
                             prm.name + ": " + KindName(prm.kind) + "'");
         }
       }
-      if (ev->programSlot >= 0) {
-        out_.programEvents[static_cast<size_t>(ev->programSlot)] = p.index;
-      } else if (ev->number == fmt::kEventLoad) {
+      if (ev->place == fmt::EventPlace::Program) {
+        out_.programEvents[static_cast<size_t>(ev->slot)] = p.index;
+      } else if (ev->slot == fmt::kEventInit) {
         userInit_ = &p;
       } else {
-        SetEvent(ev->number, p.index);
+        SetEvent(ev->slot, p.index);
       }
     }
   }
@@ -1193,7 +1178,7 @@ class Checker {
       if (d->var && (d->init || d->hasList)) InitialValues(*d, *d->var, false, init->body);
     }
     if (init->body.empty()) {
-      if (userInit_) SetEvent(fmt::kEventLoad, userInit_->index);
+      if (userInit_) SetEvent(fmt::kEventInit, userInit_->index);
       return;
     }
     cur_ = init.get();
@@ -1212,7 +1197,7 @@ class Checker {
     cur_ = nullptr;
     init->index = static_cast<int32_t>(out_.procedures.size());
     out_.procedures.push_back(init.get());
-    SetEvent(fmt::kEventLoad, init->index);
+    SetEvent(fmt::kEventInit, init->index);
     out_.initializer = std::move(init);
   }
 
@@ -1321,8 +1306,8 @@ class Checker {
 
 }  // namespace
 
-const EventInfo* FindEvent(const std::string& name) {
-  for (const EventInfo& e : kEvents) {
+const fmt::EventRow* FindEvent(const std::string& name) {
+  for (const fmt::EventRow& e : fmt::kEvents) {
     if (name == e.name) return &e;
   }
   return nullptr;

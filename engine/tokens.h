@@ -61,6 +61,13 @@ namespace pellamy::tok {
   X(ReturnString, 0x24)               \
   X(ReturnReal, 0x25)
 
+// Levels the evaluator and the compiler name: the range test's (of InRange
+// and RangeTo below), the casts' (which nest), and the primaries', tighter
+// than any operator.
+inline constexpr int kRangeLevel = 8;
+inline constexpr int kCastLevel = 12;
+inline constexpr int kPrimaryLevel = 15;
+
 // Binary numeric operators: X(Name, token, level). Level 1 binds loosest.
 #define PELLAMY_NUMERIC_BINARY(X) \
   X(LogOr, 0xD0, 1)               \
@@ -136,12 +143,6 @@ PELLAMY_STRING_TOKENS(PELLAMY_TOKEN_CONSTANT2)
 inline constexpr uint16_t kTerminator = 0x0000;
 inline constexpr uint16_t kNoOperator = 0x0000;
 inline constexpr uint16_t kGroupMask = 0xFFF0;
-
-// Levels the evaluator and the compiler name: the range test's operands,
-// the casts (which nest), and the primaries, tighter than any operator.
-inline constexpr int kRangeLevel = 8;
-inline constexpr int kCastLevel = 12;
-inline constexpr int kPrimaryLevel = 15;
 
 // The numeric assignments as an enumeration, for switches that name every
 // row (no default: a missing row is a warning).

@@ -25,12 +25,6 @@ constexpr uint16_t kStorageMask = 0xFFF8;
 constexpr uint16_t kModulePlain = 0x00, kModuleIndexed = 0x40, kLocalPlain = 0x100,
                    kLocalIndexed = 0x140, kRefPlain = 0x180;
 
-std::string Hex(uint64_t v, int digits = 6) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-  return b;
-}
-
 // Binary level of a numeric operator token, as the evaluator groups them:
 // levels 6, 7 and 9-11 by the token with its low four bits cleared, the
 // others exactly; 0 for a token that is no binary operator.
@@ -271,7 +265,7 @@ std::string Reader::Expression(int minLevel) {
     const int level = BinaryLevel(t);
     if (level == 0 || level < minLevel) break;
     pos_ += 2;
-    if (level == lang::kRangeLevel) {
+    if (level == tok::kRangeLevel) {
       const std::string low = Expression(level);
       if (Peek() != tok::kRangeTo || halted_) {
         s += " in " + low + " {no '..': the test is dropped}";

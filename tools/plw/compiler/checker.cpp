@@ -22,8 +22,6 @@ constexpr int64_t kMin16 = -32768;
 constexpr int64_t kMax16Unsigned = 65535;
 constexpr int64_t kMaxElements = 0x7FFFFFFF;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // Edits (insert, delete, change, swap of neighbours) from a to b, ignoring
 // case, stopping early past limit.
 size_t Distance(const std::string& a, const std::string& b, size_t limit) {
@@ -69,11 +67,6 @@ class Suggestion {
   size_t best_ = SIZE_MAX;
   std::string choice_;
 };
-
-bool IsCompare(uint16_t op) {
-  return op == tok::kEq || op == tok::kNe || op == tok::kLt || op == tok::kGt || op == tok::kLe ||
-         op == tok::kGe;
-}
 
 const char* Spelling(uint16_t op) { return OperatorSpelling(op); }
 
@@ -903,9 +896,9 @@ class Checker {
       return;
     }
     bool sa = a.kind == Kind::String, sb = b.kind == Kind::String;
-    if (sa && sb && (IsCompare(e.op) || e.op == tok::kAdd)) {
+    if (sa && sb && (IsComparison(e.op) || e.op == tok::kAdd)) {
       e.kind = Kind::String;
-      e.truth = IsCompare(e.op);
+      e.truth = IsComparison(e.op);
       return;
     }
     if ((sa && !a.truth) || (sb && !b.truth)) {

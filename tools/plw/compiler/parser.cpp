@@ -815,7 +815,7 @@ class Parser {
   bool BinaryOperatorHere(int minLevel, int& level, uint16_t& op) const {
     const Token& t = Peek();
     if (t.kind == Tok::Name && t.text == "in") {
-      level = kRangeLevel;
+      level = tok::kRangeLevel;
       op = tok::kInRange;
       return level >= minLevel;
     }
@@ -834,7 +834,7 @@ class Parser {
     int level = 0;
     uint16_t op = 0;
     while (left && BinaryOperatorHere(minLevel, level, op)) {
-      if (level == kRangeLevel) {
+      if (level == tok::kRangeLevel) {
         if (ranged) break;
         ranged = true;
         left = RangeRest(std::move(left));
@@ -865,9 +865,9 @@ class Parser {
     Nesting nest(*this, exprDepth_, kMaxExpressionNesting, Peek().at, "expressions");
     if (!nest) return nullptr;
     Take();
-    ExprPtr b = Binary(kRangeLevel);
+    ExprPtr b = Binary(tok::kRangeLevel);
     if (!b || !Expect("..")) return nullptr;
-    ExprPtr c = Binary(kRangeLevel);
+    ExprPtr c = Binary(tok::kRangeLevel);
     if (!c) return nullptr;
     e->kids.push_back(std::move(a));
     e->kids.push_back(std::move(b));

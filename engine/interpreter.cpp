@@ -581,8 +581,8 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
 
 PELLAMY_ALWAYS_INLINE void ScriptEngine::StoreInteger(uint16_t op, int32_t* var, int32_t v) {
   switch (static_cast<tok::NumericAssignment>(op)) {
-#define PELLAMY_STORE_CASE(name, opcode, binary, spelling, real)   \
-  case tok::NumericAssignment::name:                               \
+#define PELLAMY_STORE_CASE(name, opcode, binary, spelling, real)      \
+  case tok::NumericAssignment::name:                                  \
     if (!Compound<tok::k##binary>(var, v)) StatementDivisionByZero(); \
     return;
     PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_STORE_CASE)
@@ -1579,16 +1579,18 @@ bool ScriptEngine::Execute(Cursor pc, CallFrame& frame, uint32_t& calleeCode, in
     {
       const uint16_t op = Word(pc);
       switch (op) {
-        PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_REAL_ASSIGNMENT_CASE)
+        PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_REAL_ASSIGNMENT_CASE) {
           if ((PeekDword(pc) & tok::kKindMask) == static_cast<uint32_t>(ValueKind::Real)) {
             RealAssign(op, pc, f);
           } else {
             IntegerAssign(op, pc, f);
           }
           break;
-        PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_INTEGER_ASSIGNMENT_CASE)
+        }
+        PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_INTEGER_ASSIGNMENT_CASE) {
           IntegerAssign(op, pc, f);
           break;
+        }
         case tok::kStrAssign:
         case tok::kStrAppend: {
           std::string* var = ResolveString(pc, f);

@@ -33,21 +33,21 @@ namespace pellamy::tok {
 //  control             X(Name, opcode)
 //  The numeric assignments are the opcodes kAssign .. kOrAssign, in a run.
 // ==========================================================================
-#define PELLAMY_NUMERIC_ASSIGNMENTS(X)         \
-  X(Assign, 0x00, NoOperator, "=", true)       \
-  X(MulAssign, 0x01, Mul, "*=", true)          \
-  X(DivAssign, 0x02, Div, "/=", true)          \
-  X(ModAssign, 0x03, Mod, "%=", false)         \
-  X(AddAssign, 0x04, Add, "+=", true)          \
-  X(SubAssign, 0x05, Sub, "-=", true)          \
-  X(ShlAssign, 0x06, Shl, "<<=", false)        \
-  X(ShrAssign, 0x07, Shr, ">>=", false)        \
-  X(AndAssign, 0x08, BitAnd, "&=", false)      \
-  X(XorAssign, 0x09, BitXor, "^=", false)      \
+#define PELLAMY_NUMERIC_ASSIGNMENTS(X)    \
+  X(Assign, 0x00, NoOperator, "=", true)  \
+  X(MulAssign, 0x01, Mul, "*=", true)     \
+  X(DivAssign, 0x02, Div, "/=", true)     \
+  X(ModAssign, 0x03, Mod, "%=", false)    \
+  X(AddAssign, 0x04, Add, "+=", true)     \
+  X(SubAssign, 0x05, Sub, "-=", true)     \
+  X(ShlAssign, 0x06, Shl, "<<=", false)   \
+  X(ShrAssign, 0x07, Shr, ">>=", false)   \
+  X(AndAssign, 0x08, BitAnd, "&=", false) \
+  X(XorAssign, 0x09, BitXor, "^=", false) \
   X(OrAssign, 0x0A, BitOr, "|=", false)
 
 #define PELLAMY_STRING_ASSIGNMENTS(X) \
-  X(StrAssign, 0x0B, "=")              \
+  X(StrAssign, 0x0B, "=")             \
   X(StrAppend, 0x0C, "+=")
 
 #define PELLAMY_CONTROL_STATEMENTS(X) \

@@ -11,26 +11,25 @@
 //    arguments    how many integers the host passes
 //    byReference  the host passes its argument by reference (OnLoad's flag)
 // ============================================================================
-#define PELLAMY_EVENTS(X)                        \
-  X(Init, Table, 0, 0, false)                    \
-  X(Load, Program, 0, 1, true)                   \
-  X(Unload, Program, 1, 0, false)                \
-  X(Interval, Program, 2, 0, false)              \
-  X(Click, Table, 1, 3, false)                   \
-  X(DblClick, Table, 2, 3, false)                \
-  X(TargetChanging, Table, 3, 1, false)          \
-  X(TargetChanged, Table, 4, 1, false)           \
-  X(TargetMoving, Table, 5, 0, false)            \
-  X(TargetMoved, Table, 6, 0, false)             \
-  X(MenuItemSelected, Table, 7, 2, false)        \
+#define PELLAMY_EVENTS(X)                 \
+  X(Init, Table, 0, 0, false)             \
+  X(Load, Program, 0, 1, true)            \
+  X(Unload, Program, 1, 0, false)         \
+  X(Interval, Program, 2, 0, false)       \
+  X(Click, Table, 1, 3, false)            \
+  X(DblClick, Table, 2, 3, false)         \
+  X(TargetChanging, Table, 3, 1, false)   \
+  X(TargetChanged, Table, 4, 1, false)    \
+  X(TargetMoving, Table, 5, 0, false)     \
+  X(TargetMoved, Table, 6, 0, false)      \
+  X(MenuItemSelected, Table, 7, 2, false) \
   X(SystemClick, Table, 8, 3, false)
 
 namespace pellamy::fmt {
 
 // The program header's words (byte offsets) and the event table's entries:
 // kProgOnLoad .., kEventInit, kEventClick ..
-#define PELLAMY_EVENT_CONSTANT_Program(name, slot) \
-  inline constexpr size_t kProgOn##name = (slot) * 4;
+#define PELLAMY_EVENT_CONSTANT_Program(name, slot) inline constexpr size_t kProgOn##name = (slot)*4;
 #define PELLAMY_EVENT_CONSTANT_Table(name, slot) inline constexpr int32_t kEvent##name = slot;
 #define PELLAMY_EVENT_CONSTANT(name, place, slot, ...) PELLAMY_EVENT_CONSTANT_##place(name, slot)
 PELLAMY_EVENTS(PELLAMY_EVENT_CONSTANT)

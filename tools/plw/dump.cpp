@@ -49,7 +49,6 @@ std::string Count(uint64_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-
 struct Section {
   uint64_t start;
   uint64_t end;

@@ -10,7 +10,8 @@ namespace pellamy::lang {
 namespace {
 
 constexpr int kLoosest = 1;
-constexpr int kRangeOperand = tok::kRangeLevel + 1;  // a of "a in b .. c"; b and c at tok::kRangeLevel
+constexpr int kRangeOperand =
+    tok::kRangeLevel + 1;  // a of "a in b .. c"; b and c at tok::kRangeLevel
 constexpr int kStrRangeOperand = kStrRangeLevel + 1;
 
 // The level that a prefix operator's operand must have: casts nest, a

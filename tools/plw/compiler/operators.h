@@ -38,7 +38,6 @@ uint16_t BinaryOperatorSpelled(std::string_view spelling);
 // that no text takes: the checker's and the constants' one message.
 std::string MixedOperandsMessage(uint16_t token, bool bothTexts);
 
-
 // Levels of a string expression (inside kStrOpen), loosest first.
 inline constexpr int kStrEqualityLevel = 1;
 inline constexpr int kStrOrderLevel = 2;

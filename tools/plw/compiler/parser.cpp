@@ -28,8 +28,7 @@ constexpr int kMaxExpressionNesting = kMaxExpressionDepth;
 constexpr int kMaxBlockDepth = 1000;
 
 bool IsAssignOp(const Token& t) {
-  return t.kind == Tok::Punct &&
-         tok::FindAssignment(tok::kNumericAssignments, t.text) != nullptr;
+  return t.kind == Tok::Punct && tok::FindAssignment(tok::kNumericAssignments, t.text) != nullptr;
 }
 
 class Parser {

@@ -580,6 +580,11 @@ PELLAMY_ALWAYS_INLINE void ScriptEngine::IntegerAssign(uint16_t op, Cursor& pc, 
 }
 
 PELLAMY_ALWAYS_INLINE void ScriptEngine::StoreInteger(uint16_t op, int32_t* var, int32_t v) {
+  // Every caller passes a numeric assignment (the statement loop's case
+  // lists, decoded statements of opcodes up to kOrAssign). Saying so keeps
+  // the switch one indexed jump with no range check: without it the integer
+  // programs of engine_bench ran 5 to 9 % slower.
+  if (op > tok::kOrAssign) __builtin_unreachable();
   switch (static_cast<tok::NumericAssignment>(op)) {
 #define PELLAMY_STORE_CASE(name, opcode, binary, spelling, real)      \
   case tok::NumericAssignment::name:                                  \

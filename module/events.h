@@ -74,11 +74,13 @@ static_assert(
     [] {
       for (EventPlace place : {EventPlace::Program, EventPlace::Table}) {
         for (int32_t slot = 0; slot < CountEvents(place); ++slot) {
-          if (EventAt(place, slot) == nullptr) return false;
+          int32_t rows = 0;
+          for (const EventRow& e : kEvents) rows += e.place == place && e.slot == slot ? 1 : 0;
+          if (rows != 1) return false;
         }
       }
       return true;
     }(),
-    "each place's slots run from 0 without a gap");
+    "each place's slots run from 0, one row each, without a gap");
 
 }  // namespace pellamy::fmt

@@ -10,6 +10,7 @@
 #include "host/desktop.h"
 #include "host/host.h"
 #include "host/window_handle.h"
+#include "module/events.h"
 
 namespace pellamy {
 
@@ -17,17 +18,9 @@ class RunWatchdog;
 class ScriptEngine;
 
 // Event names, which are also the labels of failed runs.
-inline constexpr char kEventNameOnLoad[] = "OnLoad";
-inline constexpr char kEventNameOnUnload[] = "OnUnload";
-inline constexpr char kEventNameOnInterval[] = "OnInterval";
-inline constexpr char kEventNameOnClick[] = "OnClick";
-inline constexpr char kEventNameOnDblClick[] = "OnDblClick";
-inline constexpr char kEventNameOnTargetChanging[] = "OnTargetChanging";
-inline constexpr char kEventNameOnTargetChanged[] = "OnTargetChanged";
-inline constexpr char kEventNameOnTargetMoving[] = "OnTargetMoving";
-inline constexpr char kEventNameOnTargetMoved[] = "OnTargetMoved";
-inline constexpr char kEventNameOnMenuItemSelected[] = "OnMenuItemSelected";
-inline constexpr char kEventNameOnSystemClick[] = "OnSystemClick";
+#define PELLAMY_EVENT_NAME(name, ...) inline constexpr char kEventNameOn##name[] = "On" #name;
+PELLAMY_EVENTS(PELLAMY_EVENT_NAME)
+#undef PELLAMY_EVENT_NAME
 
 // Target states passed to OnTargetChanging and OnTargetChanged.
 inline constexpr int32_t kTargetNew = 0;

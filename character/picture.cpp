@@ -12,18 +12,10 @@ namespace {
 
 constexpr int32_t kPaletteDepth = 8;
 constexpr int32_t kTrueColorDepth = 24;
-constexpr uint16_t kBitmapPlanes = 1;
-constexpr size_t kBiCompression = 16;
-constexpr uint32_t kUncompressed = 0;
 constexpr size_t kColorEntrySize = 4;
 
 size_t RowStride(int32_t width, int32_t bitsPerPixel) {
   return (static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel / 8) + 3) & ~size_t{3};
-}
-
-void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 // Picture index for every index of an image whose colour table may differ
@@ -119,12 +111,12 @@ Composition ComposePicture(const LoadedModule& module, const std::vector<Placeme
   }
   uint8_t* info = picture.info.data();
   if (haveFirst) std::memcpy(info, first.info, kPictureInfoSize);
-  ByteView::StoreU32(info, static_cast<uint32_t>(fmt::kBitmapInfoHeaderSize));
+  ByteView::StoreU32(info + fmt::kBiSize, static_cast<uint32_t>(fmt::kBitmapInfoHeaderSize));
   ByteView::StoreU32(info + fmt::kBiWidth, static_cast<uint32_t>(width));
   ByteView::StoreU32(info + fmt::kBiHeight, static_cast<uint32_t>(height));
-  StoreU16(info + fmt::kBiPlanes, kBitmapPlanes);
-  StoreU16(info + fmt::kBiBitCount, static_cast<uint16_t>(picture.bitsPerPixel));
-  ByteView::StoreU32(info + kBiCompression, kUncompressed);
+  ByteView::StoreU16(info + fmt::kBiPlanes, fmt::kBitmapPlanes);
+  ByteView::StoreU16(info + fmt::kBiBitCount, static_cast<uint16_t>(picture.bitsPerPixel));
+  ByteView::StoreU32(info + fmt::kBiCompression, fmt::kBiRgb);
   const uint64_t size = width > 0 && height > 0 ? static_cast<uint64_t>(picture.rowStride) *
                                                       static_cast<uint64_t>(height)
                                                 : 0;

@@ -406,32 +406,19 @@ inline bool TextInRange(const std::string& a, const std::string& lo, const std::
 
 // ---- Compound assignment statements ----
 
-// The binary operator each integer compound statement applies; the
-// variable counts as signed whatever its kind (so DivAssign divides
-// signed and ShrAssign fills with the sign, also for a UInt variable).
+// The binary operator each numeric assignment applies (kNoOperator for the
+// plain one and for any other opcode). An integer compound statement counts
+// the variable as signed whatever its kind (so DivAssign divides signed and
+// ShrAssign fills with the sign, also for a UInt variable).
 inline constexpr uint16_t CompoundOperator(uint16_t opcode) {
-  switch (opcode) {
-    case tok::kMulAssign:
-      return tok::kMul;
-    case tok::kDivAssign:
-      return tok::kDiv;
-    case tok::kModAssign:
-      return tok::kMod;
-    case tok::kAddAssign:
-      return tok::kAdd;
-    case tok::kSubAssign:
-      return tok::kSub;
-    case tok::kShlAssign:
-      return tok::kShl;
-    case tok::kShrAssign:
-      return tok::kShr;
-    case tok::kAndAssign:
-      return tok::kBitAnd;
-    case tok::kXorAssign:
-      return tok::kBitXor;
-    default:
-      return tok::kBitOr;
+  switch (static_cast<tok::NumericAssignment>(opcode)) {
+#define PELLAMY_ARITH_OPERATOR(name, code, op, spelling, real) \
+  case tok::NumericAssignment::name:                           \
+    return tok::k##op;
+    PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_ARITH_OPERATOR)
+#undef PELLAMY_ARITH_OPERATOR
   }
+  return tok::kNoOperator;
 }
 
 }  // namespace pellamy::arith

@@ -45,7 +45,7 @@ inline constexpr std::array<uint8_t, 256> kBinaryLevel = [] {
   t[tok::kInRange] = 8;
   return t;
 }();
-inline constexpr int kRangeLevel = 8;
+using tok::kRangeLevel;
 
 // ResolveInt with the commonest elements inline: a plain integer local, and
 // an element of a one-dimensional local or module integer array.

@@ -153,7 +153,7 @@ bool ScriptEngine::RunEvent(int32_t procedureIndex, std::span<void* const> integ
 
 bool ScriptEngine::RaiseOnLoad(int32_t& keepModule) {
   // Event 0 runs first, without arguments; its outcome is not reported.
-  RunProcedure(module_.FindEventProcedure(fmt::kEventLoad));
+  RunProcedure(module_.FindEventProcedure(fmt::kEventInit));
   void* args[] = {&keepModule};
   return RunEvent(ProgramProcedure(fmt::kProgOnLoad), args);
 }

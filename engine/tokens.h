@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The token stream: 16-bit little-endian words in the module image. Wider
 // operands follow their token inline, low word first, aligned to 2 bytes:
@@ -20,30 +22,51 @@
 // with its low four bits cleared.
 namespace pellamy::tok {
 
-// Statements: X(Name, opcode, operands)
-#define PELLAMY_STATEMENTS(X)         \
-  X(Assign, 0x00, "var value")        \
-  X(MulAssign, 0x01, "var value")     \
-  X(DivAssign, 0x02, "var value")     \
-  X(ModAssign, 0x03, "intvar int")    \
-  X(AddAssign, 0x04, "var value")     \
-  X(SubAssign, 0x05, "var value")     \
-  X(ShlAssign, 0x06, "intvar int")    \
-  X(ShrAssign, 0x07, "intvar int")    \
-  X(AndAssign, 0x08, "intvar int")    \
-  X(XorAssign, 0x09, "intvar int")    \
-  X(OrAssign, 0x0A, "intvar int")     \
-  X(StrAssign, 0x0B, "strvar string") \
-  X(StrAppend, 0x0C, "strvar string") \
-  X(Jump, 0x10, "offset")             \
-  X(JumpIfTrue, 0x11, "int offset")   \
-  X(JumpIfFalse, 0x12, "int offset")  \
-  X(Call, 0x20, "selector args")      \
-  X(Return, 0x21, "")                 \
-  X(ReturnInt, 0x22, "int")           \
-  X(ReturnUInt, 0x23, "int")          \
-  X(ReturnString, 0x24, "string")     \
-  X(ReturnReal, 0x25, "real")
+// ==== Statements ==========================================================
+//  numeric assignment  X(Name, opcode, operator, spelling, real)
+//    operator  the binary operator that var op= value applies, by its token's
+//              name (NoOperator: the plain assignment)
+//    spelling  how the language writes the statement
+//    real      true: a real variable is assigned in real arithmetic; false:
+//              the variable is read as an integer whatever its kind
+//  string assignment   X(Name, opcode, spelling)
+//  control             X(Name, opcode)
+//  The numeric assignments are the opcodes kAssign .. kOrAssign, in a run.
+// ==========================================================================
+#define PELLAMY_NUMERIC_ASSIGNMENTS(X)    \
+  X(Assign, 0x00, NoOperator, "=", true)  \
+  X(MulAssign, 0x01, Mul, "*=", true)     \
+  X(DivAssign, 0x02, Div, "/=", true)     \
+  X(ModAssign, 0x03, Mod, "%=", false)    \
+  X(AddAssign, 0x04, Add, "+=", true)     \
+  X(SubAssign, 0x05, Sub, "-=", true)     \
+  X(ShlAssign, 0x06, Shl, "<<=", false)   \
+  X(ShrAssign, 0x07, Shr, ">>=", false)   \
+  X(AndAssign, 0x08, BitAnd, "&=", false) \
+  X(XorAssign, 0x09, BitXor, "^=", false) \
+  X(OrAssign, 0x0A, BitOr, "|=", false)
+
+#define PELLAMY_STRING_ASSIGNMENTS(X) \
+  X(StrAssign, 0x0B, "=")             \
+  X(StrAppend, 0x0C, "+=")
+
+#define PELLAMY_CONTROL_STATEMENTS(X) \
+  X(Jump, 0x10)                       \
+  X(JumpIfTrue, 0x11)                 \
+  X(JumpIfFalse, 0x12)                \
+  X(Call, 0x20)                       \
+  X(Return, 0x21)                     \
+  X(ReturnInt, 0x22)                  \
+  X(ReturnUInt, 0x23)                 \
+  X(ReturnString, 0x24)               \
+  X(ReturnReal, 0x25)
+
+// Levels the evaluator and the compiler name: the range test's (of InRange
+// and RangeTo below), the casts' (which nest), and the primaries', tighter
+// than any operator.
+inline constexpr int kRangeLevel = 8;
+inline constexpr int kCastLevel = 12;
+inline constexpr int kPrimaryLevel = 15;
 
 // Binary numeric operators: X(Name, token, level). Level 1 binds loosest.
 #define PELLAMY_NUMERIC_BINARY(X) \
@@ -80,7 +103,7 @@ namespace pellamy::tok {
   X(AsInt, 0x20, 14)              \
   X(AsUInt, 0x21, 14)
 
-// Numeric primaries (level 15).
+// Numeric primaries (level kPrimaryLevel).
 #define PELLAMY_NUMERIC_PRIMARY(X) \
   X(VarRef, 0x01)                  \
   X(IntLiteral, 0x02)              \
@@ -108,7 +131,9 @@ namespace pellamy::tok {
   X(StrConcat, 0x50)
 
 #define PELLAMY_TOKEN_CONSTANT2(name, value, ...) inline constexpr uint16_t k##name = value;
-PELLAMY_STATEMENTS(PELLAMY_TOKEN_CONSTANT2)
+PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_TOKEN_CONSTANT2)
+PELLAMY_STRING_ASSIGNMENTS(PELLAMY_TOKEN_CONSTANT2)
+PELLAMY_CONTROL_STATEMENTS(PELLAMY_TOKEN_CONSTANT2)
 PELLAMY_NUMERIC_BINARY(PELLAMY_TOKEN_CONSTANT2)
 PELLAMY_NUMERIC_PREFIX(PELLAMY_TOKEN_CONSTANT2)
 PELLAMY_NUMERIC_PRIMARY(PELLAMY_TOKEN_CONSTANT2)
@@ -116,7 +141,72 @@ PELLAMY_STRING_TOKENS(PELLAMY_TOKEN_CONSTANT2)
 #undef PELLAMY_TOKEN_CONSTANT2
 
 inline constexpr uint16_t kTerminator = 0x0000;
+inline constexpr uint16_t kNoOperator = 0x0000;
 inline constexpr uint16_t kGroupMask = 0xFFF0;
+
+// The numeric assignments as an enumeration, for switches that name every
+// row (no default: a missing row is a warning).
+enum class NumericAssignment : uint16_t {
+#define PELLAMY_TOKEN_ENUMERATOR(name, value, ...) name = value,
+  PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_TOKEN_ENUMERATOR)
+#undef PELLAMY_TOKEN_ENUMERATOR
+};
+
+struct AssignmentRow {
+  uint16_t opcode;
+  uint16_t binary;  // kNoOperator for the plain assignment and the strings
+  std::string_view spelling;
+  bool real;
+};
+inline constexpr AssignmentRow kNumericAssignments[] = {
+#define PELLAMY_TOKEN_ROW(name, opcode, op, spelling, real) {opcode, k##op, spelling, real},
+    PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_TOKEN_ROW)
+#undef PELLAMY_TOKEN_ROW
+};
+inline constexpr AssignmentRow kStringAssignments[] = {
+#define PELLAMY_TOKEN_ROW(name, opcode, spelling) {opcode, kNoOperator, spelling, false},
+    PELLAMY_STRING_ASSIGNMENTS(PELLAMY_TOKEN_ROW)
+#undef PELLAMY_TOKEN_ROW
+};
+
+static_assert(
+    [] {
+      uint16_t opcode = 0;
+      for (const AssignmentRow& r : kNumericAssignments) {
+        if (r.opcode != opcode++) return false;
+      }
+      return opcode == kOrAssign + 1;
+    }(),
+    "the numeric assignments are the opcodes kAssign .. kOrAssign, in order");
+
+// The row of rows that a spelling or an opcode names, nullptr for none.
+template <size_t N>
+constexpr const AssignmentRow* FindAssignment(const AssignmentRow (&rows)[N],
+                                              std::string_view spelling) {
+  for (const AssignmentRow& r : rows) {
+    if (r.spelling == spelling) return &r;
+  }
+  return nullptr;
+}
+template <size_t N>
+constexpr const AssignmentRow* FindAssignment(const AssignmentRow (&rows)[N], uint16_t opcode) {
+  for (const AssignmentRow& r : rows) {
+    if (r.opcode == opcode) return &r;
+  }
+  return nullptr;
+}
+
+// Case labels of the numeric assignments that take a real variable
+// (PELLAMY_REAL_ASSIGNMENT_CASE) and of the others, for
+// PELLAMY_NUMERIC_ASSIGNMENTS(...) inside a switch over opcodes.
+#define PELLAMY_TOKEN_WHEN_true(...) __VA_ARGS__
+#define PELLAMY_TOKEN_WHEN_false(...)
+#define PELLAMY_TOKEN_UNLESS_true(...)
+#define PELLAMY_TOKEN_UNLESS_false(...) __VA_ARGS__
+#define PELLAMY_REAL_ASSIGNMENT_CASE(name, opcode, op, spelling, real) \
+  PELLAMY_TOKEN_WHEN_##real(case ::pellamy::tok::k##name:)
+#define PELLAMY_INTEGER_ASSIGNMENT_CASE(name, opcode, op, spelling, real) \
+  PELLAMY_TOKEN_UNLESS_##real(case ::pellamy::tok::k##name:)
 
 // Variable token kinds (low 16 bits of a VariableToken). The low three
 // bits are the ValueKind of the element.

@@ -406,18 +406,6 @@ void Dictionary() {
       "key",
       "to",
       "step",
-      "OnInit",
-      "OnLoad",
-      "OnUnload",
-      "OnInterval",
-      "OnClick",
-      "OnDblClick",
-      "OnTargetChanging",
-      "OnTargetChanged",
-      "OnTargetMoving",
-      "OnTargetMoved",
-      "OnMenuItemSelected",
-      "OnSystemClick",
       "&&",
       "||",
       "<<",
@@ -426,16 +414,6 @@ void Dictionary() {
       "!=",
       "<=",
       ">=",
-      "+=",
-      "-=",
-      "*=",
-      "/=",
-      "%=",
-      "&=",
-      "|=",
-      "^=",
-      "<<=",
-      ">>=",
       "..",
       "/*",
       "*/",
@@ -460,6 +438,8 @@ void Dictionary() {
     dict += "\"\n";
   };
   for (const char* w : words) add(w);
+  for (const tok::AssignmentRow& a : tok::kNumericAssignments) add(a.spelling);
+  for (const fmt::EventRow& e : fmt::kEvents) add(e.name);
   for (const NativeInfo& n : AllNatives()) add(n.name);
   std::ofstream(out / "compile.dict", std::ios::binary) << dict;
 }

@@ -7,13 +7,15 @@
 #include <cstring>
 #include <limits>
 
+#include "module/format.h"
+
 namespace pellamy {
 
 namespace {
 
-constexpr size_t kWindow = 256;
-constexpr size_t kMinMatch = 2;
-constexpr size_t kMaxMatch = 257;
+using fmt::kMaxMatch;
+using fmt::kMinMatch;
+constexpr size_t kWindow = fmt::kMatchWindow;
 // Costs in bits: an item plus its control bit.
 constexpr uint32_t kLiteralCost = 9;
 constexpr uint32_t kReferenceCost = 17;

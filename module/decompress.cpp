@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "module/format.h"
+
 namespace pellamy {
 
 namespace {
-constexpr unsigned kItemsPerGroup = 8;
-constexpr size_t kMinMatch = 2;
-constexpr size_t kMaxMatch = 257;
+using fmt::kItemsPerGroup;
+using fmt::kMaxMatch;
+using fmt::kMinMatch;
 }  // namespace
 
 uint64_t MaxExpandedBody(uint64_t inputSize) {

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/events.h"
+
 namespace pellamy {
 
 // Layout of a module file. All integers are little-endian; every offset
@@ -40,11 +42,9 @@ inline constexpr size_t kColorKeyOffset = 192;
 inline constexpr size_t kExpandedSizeOffset = 196;
 inline constexpr size_t kIconOffset = 200;
 
-// ProgramHeader: OnLoad, OnUnload, OnInterval procedure indexes, the three
-// module variable counts, one unused word, then the procedure record table.
-inline constexpr size_t kProgOnLoad = 0;
-inline constexpr size_t kProgOnUnload = 4;
-inline constexpr size_t kProgOnInterval = 8;
+// ProgramHeader: the program events' procedure indexes (kProgOnLoad ..,
+// module/events.h), the three module variable counts, one unused word, then
+// the procedure record table.
 inline constexpr size_t kProgIntCount = 12;
 inline constexpr size_t kProgUIntCount = 16;
 inline constexpr size_t kProgStringCount = 20;
@@ -86,12 +86,20 @@ inline constexpr size_t kImageEntrySize = 8;
 inline constexpr size_t kBitmapInfoHeaderSize = 40;
 inline constexpr size_t kColorTableSize = 1024;
 inline constexpr size_t kImageRowsOffset = 1064;
+inline constexpr size_t kBiSize = 0;
 inline constexpr size_t kBiWidth = 4;
 inline constexpr size_t kBiHeight = 8;
 inline constexpr size_t kBiPlanes = 12;
 inline constexpr size_t kBiBitCount = 14;
+inline constexpr size_t kBiCompression = 16;
 inline constexpr size_t kBiSizeImage = 20;
+inline constexpr size_t kBiXPelsPerMeter = 24;
+inline constexpr size_t kBiYPelsPerMeter = 28;
 inline constexpr size_t kBiClrUsed = 32;
+inline constexpr size_t kBiClrImportant = 36;
+// Values: the one plane, no compression.
+inline constexpr uint16_t kBitmapPlanes = 1;
+inline constexpr uint32_t kBiRgb = 0;
 
 inline constexpr size_t kColorKeySize = 4;
 inline constexpr size_t kSoundRecordSize = 12;
@@ -115,16 +123,13 @@ inline constexpr size_t kIconLarge = 2;
 inline constexpr size_t kIconLarge2 = 3;
 inline constexpr size_t kIconTableSize = 32;
 
-// Event numbers of the EventTable.
-inline constexpr int32_t kEventLoad = 0;
-inline constexpr int32_t kEventClick = 1;
-inline constexpr int32_t kEventDblClick = 2;
-inline constexpr int32_t kEventTargetChanging = 3;
-inline constexpr int32_t kEventTargetChanged = 4;
-inline constexpr int32_t kEventTargetMoving = 5;
-inline constexpr int32_t kEventTargetMoved = 6;
-inline constexpr int32_t kEventMenuItemSelected = 7;
-inline constexpr int32_t kEventSystemClick = 8;
+// The compressed stream: groups of a control byte and kItemsPerGroup items,
+// each a literal byte or a back-reference (distance - 1, length - kMinMatch)
+// reaching at most kMatchWindow bytes back.
+inline constexpr size_t kMatchWindow = 256;
+inline constexpr size_t kMinMatch = 2;
+inline constexpr size_t kMaxMatch = 257;
+inline constexpr size_t kItemsPerGroup = 8;
 
 inline constexpr int32_t kColorCountPalette = 256;
 inline constexpr int32_t kColorCountTrueColor = 16777216;

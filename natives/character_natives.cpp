@@ -28,13 +28,7 @@ constexpr int32_t kNoImage = -1;
 constexpr int32_t kLoadFailed = -1;
 
 // The header every run-time image gets.
-constexpr uint16_t kPlanes = 1;
 constexpr uint32_t kPixelsPerMetre = 5906;  // 150 dots per inch
-constexpr size_t kBiSize = 0;
-constexpr size_t kBiCompression = 16;
-constexpr size_t kBiXPelsPerMeter = 24;
-constexpr size_t kBiYPelsPerMeter = 28;
-constexpr size_t kBiClrImportant = 36;
 constexpr uint32_t kTrueColorColorsUsed = 256;
 
 // Palette entry: red, green, blue, flags.
@@ -47,11 +41,6 @@ bool InRange(const CharacterState& c, int32_t position) {
 
 Placement MakePlacement(Engine& e, int32_t id, int32_t x, int32_t y) {
   return Placement{e.Module().ImageIndexById(id), x, y};
-}
-
-void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 // ---- Position and size ------------------------------------------------
@@ -81,17 +70,17 @@ std::vector<uint8_t> RuntimeImageInfo(const DecodedBitmap& b) {
   uint8_t* h = info.data();
   const uint32_t bytesPerPixel = static_cast<uint32_t>(b.bitsPerPixel) / 8;
   const uint32_t stride = (static_cast<uint32_t>(b.width) * bytesPerPixel + 3) & ~uint32_t{3};
-  ByteView::StoreU32(h + kBiSize, fmt::kBitmapInfoHeaderSize);
+  ByteView::StoreU32(h + fmt::kBiSize, fmt::kBitmapInfoHeaderSize);
   ByteView::StoreU32(h + fmt::kBiWidth, static_cast<uint32_t>(b.width));
   ByteView::StoreU32(h + fmt::kBiHeight, static_cast<uint32_t>(b.height));
-  StoreU16(h + fmt::kBiPlanes, kPlanes);
-  StoreU16(h + fmt::kBiBitCount, static_cast<uint16_t>(b.bitsPerPixel));
-  ByteView::StoreU32(h + kBiCompression, 0);
+  ByteView::StoreU16(h + fmt::kBiPlanes, fmt::kBitmapPlanes);
+  ByteView::StoreU16(h + fmt::kBiBitCount, static_cast<uint16_t>(b.bitsPerPixel));
+  ByteView::StoreU32(h + fmt::kBiCompression, fmt::kBiRgb);
   ByteView::StoreU32(h + fmt::kBiSizeImage, stride * static_cast<uint32_t>(b.height));
-  ByteView::StoreU32(h + kBiXPelsPerMeter, kPixelsPerMetre);
-  ByteView::StoreU32(h + kBiYPelsPerMeter, kPixelsPerMetre);
+  ByteView::StoreU32(h + fmt::kBiXPelsPerMeter, kPixelsPerMetre);
+  ByteView::StoreU32(h + fmt::kBiYPelsPerMeter, kPixelsPerMetre);
   ByteView::StoreU32(h + fmt::kBiClrUsed, b.bitsPerPixel == 24 ? kTrueColorColorsUsed : 0);
-  ByteView::StoreU32(h + kBiClrImportant, 0);
+  ByteView::StoreU32(h + fmt::kBiClrImportant, 0);
   std::memcpy(h + fmt::kBitmapInfoHeaderSize, b.colorTable.data(), fmt::kColorTableSize);
   return info;
 }
@@ -110,7 +99,7 @@ void PaletteAsColorTable(const uint8_t* palette, std::vector<uint8_t>& table) {
 
 void SetPaletteCountInUse(uint8_t* palette, int32_t count) {
   if (palette != nullptr)
-    StoreU16(palette + fmt::kPaletteCountOffset, static_cast<uint16_t>(count));
+    ByteView::StoreU16(palette + fmt::kPaletteCountOffset, static_cast<uint16_t>(count));
 }
 
 // The image's colours take the palette entries above the module's own.

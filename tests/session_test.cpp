@@ -131,7 +131,7 @@ struct TestModule {
 // name), OnUnload, OnInterval and events 1 to 8 with their arguments.
 TestModule Journaled(const std::string& name, bool console = false) {
   TestModule m(name, console);
-  m.Bind(fmt::kEventLoad, m.NoteProcedure("event0", 0));
+  m.Bind(fmt::kEventInit, m.NoteProcedure("event0", 0));
   m.w.onLoad = m.Procedure(0, true, [](Code& c) {
     c.Note("OnLoad");
     c.Native(kRecentNative);

@@ -24,6 +24,7 @@
 #include "engine/script_engine.h"
 #include "host/digest.h"
 #include "host/linux/icon_file.h"
+#include "host/linux/qt_text.h"
 #include "host/null_services.h"
 #include "host/text.h"
 #include "module/format.h"
@@ -36,8 +37,6 @@ namespace {
 // An editor's save may come as several writes and a rename: the build
 // waits until the watched files have been quiet this long.
 constexpr int kSettleMs = 200;
-
-QString FromCp932(const std::string& text) { return QString::fromStdString(Cp932ToUtf8(text)); }
 
 // The module's icon of a size (small 16 x 16, large 32 x 32): the second
 // icon of that size when it can be read, else the first; null when neither.

@@ -15,14 +15,13 @@
 #include "host/linux/cp932_text.h"
 #include "host/linux/file_filters.h"
 #include "host/linux/linux_host.h"
+#include "host/linux/qt_text.h"
 #include "host/portable/message_box_buttons.h"
 #include "host/portable/window_placement.h"
 #include "host/text.h"
 
 namespace pellamy {
 namespace {
-
-QString FromCp932(const std::string& text) { return QString::fromStdString(Cp932ToUtf8(text)); }
 
 QMessageBox::Icon IconOf(uint32_t style) {
   switch (style & 0xF0) {

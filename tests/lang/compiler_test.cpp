@@ -18,6 +18,7 @@
 #include "module/module_writer.h"
 #include "tools/plw/compiler/compiler.h"
 #include "tools/plw/compiler/image_file.h"
+#include "tools/plw/compiler/operators.h"
 #include "tools/plw/compiler/resources.h"
 #include "tests/support/scratch_folder.h"
 
@@ -245,6 +246,29 @@ INSTANTIATE_TEST_SUITE_P(Constructs, WordsTest, testing::ValuesIn(kWordCases),
 // Slips that other languages' habits cause. Each stops the parse, so each
 // is a source of its own; the message says what to write instead, and an
 // operator that ends a line is named when the error is on the next line.
+// Each assignment row, written with its spelling, is its own statement (the
+// lexer, the parser and the code generator all know it), and a compound
+// one is spelled as its operator followed by "=".
+TEST(CompilerTest, EveryAssignmentRowIsWrittenAsItsOwnStatement) {
+  for (const tok::AssignmentRow& row : tok::kNumericAssignments) {
+    SCOPED_TRACE(std::string(row.spelling));
+    Build b = Compile(std::string(kDeclarations) + "proc P() {\na " + std::string(row.spelling) +
+                      " b\n}\n");
+    ASSERT_TRUE(b.ok) << Joined(b.errors);
+    EXPECT_EQ(b.writer.code, W(row.opcode) + A(0) + RefA(1) + kEnd + kRet);
+    if (row.binary != tok::kNoOperator) {
+      EXPECT_EQ(row.spelling, std::string(lang::OperatorSpelling(row.binary)) + "=");
+    }
+  }
+  for (const tok::AssignmentRow& row : tok::kStringAssignments) {
+    SCOPED_TRACE(std::string(row.spelling));
+    Build b = Compile(std::string(kDeclarations) + "proc P() {\ns " + std::string(row.spelling) +
+                      " t\n}\n");
+    ASSERT_TRUE(b.ok) << Joined(b.errors);
+    EXPECT_EQ(b.writer.code, W(row.opcode) + C(0) + W(tok::kStrVar) + C(1) + kRet);
+  }
+}
+
 TEST(CompilerTest, SyntaxSlipsSayWhatToWrite) {
   const struct {
     const char* body;  // from line 4

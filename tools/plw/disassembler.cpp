@@ -25,12 +25,6 @@ constexpr uint16_t kStorageMask = 0xFFF8;
 constexpr uint16_t kModulePlain = 0x00, kModuleIndexed = 0x40, kLocalPlain = 0x100,
                    kLocalIndexed = 0x140, kRefPlain = 0x180;
 
-std::string Hex(uint64_t v, int digits = 6) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-  return b;
-}
-
 // Binary level of a numeric operator token, as the evaluator groups them:
 // levels 6, 7 and 9-11 by the token with its low four bits cleared, the
 // others exactly; 0 for a token that is no binary operator.
@@ -88,12 +82,6 @@ uint16_t ActsAs(uint16_t t) {
     default:
       return t;
   }
-}
-
-// Plain or compound assignment (the statement opcodes Assign .. OrAssign).
-std::string AssignSpelling(uint16_t op) {
-  if (op == tok::kAssign) return "=";
-  return std::string(lang::OperatorSpelling(arith::CompoundOperator(op))) + "=";
 }
 
 std::string RealText(uint32_t bits) {
@@ -277,7 +265,7 @@ std::string Reader::Expression(int minLevel) {
     const int level = BinaryLevel(t);
     if (level == 0 || level < minLevel) break;
     pos_ += 2;
-    if (level == lang::kRangeLevel) {
+    if (level == tok::kRangeLevel) {
       const std::string low = Expression(level);
       if (Peek() != tok::kRangeTo || halted_) {
         s += " in " + low + " {no '..': the test is dropped}";
@@ -648,33 +636,23 @@ CodeLine Reader::Statement(bool& isReturn) {
   std::string text;
   if (Word(op)) {
     switch (op) {
-      case tok::kAssign:
-      case tok::kMulAssign:
-      case tok::kDivAssign:
-      case tok::kAddAssign:
-      case tok::kSubAssign: {
+#define PELLAMY_DUMP_CASE(name, ...) case tok::k##name:
+      PELLAMY_NUMERIC_ASSIGNMENTS(PELLAMY_DUMP_CASE) {
+        const tok::AssignmentRow& row = *tok::FindAssignment(tok::kNumericAssignments, op);
         uint32_t token = 0;
-        const bool real = view_.ReadU32(pos_, token) && (token & tok::kKindMask) == kKindReal;
+        const bool real =
+            row.real && view_.ReadU32(pos_, token) && (token & tok::kKindMask) == kKindReal;
         const std::string var = Variable(real ? Resolver::Real : Resolver::Int);
-        text = var + " " + AssignSpelling(op) + " " + (halted_ ? "?" : IntExpression());
+        text = var + " " + std::string(row.spelling) + " " + (halted_ ? "?" : IntExpression());
         break;
       }
-      case tok::kModAssign:
-      case tok::kShlAssign:
-      case tok::kShrAssign:
-      case tok::kAndAssign:
-      case tok::kXorAssign:
-      case tok::kOrAssign: {
-        const std::string var = Variable(Resolver::Int);
-        text = var + " " + AssignSpelling(op) + " " + (halted_ ? "?" : IntExpression());
-        break;
-      }
-      case tok::kStrAssign:
-      case tok::kStrAppend: {
+      PELLAMY_STRING_ASSIGNMENTS(PELLAMY_DUMP_CASE) {
+        const tok::AssignmentRow& row = *tok::FindAssignment(tok::kStringAssignments, op);
         const std::string var = Variable(Resolver::String);
-        text = var + (op == tok::kStrAssign ? " = " : " += ") + (halted_ ? "?" : StringOperand());
+        text = var + " " + std::string(row.spelling) + " " + (halted_ ? "?" : StringOperand());
         break;
       }
+#undef PELLAMY_DUMP_CASE
       case tok::kJump:
         if (Dword(d)) {
           line.jumps = true;

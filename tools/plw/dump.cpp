@@ -15,6 +15,7 @@
 #include "host/text.h"
 #include "base/last_error.h"
 #include "character/error_messages.h"
+#include "module/events.h"
 #include "module/module_image.h"
 #include "module/region.h"
 #include "tools/plw/commands.h"
@@ -47,17 +48,6 @@ void Print(const char* format, ...) {
 std::string Count(uint64_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
-
-std::string Hex(uint64_t v, int digits = 6) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-  return b;
-}
-
-const char* const kEventNames[] = {
-    "OnInit",         "OnClick",       "OnDblClick",         "OnTargetChanging", "OnTargetChanged",
-    "OnTargetMoving", "OnTargetMoved", "OnMenuItemSelected", "OnSystemClick"};
-constexpr int32_t kEventNameCount = 9;
 
 struct Section {
   uint64_t start;
@@ -302,10 +292,10 @@ void ModuleDump::PrintEvents() {
   Print("\nevent table at %s: %d entr%s\n", Hex(t).c_str(), count, count == 1 ? "y" : "ies");
   for (int32_t e = 0; e < count; ++e) {
     const int32_t index = image_.FindEventProcedure(e);
-    const std::string name = e < kEventNameCount ? kEventNames[e] : "(never raised)";
+    const fmt::EventRow* event = fmt::EventAt(fmt::EventPlace::Table, e);
+    const std::string name = event ? std::string(event->name) : "(never raised)";
     Print("  %2d %-20s %s\n", e, name.c_str(), ProcedureRef(index).c_str());
-    if (index >= 0)
-      bindings_[index].push_back(e < kEventNameCount ? name : "event " + std::to_string(e));
+    if (index >= 0) bindings_[index].push_back(event ? name : "event " + std::to_string(e));
   }
 }
 

@@ -5,13 +5,14 @@
 #include <map>
 
 namespace pellamy::plw {
-namespace {
 
-std::string Hex(uint64_t v) {
+std::string Hex(uint64_t v, int digits) {
   char b[24];
-  std::snprintf(b, sizeof b, "0x%06llX", static_cast<unsigned long long>(v));
+  std::snprintf(b, sizeof b, "0x%0*llX", digits, static_cast<unsigned long long>(v));
   return b;
 }
+
+namespace {
 
 // Where the table could run into something already known, by offset; the
 // first structure noted at an offset names it.

@@ -7,6 +7,10 @@
 
 namespace pellamy::plw {
 
+// An offset or value as the dump writes it: 0x and at least digits
+// upper-case hexadecimal digits.
+std::string Hex(uint64_t v, int digits = 6);
+
 // One ProcedureRecord as the dump reads it, with its real counts.
 struct ProcedureEntry {
   int32_t index = 0;

@@ -13,54 +13,25 @@
 
 namespace pellamy::lang {
 
-namespace {
-
-const EventInfo kEvents[] = {
-    {"OnInit", fmt::kEventLoad, -1, 0},
-    {"OnLoad", -1, 0, 1, true},
-    {"OnUnload", -1, 1, 0},
-    {"OnInterval", -1, 2, 0},
-    {"OnClick", fmt::kEventClick, -1, 3},
-    {"OnDblClick", fmt::kEventDblClick, -1, 3},
-    {"OnTargetChanging", fmt::kEventTargetChanging, -1, 1},
-    {"OnTargetChanged", fmt::kEventTargetChanged, -1, 1},
-    {"OnTargetMoving", fmt::kEventTargetMoving, -1, 0},
-    {"OnTargetMoved", fmt::kEventTargetMoved, -1, 0},
-    {"OnMenuItemSelected", fmt::kEventMenuItemSelected, -1, 2},
-    {"OnSystemClick", fmt::kEventSystemClick, -1, 3},
-};
-
-}  // namespace
-
 namespace checking {
 
 namespace {
 
 std::string NearEvent(const std::string& name) {
   Suggestion near(name);
-  for (const EventInfo& e : kEvents) near.Consider(e.name);
+  for (const fmt::EventRow& e : fmt::kEvents) near.Consider(std::string(e.name));
   return near.Text();
 }
 
-uint16_t BinaryOf(const std::string& op) {
-  static const struct {
-    const char* op;
-    uint16_t num;
-  } map[] = {{"+=", tok::kAdd},    {"-=", tok::kSub},  {"*=", tok::kMul},  {"/=", tok::kDiv},
-             {"%=", tok::kMod},    {"<<=", tok::kShl}, {">>=", tok::kShr}, {"&=", tok::kBitAnd},
-             {"^=", tok::kBitXor}, {"|=", tok::kBitOr}};
-  for (const auto& m : map) {
-    if (op == m.op) return m.num;
-  }
-  return tok::kAdd;
-}
-
-// Whether the compound statement computes exactly var = var op value.
-bool CompoundIsExact(const std::string& op, Kind target, Kind value) {
-  bool arithmetic = op == "+=" || op == "-=" || op == "*=" || op == "/=";
-  if (target == Kind::Real) return arithmetic;
+// Whether the compound statement computes exactly var = var op value: a
+// real variable takes the rows marked real, and an integer one integers,
+// the signed operators only for an int variable (the statement counts the
+// variable as signed).
+bool CompoundIsExact(const tok::AssignmentRow& row, Kind target, Kind value) {
+  if (target == Kind::Real) return row.real;
   if (!IsInteger(value)) return false;
-  if (op == "/=" || op == "%=" || op == ">>=") return target == Kind::Int;
+  if (row.binary == tok::kDiv || row.binary == tok::kMod || row.binary == tok::kShr)
+    return target == Kind::Int;
   return true;
 }
 
@@ -108,7 +79,7 @@ void Checker::DeclareProcedures() {
 void Checker::Bindings() {
   std::map<std::string, Location> bound;
   for (const EventBinding& b : src_.bindings) {
-    const EventInfo* ev = FindEvent(b.event);
+    const fmt::EventRow* ev = FindEvent(b.event);
     if (!ev) {
       if (!procs_.count(b.event) || !procs_[b.event]->isEvent) {
         Error(b.at, "unknown event " + Quote(b.event) + NearEvent(b.event));
@@ -129,9 +100,9 @@ void Checker::Bindings() {
       continue;
     }
     Procedure& p = *it->second;
-    if (static_cast<int32_t>(p.params.size()) > ev->hostArguments) {
-      Error(p.at, Quote(b.event) + " passes " + std::to_string(ev->hostArguments) +
-                      (ev->hostArguments == 1 ? " argument" : " arguments") + "; " +
+    if (static_cast<int32_t>(p.params.size()) > ev->arguments) {
+      Error(p.at, Quote(b.event) + " passes " + std::to_string(ev->arguments) +
+                      (ev->arguments == 1 ? " argument" : " arguments") + "; " +
                       (p.name == b.event ? std::string("this procedure") : Quote(p.name)) +
                       " declares " + std::to_string(p.params.size()));
     }
@@ -144,12 +115,12 @@ void Checker::Bindings() {
                           prm.name + ": " + KindName(prm.kind) + "'");
       }
     }
-    if (ev->programSlot >= 0) {
-      out_.programEvents[static_cast<size_t>(ev->programSlot)] = p.index;
-    } else if (ev->number == fmt::kEventLoad) {
+    if (ev->place == fmt::EventPlace::Program) {
+      out_.programEvents[static_cast<size_t>(ev->slot)] = p.index;
+    } else if (ev->slot == fmt::kEventInit) {
       userInit_ = &p;
     } else {
-      SetEvent(ev->number, p.index);
+      SetEvent(ev->slot, p.index);
     }
   }
 }
@@ -186,7 +157,7 @@ void Checker::Assign(Stmt& s) {
   Kind tk = t.var->kind;
   CheckExpr(*s.value);
   if (tk == Kind::String) {
-    if (s.op != "=" && s.op != "+=") {
+    if (!tok::FindAssignment(tok::kStringAssignments, s.op)) {
       Error(s.at, "operator " + Quote(s.op) + " needs a numeric variable");
       return;
     }
@@ -194,18 +165,20 @@ void Checker::Assign(Stmt& s) {
     return;
   }
   Kind vk = NeedNumber(*s.value);
-  if (s.op == "=" || vk == Kind::None) return;
-  if (CompoundIsExact(s.op, tk, vk) && (s.op == "/=" || s.op == "%=")) {
-    ConstantDivisor(s.op == "/=" ? tok::kDiv : tok::kMod, *s.value, tk);
+  const tok::AssignmentRow& row = *tok::FindAssignment(tok::kNumericAssignments, s.op);
+  if (row.binary == tok::kNoOperator || vk == Kind::None) return;
+  const bool exact = CompoundIsExact(row, tk, vk);
+  if (exact && (row.binary == tok::kDiv || row.binary == tok::kMod)) {
+    ConstantDivisor(row.binary, *s.value, tk);
   }
-  if (!CompoundIsExact(s.op, tk, vk)) {
+  if (!exact) {
     // x op= e means x = x op e; where the format's compound statement
     // would compute something else (unsigned division, real operands),
     // it is written out.
     auto e = std::make_unique<Expr>();
     e->what = ExprKind::Binary;
     e->at = s.at;
-    e->op = BinaryOf(s.op);
+    e->op = row.binary;
     e->kids.push_back(CloneExpr(t));
     e->kids.push_back(std::move(s.value));
     s.value = std::move(e);
@@ -216,8 +189,8 @@ void Checker::Assign(Stmt& s) {
 
 }  // namespace checking
 
-const EventInfo* FindEvent(const std::string& name) {
-  for (const EventInfo& e : kEvents) {
+const fmt::EventRow* FindEvent(const std::string& name) {
+  for (const fmt::EventRow& e : fmt::kEvents) {
     if (name == e.name) return &e;
   }
   return nullptr;

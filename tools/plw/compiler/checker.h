@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "module/events.h"
 #include "module/module_writer.h"
 #include "tools/plw/compiler/ast.h"
 #include "tools/plw/compiler/constants.h"
@@ -13,21 +14,15 @@ namespace pellamy::lang {
 
 // The event numbers of the EventTable, and the three events that the
 // program header names instead.
-struct EventInfo {
-  const char* name;
-  int32_t number;            // EventTable entry, or -1
-  int32_t programSlot;       // ProgramHeader word (0 OnLoad, 1 OnUnload, 2 OnInterval), or -1
-  int32_t hostArguments;     // how many integers the host passes
-  bool byReference = false;  // the host passes its argument by reference (OnLoad's keep flag)
-};
-const EventInfo* FindEvent(const std::string& name);
+// The event the language names so, nullptr for none.
+const fmt::EventRow* FindEvent(const std::string& name);
 
 // What the checker hands the code generator: every name resolved, every
 // expression typed, every variable given its slot.
 struct CheckedProgram {
   std::array<int32_t, kKindSlots> moduleCounts{};    // module variables per kind
   std::vector<Procedure*> procedures;                // by procedure index
-  std::array<int32_t, 3> programEvents{-1, -1, -1};  // OnLoad, OnUnload, OnInterval
+  std::array<int32_t, fmt::kProgramEventCount> programEvents{-1, -1, -1};  // by slot
   std::vector<int32_t> eventTable;                   // empty: no EventTable
   std::unique_ptr<Procedure> initializer;            // module initial values, if any
   std::vector<std::unique_ptr<Variable>> moduleVariables;

@@ -269,7 +269,7 @@ void Checker::Initializer() {
     if (d->var && (d->init || d->hasList)) InitialValues(*d, *d->var, false, init->body);
   }
   if (init->body.empty()) {
-    if (userInit_) SetEvent(fmt::kEventLoad, userInit_->index);
+    if (userInit_) SetEvent(fmt::kEventInit, userInit_->index);
     return;
   }
   cur_ = init.get();
@@ -288,7 +288,7 @@ void Checker::Initializer() {
   cur_ = nullptr;
   init->index = static_cast<int32_t>(out_.procedures.size());
   out_.procedures.push_back(init.get());
-  SetEvent(fmt::kEventLoad, init->index);
+  SetEvent(fmt::kEventInit, init->index);
   out_.initializer = std::move(init);
 }
 

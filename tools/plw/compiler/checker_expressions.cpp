@@ -13,11 +13,6 @@ namespace pellamy::lang::checking {
 
 namespace {
 
-bool IsCompare(uint16_t op) {
-  return op == tok::kEq || op == tok::kNe || op == tok::kLt || op == tok::kGt || op == tok::kLe ||
-         op == tok::kGe;
-}
-
 const char* Spelling(uint16_t op) { return OperatorSpelling(op); }
 
 bool IsLiteral(const Expr& e) {
@@ -277,9 +272,9 @@ void Checker::TypeBinary(Expr& e) {
     return;
   }
   bool sa = a.kind == Kind::String, sb = b.kind == Kind::String;
-  if (sa && sb && (IsCompare(e.op) || e.op == tok::kAdd)) {
+  if (sa && sb && (IsComparison(e.op) || e.op == tok::kAdd)) {
     e.kind = Kind::String;
-    e.truth = IsCompare(e.op);
+    e.truth = IsComparison(e.op);
     return;
   }
   if ((sa && !a.truth) || (sb && !b.truth)) {

@@ -18,8 +18,6 @@
 
 namespace pellamy::lang::checking {
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // Edits (insert, delete, change, swap of neighbours) from a to b, ignoring
 // case, stopping early past limit.
 size_t Distance(const std::string& a, const std::string& b, size_t limit);

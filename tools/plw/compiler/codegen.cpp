@@ -10,28 +10,15 @@ namespace pellamy::lang {
 namespace {
 
 constexpr int kLoosest = 1;
-constexpr int kRangeOperand = kRangeLevel + 1;  // a of "a in b .. c"; b and c at kRangeLevel
+constexpr int kRangeOperand =
+    tok::kRangeLevel + 1;  // a of "a in b .. c"; b and c at tok::kRangeLevel
 constexpr int kStrRangeOperand = kStrRangeLevel + 1;
 
 // The level that a prefix operator's operand must have: casts nest, a
 // unary operator takes a relabel or a primary, a relabel a primary.
 int OperandLevel(uint16_t op) {
   int level = NumericLevel(op);
-  return level == kCastLevel ? kCastLevel : level + 1;
-}
-
-uint16_t AssignOpcode(const std::string& op) {
-  static const struct {
-    const char* op;
-    uint16_t code;
-  } map[] = {{"=", tok::kAssign},      {"*=", tok::kMulAssign},  {"/=", tok::kDivAssign},
-             {"%=", tok::kModAssign},  {"+=", tok::kAddAssign},  {"-=", tok::kSubAssign},
-             {"<<=", tok::kShlAssign}, {">>=", tok::kShrAssign}, {"&=", tok::kAndAssign},
-             {"^=", tok::kXorAssign},  {"|=", tok::kOrAssign}};
-  for (const auto& m : map) {
-    if (op == m.op) return m.code;
-  }
-  return tok::kAssign;
+  return level == tok::kCastLevel ? tok::kCastLevel : level + 1;
 }
 
 uint16_t StorageBase(Storage s, bool indexed) {
@@ -44,10 +31,6 @@ uint16_t StorageBase(Storage s, bool indexed) {
       return kRefBase;
   }
   return 0;
-}
-
-uint32_t TokenWord(uint16_t kind, int32_t n) {
-  return (static_cast<uint32_t>(static_cast<uint16_t>(n)) << 16) | kind;
 }
 
 class Emitter {
@@ -132,7 +115,7 @@ class Emitter {
     const Variable& v = *e.var;
     uint16_t kind = static_cast<uint16_t>(v.kind);
     if (v.storage == Storage::Ref) {
-      D(TokenWord(StorageBase(Storage::Ref, false) | kind, v.slot));
+      D(tok::VariableToken(StorageBase(Storage::Ref, false) | kind, v.slot));
       return;
     }
     bool constant = true;
@@ -144,14 +127,14 @@ class Emitter {
       }
       index += v.slot;
       if (index <= kMaxPlainIndex) {
-        D(TokenWord(StorageBase(v.storage, false) | kind, static_cast<int32_t>(index)));
+        D(tok::VariableToken(StorageBase(v.storage, false) | kind, static_cast<int32_t>(index)));
       } else {
-        D(TokenWord(StorageBase(v.storage, true) | kind, 0));
+        D(tok::VariableToken(StorageBase(v.storage, true) | kind, 0));
         D(static_cast<uint32_t>(index));
       }
       return;
     }
-    D(TokenWord(StorageBase(v.storage, true) | kind, static_cast<int32_t>(e.kids.size())));
+    D(tok::VariableToken(StorageBase(v.storage, true) | kind, static_cast<int32_t>(e.kids.size())));
     for (size_t i = 0; i < e.kids.size(); ++i) {
       D(static_cast<uint32_t>(v.extents[i]));
       Units u(*this, 1, *e.kids[i]);
@@ -163,17 +146,17 @@ class Emitter {
   // ---- Numeric expressions ----
 
   static int ExprLevel(const Expr& e) {
-    if (e.kind == Kind::String) return kPrimaryLevel;
+    if (e.kind == Kind::String) return tok::kPrimaryLevel;
     switch (e.what) {
       case ExprKind::IntLit:
-        return e.unsignedLit ? NumericLevel(tok::kAsUInt) : kPrimaryLevel;
+        return e.unsignedLit ? NumericLevel(tok::kAsUInt) : tok::kPrimaryLevel;
       case ExprKind::Prefix:
       case ExprKind::Binary:
         return NumericLevel(e.op);
       case ExprKind::Range:
         return NumericLevel(tok::kInRange);
       default:
-        return kPrimaryLevel;
+        return tok::kPrimaryLevel;
     }
   }
 
@@ -221,7 +204,7 @@ class Emitter {
           break;
         case ExprKind::Prefix: {
           W(e.op);
-          Units cast(*this, NumericLevel(e.op) == kCastLevel ? 1 : 0, e);
+          Units cast(*this, NumericLevel(e.op) == tok::kCastLevel ? 1 : 0, e);
           Numeric(*e.kids[0], OperandLevel(e.op));
           break;
         }
@@ -232,9 +215,9 @@ class Emitter {
           Numeric(*e.kids[0], kRangeOperand);
           W(tok::kInRange);
           Units bounds(*this, 1, e);
-          Numeric(*e.kids[1], kRangeLevel);
+          Numeric(*e.kids[1], tok::kRangeLevel);
           W(tok::kRangeTo);
-          Numeric(*e.kids[2], kRangeLevel);
+          Numeric(*e.kids[2], tok::kRangeLevel);
           break;
         }
         case ExprKind::StrLit:
@@ -367,14 +350,14 @@ class Emitter {
   // costs the engine kNativeCallUnits while its arguments are read.
   void CallTail(const Expr& e, bool inExpression) {
     if (e.proc) {
-      D(TokenWord(kSelectProcedure, e.proc->index));
+      D(tok::ProcedureSelector(e.proc->index));
       for (size_t i = 0; i < e.kids.size(); ++i) {
         const Param& p = e.proc->params[i];
         Argument(*e.kids[i], p.byRef, p.kind);
       }
       return;
     }
-    D(TokenWord(kSelectNative, e.native->id));
+    D(tok::NativeSelector(e.native->id));
     Units u(*this, inExpression ? kNativeCallUnits : 0, e);
     for (size_t i = 0; i < e.kids.size(); ++i) {
       switch (e.native->ArgumentAt(i)) {
@@ -584,12 +567,12 @@ class Emitter {
   void Assign(const Stmt& s) {
     const Expr& t = *s.target;
     if (t.var->kind == Kind::String) {
-      W(s.op == "+=" ? tok::kStrAppend : tok::kStrAssign);
+      W(tok::FindAssignment(tok::kStringAssignments, s.op)->opcode);
       VarToken(t);
       StringOperand(*s.value);
       return;
     }
-    W(AssignOpcode(s.op));
+    W(tok::FindAssignment(tok::kNumericAssignments, s.op)->opcode);
     VarToken(t);
     IntExpr(*s.value);
   }
@@ -634,7 +617,7 @@ uint32_t ParameterWord(const Param& p) {
   uint16_t kind = static_cast<uint16_t>(p.kind);
   uint16_t base = StorageBase(p.byRef ? Storage::Ref : Storage::Local, false);
   int32_t slot = p.var && p.var->slot >= 0 ? p.var->slot : -1;
-  return TokenWord(base | kind, slot < 0 ? static_cast<int32_t>(kDroppedSlot) : slot);
+  return tok::VariableToken(base | kind, slot < 0 ? tok::kDropParameter : slot);
 }
 
 char KindLetter(Kind k) {

@@ -57,13 +57,6 @@ ConstValue FromNumeric(NumericValue v) {
   }
 }
 
-bool IsComparison(uint16_t op) {
-  return op == tok::kEq || op == tok::kNe || op == tok::kLt || op == tok::kGt || op == tok::kLe ||
-         op == tok::kGe;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // Where the operands' kinds allow what the checker allows of the same
 // expression at run time: numbers, texts joined and compared, and the
 // truth value of a comparison of texts standing for 1 or 0.

@@ -5,6 +5,9 @@
 
 namespace pellamy::lang {
 
+// A name or a spelling as the messages quote it.
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
 // A place in a source file: 1-based line, and column counted in characters;
 // file is the index of the file among those of the build (0 the source
 // built, the included ones after it in the order they were first named).

@@ -1,8 +1,11 @@
 #include "tools/plw/compiler/lexer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "host/text.h"
@@ -12,12 +15,23 @@ namespace pellamy::lang {
 
 namespace {
 
-// Longest spellings first, so that "<<=" wins over "<<" and "<".
-constexpr std::string_view kPunctuation[] = {
-    "<<=", ">>=", "..", "==", "!=", "<=", ">=", "<<", ">>", "&&", "||", "+=", "-=", "*=",
-    "/=",  "%=",  "&=", "^=", "|=", "(",  ")",  "{",  "}",  "[",  "]",  ",",  ":",  "=",
-    "<",   ">",   "+",  "-",  "*",  "/",  "%",  "&",  "|",  "^",  "~",  "!",  ";",
+// The punctuation besides the assignments' spellings (engine/tokens.h).
+constexpr std::string_view kOtherPunctuation[] = {
+    "..", "==", "!=", "<=", ">=", "<<", ">>", "&&", "||", "(", ")", "{", "}", "[", "]",
+    ",",  ":",  "<",  ">",  "+",  "-",  "*",  "/",  "%",  "&", "|", "^", "~", "!", ";",
 };
+
+// All of it, longest spellings first, so that "<<=" wins over "<<" and "<".
+constexpr auto kPunctuation = [] {
+  std::array<std::string_view, std::size(kOtherPunctuation) + std::size(tok::kNumericAssignments)>
+      all{};
+  size_t n = 0;
+  for (std::string_view p : kOtherPunctuation) all[n++] = p;
+  for (const tok::AssignmentRow& a : tok::kNumericAssignments) all[n++] = a.spelling;
+  std::sort(all.begin(), all.end(),
+            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  return all;
+}();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }

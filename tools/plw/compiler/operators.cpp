@@ -35,7 +35,7 @@ int NumericLevel(uint16_t token) {
   for (const Level& l : kLevels) {
     if (l.token == token) return l.level;
   }
-  return kPrimaryLevel;
+  return tok::kPrimaryLevel;
 }
 
 const char* OperatorSpelling(uint16_t token) {
@@ -53,6 +53,11 @@ uint16_t BinaryOperatorSpelled(std::string_view spelling) {
     if (spelling == s.text) return s.token;
   }
   return 0;
+}
+
+bool IsComparison(uint16_t token) {
+  return token == tok::kEq || token == tok::kNe || token == tok::kLt || token == tok::kGt ||
+         token == tok::kLe || token == tok::kGe;
 }
 
 uint16_t StringOperator(uint16_t numericToken) {

@@ -27,7 +27,7 @@ namespace pellamy::lang {
   X(ToReal, "real")            \
   X(Plus, "+") X(Neg, "-") X(Not, "!") X(BitNot, "~") X(AsInt, "asint") X(AsUInt, "asuint")
 
-// Level of a numeric operator token (1 loosest), kPrimaryLevel for
+// Level of a numeric operator token (1 loosest), tok::kPrimaryLevel for
 // anything else.
 int NumericLevel(uint16_t token);
 const char* OperatorSpelling(uint16_t token);
@@ -38,16 +38,15 @@ uint16_t BinaryOperatorSpelled(std::string_view spelling);
 // that no text takes: the checker's and the constants' one message.
 std::string MixedOperandsMessage(uint16_t token, bool bothTexts);
 
-inline constexpr int kPrimaryLevel = 15;
-inline constexpr int kCastLevel = 12;
-inline constexpr int kRangeLevel = 8;
-
 // Levels of a string expression (inside kStrOpen), loosest first.
 inline constexpr int kStrEqualityLevel = 1;
 inline constexpr int kStrOrderLevel = 2;
 inline constexpr int kStrRangeLevel = 3;
 inline constexpr int kStrConcatLevel = 4;
 inline constexpr int kStrPrimaryLevel = 5;
+
+// Whether a binary numeric operator is one of the six comparisons.
+bool IsComparison(uint16_t token);
 
 // The string operator standing for a numeric one between texts.
 uint16_t StringOperator(uint16_t numericToken);
@@ -59,12 +58,7 @@ inline constexpr uint16_t kModuleIndexedBase = tok::kModuleIntIndexed & ~tok::kK
 inline constexpr uint16_t kLocalBase = tok::kLocalInt & ~tok::kKindMask;
 inline constexpr uint16_t kLocalIndexedBase = tok::kLocalIntIndexed & ~tok::kKindMask;
 inline constexpr uint16_t kRefBase = tok::kRefInt & ~tok::kKindMask;
-// N of a plain token is the element index, 0 .. kMaxPlainIndex; 0xFFFF in
-// a parameter declaration drops the argument.
+// N of a plain token is the element index, 0 .. kMaxPlainIndex.
 inline constexpr int32_t kMaxPlainIndex = 0x7FFF;
-inline constexpr uint16_t kDroppedSlot = 0xFFFF;
-// Low half of a call selector.
-inline constexpr uint16_t kSelectProcedure = 0;
-inline constexpr uint16_t kSelectNative = 1;
 
 }  // namespace pellamy::lang

@@ -28,13 +28,7 @@ constexpr int kMaxExpressionNesting = kMaxExpressionDepth;
 constexpr int kMaxBlockDepth = 1000;
 
 bool IsAssignOp(const Token& t) {
-  static const char* const ops[] = {
-      "=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "^=", "|="};
-  if (t.kind != Tok::Punct) return false;
-  for (const char* op : ops) {
-    if (t.text == op) return true;
-  }
-  return false;
+  return t.kind == Tok::Punct && tok::FindAssignment(tok::kNumericAssignments, t.text) != nullptr;
 }
 
 class Parser {
@@ -820,7 +814,7 @@ class Parser {
   bool BinaryOperatorHere(int minLevel, int& level, uint16_t& op) const {
     const Token& t = Peek();
     if (t.kind == Tok::Name && t.text == "in") {
-      level = kRangeLevel;
+      level = tok::kRangeLevel;
       op = tok::kInRange;
       return level >= minLevel;
     }
@@ -839,7 +833,7 @@ class Parser {
     int level = 0;
     uint16_t op = 0;
     while (left && BinaryOperatorHere(minLevel, level, op)) {
-      if (level == kRangeLevel) {
+      if (level == tok::kRangeLevel) {
         if (ranged) break;
         ranged = true;
         left = RangeRest(std::move(left));
@@ -870,9 +864,9 @@ class Parser {
     Nesting nest(*this, exprDepth_, kMaxExpressionNesting, Peek().at, "expressions");
     if (!nest) return nullptr;
     Take();
-    ExprPtr b = Binary(kRangeLevel);
+    ExprPtr b = Binary(tok::kRangeLevel);
     if (!b || !Expect("..")) return nullptr;
-    ExprPtr c = Binary(kRangeLevel);
+    ExprPtr c = Binary(tok::kRangeLevel);
     if (!c) return nullptr;
     e->kids.push_back(std::move(a));
     e->kids.push_back(std::move(b));

@@ -5,38 +5,16 @@
 #include "base/error_codes.h"
 #include "base/last_error.h"
 #include "host/file_names.h"
+#include "host/null_services.h"
 #include "module/format.h"
 
 namespace pellamy {
 
 namespace {
 
-// Stands in when the host gives the engine no profile service: nothing is
-// read (every value its default) and nothing is written.
-class NoProfile final : public ProfileService {
- public:
-  int32_t ReadInt(const std::string&, const std::string&, const std::string&,
-                  int32_t defaultValue) override {
-    return defaultValue;
-  }
-  size_t ReadString(const std::string&, const std::string&, const std::string&,
-                    const std::string& defaultValue, char* buffer, size_t bufferSize) override {
-    if (bufferSize == 0) return 0;
-    const size_t n = defaultValue.size() < bufferSize - 1 ? defaultValue.size() : bufferSize - 1;
-    defaultValue.copy(buffer, n);
-    buffer[n] = '\0';
-    return n;
-  }
-  bool WriteString(const std::string&, const std::string&, const std::string&,
-                   const std::string&) override {
-    return false;
-  }
-};
-
-ProfileService& ProfileOf(Host& host) {
-  static NoProfile none;
-  return host.profile ? *host.profile : none;
-}
+// A host built without UseSystemServices may have no profile service:
+// nothing is read then (every value its default) and nothing is written.
+ProfileService& ProfileOf(Host& host) { return host.profile ? *host.profile : NullProfile(); }
 
 template <class T>
 bool AllocateVariables(std::vector<T>& array, int64_t count) {

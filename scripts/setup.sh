@@ -39,12 +39,12 @@ package_build+=(nsis)
 # fuzzing and sanitizer compiler, the package checks, the private session
 # bus and tray of the Linux end-to-end tests, a second window manager and a
 # compositor that draws shadows for them, the Japanese locale and fonts,
-# Qt's own translations, Lua for the benchmarks' baselines, node with npm for
+# Qt's own translations, Lua and xpenguins for the benchmarks' baselines, node with npm for
 # the editor grammar's test, and the Wayland compositors with XWayland, a
 # GTK 3 window and gjs for the Wayland tests.
 tests_only=(
   clang-format shellcheck
-  libgtest-dev libgmock-dev lua5.4 clang libclang-rt-14-dev locales fonts-ipafont-mincho
+  libgtest-dev libgmock-dev lua5.4 xpenguins clang libclang-rt-14-dev locales fonts-ipafont-mincho
   qt6-translations-l10n dbus python3-dbus python3-gi lintian desktop-file-utils
   shared-mime-info
   icewm picom x11-xserver-utils appstream

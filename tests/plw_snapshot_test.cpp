@@ -200,11 +200,11 @@ TEST_P(Snapshot, AtAScaleIsTheSnapshotEnlargedAndTheWindowInScreenPixels) {
   ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
   constexpr int kTargetX = 11, kTargetY = 21, kTargetWidth = 300;
   auto run = [&](int scale, const std::string& png, const char* snapshotOption) {
-    const test::CommandResult r = test::RunCommand(
-        std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
-            " --target 11,21,300,200 --ticks 1 --trace --scale " + std::to_string(scale) + " " +
-            snapshotOption + png + " " + module,
-        dir);
+    const test::CommandResult r =
+        test::RunCommand(std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
+                             " --target 11,21,300,200 --ticks 1 --trace --scale " +
+                             std::to_string(scale) + " " + snapshotOption + png + " " + module,
+                         dir);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.err;
   };
@@ -221,9 +221,9 @@ TEST_P(Snapshot, AtAScaleIsTheSnapshotEnlargedAndTheWindowInScreenPixels) {
       SCOPED_TRACE(std::to_string(scale) + " " + option);
       const std::string png = (dir / "scaled.png").string();
       const std::array<int, 4> window = LastTracedWindow(run(scale, png, option));
-      EXPECT_EQ(window, (std::array<int, 4>{kTargetX + kTargetWidth + scale * kOffsetX,
-                                            kTargetY + scale * kOffsetY, scale * kWidth,
-                                            scale * kHeight}));
+      EXPECT_EQ(window,
+                (std::array<int, 4>{kTargetX + kTargetWidth + scale * kOffsetX,
+                                    kTargetY + scale * kOffsetY, scale * kWidth, scale * kHeight}));
       std::vector<Rgba> scaled;
       ASSERT_TRUE(ReadPng(png, w, h, scaled));
       ASSERT_EQ(w, scale * kWidth);

@@ -121,7 +121,8 @@ class SettingDialog {
         result_ = Spins(dialog);
         startsWithDesktop_ =
             IsDlgButtonChecked(dialog, IDC_SETTING_START_WITH_DESKTOP) == BST_CHECKED;
-        if (const LRESULT chosen = SendDlgItemMessageW(dialog, IDC_SETTING_SIZE, CB_GETCURSEL, 0, 0);
+        if (const LRESULT chosen =
+                SendDlgItemMessageW(dialog, IDC_SETTING_SIZE, CB_GETCURSEL, 0, 0);
             chosen >= kScaleAutomatic && chosen <= kScaleLargest)
           scale_ = static_cast<int32_t>(chosen);
         EndDialog(dialog, IDOK);

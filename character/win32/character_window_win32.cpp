@@ -283,7 +283,8 @@ void Win32CharacterWindow::UseDpi(UINT dpi) {
   if (dpi == 0) dpi = kUsualDpi;
   const int32_t monitor = WholeScaleFactor(static_cast<double>(dpi) / kUsualDpi);
   factor_ = chosenFactor_ > 0 ? chosenFactor_ : monitor;
-  textDpi_ = static_cast<int32_t>((dpi + static_cast<UINT>(monitor) / 2) / static_cast<UINT>(monitor));
+  textDpi_ =
+      static_cast<int32_t>((dpi + static_cast<UINT>(monitor) / 2) / static_cast<UINT>(monitor));
   screen_.Use(screen_.Device(), factor_);
 }
 

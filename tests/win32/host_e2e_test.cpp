@@ -497,8 +497,9 @@ TEST_F(HostTest, SizeSettingDrawsTheCharacterAtItsFactorAndARestartKeepsIt) {
     ASSERT_NE(main, nullptr);
     PostMessageW(main, WM_COMMAND, 40002, 0);
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitFor(
-        [&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
+    ASSERT_TRUE(WaitFor([&] {
+      return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog);
+    }));
     HWND size = GetDlgItem(dialog, 1016);
     ASSERT_EQ(SendMessageW(size, CB_GETCOUNT, 0, 0), 4);
     wchar_t text[16] = {};
@@ -990,6 +991,24 @@ TEST_F(ScaledScreenTest, CharacterIsThePictureEnlargedOnTheTargetsEdgeAndClicksI
     return same;
   }));
   DeleteObject(expected);
+}
+
+// A Size of 1x kept in the settings file: on the scaled monitor the
+// character is drawn pixel for pixel from the start, and the module's
+// pixels are the screen's again.
+TEST_F(ScaledScreenTest, ASizeOfOneDrawsThePicturePixelForPixel) {
+  ASSERT_TRUE(WritePrivateProfileStringW(L"E2E Character", L"Scale", L"1", ini_.c_str()));
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel))
+      << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(24, 30));
+  ASSERT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Clicks") == 1; }));
+  EXPECT_EQ(ModuleSettingInt(L"ClickX"), 24);
+  EXPECT_EQ(ModuleSettingInt(L"ClickY"), 30);
+  const RECT t = target_->Rect();
+  EXPECT_EQ(ModuleSettingInt(L"TargetWidth"), t.right - t.left);
 }
 
 // ---- Modules that start programs -------------------------------------------

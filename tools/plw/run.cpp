@@ -161,7 +161,8 @@ class Timeline {
     session_.LoadModule(options_.module);
     Step();
     for (; next != options_.actions.end(); ++next) Perform(*next);
-    if (!options_.snapshot.empty() && !WriteSnapshot(window_, screen_.Factor(), options_.snapshot)) ++errors_;
+    if (!options_.snapshot.empty() && !WriteSnapshot(window_, screen_.Factor(), options_.snapshot))
+      ++errors_;
     for (const RunOptions::SnapshotAt& at : options_.snapshotsAt) {
       if (at.tick > ticksDone_) {
         std::fprintf(stderr, "plw run: no snapshot at tick %d: the run has %d ticks\n",

@@ -23,6 +23,9 @@ const char* Setting(const char* value) {
         PELLAMY_##L##_SETTING_POSITION, PELLAMY_##L##_SETTING_HORIZONTAL,                        \
         PELLAMY_##L##_SETTING_VERTICAL, PELLAMY_##L##_SETTING_PREVIEW,                           \
         PELLAMY_##L##_SETTING_START_WITH_DESKTOP, PELLAMY_##L##_SETTING_CANCEL,                  \
+        PELLAMY_##L##_SETTING_SIZE,                                                              \
+        {PELLAMY_##L##_SETTING_SIZE_AUTOMATIC, PELLAMY_##L##_SETTING_SIZE_1,                     \
+         PELLAMY_##L##_SETTING_SIZE_2, PELLAMY_##L##_SETTING_SIZE_3},                            \
         PELLAMY_##L##_BUTTON_ABORT, PELLAMY_##L##_BUTTON_RETRY, PELLAMY_##L##_BUTTON_IGNORE,     \
         PELLAMY_##L##_BUTTON_YES, PELLAMY_##L##_BUTTON_NO, PELLAMY_##L##_BUTTON_TRY_AGAIN,       \
         PELLAMY_##L##_BUTTON_CONTINUE, PELLAMY_##L##_NO_TRAY                                     \

@@ -24,6 +24,9 @@ struct UiTexts {
   const char* settingPreview;
   const char* settingStartWithDesktop;
   const char* settingCancel;
+  const char* settingSize;
+  // The Size's choices, automatic first, then 1x to 3x.
+  const char* settingSizeChoices[4];
   const char* buttonAbort;
   const char* buttonRetry;
   const char* buttonIgnore;

@@ -123,6 +123,17 @@
 // Starts the program with the current module when the user logs in.
 #define PELLAMY_EN_SETTING_START_WITH_DESKTOP "&Start with the desktop"
 #define PELLAMY_JA_SETTING_START_WITH_DESKTOP "デスクトップと一緒に起動(&S)"
+// The character's size: the screen's own factor, or a whole factor chosen.
+#define PELLAMY_EN_SETTING_SIZE "Size"
+#define PELLAMY_JA_SETTING_SIZE "サイズ"
+#define PELLAMY_EN_SETTING_SIZE_AUTOMATIC "Automatic"
+#define PELLAMY_JA_SETTING_SIZE_AUTOMATIC "自動"
+#define PELLAMY_EN_SETTING_SIZE_1 "1×"
+#define PELLAMY_JA_SETTING_SIZE_1 "1倍"
+#define PELLAMY_EN_SETTING_SIZE_2 "2×"
+#define PELLAMY_JA_SETTING_SIZE_2 "2倍"
+#define PELLAMY_EN_SETTING_SIZE_3 "3×"
+#define PELLAMY_JA_SETTING_SIZE_3 "3倍"
 
 // ---- Message-box buttons (the platform's own on Windows) -----------------
 #define PELLAMY_EN_BUTTON_ABORT "&Abort"

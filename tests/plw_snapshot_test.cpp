@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -72,8 +73,9 @@ std::vector<uint8_t> Rows(const std::vector<std::string>& art, bool trueColor) {
 }
 
 // Two overlapping images, the second partly transparent, and a placement
-// naming no image, shown on the target from OnLoad.
-ModuleWriter SnapshotModule(bool trueColor) {
+// naming no image, shown on the target from OnLoad: at its top left corner,
+// or at an offset from its top right one.
+ModuleWriter SnapshotModule(bool trueColor, int32_t rightOffsetX = 0, int32_t offsetY = 0) {
   ModuleWriter w;
   w.moduleName = "Snap";
   w.trueColor = trueColor;
@@ -94,7 +96,8 @@ ModuleWriter SnapshotModule(bool trueColor) {
     for (int32_t v : args) c += Expr(Int(v));
     p.Put(NativeStatement(ToInt(id), c));
   };
-  native(NativeId::SetCharacterBounds, {0, 0, kWidth, kHeight});
+  if (rightOffsetX != 0) native(NativeId::SetAnchor, {kAnchorRight});
+  native(NativeId::SetCharacterBounds, {rightOffsetX, offsetY, kWidth, kHeight});
   native(NativeId::AddPlacement, {5, 1, 1});
   native(NativeId::AddPlacement, {99, 0, 0});
   native(NativeId::AddPlacement, {6, 3, 0});
@@ -174,6 +177,66 @@ TEST_P(Snapshot, HoldsTheComposedPictureAndItsOutline) {
   EXPECT_EQ(at(4, 1), red);     // the second's hole shows the first
   EXPECT_EQ(at(3, 3), blue);
   EXPECT_EQ(at(6, 4), Rgba{});
+}
+
+// The window's rectangle the last trace line gives: x, y, width, height.
+std::array<int, 4> LastTracedWindow(const std::string& err) {
+  std::array<int, 4> r{-1, -1, -1, -1};
+  const size_t at = err.rfind("; window ");
+  if (at != std::string::npos)
+    std::sscanf(err.c_str() + at, "; window %d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]);
+  return r;
+}
+
+// At --scale N the run is what a host shows on a screen scaled by N: the
+// snapshot (at the end and after a tick) is the unscaled one with each
+// pixel a square of N x N, and the traced window is N times as large, its
+// offset from the target's edges (odd screen pixels here) N times too.
+TEST_P(Snapshot, AtAScaleIsTheSnapshotEnlargedAndTheWindowInScreenPixels) {
+  const bool trueColor = GetParam();
+  constexpr int32_t kOffsetX = -20, kOffsetY = -9;
+  const std::vector<uint8_t> file = SnapshotModule(trueColor, kOffsetX, kOffsetY).Build();
+  const std::string module = (dir / "snap.plw").string();
+  ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
+  constexpr int kTargetX = 11, kTargetY = 21, kTargetWidth = 300;
+  auto run = [&](int scale, const std::string& png, const char* snapshotOption) {
+    const test::CommandResult r =
+        test::RunCommand(std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
+                             " --target 11,21,300,200 --ticks 1 --trace --scale " +
+                             std::to_string(scale) + " " + snapshotOption + png + " " + module,
+                         dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.err;
+  };
+  const std::string plainPng = (dir / "plain.png").string();
+  const std::array<int, 4> plainWindow = LastTracedWindow(run(1, plainPng, "--snapshot "));
+  EXPECT_EQ(plainWindow, (std::array<int, 4>{kTargetX + kTargetWidth + kOffsetX,
+                                             kTargetY + kOffsetY, kWidth, kHeight}));
+  int32_t w = 0, h = 0;
+  std::vector<Rgba> plain;
+  ASSERT_TRUE(ReadPng(plainPng, w, h, plain));
+
+  for (int scale : {2, 3}) {
+    for (const char* option : {"--snapshot ", "--snapshot-at 1,"}) {
+      SCOPED_TRACE(std::to_string(scale) + " " + option);
+      const std::string png = (dir / "scaled.png").string();
+      const std::array<int, 4> window = LastTracedWindow(run(scale, png, option));
+      EXPECT_EQ(window,
+                (std::array<int, 4>{kTargetX + kTargetWidth + scale * kOffsetX,
+                                    kTargetY + scale * kOffsetY, scale * kWidth, scale * kHeight}));
+      std::vector<Rgba> scaled;
+      ASSERT_TRUE(ReadPng(png, w, h, scaled));
+      ASSERT_EQ(w, scale * kWidth);
+      ASSERT_EQ(h, scale * kHeight);
+      for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+          ASSERT_EQ(scaled[static_cast<size_t>(y * w + x)],
+                    plain[static_cast<size_t>((y / scale) * kWidth + x / scale)])
+              << "pixel " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 #ifdef PELLAMY_HAVE_TEXT_DRAWING

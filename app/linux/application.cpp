@@ -104,7 +104,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   // and the position correction. A module's own values that fail stay the
   // module's business, as its natives answer.
   host_.profile.settingsWriteFailed = [this](const std::string& key) {
-    if (key.empty() || key == kFieldRevisionXKey || key == kFieldRevisionYKey)
+    if (key.empty() || key == kFieldRevisionXKey || key == kFieldRevisionYKey || key == kScaleKey)
       ReportUnsavedSettings();
   };
   session_.SetLanguage(language_);
@@ -391,8 +391,9 @@ void ApplicationObject::RefreshMenu() {
 // The icon and tip of the module that became current; a module that has
 // gone again by now changes nothing.
 void ApplicationObject::OnModuleLoaded() {
-  const ScriptEngine* engine = session_.CurrentEngine();
+  ScriptEngine* engine = session_.CurrentEngine();
   if (engine == nullptr) return;
+  DrawAtScale(KeptScale(*engine));
   const QIcon icon = ModuleIcon(*engine, true);
   tray_.setIcon(icon.isNull() ? programIcon_ : icon);
   tray_.setToolTip(FromCp932(TrayTipForModule(engine->Module().ModuleName())));
@@ -418,7 +419,7 @@ void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {
 // above it.
 void ApplicationObject::SystemClick(int32_t button) {
   const QPoint p = QCursor::pos() - window_->geometry().topLeft();
-  const int32_t factor = host_.Scale().factor;
+  const int32_t factor = host_.screen.Factor();
   session_.SystemClick(button, ToModulePixels(p.x(), factor), ToModulePixels(p.y(), factor));
 }
 
@@ -457,7 +458,15 @@ void ApplicationObject::ChangeModule() {
 void ApplicationObject::ShowSetting() {
   if (OwnedDialogScope::AnyOpen()) return;
   OwnedDialogScope owned;
-  ShowSettingDialog(texts_, session_);
+  ShowSettingDialog(texts_, session_, [this](int32_t scale) { DrawAtScale(scale); });
+}
+
+// The module pixels' factor for a Size: the chosen one or the screen's.
+void ApplicationObject::DrawAtScale(int32_t scale) {
+  const int32_t factor = FactorOfScale(scale, host_.Scale().factor);
+  if (factor == host_.screen.Factor()) return;
+  host_.screen.Use(host_.screen.Device(), factor);
+  RedrawCharacter(session_);
 }
 
 void ApplicationObject::ShowAboutModule() {

@@ -83,6 +83,7 @@ class ApplicationObject final : public QObject {
   void ChangeModule();
   void LoadRecentModule(uint32_t entry);
   void ShowSetting();
+  void DrawAtScale(int32_t scale);
   void ShowAboutModule();
   void ShowAbout();
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/correction_setting.h"
 #include "app/host_texts.h"
 #include "app/module_trust.h"
 
@@ -34,9 +35,11 @@ void ShowAboutDialog(const UiTexts& texts, const QIcon& programIcon, const About
 // position correction with a live preview. On OK the chosen pair becomes
 // the module's correction; Cancel restores the pair it opened with. Its box
 // "Start with the desktop" shows whether the autostart entry is there now;
-// OK writes the entry for the module (ticked) or removes it.
+// OK writes the entry for the module (ticked) or removes it. Its Size
+// shows the module's kept Size; OK keeps the one chosen and draws the
+// character at it through useScale.
 // Nothing happens when no module is current.
-void ShowSettingDialog(const UiTexts& texts, ModuleSession& session);
+void ShowSettingDialog(const UiTexts& texts, ModuleSession& session, const UseScale& useScale);
 
 // The question before a module may start programs, modal, in the given
 // texts; Don't allow unless the user chooses otherwise (Esc and closing

@@ -1,11 +1,14 @@
 // The Setting dialog: the user's position correction for the current
-// module, previewed on the character while the dialog is open, and whether
-// the desktop starts the program with that module.
+// module, previewed on the character while the dialog is open, whether
+// the desktop starts the program with that module, and the character's
+// Size.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +59,16 @@ class SettingDialog {
     startWithDesktop_ = new QCheckBox(QString::fromUtf8(texts.settingStartWithDesktop), &dialog_);
     startWithDesktop_->setChecked(StartsWithDesktop());
     layout->addWidget(startWithDesktop_);
+    // After the box, so that the keyboard reaches the box as before.
+    auto* sizeRow = new QHBoxLayout;
+    size_ = new QComboBox(&dialog_);
+    for (const char* choice : texts.settingSizeChoices) size_->addItem(QString::fromUtf8(choice));
+    size_->setCurrentIndex(setting.OpeningScale());
+    auto* sizeLabel = new QLabel(QString::fromUtf8(texts.settingSize), &dialog_);
+    sizeLabel->setBuddy(size_);
+    sizeRow->addWidget(sizeLabel);
+    sizeRow->addWidget(size_, 1);
+    layout->addLayout(sizeRow);
     auto* buttons = new QDialogButtonBox(&dialog_);
     QPushButton* ok = buttons->addButton(QString::fromUtf8(texts.ok), QDialogButtonBox::AcceptRole);
     buttons->addButton(QString::fromUtf8(texts.settingCancel), QDialogButtonBox::RejectRole);
@@ -78,6 +91,7 @@ class SettingDialog {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog_, [this] {
       result_ = Correction{x_->value(), y_->value()};
       startsWithDesktop_ = startWithDesktop_->isChecked();
+      scale_ = size_->currentIndex();
       dialog_.accept();
     });
     // Cancel, Esc and closing the window all put the opening pair back.
@@ -89,6 +103,7 @@ class SettingDialog {
   bool Run() { return dialog_.exec() == QDialog::Accepted; }
   const Correction& Result() const { return result_; }
   bool StartsWithDesktopChosen() const { return startsWithDesktop_; }
+  int32_t ScaleChosen() const { return scale_; }
 
  private:
   static QSpinBox* Spin(QWidget* parent) {
@@ -106,17 +121,20 @@ class SettingDialog {
   QSpinBox* y_ = nullptr;
   QCheckBox* preview_ = nullptr;
   QCheckBox* startWithDesktop_ = nullptr;
+  QComboBox* size_ = nullptr;
   bool startsWithDesktop_ = false;
+  int32_t scale_ = kScaleAutomatic;
 };
 
 }  // namespace
 
-void ShowSettingDialog(const UiTexts& texts, ModuleSession& session) {
+void ShowSettingDialog(const UiTexts& texts, ModuleSession& session, const UseScale& useScale) {
   ScriptEngine* engine = session.CurrentEngine();
   if (engine == nullptr) return;
-  CorrectionSetting setting(session, *engine);
+  CorrectionSetting setting(session, *engine, useScale);
   SettingDialog dialog(texts, setting);
-  if (dialog.Run()) setting.Keep(dialog.Result(), dialog.StartsWithDesktopChosen());
+  if (dialog.Run())
+    setting.Keep(dialog.Result(), dialog.StartsWithDesktopChosen(), dialog.ScaleChosen());
 }
 
 }  // namespace pellamy

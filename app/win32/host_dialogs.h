@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/correction_setting.h"
 #include "app/module_trust.h"
 #include "host/ui_language.h"
 
@@ -38,9 +39,10 @@ void ShowAboutDialog(HWND owner, const AboutContents& contents);
 // correction with a live preview. On OK the chosen pair becomes the
 // module's correction; Cancel restores the pair it opened with. Its box
 // "Start with the desktop" shows whether the Run value is there now; OK
-// writes the value for the module (ticked) or removes it. Nothing happens
-// when no module is current.
-void ShowSettingDialog(HWND owner, ModuleSession& session);
+// writes the value for the module (ticked) or removes it. Its Size shows
+// the module's kept Size; OK keeps the one chosen and draws the character
+// at it through useScale. Nothing happens when no module is current.
+void ShowSettingDialog(HWND owner, ModuleSession& session, const UseScale& useScale);
 
 // Dialog 107, modal: the question before a module may run programs, in the
 // language given. Don't allow is the default, and the answer when the

@@ -227,8 +227,9 @@ void MainWindow::DeleteTrayIcon() {
 // The icon and tip of the module that became current; a module that has
 // gone again by now changes nothing.
 void MainWindow::OnModuleLoaded() {
-  const ScriptEngine* engine = session_.CurrentEngine();
+  ScriptEngine* engine = session_.CurrentEngine();
   if (engine == nullptr) return;
+  DrawAtScale(KeptScale(*engine));
   NOTIFYICONDATAW data = TrayIconData(hwnd_, NIF_ICON | NIF_TIP);
   data.hIcon = CreateModuleIcon(*engine, true);
   if (data.hIcon == nullptr) data.hIcon = CreateProgramIcon(true);
@@ -293,6 +294,12 @@ void MainWindow::FillRecentModules(HMENU recent) {
   }
 }
 
+// The module pixels' factor for a Size: the chosen one or the monitor's.
+void MainWindow::DrawAtScale(int32_t scale) {
+  if (characterWindow_ && characterWindow_->ChooseFactor(FactorOfScale(scale, 0)))
+    RedrawCharacter(session_);
+}
+
 // ---- Commands -----------------------------------------------------------
 
 void MainWindow::OnCommand(UINT id) {
@@ -301,7 +308,7 @@ void MainWindow::OnCommand(UINT id) {
       ChangeModule();
       return;
     case IDM_SETTING:
-      ShowSettingDialog(hwnd_, session_);
+      ShowSettingDialog(hwnd_, session_, [this](int32_t scale) { DrawAtScale(scale); });
       return;
     case IDM_ABOUT_MODULE:
       ShowAboutModule();

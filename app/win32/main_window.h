@@ -45,6 +45,7 @@ class MainWindow : public MessageWindow<MainWindow> {
   void OnCommand(UINT id);
   void OnTrayIcon(LPARAM mouseMessage);
   void OnModuleLoaded();
+  void DrawAtScale(int32_t scale);
 
   void AddTrayIcon();
   void DeleteTrayIcon();

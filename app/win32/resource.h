@@ -28,6 +28,7 @@
 #define IDC_SETTING_Y_SPIN 1009
 #define IDC_SETTING_PREVIEW 1010
 #define IDC_SETTING_START_WITH_DESKTOP 1015
+#define IDC_SETTING_SIZE 1016
 
 // The question before a module may run programs (107): its text, and the
 // three answers; Don't allow is IDCANCEL, so Esc and closing give it.

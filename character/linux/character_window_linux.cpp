@@ -159,10 +159,11 @@ void LinuxCharacterWindow::PublishCounters() {
 // with or without a compositor.
 void LinuxCharacterWindow::SetShape(const Region& region) {
   // An animation often changes the pixels and keeps the outline.
-  if (shapeSet_ && region == shape_) return;
+  if (shapeSet_ && region == shape_ && shapeFactor_ == Factor()) return;
   shape_ = region;
   shapeSet_ = true;
-  const std::vector<xcb_rectangle_t> rects = ScreenRectangles(region, Factor());
+  shapeFactor_ = Factor();
+  const std::vector<xcb_rectangle_t> rects = ScreenRectangles(region, shapeFactor_);
   const auto window = static_cast<xcb_window_t>(winId());
   for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
     xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,

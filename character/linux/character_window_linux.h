@@ -100,6 +100,7 @@ class LinuxCharacterWindow final : public QWidget,
   QImage picture_;
   Region shape_;
   bool shapeSet_ = false;
+  int32_t shapeFactor_ = 1;
   xcb_atom_t countersAtom_ = XCB_ATOM_NONE;
   xcb_atom_t stateAtom_ = XCB_ATOM_NONE;
   xcb_atom_t noShadowAtom_ = XCB_ATOM_NONE;

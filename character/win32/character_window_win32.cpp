@@ -281,9 +281,18 @@ void Win32CharacterWindow::OnSystemClick(WPARAM wParam, LPARAM lParam) {
 // point sizes are read at it with the whole factor taken out.
 void Win32CharacterWindow::UseDpi(UINT dpi) {
   if (dpi == 0) dpi = kUsualDpi;
-  factor_ = WholeScaleFactor(static_cast<double>(dpi) / kUsualDpi);
-  textDpi_ = static_cast<int32_t>((dpi + static_cast<UINT>(factor_) / 2) / static_cast<UINT>(factor_));
+  const int32_t monitor = WholeScaleFactor(static_cast<double>(dpi) / kUsualDpi);
+  factor_ = chosenFactor_ > 0 ? chosenFactor_ : monitor;
+  textDpi_ =
+      static_cast<int32_t>((dpi + static_cast<UINT>(monitor) / 2) / static_cast<UINT>(monitor));
   screen_.Use(screen_.Device(), factor_);
+}
+
+bool Win32CharacterWindow::ChooseFactor(int32_t factor) {
+  const int32_t before = factor_;
+  chosenFactor_ = factor;
+  UseDpi(WindowDpi(hwnd_));
+  return factor_ != before;
 }
 
 // The window went to a monitor of another scale (or its scale changed):
@@ -385,7 +394,7 @@ void Win32CharacterWindow::ReleasePicture() {
 void Win32CharacterWindow::SetComposition(const Composition& composition, const TextState& text) {
   // The window already holds this picture, outline and text (an animation
   // frame that changed nothing visible): nothing to rebuild.
-  if (bitmap_ != nullptr && composition.region == shown_.region &&
+  if (bitmap_ != nullptr && regionFactor_ == factor_ && composition.region == shown_.region &&
       SamePicture(composition.picture, shown_.picture) && SameText(text, shownText_))
     return;
   ++rebuilds_;

@@ -36,6 +36,10 @@ class Win32CharacterWindow final : public CharacterWindow,
   // its creation starts the tracking timer and loads startupModule when it
   // is not empty. False when the window could not be created.
   bool Create(const std::wstring& title, const std::string& startupModule);
+  // Screen pixels per module pixel from now on, whatever the monitor's
+  // scale (0: the monitor's again). True when the factor changed; the
+  // session then has the character drawn again.
+  bool ChooseFactor(int32_t factor);
 
   WindowHandle Handle() const override { return FromHwnd(hwnd_); }
   bool StartAnimationTimer() override;
@@ -79,6 +83,7 @@ class Win32CharacterWindow final : public CharacterWindow,
   // Screen pixels per module pixel, and the resolution of the module's
   // point sizes in module pixels.
   int32_t factor_ = 1;
+  int32_t chosenFactor_ = 0;
   int32_t textDpi_ = 96;
   // Where the session last put the window, in module pixels.
   int32_t moduleX_ = 0, moduleY_ = 0, moduleWidth_ = 0, moduleHeight_ = 0;

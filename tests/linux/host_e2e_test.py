@@ -1494,6 +1494,47 @@ class TrayTest(HostTestCase):
                          ("7", "-3"))
 
 
+    def test_size_setting_draws_the_character_at_its_factor_at_once_and_after_a_restart(self):
+        title = SETTING_TITLE[self.language()]
+        enlarged = {(SCALE * x + dx, SCALE * y + dy) for x, y in opaque_set(body_pixel)
+                    for dx in range(SCALE) for dy in range(SCALE)}
+
+        def scaled_place():
+            x, y, w, _ = self.target.rect()
+            return (x + w + SCALE * OFFSET_X, y + SCALE * OFFSET_Y,
+                    SCALE * IMAGE_SIZE, SCALE * IMAGE_SIZE)
+
+        def choose_size(item, host, keys):
+            """Opens the Setting dialog, picks a Size with the keyboard (the
+            fourth stop after the horizontal field; Home is Automatic, each
+            Down the next factor) and ends it with OK."""
+            item.click(self.menu_item(item, MENU_TEXTS[self.language()][2]).id)
+            dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
+            self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
+            self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialogs[0].id, 5))
+            drv.key("Tab", "Tab", "Tab", "Tab", *keys)
+            drv.key("Return")
+            self.assertTrue(drv.wait_for(lambda: not host.top_windows(title), 5))
+            self.target.activate()
+
+        host = self.start(modules["palette"])
+        self.wait_character_at(host, self.expected_place())
+        choose_size(self.tray_item(host), host, ["Home", "Down", "Down"])
+        self.wait_character_at(host, scaled_place)
+        self.assertEqual(drv.pixel_set(desktop.shape_rectangles(host.character(), "bounding")),
+                         enlarged)
+        self.assertEqual(self.setting("Scale"), str(SCALE))
+        self.exit_through_tray(host)
+
+        host = self.start(modules["palette"], name="restarted")
+        self.wait_character_at(host, scaled_place)
+        choose_size(self.tray_item(host), host, ["Home"])
+        self.wait_character_at(host, self.expected_place)
+        self.assertEqual(drv.pixel_set(desktop.shape_rectangles(host.character(), "bounding")),
+                         opaque_set(body_pixel))
+        self.assertEqual(self.setting("Scale"), "0")
+        self.exit_through_tray(host)
+
     def test_start_with_the_desktop_follows_the_module_and_shows_the_entry_as_it_is(self):
         from gi.repository import Gio, GLib
         # A folder whose name the Exec rules must quote and escape.

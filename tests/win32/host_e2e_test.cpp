@@ -509,6 +509,68 @@ TEST_F(HostTest, StartWithTheDesktopWritesTheRunValueAndFollowsTheModule) {
   DeleteRunValue();
 }
 
+// The Setting dialog's Size: 2x draws the character twice as large at once,
+// still on the target's edge, and is kept for the module, so a restart
+// draws it so again; Automatic puts back the screen's own size.
+TEST_F(HostTest, SizeSettingDrawsTheCharacterAtItsFactorAndARestartKeepsIt) {
+  constexpr int kChosen = 2;
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  // Chooses a Size (its index in the list, Automatic first) and ends with OK.
+  auto chooseSize = [&](int index) {
+    HWND main = host_.MainWindow();
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_COMMAND, 40002, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog);
+    }));
+    HWND size = GetDlgItem(dialog, 1016);
+    ASSERT_EQ(SendMessageW(size, CB_GETCOUNT, 0, 0), 4);
+    wchar_t text[16] = {};
+    SendMessageW(size, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, japanese ? L"2倍" : L"2×");
+    SendMessageW(size, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+  };
+  auto enlargedPlace = [&] {
+    const RECT t = target_->Rect();
+    const int x = t.right + kChosen * kOffsetX, y = t.top + kChosen * kOffsetY;
+    return RECT{x, y, x + kChosen * kImageSize, y + kChosen * kImageSize};
+  };
+  auto regionIsEnlarged = [&] {
+    std::vector<e2e::Run> runs;
+    for (const e2e::Run& r : RunsOf(BodyPixel)) {
+      for (int dy = 0; dy < kChosen; ++dy)
+        runs.push_back(e2e::Run{r.y * kChosen + dy, r.x0 * kChosen, r.x1 * kChosen});
+    }
+    HRGN expected = RegionFromRuns(runs);
+    HRGN actual = WindowRegion(host_.CharacterWindow());
+    const bool same = SameRegion(actual, expected);
+    if (actual != nullptr) DeleteObject(actual);
+    DeleteObject(expected);
+    return same;
+  };
+
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  chooseSize(kChosen);
+  EXPECT_TRUE(CharacterAt(enlargedPlace())) << CharacterRectText();
+  EXPECT_TRUE(regionIsEnlarged()) << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  EXPECT_EQ(ModuleSettingInt(L"Scale"), kChosen);
+  ExitHost();
+
+  StartHost(module_);
+  EXPECT_TRUE(CharacterAt(enlargedPlace())) << CharacterRectText();
+  EXPECT_TRUE(regionIsEnlarged()) << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  chooseSize(0);
+  EXPECT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel))
+      << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  EXPECT_EQ(ModuleSettingInt(L"Scale"), 0);
+  ExitHost();
+}
+
 // A damaged module chosen from the recent list is reported in the error box
 // and the module that was current stays.
 TEST_F(HostTest, DamagedModuleShowsTheErrorBoxAndThePreviousModuleStays) {
@@ -995,6 +1057,24 @@ TEST_F(ScaledScreenTest, CharacterIsThePictureEnlargedOnTheTargetsEdgeAndClicksI
     return same;
   }));
   DeleteObject(expected);
+}
+
+// A Size of 1x kept in the settings file: on the scaled monitor the
+// character is drawn pixel for pixel from the start, and the module's
+// pixels are the screen's again.
+TEST_F(ScaledScreenTest, ASizeOfOneDrawsThePicturePixelForPixel) {
+  ASSERT_TRUE(WritePrivateProfileStringW(L"E2E Character", L"Scale", L"1", ini_.c_str()));
+  StartHost(module_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  EXPECT_TRUE(CharacterRegionIs(BodyPixel))
+      << DescribeRegion(WindowRegion(host_.CharacterWindow()));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONUP, 0, MAKELPARAM(24, 30));
+  ASSERT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Clicks") == 1; }));
+  EXPECT_EQ(ModuleSettingInt(L"ClickX"), 24);
+  EXPECT_EQ(ModuleSettingInt(L"ClickY"), 30);
+  const RECT t = target_->Rect();
+  EXPECT_EQ(ModuleSettingInt(L"TargetWidth"), t.right - t.left);
 }
 
 // ---- Modules that start programs -------------------------------------------

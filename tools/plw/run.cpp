@@ -16,6 +16,7 @@
 #include "tools/plw/animated_png.h"
 #include "tools/plw/commands.h"
 #include "tools/plw/run_options.h"
+#include "tools/plw/screen_window.h"
 #include "tools/plw/snapshot.h"
 
 namespace pellamy::plw {
@@ -30,9 +31,10 @@ constexpr uint32_t kTickMilliseconds = 100;
 // a new 96 x 88 picture every tick).
 constexpr size_t kMaxRecordedBytes = size_t{256} << 20;
 
-// What a window would show after an event, for module authors.
+// What a window would show after an event, for module authors; its
+// rectangle in screen pixels.
 void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacterWindow& window,
-           const ModuleSession& session) {
+           const Rect& screen, const ModuleSession& session) {
   const CharacterState& c = engine.Character();
   std::string placements;
   for (const Placement& p : c.placements) {
@@ -46,9 +48,9 @@ void Trace(const char* event, const ScriptEngine& engine, const HeadlessCharacte
                event, static_cast<int>(c.anchor), static_cast<int>(c.offsetX),
                static_cast<int>(c.offsetY), static_cast<int>(c.width), static_cast<int>(c.height),
                placements.c_str(), c.visible ? 1 : 0, static_cast<int>(c.intervalPeriod),
-               static_cast<int>(c.intervalCountdown), static_cast<int>(window.x),
-               static_cast<int>(window.y), static_cast<int>(window.width),
-               static_cast<int>(window.height), window.visible ? "shown" : "hidden",
+               static_cast<int>(c.intervalCountdown), static_cast<int>(screen.left),
+               static_cast<int>(screen.top), static_cast<int>(screen.right - screen.left),
+               static_cast<int>(screen.bottom - screen.top), window.visible ? "shown" : "hidden",
                session.TargetWindow() == kNoWindow ? ", no target" : "");
   // The text the window draws over the picture.
   const TextState& t = engine.Text();
@@ -69,14 +71,14 @@ constexpr const char* kNeverDrawn =
 
 // The picture the window holds, with its text; false with the text drawing's
 // complaint when the text could not be drawn (the pixels are there).
-bool ComposedPixels(const HeadlessCharacterWindow& window, std::vector<uint8_t>& pixels,
-                    std::string& textError) {
-  pixels = SnapshotPixels(window.composition);
-  return DrawSnapshotText(pixels, window.composition, window.text, textError);
+bool ComposedPixels(const HeadlessCharacterWindow& window, int32_t factor,
+                    std::vector<uint8_t>& pixels, std::string& textError) {
+  pixels = SnapshotPixels(window.composition, factor);
+  return DrawSnapshotText(pixels, window.composition, window.text, textError, factor);
 }
 
 // The picture the window holds after the last event.
-bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& path) {
+bool WriteSnapshot(const HeadlessCharacterWindow& window, int32_t factor, const std::string& path) {
   std::string error;
   const Picture& p = window.composition.picture;
   if (window.rebuilds == 0 || !p.HasPixels()) {
@@ -84,12 +86,13 @@ bool WriteSnapshot(const HeadlessCharacterWindow& window, const std::string& pat
   } else {
     std::vector<uint8_t> pixels;
     std::string textError;
-    if (!ComposedPixels(window, pixels, textError)) {
+    if (!ComposedPixels(window, factor, pixels, textError)) {
       std::fprintf(stderr, "plw run: the snapshot is without its text: %s\n", textError.c_str());
     }
-    if (WritePng(path, p.width, p.height, pixels, error)) {
-      std::fprintf(stderr, "plw run: snapshot %dx%d written to %s\n", static_cast<int>(p.width),
-                   static_cast<int>(p.height), path.c_str());
+    if (WritePng(path, p.width * factor, p.height * factor, pixels, error)) {
+      std::fprintf(stderr, "plw run: snapshot %dx%d written to %s\n",
+                   static_cast<int>(p.width * factor), static_cast<int>(p.height * factor),
+                   path.c_str());
       return true;
     }
   }
@@ -134,8 +137,14 @@ void SetUpHost(HeadlessHost& host, const RunOptions& options) {
 class Timeline {
  public:
   Timeline(const RunOptions& options, HeadlessHost& host)
-      : options_(options), host_(host), session_(host.Services(), options.settingsPath) {
-    session_.SetCharacterWindow(&window_);
+      : options_(options),
+        host_(host),
+        screen_(host.desktop, options.scale),
+        screenWindow_(window_, screen_, session_),
+        session_(host.Services(), options.settingsPath) {
+    // The module sees the desktop in its own pixels.
+    host_.Services().desktop = &screen_;
+    session_.SetCharacterWindow(&screenWindow_);
     WatchRuns();
     OpenTarget();
     Report();
@@ -152,7 +161,8 @@ class Timeline {
     session_.LoadModule(options_.module);
     Step();
     for (; next != options_.actions.end(); ++next) Perform(*next);
-    if (!options_.snapshot.empty() && !WriteSnapshot(window_, options_.snapshot)) ++errors_;
+    if (!options_.snapshot.empty() && !WriteSnapshot(window_, screen_.Factor(), options_.snapshot))
+      ++errors_;
     for (const RunOptions::SnapshotAt& at : options_.snapshotsAt) {
       if (at.tick > ticksDone_) {
         std::fprintf(stderr, "plw run: no snapshot at tick %d: the run has %d ticks\n",
@@ -237,7 +247,7 @@ class Timeline {
     });
     if (options_.trace) {
       session_.SetEventObserver([this](const char* event, const ScriptEngine& engine) {
-        Trace(event, engine, window_, session_);
+        Trace(event, engine, window_, screenWindow_.ScreenRect(), session_);
       });
     }
   }
@@ -290,7 +300,7 @@ class Timeline {
       Step();
       ++ticksDone_;
       for (const RunOptions::SnapshotAt& at : options_.snapshotsAt) {
-        if (at.tick == ticksDone_ && !WriteSnapshot(window_, at.path)) ++errors_;
+        if (at.tick == ticksDone_ && !WriteSnapshot(window_, screen_.Factor(), at.path)) ++errors_;
       }
       if (!options_.record.empty()) RecordFrame();
     }
@@ -306,11 +316,12 @@ class Timeline {
     AnimationFrame frame;
     frame.milliseconds = kTickMilliseconds;
     if (window_.rebuilds > 0 && p.HasPixels()) {
-      frame.width = p.width;
-      frame.height = p.height;
+      frame.width = p.width * screen_.Factor();
+      frame.height = p.height * screen_.Factor();
       if (window_.visible) {
         std::string textError;
-        if (!ComposedPixels(window_, frame.rgba, textError) && !textMissingTold_) {
+        if (!ComposedPixels(window_, screen_.Factor(), frame.rgba, textError) &&
+            !textMissingTold_) {
           std::fprintf(stderr, "plw run: the recording is without its text: %s\n",
                        textError.c_str());
           textMissingTold_ = true;
@@ -399,6 +410,8 @@ class Timeline {
   const RunOptions& options_;
   HeadlessHost& host_;
   HeadlessCharacterWindow window_;
+  ScaledDesktop screen_;
+  ScreenWindow screenWindow_;
   ModuleSession session_;
   std::unique_ptr<RunWatchdog> watchdog_;
   WindowHandle target_ = kNoWindow;

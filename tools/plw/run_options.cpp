@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/correction_setting.h"
 #include "app/settings_file.h"
 #include "character/module_session.h"
 #include "host/text.h"
@@ -195,6 +196,9 @@ const std::vector<Option>& Options() {
          o.trace = true;
          return true;
        }},
+      {"--scale", "N",
+       "show the run as on a screen scaled by N (1 to 3): pictures and window in screen pixels",
+       [](RunOptions& o, const std::string& v) { return ParseInt(v, 1, kScaleLargest, o.scale); }},
       {"--screen", "W,H", "the screen's size (default 1024,768)",
        [](RunOptions& o, const std::string& v) {
          std::vector<std::string> p;

@@ -45,6 +45,9 @@ struct RunOptions {
   bool trace = false;
   bool targetActions = false;
   std::vector<Action> actions;
+  // Screen pixels per module pixel: the pictures, the window's rectangle,
+  // the target and the screen are in screen pixels, clicks in the module's.
+  int32_t scale = 1;
   bool screenGiven = false;
   int32_t screenWidth = kDefaultScreenWidth;
   int32_t screenHeight = kDefaultScreenHeight;

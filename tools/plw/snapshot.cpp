@@ -48,11 +48,26 @@ constexpr uint8_t kOpaque = 255;
 constexpr int32_t kPaletteDepth = 8;
 constexpr size_t kColorEntrySize = 4;
 
+// RGBA rows with each pixel a square of factor x factor.
+std::vector<uint8_t> Enlarged(const std::vector<uint8_t>& rgba, int32_t width, int32_t height,
+                              int32_t factor) {
+  const size_t f = static_cast<size_t>(factor);
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  std::vector<uint8_t> out(w * f * h * f * kRgba);
+  for (size_t y = 0; y < h * f; ++y) {
+    const uint8_t* in = rgba.data() + (y / f) * w * kRgba;
+    uint8_t* row = out.data() + y * w * f * kRgba;
+    for (size_t x = 0; x < w * f; ++x) std::copy_n(in + (x / f) * kRgba, kRgba, row + x * kRgba);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<uint8_t> SnapshotPixels(const Composition& c) {
+std::vector<uint8_t> SnapshotPixels(const Composition& c, int32_t factor) {
   const Picture& p = c.picture;
   if (!p.HasPixels() || p.width <= 0 || p.height <= 0) return {};
+  if (factor > 1) return Enlarged(SnapshotPixels(c), p.width, p.height, factor);
   std::vector<uint8_t> rgba(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * kRgba,
                             0);
   const uint8_t* table =
@@ -84,11 +99,13 @@ std::vector<uint8_t> SnapshotPixels(const Composition& c) {
 #ifdef PELLAMY_HAVE_TEXT_DRAWING
 
 bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& c, const TextState& text,
-                      std::string& error) {
+                      std::string& error, int32_t factor) {
   if (text.text.empty()) return true;
   const Picture& p = c.picture;
+  factor = std::max(factor, 1);
+  const int32_t width = p.width * factor, height = p.height * factor;
   if (!p.HasPixels() ||
-      rgba.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * kRgba) {
+      rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * kRgba) {
     error = "there is no picture to draw the text on";
     return false;
   }
@@ -106,14 +123,14 @@ bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& c, const Te
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int dpi =
       screen != nullptr ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
-  QImage image = PictureImage(p);
-  DrawCharacterText(image, p, text, dpi);
-  for (int32_t y = 0; y < p.height; ++y) {
+  QImage image = ScaledImage(PictureImage(p), factor);
+  DrawCharacterText(image, p, text, dpi, factor);
+  for (int32_t y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int32_t x = 0; x < p.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
       uint8_t* out =
           rgba.data() +
-          (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * kRgba;
+          (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * kRgba;
       // Outside the region the window shows nothing, text or not.
       if (out[3] != kOpaque) continue;
       out[0] = static_cast<uint8_t>(qRed(row[x]));
@@ -127,7 +144,7 @@ bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& c, const Te
 #else
 
 bool DrawSnapshotText(std::vector<uint8_t>&, const Composition&, const TextState& text,
-                      std::string& error) {
+                      std::string& error, int32_t) {
   if (text.text.empty()) return true;
   error = "this plw was built without the Linux host and draws no text";
   return false;

@@ -7,8 +7,7 @@
 
 namespace pellamy {
 
-UnsavedSettingsTexts UnsavedSettingsTextsFor(const std::string& settingsPath,
-                                             UiLanguage language) {
+UnsavedSettingsTexts UnsavedSettingsTextsFor(const std::string& settingsPath, UiLanguage language) {
   const bool ja = language == UiLanguage::Japanese;
   const char* what = ja ? PELLAMY_JA_UNSAVED_SETTINGS_WHAT : PELLAMY_EN_UNSAVED_SETTINGS_WHAT;
   const char* format = ja ? PELLAMY_JA_UNSAVED_SETTINGS_LINE : PELLAMY_EN_UNSAVED_SETTINGS_LINE;

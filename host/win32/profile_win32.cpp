@@ -48,8 +48,8 @@ bool Win32SettingsProfileService::WriteString(const std::string& path, const std
   return written;
 }
 
-bool Win32SettingsProfileService::EditFile(
-    const std::string& path, const std::function<bool(ProfileService& file)>& edit) {
+bool Win32SettingsProfileService::EditFile(const std::string& path,
+                                           const std::function<bool(ProfileService& file)>& edit) {
   const bool edited = files_.EditFile(path, edit);
   if (!edited) Failed(path, {});
   return edited;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/cp932.h"
 #include "host/text.h"
@@ -12,6 +13,8 @@ namespace {
 // A font face name holds at most this many bytes (its field holds one more).
 constexpr size_t kFaceNameMaxBytes = 31;
 constexpr int kPointsPerInch = 72;
+// DrawText may append an ellipsis of up to this many characters in place.
+constexpr size_t kDrawTextSpare = 4;
 
 }  // namespace
 
@@ -29,6 +32,13 @@ UINT CharacterTextFlags(uint32_t textFormat) {
   return textFormat | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK;
 }
 
+void DrawCharacterTextIn(HDC dc, const TextState& text, RECT& area, UINT flags) {
+  const std::wstring wide = Cp932ToUtf16(text.text);
+  std::vector<wchar_t> buffer(wide.size() + kDrawTextSpare + 1, L'\0');
+  std::copy(wide.begin(), wide.end(), buffer.begin());
+  DrawTextW(dc, buffer.data(), static_cast<int>(wide.size()), &area, flags);
+}
+
 bool CharacterTextFits(const TextState& text, int32_t textDpi, int32_t* neededWidth,
                        int32_t* neededHeight) {
   RECT needed{0, 0, 0, 0};
@@ -42,9 +52,7 @@ bool CharacterTextFits(const TextState& text, int32_t textDpi, int32_t* neededWi
     // Lines break at the rectangle's width; a word wider than that widens
     // the answer, and the lines give its height.
     needed = RECT{0, 0, width, height};
-    const std::wstring wide = Cp932ToUtf16(text.text);
-    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &needed,
-              CharacterTextFlags(text.textFormat) | DT_CALCRECT);
+    DrawCharacterTextIn(dc, text, needed, CharacterTextFlags(text.textFormat) | DT_CALCRECT);
     if (font != nullptr) {
       SelectObject(dc, oldFont);
       DeleteObject(font);

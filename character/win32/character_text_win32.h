@@ -18,6 +18,11 @@ HFONT CreateCharacterFont(const TextState& text, int32_t textDpi, int32_t factor
 // expanded, lines broken between words.
 UINT CharacterTextFlags(uint32_t textFormat);
 
+// DrawTextW on the module's text (cp932) in area with those flags; the text
+// is a copy with room for the ellipsis a format may have the call write
+// into it.
+void DrawCharacterTextIn(HDC dc, const TextState& text, RECT& area, UINT flags);
+
 // Whether the module's text, laid out in a memory device context as the
 // window draws it (at textDpi, unscaled), fits its rectangle whole (the
 // drawing cuts what does not). An empty text fits. The size the text needs

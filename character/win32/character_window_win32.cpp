@@ -15,8 +15,6 @@ namespace pellamy {
 namespace {
 
 constexpr int kInitialSize = 32;
-// DrawText may append an ellipsis of up to this many characters in place.
-constexpr size_t kDrawTextSpare = 4;
 
 // No SWP_FRAMECHANGED: the window has no frame, and a new picture is
 // repainted by SetComposition itself.
@@ -429,11 +427,7 @@ void Win32CharacterWindow::DrawCharacterText(HDC dc, const TextState& text) cons
   HRGN clip = CreateRectRgn(area.left, area.top, area.right, area.bottom);
   SelectClipRgn(dc, clip);
 
-  const std::wstring wide = Cp932ToUtf16(text.text);
-  std::vector<wchar_t> buffer(wide.size() + kDrawTextSpare + 1, L'\0');
-  std::copy(wide.begin(), wide.end(), buffer.begin());
-  DrawTextW(dc, buffer.data(), static_cast<int>(wide.size()), &area,
-            CharacterTextFlags(text.textFormat));
+  DrawCharacterTextIn(dc, text, area, CharacterTextFlags(text.textFormat));
 
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);

@@ -1,10 +1,12 @@
-// What both hosts do alike: the texts they form from a module's name and
-// how pellamy.exe finds its arguments in its own command line.
+// What both hosts do alike: the texts they form from a module's name, when
+// they tell of settings that could not be saved, and how pellamy.exe finds
+// its arguments in its own command line.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/host_rules.h"
+#include "app/unsaved_settings.h"
 #include "host/portable/command_line.h"
 
 namespace pellamy {
@@ -32,6 +34,40 @@ TEST(RecentModuleItemText, NumbersTheEntriesWithAccessKeysOneToZero) {
   EXPECT_EQ(RecentModuleItemText(10, "x"), "&0 x");
   EXPECT_EQ(RecentModuleItemText(11, "x"), "&1 x");
   EXPECT_EQ(RecentModuleItemText(2, kLantern), "&2 " + kLantern);
+}
+
+// Only the host's own settings are told of, and only the first time: the
+// recent list's locked edit (no key), the correction or the Size, never a module's key.
+TEST(UnsavedSettingsNotice, TellsOnceWhenTheHostsOwnSettingsAreLost) {
+  struct Case {
+    const char* first;
+    bool due;
+  };
+  for (const Case& c : {Case{"", true}, Case{"FieldRevisionX", true}, Case{"FieldRevisionY", true},
+                        Case{"Scale", true}, Case{"Clicks", false}, Case{"FieldRevision", false}}) {
+    SCOPED_TRACE(c.first);
+    UnsavedSettingsNotice notice;
+    EXPECT_EQ(notice.Due(c.first), c.due);
+    EXPECT_EQ(notice.Due(""), !c.due);
+    EXPECT_FALSE(notice.Due("FieldRevisionX"));
+  }
+}
+
+TEST(UnsavedSettingsTextsFor, NameTheFileAndWhatIsLostInTheUiLanguage) {
+  const UnsavedSettingsTexts en =
+      UnsavedSettingsTextsFor("/home/u/.config/pellamy/pellamy.ini", UiLanguage::English);
+  EXPECT_EQ(en.title, "Pellamy: the settings could not be saved");
+  EXPECT_EQ(en.text,
+            "/home/u/.config/pellamy/pellamy.ini (the recent modules and the position correction "
+            "are not kept)");
+  EXPECT_EQ(en.line, "pellamy: the settings could not be saved in " + en.text + "\n");
+  const UnsavedSettingsTexts ja =
+      UnsavedSettingsTextsFor("C:\\P\\pellamy.ini", UiLanguage::Japanese);
+  EXPECT_EQ(ja.title, "Ｐｅｌｌａｍｙ: 設定を保存できませんでした");
+  EXPECT_EQ(ja.text, "C:\\P\\pellamy.ini（最近使ったモジュールと位置の補正は残りません）");
+  EXPECT_EQ(ja.line,
+            "pellamy: 設定を C:\\P\\pellamy.ini に保存できませんでした"
+            "（最近使ったモジュールと位置の補正は残りません）\n");
 }
 
 TEST(CommandLineArguments, AreTheTextAfterTheProgramNameAsItStands) {

@@ -1,11 +1,19 @@
-// Every text the samples show fits its rectangle whole, as the Linux host
-// lays it out (the drawing cuts what does not fit: a greeting of Sprout's
-// was shown as "ce to see yo"). The samples are run as the host runs them,
-// through every event that makes them speak: clicks (with counts that end
-// in 0 and large ones), each menu command, and the greeting's every choice.
+// Every text the samples show fits its rectangle whole, as each host lays
+// it out: the Linux host with Qt (on its offscreen platform), pellamy.exe
+// with GDI (under Wine, with the fonts of the test prefix). The drawing cuts
+// what does not fit: a greeting of Sprout's was shown as "ce to see yo".
+// The samples are run as the host runs them, through every event that makes
+// them speak: clicks (with counts that end in 0 and large ones), each menu
+// command, and the greeting's every choice.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "character/win32/character_text_win32.h"
+#else
 #include <QGuiApplication>
+
+#include "character/linux/character_text.h"
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -13,7 +21,6 @@
 #include <tuple>
 
 #include "character/headless/headless_character_window.h"
-#include "character/linux/character_text.h"
 #include "character/module_session.h"
 #include "engine/script_engine.h"
 #include "host/headless/headless_host.h"
@@ -79,12 +86,50 @@ std::set<Shown> TextsOf(const fs::path& module, const fs::path& folder, int32_t 
   return shown;
 }
 
-TEST(SampleTexts, EveryTextASampleShowsFitsItsRectangle) {
+// The host's text layout, ready to measure: on Linux an application of
+// Qt's offscreen platform (one per process); GDI needs nothing.
+void StartTextLayout() {
+#ifndef _WIN32
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "sample_texts_test";
   static char* argv[] = {name, nullptr};
-  QGuiApplication application(argc, argv);
+  static QGuiApplication application(argc, argv);
+#endif
+}
+
+// The measure itself refuses what the drawing would cut: a line wider than
+// its rectangle, lines broken between words below its bottom, a word wider
+// than a line.
+TEST(SampleTexts, TheMeasureRefusesTextWiderOrTallerThanItsRectangle) {
+  StartTextLayout();
+  constexpr uint32_t kCenterMiddleOneLine = 0x1 | 0x4 | 0x20;
+  struct Case {
+    const char* text;
+    int32_t width, height;
+    uint32_t format;
+    bool fits;
+  };
+  for (const Case& c :
+       {Case{"Nice to see you.", 96, 20, kCenterMiddleOneLine, true},
+        Case{"Nice to see you.", 40, 20, kCenterMiddleOneLine, false},
+        Case{"one two three four five six", 60, 20, 0, false}, Case{"one two", 60, 60, 0, true},
+        Case{"Unbreakablewordsarewide", 30, 200, 0, false}, Case{"", 0, 0, 0, true}}) {
+    TextState text;
+    text.text = c.text;
+    text.textRect = Rect{10, 2, 10 + c.width, 2 + c.height};
+    text.textFace = "Tahoma";
+    text.textPointSize = 8;
+    text.textFormat = c.format;
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(CharacterTextFits(text, kDotsPerInch, &width, &height), c.fits)
+        << "\"" << c.text << "\" in " << c.width << " x " << c.height << " needs " << width << " x "
+        << height;
+  }
+}
+
+TEST(SampleTexts, EveryTextASampleShowsFitsItsRectangle) {
+  StartTextLayout();
   test::ScratchFolder scratch{"sample-texts"};
   for (const char* sample : {"sample.plw", "lantern.plw"}) {
     const fs::path module = fs::path(PELLAMY_SAMPLES) / sample;

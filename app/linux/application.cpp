@@ -100,12 +100,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
   host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
-  // The host's own part of the file: the recent list (the one locked edit)
-  // and the position correction. A module's own values that fail stay the
-  // module's business, as its natives answer.
   host_.profile.settingsWriteFailed = [this](const std::string& key) {
-    if (key.empty() || key == kFieldRevisionXKey || key == kFieldRevisionYKey || key == kScaleKey)
-      ReportUnsavedSettings();
+    if (unsaved_.Due(key)) ReportUnsavedSettings();
   };
   session_.SetLanguage(language_);
   session_.SetErrorSink(
@@ -235,21 +231,14 @@ void ApplicationObject::ReportError(uint32_t code, const std::string& label) {
                                ErrorCaption(language_), kMbIconWarning | kMbOk);
 }
 
-// Once a run: the file is left as it was (a full disk, a read-only or
-// missing folder), and the user should know where it could not be written.
+// Once a run (UnsavedSettingsNotice says when), on standard error and in
+// the tray.
 void ApplicationObject::ReportUnsavedSettings() {
-  if (toldUnsaved_) return;
-  toldUnsaved_ = true;
-  const std::string& path = settingsPath_;
-  const bool ja = language_ == UiLanguage::Japanese;
-  const char* what = ja ? PELLAMY_JA_UNSAVED_SETTINGS_WHAT : PELLAMY_EN_UNSAVED_SETTINGS_WHAT;
-  std::fprintf(stderr, ja ? PELLAMY_JA_UNSAVED_SETTINGS_LINE : PELLAMY_EN_UNSAVED_SETTINGS_LINE,
-               path.c_str(), what);
+  const UnsavedSettingsTexts texts = UnsavedSettingsTextsFor(settingsPath_, language_);
+  std::fputs(texts.line.c_str(), stderr);
   std::fflush(stderr);
   if (displayLost_ || !tray_.isVisible()) return;
-  tray_.showMessage(QString::fromUtf8(ja ? PELLAMY_JA_UNSAVED_SETTINGS_TITLE
-                                         : PELLAMY_EN_UNSAVED_SETTINGS_TITLE),
-                    QString::fromStdString(path) + QString::fromUtf8(what),
+  tray_.showMessage(QString::fromStdString(texts.title), QString::fromStdString(texts.text),
                     QSystemTrayIcon::Warning);
 }
 

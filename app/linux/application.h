@@ -18,6 +18,7 @@
 #include "app/live_reload.h"
 #include "app/linux/run_question.h"
 #include "app/module_trust.h"
+#include "app/unsaved_settings.h"
 #include "character/run_watchdog.h"
 #include "character/linux/character_window_linux.h"
 #include "character/module_session.h"
@@ -109,7 +110,7 @@ class ApplicationObject final : public QObject {
   bool ended_ = false;
   std::atomic<bool> ending_{false};
   bool displayLost_ = false;
-  bool toldUnsaved_ = false;
+  UnsavedSettingsNotice unsaved_;
 };
 
 }  // namespace pellamy

@@ -75,16 +75,18 @@ lang::FileStamp WatchStamp(const std::string& path) {
   return stamp;
 }
 
-// Compile errors go to standard error as plw build prints them (UTF-8),
-// when the program was started with one.
-void WriteErrorLines(const std::vector<std::string>& lines) {
+// Standard error, UTF-8, when the program was started with one (redirected,
+// or a console's).
+void WriteError(const std::string& text) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-  for (const std::string& line : lines) {
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  }
+  DWORD written = 0;
+  WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Compile errors as plw build prints them.
+void WriteErrorLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) WriteError(line + "\n");
 }
 
 }  // namespace
@@ -150,6 +152,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT MainWindow::OnCreate(const Creation& creation) {
   host_.owners.mainWindow = hwnd_;
   AddTrayIcon();
+  host_.profile.settingsPath = settingsPath_;
+  host_.profile.settingsWriteFailed = [this](const std::string& key) {
+    if (unsaved_.Due(key)) TellUnsavedSettings();
+  };
   characterWindow_ =
       std::make_unique<Win32CharacterWindow>(session_, hwnd_, host_.owners, host_.screen);
   if (!reload_) return characterWindow_->Create(kWindowTitle, *creation.commandLine) ? 0 : -1;
@@ -174,16 +180,25 @@ void MainWindow::OnWatchBuilt() {
     return;
   }
   WriteErrorLines(errors);
-  ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : Utf8ToUtf16(errors.front()));
+  ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : Utf8ToUtf16(errors.front()),
+                 NIIF_ERROR);
 }
 
-void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text) {
+// Once a run (UnsavedSettingsNotice says when), on standard error and in
+// the notification area.
+void MainWindow::TellUnsavedSettings() {
+  const UnsavedSettingsTexts texts = UnsavedSettingsTextsFor(settingsPath_, session_.Language());
+  WriteError(texts.line);
+  ShowTrayNotice(Utf8ToUtf16(texts.title), Utf8ToUtf16(texts.text), NIIF_WARNING);
+}
+
+void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text, DWORD icon) {
   NOTIFYICONDATAW data{};
   data.cbSize = NOTIFYICONDATAW_V2_SIZE;
   data.hWnd = hwnd_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_INFO;
-  data.dwInfoFlags = NIIF_ERROR;
+  data.dwInfoFlags = icon;
   const size_t titleLength = std::min(title.size(), std::size(data.szInfoTitle) - 1);
   std::copy_n(title.c_str(), titleLength, data.szInfoTitle);
   const size_t textLength = std::min(text.size(), std::size(data.szInfo) - 1);
@@ -195,6 +210,7 @@ void MainWindow::OnDestroy() {
   if (reload_) KillTimer(hwnd_, kWatchTimerId);
   session_.UnloadModule();
   DeleteTrayIcon();
+  host_.profile.settingsWriteFailed = nullptr;
   PostQuitMessage(0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/live_reload.h"
 #include "app/module_trust.h"
+#include "app/unsaved_settings.h"
 #include "app/win32/host_dialogs.h"
 #include "character/module_session.h"
 #include "character/win32/character_window_win32.h"
@@ -57,7 +58,8 @@ class MainWindow : public MessageWindow<MainWindow> {
   AboutContents::Trust TrustRow(const std::string& modulePath);
   void BuildWatchedSource();
   void OnWatchBuilt();
-  void ShowTrayNotice(const std::wstring& title, const std::wstring& text);
+  void ShowTrayNotice(const std::wstring& title, const std::wstring& text, DWORD icon);
+  void TellUnsavedSettings();
 
   ModuleSession& session_;
   ModuleTrust& trust_;
@@ -65,6 +67,7 @@ class MainWindow : public MessageWindow<MainWindow> {
   std::string settingsPath_;
   std::unique_ptr<Win32CharacterWindow> characterWindow_;
   std::unique_ptr<LiveReload> reload_;
+  UnsavedSettingsNotice unsaved_;
 };
 
 }  // namespace pellamy

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/last_error.h"
+#include "character/win32/character_text_win32.h"
 #include "character/win32/window_messages.h"
 #include "engine/script_engine.h"
 #include "host/text.h"
@@ -14,11 +15,6 @@ namespace pellamy {
 namespace {
 
 constexpr int kInitialSize = 32;
-// A font face name holds at most this many bytes (its field holds one more).
-constexpr size_t kFaceNameMaxBytes = 31;
-constexpr int kPointsPerInch = 72;
-// DrawText may append an ellipsis of up to this many characters in place.
-constexpr size_t kDrawTextSpare = 4;
 
 // No SWP_FRAMECHANGED: the window has no frame, and a new picture is
 // repainted by SetComposition itself.
@@ -430,17 +426,8 @@ void Win32CharacterWindow::BuildPicture(const Composition& composition, const Te
 
 void Win32CharacterWindow::DrawCharacterText(HDC dc, const TextState& text) const {
   if (text.text.empty()) return;
-  HFONT font = nullptr;
-  HGDIOBJ oldFont = nullptr;
-  if (!text.textFace.empty()) {
-    LOGFONTW face{};
-    face.lfHeight = -MulDiv(text.textPointSize, textDpi_, kPointsPerInch) * factor_;
-    face.lfCharSet = DEFAULT_CHARSET;
-    const std::wstring name = Cp932ToUtf16(CutCp932(text.textFace, kFaceNameMaxBytes));
-    std::copy_n(name.c_str(), std::min<size_t>(name.size(), LF_FACESIZE - 1), face.lfFaceName);
-    font = CreateFontIndirectW(&face);
-    if (font != nullptr) oldFont = SelectObject(dc, font);
-  }
+  HFONT font = CreateCharacterFont(text, textDpi_, factor_);
+  const HGDIOBJ oldFont = font != nullptr ? SelectObject(dc, font) : nullptr;
   const bool colored = text.textColor != kTextColorDefault;
   const COLORREF oldColor = colored ? SetTextColor(dc, text.textColor) : 0;
   const int oldMode = SetBkMode(dc, TRANSPARENT);
@@ -449,11 +436,7 @@ void Win32CharacterWindow::DrawCharacterText(HDC dc, const TextState& text) cons
   HRGN clip = CreateRectRgn(area.left, area.top, area.right, area.bottom);
   SelectClipRgn(dc, clip);
 
-  const std::wstring wide = Cp932ToUtf16(text.text);
-  std::vector<wchar_t> buffer(wide.size() + kDrawTextSpare + 1, L'\0');
-  std::copy(wide.begin(), wide.end(), buffer.begin());
-  DrawTextW(dc, buffer.data(), static_cast<int>(wide.size()), &area,
-            text.textFormat | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);
+  DrawCharacterTextIn(dc, text, area, CharacterTextFlags(text.textFormat));
 
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);

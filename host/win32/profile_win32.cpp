@@ -29,6 +29,36 @@ bool Win32ProfileService::WriteString(const std::string& path, const std::string
          FALSE;
 }
 
+int32_t Win32SettingsProfileService::ReadInt(const std::string& path, const std::string& section,
+                                             const std::string& key, int32_t defaultValue) {
+  return files_.ReadInt(path, section, key, defaultValue);
+}
+
+size_t Win32SettingsProfileService::ReadString(const std::string& path, const std::string& section,
+                                               const std::string& key,
+                                               const std::string& defaultValue, char* buffer,
+                                               size_t bufferSize) {
+  return files_.ReadString(path, section, key, defaultValue, buffer, bufferSize);
+}
+
+bool Win32SettingsProfileService::WriteString(const std::string& path, const std::string& section,
+                                              const std::string& key, const std::string& value) {
+  const bool written = files_.WriteString(path, section, key, value);
+  if (!written) Failed(path, key);
+  return written;
+}
+
+bool Win32SettingsProfileService::EditFile(const std::string& path,
+                                           const std::function<bool(ProfileService& file)>& edit) {
+  const bool edited = files_.EditFile(path, edit);
+  if (!edited) Failed(path, {});
+  return edited;
+}
+
+void Win32SettingsProfileService::Failed(const std::string& path, const std::string& key) const {
+  if (path == settingsPath && settingsWriteFailed) settingsWriteFailed(key);
+}
+
 uint32_t ProfileCodePage() { return GetACP(); }
 
 }  // namespace pellamy

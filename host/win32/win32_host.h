@@ -16,8 +16,8 @@
 #include "host/media.h"
 #include "host/menus.h"
 #include "host/sound.h"
-#include "host/portable/profile_file.h"
 #include "host/portable/screen_scale.h"
+#include "host/win32/profile_win32.h"
 
 namespace pellamy {
 
@@ -133,9 +133,7 @@ class Win32Host {
   Host& Services() { return host_; }
 
   Win32Owners owners;
-  // The program's own profile files: every write replaces the file in one
-  // step under its lock, which the platform's functions do not.
-  PortableProfileService profile;
+  Win32SettingsProfileService profile;
   Win32DialogService dialogs{owners};
   Win32ConsoleService console;
   Win32Desktop desktop;

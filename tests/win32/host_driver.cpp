@@ -1,5 +1,7 @@
 #include "tests/win32/host_driver.h"
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -170,6 +172,60 @@ void HostProcess::Kill() {
   CloseHandle(info_.hProcess);
   CloseHandle(info_.hThread);
   info_ = PROCESS_INFORMATION{};
+}
+
+BOOL CALLBACK CollectBalloon(HWND hwnd, LPARAM lParam) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  if (std::wcscmp(name, TOOLTIPS_CLASSW) != 0 || !(GetWindowLongW(hwnd, GWL_STYLE) & TTS_BALLOON))
+    return TRUE;
+  wchar_t text[1024] = {};
+  DWORD_PTR copied = 0;
+  if (SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                          SMTO_ABORTIFHUNG, 1000, &copied)) {
+    reinterpret_cast<std::vector<std::wstring>*>(lParam)->push_back(text);
+  }
+  return TRUE;
+}
+
+std::vector<std::wstring> BalloonTexts() {
+  std::vector<std::wstring> texts;
+  EnumWindows(CollectBalloon, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+bool SetFolderReadOnly(const std::wstring& folder, bool readOnly) {
+  // The Unix path of a folder on Wine's Z: drive, in single quotes.
+  std::wstring unix = folder.substr(folder.size() > 1 && folder[1] == L':' ? 2 : 0);
+  for (wchar_t& c : unix) {
+    if (c == L'\\') c = L'/';
+  }
+  // chattr first when making writable: an immutable folder's mode cannot change.
+  const std::wstring script =
+      readOnly ? L"chmod a-w '" + unix + L"'; chattr +i '" + unix + L"' 2>/dev/null"
+               : L"chattr -i '" + unix + L"' 2>/dev/null; chmod u+w '" + unix + L"'";
+  std::wstring commandLine = L"/bin/sh -c \"" + script + L"\"";
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(L"/bin/sh", buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return false;
+  }
+  // Wine gives no handle to wait on for a program of the machine's own.
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  if (info.hThread != nullptr) CloseHandle(info.hThread);
+  const std::wstring probe = folder + L"\\probe.tmp";
+  return WaitFor([&] {
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return readOnly;
+    CloseHandle(file);
+    DeleteFileW(probe.c_str());
+    return !readOnly;
+  });
 }
 
 std::string ReadFileBytes(const std::wstring& path) {

@@ -101,6 +101,17 @@ struct Screenshot {
 bool CaptureScreen(Screenshot& shot);
 bool WriteBmp(const std::wstring& path, const Screenshot& shot);
 
+// The texts of the balloons shown in the notification area now: tooltip
+// windows with the balloon style, of whichever process draws the tray.
+std::vector<std::wstring> BalloonTexts();
+
+// Makes a folder read-only for whoever runs the tests (its write permission
+// taken away, and the immutable attribute, which holds for root too), or
+// writable again; true once a new file in it is refused (made), as asked.
+// Runs the machine's chmod and chattr, which Wine starts as programs of
+// its own.
+bool SetFolderReadOnly(const std::wstring& folder, bool readOnly);
+
 // Whole-file helpers.
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);

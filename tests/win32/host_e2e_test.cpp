@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -197,6 +198,13 @@ std::string Narrow(const std::wstring& wide, UINT codePage = CP_ACP) {
 
 // A path as the core names files.
 std::string Utf8(const std::wstring& wide) { return Narrow(wide, CP_UTF8); }
+
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n - 1 : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+  return wide;
+}
 
 std::wstring CurrentFolder() {
   wchar_t folder[MAX_PATH] = {};
@@ -723,6 +731,55 @@ TEST_F(HostTest, TheWatchdogStopsAnEndlessRunAndTheSettingsSurvive) {
   EXPECT_EQ(ModuleSettingInt(L"FieldRevisionX", L"E2E Loop"), 0);
   EXPECT_EQ(ModuleSettingInt(L"Kept", L"User"), 1);
   EXPECT_EQ(ReadIniString(ini_, L"RecentModule", L"N1"), L"E2E Loop");
+}
+
+// Settings beside the program in a folder the user may not write in: the
+// module's own write at its load fails (its business), and so does the
+// recent list's; the user is told once, in the UI's language, in a tray
+// balloon and on standard error, and the settings file stays as it was.
+TEST_F(HostTest, SettingsThatCannotBeSavedAreToldOnceAndTheFileStaysAsItWas) {
+  const std::wstring folder = work_ + L"\\read-only";
+  const std::wstring exe = folder + L"\\pellamy.exe", ini = folder + L"\\pellamy.ini";
+  const std::wstring errors = work_ + L"\\unsaved-stderr.txt";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(SetFolderReadOnly(folder, false));
+  const std::string kept = "[User]\r\nKept=1\r\n";
+  ASSERT_TRUE(CopyFileW(exe_.c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(WriteFileBytes(ini, std::vector<uint8_t>(kept.begin(), kept.end())));
+  struct Writable {
+    std::wstring folder;
+    ~Writable() { SetFolderReadOnly(folder, false); }
+  } writable{folder};
+  if (!SetFolderReadOnly(folder, true)) {
+    GTEST_SKIP() << "this user can make no folder read-only (chmod a-w, chattr +i)";
+  }
+
+  ASSERT_TRUE(host_.Start(exe, loopModule_, errors));
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  const std::string path = Utf8(ini);
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  const std::string what =
+      japanese ? PELLAMY_JA_UNSAVED_SETTINGS_WHAT : PELLAMY_EN_UNSAVED_SETTINGS_WHAT;
+  const std::string line =
+      japanese ? "pellamy: 設定を " + path + " に保存できませんでした" + what + "\n"
+               : "pellamy: the settings could not be saved in " + path + what + "\n";
+  const std::wstring balloon = ini + Wide(what);
+  std::vector<std::wstring> shown;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        shown = BalloonTexts();
+        return std::find(shown.begin(), shown.end(), balloon) != shown.end();
+      },
+      10000))
+      << "balloons shown: " << shown.size() << (shown.empty() ? "" : ", the first: ")
+      << (shown.empty() ? "" : Utf8(shown.front()));
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(errors).find(line) != std::string::npos; }))
+      << ReadFileBytes(errors);
+
+  ExitHost();
+  const std::string told = ReadFileBytes(errors);
+  EXPECT_EQ(told.find(line), told.rfind(line)) << told;
+  EXPECT_EQ(ReadFileBytes(ini), kept);
 }
 
 // A module in a folder with Japanese characters loads on a system of any

@@ -1,10 +1,5 @@
 #include "host/win32/win32_host.h"
 
-#include <vector>
-
-#include "base/cp932.h"
-#include "host/text.h"
-
 namespace pellamy {
 
 Win32Host::Win32Host() {

@@ -16,6 +16,7 @@
 #include "tools/plw/animated_png.h"
 #include "tools/plw/commands.h"
 #include "tools/plw/run_options.h"
+#include "tools/plw/run_settings.h"
 #include "tools/plw/snapshot.h"
 
 namespace pellamy::plw {
@@ -418,6 +419,8 @@ int Run(int argc, char** argv) {
   int status = 0;
   if (!run::ReadCommand(argc, argv, options, status)) return status;
   HeadlessHost host;
+  run::RunSettingsProfile profile(host.profile, options.settingsPath, options.settingsByDefault);
+  host.Services().profile = &profile;
   run::SetUpHost(host, options);
   return run::Timeline(options, host).Play();
 }

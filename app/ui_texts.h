@@ -43,6 +43,10 @@
 // Live reload's failed build (the Windows host says it in English).
 #define PELLAMY_EN_BUILD_FAILED_TITLE "Pellamy: the module was not rebuilt"
 #define PELLAMY_JA_BUILD_FAILED_TITLE "Ｐｅｌｌａｍｙ: モジュールを作り直せませんでした"
+// Live reload's first build that works after one that failed, over the
+// source's path.
+#define PELLAMY_EN_RELOADED_TITLE "Pellamy: the module was rebuilt and reloaded"
+#define PELLAMY_JA_RELOADED_TITLE "Ｐｅｌｌａｍｙ: モジュールを作り直して読み込みました"
 #define PELLAMY_EN_UNSAVED_SETTINGS_TITLE "Pellamy: the settings could not be saved"
 #define PELLAMY_JA_UNSAVED_SETTINGS_TITLE "Ｐｅｌｌａｍｙ: 設定を保存できませんでした"
 // On standard error, with the settings file's path for %s.

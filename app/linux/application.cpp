@@ -187,8 +187,19 @@ void ApplicationObject::WatchedSourceBuilt() {
   if (ended_) return;
   ArmWatcher();
   if (built) {
-    reload_->Load();
+    const LiveReload::Loaded loaded = reload_->Load();
     RefreshMenu();
+    if (loaded.reload) {
+      std::fprintf(stderr, "%s\n", loaded.line.c_str());
+      std::fflush(stderr);
+    }
+    if (loaded.afterFailure) {
+      tray_.showMessage(QString::fromUtf8(language_ == UiLanguage::Japanese
+                                             ? PELLAMY_JA_RELOADED_TITLE
+                                             : PELLAMY_EN_RELOADED_TITLE),
+                        QString::fromStdString(reload_->Watch().Source()),
+                        QSystemTrayIcon::Information);
+    }
     return;
   }
   for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());

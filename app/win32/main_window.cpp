@@ -170,20 +170,27 @@ void MainWindow::BuildWatchedSource() {
 void MainWindow::OnWatchBuilt() {
   std::vector<std::string> errors;
   if (reload_->Finish(errors)) {
-    reload_->Load();
+    const LiveReload::Loaded loaded = reload_->Load();
+    if (loaded.reload) WriteErrorLines({loaded.line});
+    if (loaded.afterFailure) {
+      const bool japanese = session_.Language() == UiLanguage::Japanese;
+      ShowTrayNotice(japanese ? L"" PELLAMY_JA_RELOADED_TITLE : L"" PELLAMY_EN_RELOADED_TITLE,
+                     Utf8ToUtf16(reload_->Watch().Source()), NIIF_INFO);
+    }
     return;
   }
   WriteErrorLines(errors);
   ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : Utf8ToUtf16(errors.front()));
 }
 
-void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text) {
+void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text,
+                                DWORD icon) {
   NOTIFYICONDATAW data{};
   data.cbSize = NOTIFYICONDATAW_V2_SIZE;
   data.hWnd = hwnd_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_INFO;
-  data.dwInfoFlags = NIIF_ERROR;
+  data.dwInfoFlags = icon;
   const size_t titleLength = std::min(title.size(), std::size(data.szInfoTitle) - 1);
   std::copy_n(title.c_str(), titleLength, data.szInfoTitle);
   const size_t textLength = std::min(text.size(), std::size(data.szInfo) - 1);

@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -56,7 +57,8 @@ class MainWindow : public MessageWindow<MainWindow> {
   AboutContents::Trust TrustRow(const std::string& modulePath);
   void BuildWatchedSource();
   void OnWatchBuilt();
-  void ShowTrayNotice(const std::wstring& title, const std::wstring& text);
+  void ShowTrayNotice(const std::wstring& title, const std::wstring& text,
+                      DWORD icon = NIIF_ERROR);
 
   ModuleSession& session_;
   ModuleTrust& trust_;

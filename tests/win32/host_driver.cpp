@@ -310,4 +310,28 @@ std::wstring ReadIniString(const std::wstring& file, const wchar_t* section, con
   return value;
 }
 
+namespace {
+
+BOOL CALLBACK CollectBalloon(HWND window, LPARAM found) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  if (std::wstring(name) != L"tooltips_class32") return TRUE;
+  if (!IsWindowVisible(window)) return TRUE;
+  // The system carries WM_GETTEXT's buffer across processes.
+  wchar_t text[512] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 1000, &length);
+  reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(text);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<std::wstring> BalloonTexts() {
+  std::vector<std::wstring> texts;
+  EnumWindows(CollectBalloon, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
 }  // namespace pellamy::e2e

@@ -79,6 +79,10 @@ class HostProcess {
   PROCESS_INFORMATION info_{};
 };
 
+// The texts of the notification-area balloons shown on the desktop (the
+// visible tool-tip windows of every process), as WM_GETTEXT gives them.
+std::vector<std::wstring> BalloonTexts();
+
 // Regions as the tests compare them.
 struct Run {
   int y;

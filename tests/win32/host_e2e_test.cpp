@@ -709,22 +709,45 @@ TEST_F(HostTest, WatchRebuildsAndReloadsASavedSourceAndKeepsTheModuleOnErrors) {
   save(WatchSource(1, 1));
   auto setting = [&](const wchar_t* key) { return ModuleSettingInt(key, L"E2E Watch"); };
 
+  // The balloon shown that holds part, if any.
+  auto balloonWith = [](const std::wstring& part) {
+    for (const std::wstring& text : BalloonTexts()) {
+      if (text.find(part) != std::wstring::npos) return text;
+    }
+    return std::wstring();
+  };
+  // The reloads told on standard error, each as "reloaded SOURCE in N ms".
+  auto reloads = [&] {
+    const std::string text = ReadFileBytes(errors), head = "reloaded " + Utf8(source) + " in ";
+    int count = 0;
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+      size_t end = at + head.size();
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end > at + head.size() && text.compare(end, 4, " ms\n") == 0) ++count;
+    }
+    return count;
+  };
+
   ASSERT_TRUE(host_.Start(exe_, L"--watch \"" + source + L"\"", errors));
   ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
   EXPECT_TRUE(CharacterRegionIs(BodyPixel));
   EXPECT_EQ(setting(L"Mark"), 1);
   EXPECT_EQ(setting(L"Loads"), 1);
   EXPECT_NE(GetFileAttributesW((folder + L"\\watch.plw").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(reloads(), 0);
 
   // A changed constant and picture: the old copy's OnUnload wrote its count
-  // before the new copy's OnLoad read it.
+  // before the new copy's OnLoad read it. The reload is told on standard
+  // error, with no notice.
   save(WatchSource(2, 2));
   ASSERT_TRUE(WaitFor([&] { return setting(L"Mark") == 2; }, 10000));
   EXPECT_TRUE(CharacterRegionIs(WavePixel));
   EXPECT_EQ(setting(L"Loads"), 2);
   EXPECT_EQ(setting(L"UnloadsSeen"), 1);
+  EXPECT_TRUE(WaitFor([&] { return reloads() == 1; })) << ReadFileBytes(errors);
 
-  // A compile error: the line on standard error, the module running on.
+  // A compile error: the line on standard error and in a balloon, the
+  // module running on.
   save(WatchSource(3, 1, true));
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -734,6 +757,7 @@ TEST_F(HostTest, WatchRebuildsAndReloadsASavedSourceAndKeepsTheModuleOnErrors) {
       },
       10000))
       << ReadFileBytes(errors);
+  EXPECT_TRUE(WaitFor([&] { return !balloonWith(L"'NoSuchProcedure'").empty(); }, 10000));
   Pause(500);
   EXPECT_EQ(setting(L"Mark"), 2);
   EXPECT_EQ(setting(L"Loads"), 2);
@@ -743,6 +767,10 @@ TEST_F(HostTest, WatchRebuildsAndReloadsASavedSourceAndKeepsTheModuleOnErrors) {
   // Mended, showing picture 3; then picture 3's file alone changes.
   save(WatchSource(4, 3));
   ASSERT_TRUE(WaitFor([&] { return setting(L"Mark") == 4; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return reloads() == 2; })) << ReadFileBytes(errors);
+  // The first build after the failure is told in a balloon too, over the
+  // source's path.
+  EXPECT_TRUE(WaitFor([&] { return balloonWith(source) == source; }, 10000));
   EXPECT_TRUE(CharacterRegionIs(BodyPixel));
   EXPECT_EQ(setting(L"Loads"), 3);
   EXPECT_EQ(setting(L"UnloadsSeen"), 2);

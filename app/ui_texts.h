@@ -38,6 +38,10 @@
 // ---- Input dialogs (104, 105) --------------------------------------------
 #define PELLAMY_EN_INPUT_CAPTION "Input"
 #define PELLAMY_JA_INPUT_CAPTION "入力"
+// Under the field, once it has refused a character: a module's texts are
+// cp932, which holds Japanese and ASCII but no accented letters ("é").
+#define PELLAMY_EN_INPUT_REFUSED "That character cannot be entered: the module takes only characters of the Japanese character set (cp932)."
+#define PELLAMY_JA_INPUT_REFUSED "その文字は入力できません（モジュールが受け取れるのは日本語の文字セット cp932 の文字だけです）。"
 
 // ---- Notices ---------------------------------------------------------------
 // Live reload's failed build (the Windows host says it in English).

@@ -97,6 +97,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
             return host_.Services().files->DownloadMark(path, origin);
           }) {
   host_.dialogs.texts.inputCaption = texts_.inputCaption;
+  host_.dialogs.texts.inputRefused =
+      japanese ? PELLAMY_JA_INPUT_REFUSED : PELLAMY_EN_INPUT_REFUSED;
   host_.dialogs.texts.ok = texts_.ok;
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };

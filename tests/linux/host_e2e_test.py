@@ -861,6 +861,34 @@ class ScriptDialogTest(HostTestCase):
                         "console output: %r" % host.stdout())
 
 
+    def test_input_dialog_refuses_what_cp932_cannot_hold_and_says_why(self):
+        host = self.start(modules["dialogs"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        drv.click(place[0] + 24, place[1] + 30)
+        title = INPUT_TITLE[self.language()]
+        dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
+        self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
+        dialog = dialogs[0]
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialog.id, 5),
+                        "the input dialog is not the active window")
+        drv.key("ctrl+a")
+        drv.type_text("Zo")
+        drv.pause(0.3)
+        height = desktop.root_rect(dialog)[3]
+        # The refusal's line appears under the field: the dialog grows.
+        drv.type_text("\u00e9")
+        self.assertTrue(drv.wait_for(lambda: desktop.root_rect(dialog)[3] > height, 5),
+                        "no line under the field after a refused character")
+        drv.type_text("y\u30bd")
+        drv.key("Return")
+        self.wait_setting("Answer", 1, "E2E Dialogs")
+        with open(self.ini, "rb") as f:
+            data = f.read()
+        # "Zoyソ" in cp932: the refused character is gone, not a '?'.
+        self.assertRegex(data, rb"Text=Zoy\x83\x5C\r?\n")
+
+
 # ---- What a module may do ------------------------------------------------------
 
 TRUST_TITLE = {"en": "Pellamy: allow this module to run programs?",

@@ -664,6 +664,36 @@ TEST_F(HostTest, AModuleInAFolderThatCp932CannotHoldOpensAgainFromTheList) {
   ExitHost();
 }
 
+// A character typed into the input dialog that cp932 lacks ("é") is taken
+// out again as it is typed, and the line under the field says why; the
+// script receives the rest, not a '?'.
+TEST_F(HostTest, TheInputDialogRefusesWhatCp932CannotHold) {
+  StartHost(dialogModule_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  HWND main = host_.MainWindow();
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
+  HWND edit = GetDlgItem(dialog, 1005), tip = GetDlgItem(dialog, 1030);
+  ASSERT_NE(tip, nullptr);
+  SetWindowTextW(edit, L"Zo");
+  SendMessageW(edit, EM_SETSEL, 2, 2);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  for (wchar_t typed : {L'\u00e9', L'y', L'\u30bd'}) SendMessageW(edit, WM_CHAR, typed, 1);
+  wchar_t text[64] = {}, why[256] = {};
+  GetDlgItemTextW(dialog, 1005, text, 64);
+  EXPECT_STREQ(text, L"Zoy\u30bd");
+  EXPECT_TRUE(IsWindowVisible(tip));
+  GetDlgItemTextW(dialog, 1030, why, 256);
+  EXPECT_NE(std::wstring(why).find(L"cp932"), std::wstring::npos);
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Answer", L"E2E Dialogs") == IDOK; }));
+  // ソ in cp932, its trail byte a backslash.
+  EXPECT_NE(SettingsFileBytes().find("Text=Zoy\x83\x5C\r\n"), std::string::npos);
+  ExitHost();
+}
+
 // The source of the live-reload test: OnLoad draws one of its pictures and
 // notes its mark; the load count is kept in the settings file, and what the
 // old copy's OnUnload wrote is read back by the next copy's OnLoad. A

@@ -323,7 +323,10 @@ TEST_P(Snapshot, TraceWarnsOnceOfTextTheWindowCuts) {
     w.paletteInUse = 2;
     std::string row(48, 'r');
     row.replace(30, 4, "....");
-    w.images = {ModuleWriter::Image{5, 48, 40, Rows(std::vector<std::string>(40, row), trueColor),
+    w.images = {ModuleWriter::Image{5,
+                                    48,
+                                    40,
+                                    Rows(std::vector<std::string>(40, row), trueColor),
                                     {kKey[2], kKey[1], kKey[0]}}};
     Program p(w);
     w.onLoad = p.Procedure(test::OnLoadRecord());

@@ -97,8 +97,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
             return host_.Services().files->DownloadMark(path, origin);
           }) {
   host_.dialogs.texts.inputCaption = texts_.inputCaption;
-  host_.dialogs.texts.inputRefused =
-      japanese ? PELLAMY_JA_INPUT_REFUSED : PELLAMY_EN_INPUT_REFUSED;
+  host_.dialogs.texts.inputRefused = japanese ? PELLAMY_JA_INPUT_REFUSED : PELLAMY_EN_INPUT_REFUSED;
   host_.dialogs.texts.ok = texts_.ok;
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
@@ -196,11 +195,10 @@ void ApplicationObject::WatchedSourceBuilt() {
       std::fflush(stderr);
     }
     if (loaded.afterFailure) {
-      tray_.showMessage(QString::fromUtf8(language_ == UiLanguage::Japanese
-                                             ? PELLAMY_JA_RELOADED_TITLE
-                                             : PELLAMY_EN_RELOADED_TITLE),
-                        QString::fromStdString(reload_->Watch().Source()),
-                        QSystemTrayIcon::Information);
+      tray_.showMessage(
+          QString::fromUtf8(language_ == UiLanguage::Japanese ? PELLAMY_JA_RELOADED_TITLE
+                                                              : PELLAMY_EN_RELOADED_TITLE),
+          QString::fromStdString(reload_->Watch().Source()), QSystemTrayIcon::Information);
     }
     return;
   }

@@ -183,8 +183,7 @@ void MainWindow::OnWatchBuilt() {
   ShowTrayNotice(kBuildFailedTitle, errors.empty() ? std::wstring() : Utf8ToUtf16(errors.front()));
 }
 
-void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text,
-                                DWORD icon) {
+void MainWindow::ShowTrayNotice(const std::wstring& title, const std::wstring& text, DWORD icon) {
   NOTIFYICONDATAW data{};
   data.cbSize = NOTIFYICONDATAW_V2_SIZE;
   data.hWnd = hwnd_;

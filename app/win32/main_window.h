@@ -57,8 +57,7 @@ class MainWindow : public MessageWindow<MainWindow> {
   AboutContents::Trust TrustRow(const std::string& modulePath);
   void BuildWatchedSource();
   void OnWatchBuilt();
-  void ShowTrayNotice(const std::wstring& title, const std::wstring& text,
-                      DWORD icon = NIIF_ERROR);
+  void ShowTrayNotice(const std::wstring& title, const std::wstring& text, DWORD icon = NIIF_ERROR);
 
   ModuleSession& session_;
   ModuleTrust& trust_;

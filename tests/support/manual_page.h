@@ -14,7 +14,8 @@ namespace pellamy::test {
 inline std::string RoffWords(const std::string& line) {
   if (line.empty() || line[0] != '.') return line;
   const size_t blank = line.find(' ');
-  const std::string macro = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+  const std::string macro =
+      line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
   std::vector<std::string> args;
   std::string arg;
   bool quoted = false, any = false;

@@ -344,7 +344,6 @@ bool ParseArguments(int argc, char** argv, RunOptions& o, std::string& problem) 
   return true;
 }
 
-
 }  // namespace
 
 bool ReadCommand(int argc, char** argv, RunOptions& options, int& status) {

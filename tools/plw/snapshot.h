@@ -29,7 +29,7 @@ bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& composition
 struct TextCut {
   std::string wideLine;  // the first line wider than the rectangle (UTF-8)
   int32_t lineWidth = 0;
-  int32_t neededHeight = 0;  // set when the lines need more height than it has
+  int32_t neededHeight = 0;    // set when the lines need more height than it has
   bool onTransparent = false;  // glyphs over transparent pixels or off the picture
 };
 

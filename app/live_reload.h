@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,12 +39,27 @@ class LiveReload {
   // Waits for the build's end: true when the module was built (then Load),
   // false with the errors as plw build prints them.
   bool Finish(std::vector<std::string>& errors);
-  void Load();
+
+  // What a load tells the user. The module's first build loads silently;
+  // each later one is a reload, told on standard error as its line
+  // ("reloaded FILE in N ms": the source as given, the time from the
+  // build's start to the new copy's OnLoad done), and as a notification
+  // when it is the first to build after one that failed.
+  struct Loaded {
+    bool reload = false;
+    bool afterFailure = false;
+    std::string line;  // without a line break; empty for the first build
+  };
+  Loaded Load();
 
  private:
   ModuleSession& session_;
   lang::SourceWatch watch_;
   bool busy_ = false;
+  bool built_ = false;   // a build has been started before this one
+  bool failed_ = false;  // the last build that ended failed
+  bool firstBuild_ = true;
+  std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace pellamy

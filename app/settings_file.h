@@ -31,4 +31,16 @@ std::string HostSettingsPath(const std::string& programPath, bool installed,
 // by the program when it is missing); empty when the file lies beside it.
 std::string HostSettingsFolder(bool installed, const std::string& appDataFolder);
 
+// plw run's settings file on Linux: $XDG_CONFIG_HOME/pellamy/plw.ini when
+// that variable holds an absolute path, else $HOME/.config/pellamy/plw.ini;
+// without a home, plw.ini in the working folder. Null means unset.
+std::string PlwSettingsPath(const char* xdgConfigHome, const char* home);
+
+// plw run's settings file on Windows: beside plw.exe (named after it, as
+// SettingsPathForProgram says) when that folder may be written, else
+// "Pellamy\plw.ini" in the user's roaming application-data folder; beside
+// the program when that folder is not known either.
+std::string PlwSettingsPathWindows(const std::string& programPath, bool besideWritable,
+                                   const std::string& appDataFolder);
+
 }  // namespace pellamy

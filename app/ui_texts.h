@@ -38,11 +38,19 @@
 // ---- Input dialogs (104, 105) --------------------------------------------
 #define PELLAMY_EN_INPUT_CAPTION "Input"
 #define PELLAMY_JA_INPUT_CAPTION "入力"
+// Under the field, once it has refused a character: a module's texts are
+// cp932, which holds Japanese and ASCII but no accented letters ("é").
+#define PELLAMY_EN_INPUT_REFUSED "That character cannot be entered: the module takes only characters of the Japanese character set (cp932)."
+#define PELLAMY_JA_INPUT_REFUSED "その文字は入力できません（モジュールが受け取れるのは日本語の文字セット cp932 の文字だけです）。"
 
 // ---- Notices ---------------------------------------------------------------
 // Live reload's failed build (the Windows host says it in English).
 #define PELLAMY_EN_BUILD_FAILED_TITLE "Pellamy: the module was not rebuilt"
 #define PELLAMY_JA_BUILD_FAILED_TITLE "Ｐｅｌｌａｍｙ: モジュールを作り直せませんでした"
+// Live reload's first build that works after one that failed, over the
+// source's path.
+#define PELLAMY_EN_RELOADED_TITLE "Pellamy: the module was rebuilt and reloaded"
+#define PELLAMY_JA_RELOADED_TITLE "Ｐｅｌｌａｍｙ: モジュールを作り直して読み込みました"
 #define PELLAMY_EN_UNSAVED_SETTINGS_TITLE "Pellamy: the settings could not be saved"
 #define PELLAMY_JA_UNSAVED_SETTINGS_TITLE "Ｐｅｌｌａｍｙ: 設定を保存できませんでした"
 // On standard error, with the settings file's path for %s.

@@ -59,7 +59,10 @@ def run_document(doc, source_dir, build_dir, tools):
             words = info.split()
             if len(words) == 2 and words[0] == "pel":
                 (scratch / words[1]).write_text("\n".join(body) + "\n", encoding="utf-8")
-        env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}")
+        # plw run keeps its settings in the configuration folder: the
+        # scratch one, not the user's.
+        env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}",
+                   XDG_CONFIG_HOME=str(scratch / ".config"))
         env.pop("DISPLAY", None)
         for _, first, body in runs:
             where = f"{doc.relative_to(source_dir)}:{first}"

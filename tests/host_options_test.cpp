@@ -3,13 +3,13 @@
 // --help read.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/host_options.h"
+#include "tests/support/manual_page.h"
 
 namespace pellamy {
 namespace {
@@ -98,84 +98,8 @@ TEST(HostHelp, ListsEveryOptionAfterTheUsage) {
   while (std::getline(lines, line)) EXPECT_LE(line.size(), 78u) << line;
 }
 
-// The words of a roff line: a font macro's arguments (quotes dropped), run
-// together for the alternating ones (.BR, .IR, ...), blank-separated for
-// .B and .I; a plain line as it is.
-std::string RoffWords(const std::string& line) {
-  if (line.empty() || line[0] != '.') return line;
-  const size_t blank = line.find(' ');
-  const std::string macro = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
-  std::vector<std::string> args;
-  std::string arg;
-  bool quoted = false, any = false;
-  for (size_t i = blank == std::string::npos ? line.size() : blank + 1; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) args.push_back(arg);
-      arg.clear();
-      any = false;
-    } else {
-      arg += c;
-      any = true;
-    }
-  }
-  if (any) args.push_back(arg);
-  const bool alternating = macro.size() == 2;
-  std::string words;
-  for (size_t k = 0; k < args.size(); ++k) {
-    if (k > 0 && !alternating) words += ' ';
-    words += args[k];
-  }
-  return words;
-}
-
-std::string Unescaped(std::string text) {
-  for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
-  return text;
-}
-
-// The OPTIONS section of the manual page: per .TP, its heading line and
-// its text, each as plain words.
-std::vector<std::pair<std::string, std::string>> ManualOptions() {
-  std::ifstream file(PELLAMY_DOCS "/man/pellamy.1");
-  EXPECT_TRUE(file) << PELLAMY_DOCS "/man/pellamy.1";
-  std::vector<std::pair<std::string, std::string>> entries;
-  std::string line;
-  bool inOptions = false, heading = false;
-  while (std::getline(file, line)) {
-    if (line.rfind(".SH", 0) == 0) {
-      inOptions = line == ".SH OPTIONS";
-      continue;
-    }
-    if (!inOptions) continue;
-    if (line == ".TP") {
-      entries.emplace_back();
-      heading = true;
-      continue;
-    }
-    if (entries.empty()) continue;
-    const std::string words = Unescaped(RoffWords(line));
-    if (heading) {
-      entries.back().first = words;
-      heading = false;
-    } else {
-      std::string& text = entries.back().second;
-      // Punctuation set apart by a macro joins the word before it.
-      if (!text.empty() && !words.empty() && words[0] != ')' && words[0] != ',' &&
-          words[0] != ';' && words[0] != '.' && words[0] != ':') {
-        text += ' ';
-      }
-      text += words;
-    }
-  }
-  return entries;
-}
-
 TEST(HostOptionsManual, TheOptionsSectionSaysWhatTheTableSays) {
-  const auto manual = ManualOptions();
+  const auto manual = test::ManualEntries(PELLAMY_DOCS "/man/pellamy.1", ".SH OPTIONS");
   ASSERT_EQ(manual.size(), std::size(kHostOptionRows));
   for (size_t i = 0; i < manual.size(); ++i) {
     const HostOptionRow& row = kHostOptionRows[i];

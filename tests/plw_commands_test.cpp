@@ -3,9 +3,12 @@
 // what is not a command stays a usage error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "tests/support/manual_page.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_folder.h"
 
@@ -85,6 +88,31 @@ TEST_F(PlwCommandsTest, ListsEveryCommandAndRefusesWhatIsNone) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
 }
+
+#ifndef _WIN32
+// The manual page's RUN OPTIONS are the options plw run --help lists, each
+// in the same words and order (the Windows plw's defaults differ, and it has
+// no manual page).
+TEST_F(PlwCommandsTest, TheManualPageListsTheRunOptionsAsHelpDoes) {
+  const auto manual = test::ManualEntries(PELLAMY_DOCS "/man/plw.1", ".SH RUN OPTIONS");
+  ASSERT_FALSE(manual.empty()) << PELLAMY_DOCS "/man/plw.1";
+  std::string listed;
+  for (const auto& [heading, text] : manual) {
+    char left[64];
+    std::snprintf(left, sizeof left, "  %-24s ", heading.c_str());
+    listed += left + text + "\n";
+  }
+  const test::CommandResult help = Plw("run --help");
+  ASSERT_EQ(help.status, 0);
+  // The lines between the usage and the settings file's place.
+  std::istringstream lines(help.out);
+  std::string line, options;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  --", 0) == 0) options += line + "\n";
+  }
+  EXPECT_EQ(listed, options);
+}
+#endif
 
 }  // namespace
 }  // namespace pellamy

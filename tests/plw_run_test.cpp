@@ -639,15 +639,70 @@ TEST_F(PlwRunTest, UsageErrors) {
   EXPECT_FALSE(fs::exists(settings));
 }
 
-TEST_F(PlwRunTest, TheDefaultSettingsFileIsNamedAfterTheProgram) {
+// Without --settings the file lies where the user may write: on Linux in
+// the configuration folder (made 0700 on the first write, never beside the
+// program), on Windows beside the program when its folder takes files. The
+// help says which file it is.
+TEST_F(PlwRunTest, TheDefaultSettingsFileIsWhereTheUserMayWrite) {
+  Module m("Default");
+#ifdef _WIN32
   const fs::path program = dir / fs::path(PLW_PATH).filename();
   fs::copy_file(PLW_PATH, program);
-  Module m("Default");
-  const CommandResult r = Run({Write(m, "d.plw")}, program.string());
-  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string plw = program.string();
   const std::string expected = (dir / "plw.ini").string();
+#else
+  const fs::path config = dir / "config";
+  const std::string plw = "XDG_CONFIG_HOME=" + config.string() + " " + PLW_PATH;
+  const std::string expected = (config / "pellamy" / "plw.ini").string();
+#endif
+  const CommandResult help = Run({"--help"}, plw);
+  EXPECT_NE(help.out.find("Without --settings the settings file is " + expected + "\n"),
+            std::string::npos)
+      << help.out;
+#ifndef _WIN32
+  // (One left there by a plw of before, which kept its file beside it.)
+  std::error_code gone;
+  fs::remove(fs::path(PLW_PATH).parent_path() / "plw.ini", gone);
+#endif
+  const CommandResult r = Run({Write(m, "d.plw")}, plw);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(expected));
   EXPECT_EQ(Setting(expected, "Default", "FieldRevisionX"), 0);
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(config / "pellamy").permissions(), fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(fs::path(PLW_PATH).parent_path() / "plw.ini"));
+#endif
+}
+
+// A settings file that cannot be written is told once, however many writes
+// fail; the module's own reads and writes fail as they do anywhere else.
+TEST_F(PlwRunTest, ASettingsFileThatCannotBeWrittenIsToldOnce) {
+  const std::string source =
+      "module \"Unkept\"\nevent OnLoad(ref keep: int) {\n"
+      "  WriteSettingInt(\"A\", 1)\n  WriteSettingInt(\"B\\nC\", 2)\n"
+      "  ConsoleWrite(FormatDecimal(QuerySettingInt(\"A\", 7), 1))\n}\n";
+  const std::string pel = (dir / "unkept.pel").string();
+  const std::string module = (dir / "unkept.plw").string();
+  ASSERT_TRUE(WriteWholeFile(pel, reinterpret_cast<const uint8_t*>(source.data()), source.size()));
+  const CommandResult built =
+      test::RunCommand(CommandPath(PLW_PATH) + " build " + pel + " -o " + module, dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+  // A file where the settings file's folder would be.
+  ASSERT_TRUE(WriteWholeFile((dir / "blocker").string(), reinterpret_cast<const uint8_t*>("x"), 1));
+  const std::string unwritable = (dir / "blocker" / "host.ini").string();
+  const CommandResult r = Run({"--settings", unwritable, module});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7");
+  const std::string told = "plw run: the settings file " + unwritable + " cannot be written";
+  const size_t first = r.err.find(told);
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(told, first + 1), std::string::npos) << r.err;
+
+  // A write refused for what it asks (a key with a line break) is no fault
+  // of the file.
+  const CommandResult fine = Run({"--settings", settings, module});
+  EXPECT_EQ(fine.out, "1");
+  EXPECT_EQ(fine.err.find("cannot be written"), std::string::npos) << fine.err;
 }
 
 }  // namespace

@@ -358,6 +358,75 @@ TEST_P(Snapshot, HoldsTheTextAsTheWindowDrawsIt) {
   EXPECT_EQ(pixels[0], (Rgba{kRed[0], kRed[1], kRed[2], 255}));
 }
 
+// plw run --trace warns once per text of what the window would cut: a
+// line wider than the rectangle, lines below its bottom, glyphs over the
+// picture's transparent pixels. The picture is red with a transparent strip
+// (columns 30 to 33); the font is 10 points.
+TEST_P(Snapshot, TraceWarnsOnceOfTextTheWindowCuts) {
+  constexpr uint32_t kSingleLine = 0x20;
+  const struct {
+    const char* what;
+    const char* text;
+    Rect rect;
+    uint32_t format;
+    bool wide, tall, transparent;
+  } cases[] = {
+      {"fits", "Wm", {1, 1, 29, 39}, 0, false, false, false},
+      {"over the strip", "i", {30, 1, 40, 39}, 0, false, false, true},
+      {"off the picture", "Wm", {1, 30, 29, 60}, 0, false, false, true},
+      {"too wide", "WWWWWWWWWW", {1, 1, 29, 39}, kSingleLine, true, false, false},
+      {"too many lines", "a\r\nb\r\nc\r\nd\r\ne", {1, 1, 29, 30}, 0, false, true, false},
+  };
+  const bool trueColor = GetParam();
+  for (const auto& c : cases) {
+    ModuleWriter w;
+    w.moduleName = "Cut";
+    w.trueColor = trueColor;
+    w.palette[1] = {kRed[0], kRed[1], kRed[2], 0};
+    w.paletteInUse = 2;
+    std::string row(48, 'r');
+    row.replace(30, 4, "....");
+    w.images = {ModuleWriter::Image{5,
+                                    48,
+                                    40,
+                                    Rows(std::vector<std::string>(40, row), trueColor),
+                                    {kKey[2], kKey[1], kKey[0]}}};
+    Program p(w);
+    w.onLoad = p.Procedure(test::OnLoadRecord());
+    auto ints = [](std::vector<int32_t> args) {
+      Code code;
+      for (int32_t v : args) code += Expr(Int(v));
+      return code;
+    };
+    p.Put(NativeStatement(ToInt(NativeId::SetCharacterBounds), ints({0, 0, 48, 40})));
+    p.Put(NativeStatement(ToInt(NativeId::AddPlacement), ints({5, 0, 0})));
+    p.Put(NativeStatement(ToInt(NativeId::SetCharacterFont), Str("Sans") + ints({10})));
+    p.Put(NativeStatement(ToInt(NativeId::SetCharacterText),
+                          Str(c.text) + ints({c.rect.left, c.rect.top, c.rect.right, c.rect.bottom,
+                                              static_cast<int32_t>(c.format)})));
+    p.Put(Assign(Var(tok::kRefInt, 0), Int(1)) + Return());
+    const std::vector<uint8_t> file = w.Build();
+    const std::string module = (dir / "cut.plw").string();
+    ASSERT_TRUE(WriteWholeFile(module, file.data(), file.size()));
+    const test::CommandResult r = test::RunCommand(
+        std::string(PLW_PATH) + " run --settings " + (dir / "host.ini").string() +
+            " --trace --target 10,100,300,200 --ticks 3 --move-target 20,100,300,200 --ticks 3 " +
+            module,
+        dir);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    const auto told = [&](const std::string& what) {
+      int count = 0;
+      for (size_t at = r.err.find(what); at != std::string::npos; at = r.err.find(what, at + 1))
+        ++count;
+      return count;
+    };
+    EXPECT_EQ(told("is cut: its line \""), c.wide ? 1 : 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(told("is cut: its lines need"), c.tall ? 1 : 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(told("falls on transparent pixels"), c.transparent ? 1 : 0) << c.what << "\n"
+                                                                          << r.err;
+  }
+}
+
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Depths, Snapshot, ::testing::Values(false, true),

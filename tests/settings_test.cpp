@@ -92,6 +92,46 @@ TEST(SettingsPathTest, InstalledOrBesideTheProgram) {
   }
 }
 
+// plw run's own file: the user's configuration folder on Linux; on Windows
+// beside plw.exe where that folder takes files, else the application data.
+TEST(SettingsPathTest, PlwRunKeepsItsFileWhereTheUserMayWrite) {
+  struct Case {
+    const char* xdgConfigHome;
+    const char* home;
+    const char* settings;
+  };
+  const Case linuxCases[] = {
+      {"/x/config", "/home/u", "/x/config/pellamy/plw.ini"},
+      {"/x/config/", "/home/u", "/x/config/pellamy/plw.ini"},
+      {nullptr, "/home/u", "/home/u/.config/pellamy/plw.ini"},
+      {"", "/home/u", "/home/u/.config/pellamy/plw.ini"},
+      // A relative XDG_CONFIG_HOME is invalid and ignored.
+      {"config", "/home/u", "/home/u/.config/pellamy/plw.ini"},
+      {nullptr, nullptr, "plw.ini"},
+  };
+  for (const Case& c : linuxCases) {
+    EXPECT_EQ(PlwSettingsPath(c.xdgConfigHome, c.home), c.settings)
+        << (c.xdgConfigHome ? c.xdgConfigHome : "(unset)");
+  }
+  struct WindowsCase {
+    const char* program;
+    bool besideWritable;
+    const char* appData;
+    const char* settings;
+  };
+  const WindowsCase windowsCases[] = {
+      {"C:\\Tools\\plw.exe", true, "C:\\Users\\u\\AppData\\Roaming", "C:\\Tools\\plw.ini"},
+      {"C:\\Program Files\\Pellamy\\plw.exe", false, "C:\\Users\\u\\AppData\\Roaming",
+       "C:\\Users\\u\\AppData\\Roaming\\Pellamy\\plw.ini"},
+      {"C:\\P\\plw.exe", false, "D:\\Roaming\\", "D:\\Roaming\\Pellamy\\plw.ini"},
+      {"C:\\P\\plw.exe", false, "", "C:\\P\\plw.ini"},
+  };
+  for (const WindowsCase& c : windowsCases) {
+    EXPECT_EQ(PlwSettingsPathWindows(c.program, c.besideWritable, c.appData), c.settings)
+        << c.program;
+  }
+}
+
 using Load = std::pair<std::string, std::string>;
 
 struct RecentCase {

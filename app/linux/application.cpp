@@ -96,6 +96,7 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
             return host_.Services().files->DownloadMark(path, origin);
           }) {
   host_.dialogs.texts.inputCaption = texts_.inputCaption;
+  host_.dialogs.texts.inputRefused = japanese ? PELLAMY_JA_INPUT_REFUSED : PELLAMY_EN_INPUT_REFUSED;
   host_.dialogs.texts.ok = texts_.ok;
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
@@ -182,8 +183,18 @@ void ApplicationObject::WatchedSourceBuilt() {
   if (ended_) return;
   ArmWatcher();
   if (built) {
-    reload_->Load();
+    const LiveReload::Loaded loaded = reload_->Load();
     RefreshMenu();
+    if (loaded.reload) {
+      std::fprintf(stderr, "%s\n", loaded.line.c_str());
+      std::fflush(stderr);
+    }
+    if (loaded.afterFailure) {
+      tray_.showMessage(
+          QString::fromUtf8(language_ == UiLanguage::Japanese ? PELLAMY_JA_RELOADED_TITLE
+                                                              : PELLAMY_EN_RELOADED_TITLE),
+          QString::fromStdString(reload_->Watch().Source()), QSystemTrayIcon::Information);
+    }
     return;
   }
   for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());

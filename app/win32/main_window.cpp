@@ -176,7 +176,13 @@ void MainWindow::BuildWatchedSource() {
 void MainWindow::OnWatchBuilt() {
   std::vector<std::string> errors;
   if (reload_->Finish(errors)) {
-    reload_->Load();
+    const LiveReload::Loaded loaded = reload_->Load();
+    if (loaded.reload) WriteErrorLines({loaded.line});
+    if (loaded.afterFailure) {
+      const bool japanese = session_.Language() == UiLanguage::Japanese;
+      ShowTrayNotice(japanese ? L"" PELLAMY_JA_RELOADED_TITLE : L"" PELLAMY_EN_RELOADED_TITLE,
+                     Utf8ToUtf16(reload_->Watch().Source()), NIIF_INFO);
+    }
     return;
   }
   WriteErrorLines(errors);

@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ class MainWindow : public MessageWindow<MainWindow> {
   AboutContents::Trust TrustRow(const std::string& modulePath);
   void BuildWatchedSource();
   void OnWatchBuilt();
-  void ShowTrayNotice(const std::wstring& title, const std::wstring& text, DWORD icon);
+  void ShowTrayNotice(const std::wstring& title, const std::wstring& text, DWORD icon = NIIF_ERROR);
   void TellUnsavedSettings();
 
   ModuleSession& session_;

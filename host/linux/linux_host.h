@@ -41,6 +41,8 @@ class OwnedDialogScope {
 // application.
 struct DialogTexts {
   const char* inputCaption = "Input";
+  // Under the input field once it has refused a character cp932 lacks.
+  const char* inputRefused = "";
   const char* ok = "OK";
   const char* cancel = "Cancel";
   // The label of a message-box button by its answer id.

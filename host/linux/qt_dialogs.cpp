@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "host/linux/cp932_text.h"
@@ -89,6 +90,31 @@ QString WithinLimit(const QString& text) {
   return cut.size() == utf8.size() ? text : QString::fromStdString(cut);
 }
 
+// A module's texts are cp932: a character it lacks ("é") would reach the
+// script as '?', so the field refuses it.
+bool Cp932Holds(const QString& text) {
+  std::string bytes;
+  return Utf8ToCp932(text.toStdString(), bytes);
+}
+
+QString HeldByCp932(const QString& text) {
+  if (Cp932Holds(text)) return text;
+  QString held;
+  for (const uint32_t c : text.toUcs4()) {
+    const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+    if (Cp932Holds(one)) held += one;
+  }
+  return held;
+}
+
+class Cp932Validator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return Cp932Holds(input) ? Acceptable : Invalid;
+  }
+};
+
 }  // namespace
 
 int32_t QtDialogService::ShowMessageBox(WindowHandle, const std::string& text,
@@ -128,15 +154,24 @@ int32_t QtDialogService::ShowInputDialog(InputDialog& input) {
   prompt->setTextFormat(Qt::PlainText);
   layout->addWidget(prompt);
 
+  // Says why a character typed was refused, under the field, from the first
+  // refusal on.
+  auto* refused = new QLabel(QString::fromUtf8(texts.inputRefused), &dialog);
+  refused->setTextFormat(Qt::PlainText);
+  refused->setWordWrap(true);
+  refused->hide();
+
   QLineEdit* line = nullptr;
   QPlainTextEdit* lines = nullptr;
   std::unique_ptr<MaskStyle> maskStyle;
   if (input.multiLine) {
     lines = new QPlainTextEdit(&dialog);
     lines->setPlainText(FromCp932(input.text));
-    QObject::connect(lines, &QPlainTextEdit::textChanged, lines, [lines] {
+    QObject::connect(lines, &QPlainTextEdit::textChanged, lines, [lines, refused] {
       const QString text = lines->toPlainText();
-      const QString kept = WithinLimit(text);
+      const QString held = HeldByCp932(text);
+      if (held.size() != text.size()) refused->show();
+      const QString kept = WithinLimit(held);
       if (kept.size() == text.size()) return;
       QSignalBlocker block(lines);
       lines->setPlainText(kept);
@@ -146,6 +181,7 @@ int32_t QtDialogService::ShowInputDialog(InputDialog& input) {
   } else {
     line = new QLineEdit(&dialog);
     line->setText(WithinLimit(FromCp932(input.text)));
+    line->setValidator(new Cp932Validator(line));
     const QChar mask = PasswordCharacter(input.passwordChar);
     if (!mask.isNull()) {
       maskStyle = std::make_unique<MaskStyle>(mask);
@@ -156,8 +192,10 @@ int32_t QtDialogService::ShowInputDialog(InputDialog& input) {
       const QString kept = WithinLimit(text);
       if (kept.size() != text.size()) line->setText(kept);
     });
+    QObject::connect(line, &QLineEdit::inputRejected, refused, &QLabel::show);
     layout->addWidget(line);
   }
+  layout->addWidget(refused);
   auto* buttons = new QDialogButtonBox(&dialog);
   QPushButton* ok = buttons->addButton(QString::fromUtf8(texts.ok), QDialogButtonBox::AcceptRole);
   buttons->addButton(QString::fromUtf8(texts.cancel), QDialogButtonBox::RejectRole);

@@ -47,6 +47,39 @@ void OpenInputDialog(HWND dialog, const InputDialog& input) {
   }
 }
 
+// A module's texts are cp932: a character typed that it lacks ("é") would
+// reach the script as '?' or a look-alike, so the field takes it out again
+// and the line under it says why.
+bool HeldByCp932(const std::wstring& text) {
+  // Exactly: the best-fit conversion would pass "é" as an "e".
+  std::string bytes;
+  return Utf8ToCp932(Utf16ToUtf8(text), bytes);
+}
+
+void KeepCp932Characters(HWND dialog) {
+  const std::wstring text = ControlText(dialog, IDC_INPUT_TEXT);
+  if (HeldByCp932(text)) return;
+  HWND edit = GetDlgItem(dialog, IDC_INPUT_TEXT);
+  DWORD caret = 0;
+  SendMessageW(edit, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+  std::wstring kept;
+  DWORD keptBeforeCaret = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length =
+        IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1]) ? 2 : 1;
+    const std::wstring one = text.substr(i, length);
+    if (HeldByCp932(one)) {
+      kept += one;
+      if (i < caret) keptBeforeCaret += static_cast<DWORD>(length);
+    }
+    i += length;
+  }
+  // Setting the text sends EN_CHANGE again, with nothing left to take out.
+  SetWindowTextW(edit, kept.c_str());
+  SendMessageW(edit, EM_SETSEL, keptBeforeCaret, keptBeforeCaret);
+  ShowWindow(GetDlgItem(dialog, IDC_INPUT_REFUSED), SW_SHOWNA);
+}
+
 INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -54,6 +87,10 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       OpenInputDialog(dialog, *reinterpret_cast<InputDialog*>(lParam));
       return TRUE;
     case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_INPUT_TEXT && HIWORD(wParam) == EN_CHANGE) {
+        KeepCp932Characters(dialog);
+        return TRUE;
+      }
       switch (LOWORD(wParam)) {
         case IDOK: {
           auto* input = reinterpret_cast<InputDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));

@@ -11,3 +11,5 @@
 // Input dialogs (104, 105).
 #define IDC_INPUT_PROMPT 1004
 #define IDC_INPUT_TEXT 1005
+// Why a character typed was refused: hidden until it is.
+#define IDC_INPUT_REFUSED 1030

@@ -17,6 +17,7 @@ have a window manager), else starts Xvfb with openbox.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -83,6 +84,10 @@ SETTING_TITLE = {"en": "Setting", "ja": "設定"}
 OPEN_TITLE = "Pellamy Module select"
 ERROR_TITLE = "エラー"
 ABOUT_TITLE = "Ｐｅｌｌａｍｙバージョン情報"
+BUILD_FAILED_TITLE = {"en": "Pellamy: the module was not rebuilt",
+                      "ja": "Ｐｅｌｌａｍｙ: モジュールを作り直せませんでした"}
+RELOADED_TITLE = {"en": "Pellamy: the module was rebuilt and reloaded",
+                  "ja": "Ｐｅｌｌａｍｙ: モジュールを作り直して読み込みました"}
 PROGRAM_ICON = os.environ.get("PELLAMY_PROGRAM_ICON", "")
 
 TARGET = (200, 150, 400, 300)
@@ -93,6 +98,7 @@ APPEAR_SECONDS = 10.0
 
 desktop = None
 panel = None
+notifications = None  # what the programs show as the tray's notifications
 modules = {}
 
 
@@ -116,7 +122,7 @@ def runtime_dir():
 
 
 def setUpModule():
-    global desktop, panel
+    global desktop, panel, notifications
     if not os.path.isfile(EXE) or not os.path.isfile(PLW):
         raise RuntimeError("PELLAMY_EXE and PLW must name the built programs")
     os.makedirs(WORK, exist_ok=True)
@@ -133,6 +139,7 @@ def setUpModule():
         f.write(b"\x5A" * 300)
     desktop = drv.Desktop(wm=WINDOW_MANAGER, monitors=MONITORS)
     panel = tray_panel.Panel()
+    notifications = tray_panel.Notifications(panel.bus)
     drv.background.append(panel.pump)
 
 
@@ -1001,6 +1008,34 @@ class ScriptDialogTest(HostTestCase):
                         "console output: %r" % host.stdout())
 
 
+    def test_input_dialog_refuses_what_cp932_cannot_hold_and_says_why(self):
+        host = self.start(modules["dialogs"])
+        place = self.expected_place()
+        self.wait_character_at(host, place)
+        drv.click(place[0] + 24, place[1] + 30)
+        title = INPUT_TITLE[self.language()]
+        dialogs = drv.wait_for(lambda: host.top_windows(title), 5)
+        self.assertTrue(dialogs, "no dialog titled %r appeared" % title)
+        dialog = dialogs[0]
+        self.assertTrue(drv.wait_for(lambda: desktop.active_window() == dialog.id, 5),
+                        "the input dialog is not the active window")
+        drv.key("ctrl+a")
+        drv.type_text("Zo")
+        drv.pause(0.3)
+        height = desktop.root_rect(dialog)[3]
+        # The refusal's line appears under the field: the dialog grows.
+        drv.type_text("\u00e9")
+        self.assertTrue(drv.wait_for(lambda: desktop.root_rect(dialog)[3] > height, 5),
+                        "no line under the field after a refused character")
+        drv.type_text("y\u30bd")
+        drv.key("Return")
+        self.wait_setting("Answer", 1, "E2E Dialogs")
+        with open(self.ini, "rb") as f:
+            data = f.read()
+        # "Zoyソ" in cp932: the refused character is gone, not a '?'.
+        self.assertRegex(data, rb"Text=Zoy\x83\x5C\r?\n")
+
+
 # ---- What a module may do ------------------------------------------------------
 
 TRUST_TITLE = {"en": "Pellamy: allow this module to run programs?",
@@ -1668,6 +1703,15 @@ class WatchTest(HostTestCase):
             return drv.wait_for(lambda: drv.pixel_set(desktop.shape_rectangles(
                 host.character(), "bounding")) == expected, 5)
 
+        def reloads():
+            return re.findall("^reloaded %s in [0-9]+ ms$" % re.escape(source), host.stderr(),
+                              re.MULTILINE)
+
+        def notices(title, about=source):
+            panel.pump()
+            return [body for summary, body in notifications.shown
+                    if summary == title[self.language()] and about in body]
+
         save_in_place(watch_source(1, 1))
         host = drv.Host(desktop, EXE, ["--settings", self.ini, "--watch", source], self.env(),
                         self.folder)
@@ -1677,20 +1721,26 @@ class WatchTest(HostTestCase):
         self.wait_setting("Mark", 1, WATCH_MODULE)
         self.assertEqual(setting("Loads"), "1")
         self.assertTrue(os.path.isfile(os.path.join(self.folder, "watch.plw")))
+        self.assertEqual(reloads(), [], host.stderr())
 
         # A changed constant and picture, saved by rename: the old copy's
-        # OnUnload wrote its count before the new copy's OnLoad read it.
+        # OnUnload wrote its count before the new copy's OnLoad read it. The
+        # reload is one line on standard error, and no notification.
         save_by_rename(watch_source(2, 2))
         self.wait_setting("Mark", 2, WATCH_MODULE, timeout=10)
         self.assertTrue(shape_is(wave_pixel))
         self.assertEqual(setting("Loads"), "2")
         self.assertEqual(setting("UnloadsSeen"), "1")
+        self.assertTrue(drv.wait_for(lambda: len(reloads()) == 1, 5), host.stderr())
 
         # A compile error, written in place into the file that replaced the
-        # first: the line on standard error, the module running on.
+        # first: the line on standard error and in a notification, the
+        # module running on.
         save_in_place(watch_source(3, 1, broken=True))
         line = "watch.pel:13:3: unknown procedure or native 'NoSuchProcedure'"
         self.assertTrue(drv.wait_for(lambda: line in host.stderr(), 10), host.stderr())
+        self.assertTrue(drv.wait_for(lambda: notices(BUILD_FAILED_TITLE, line), 5),
+                        notifications.shown)
         drv.pause(0.5)
         self.assertEqual(setting("Mark"), "2")
         self.assertEqual(setting("Loads"), "2")
@@ -1705,15 +1755,23 @@ class WatchTest(HostTestCase):
         self.assertEqual(setting("Mark"), "2")
         self.assertEqual(host.character_rect(), self.expected_place())
 
-        # Mended, showing picture 3; then that picture's file alone changes.
+        # Mended, showing picture 3: the first build after the failures is
+        # told in a notification too; then that picture's file alone changes,
+        # a reload told on standard error only.
+        self.assertEqual(notices(RELOADED_TITLE), [])
         save_by_rename(watch_source(4, 3))
         self.wait_setting("Mark", 4, WATCH_MODULE, timeout=10)
         self.assertTrue(shape_is(body_pixel))
         self.assertEqual(setting("Loads"), "3")
         self.assertEqual(setting("UnloadsSeen"), "2")
+        self.assertTrue(drv.wait_for(lambda: len(reloads()) == 2, 5), host.stderr())
+        self.assertTrue(drv.wait_for(lambda: notices(RELOADED_TITLE) == [source], 5),
+                        notifications.shown)
         drv.write_bmp(face, IMAGE_SIZE, wave_pixel)
         self.wait_setting("Loads", 4, WATCH_MODULE, timeout=10)
         self.assertTrue(shape_is(wave_pixel))
+        self.assertTrue(drv.wait_for(lambda: len(reloads()) == 3, 5), host.stderr())
+        self.assertEqual(notices(RELOADED_TITLE), [source])
 
         self.exit_through_tray(host)
         self.assertEqual(setting("Unloads"), "4")

@@ -119,6 +119,30 @@ class MenuItem:
         return "MenuItem(%d, %r, enabled=%s)" % (self.id, self.label, self.enabled)
 
 
+class Notifications(dbus.service.Object):
+    """org.freedesktop.Notifications on the test's bus: what the program
+    shows as the tray's notifications."""
+
+    def __init__(self, bus):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.shown = []
+        bus.request_name("org.freedesktop.Notifications", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i",
+                         out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        self.shown.append((str(summary), str(body)))
+        return len(self.shown)
+
+    @dbus.service.method("org.freedesktop.Notifications", out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+
+    @dbus.service.method("org.freedesktop.Notifications", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("test", "pellamy", "1", "1.2")
+
+
 class Panel:
     """The bus and the watcher on it, for one test class."""
 

@@ -113,30 +113,6 @@ def expected_place(frame):
     return (x + w + OFFSET_X, y + OFFSET_Y, SIZE, SIZE)
 
 
-class Notifications(dbus.service.Object):
-    """org.freedesktop.Notifications on the test's bus: what the program
-    shows as the tray's notifications."""
-
-    def __init__(self, bus):
-        super().__init__(bus, "/org/freedesktop/Notifications")
-        self.shown = []
-        bus.request_name("org.freedesktop.Notifications", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
-
-    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i",
-                         out_signature="u")
-    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
-        self.shown.append((str(summary), str(body)))
-        return len(self.shown)
-
-    @dbus.service.method("org.freedesktop.Notifications", out_signature="as")
-    def GetCapabilities(self):
-        return ["body"]
-
-    @dbus.service.method("org.freedesktop.Notifications", out_signature="ssss")
-    def GetServerInformation(self):
-        return ("test", "pellamy", "1", "1.2")
-
-
 class WaylandTestCase(unittest.TestCase):
     """One compositor session: its folders, its session bus (with the tray's
     watcher and a notification server), the processes it started, all ended
@@ -171,7 +147,7 @@ class WaylandTestCase(unittest.TestCase):
         # Services the bus starts (dconf) write into the test's home.
         os.environ.update(self.base_env)
         self.panel = tray_panel.Panel()
-        self.notifications = Notifications(self.panel.bus)
+        self.notifications = tray_panel.Notifications(self.panel.bus)
         drv.background[:] = [self.panel.pump]
         self.base_env["DBUS_SESSION_BUS_ADDRESS"] = self.panel.address
         self.module = self.build_module()

@@ -177,7 +177,10 @@ void HostProcess::Kill() {
 BOOL CALLBACK CollectBalloon(HWND hwnd, LPARAM lParam) {
   wchar_t name[64] = {};
   GetClassNameW(hwnd, name, 64);
-  if (std::wcscmp(name, TOOLTIPS_CLASSW) != 0 || !(GetWindowLongW(hwnd, GWL_STYLE) & TTS_BALLOON))
+  // A balloon, or a tool tip shown now (the shape Wine gives a balloon may
+  // lack the style).
+  if (std::wcscmp(name, TOOLTIPS_CLASSW) != 0 ||
+      !((GetWindowLongW(hwnd, GWL_STYLE) & TTS_BALLOON) || IsWindowVisible(hwnd)))
     return TRUE;
   wchar_t text[1024] = {};
   DWORD_PTR copied = 0;

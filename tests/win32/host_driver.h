@@ -79,6 +79,7 @@ class HostProcess {
   PROCESS_INFORMATION info_{};
 };
 
+
 // Regions as the tests compare them.
 struct Run {
   int y;
@@ -101,8 +102,9 @@ struct Screenshot {
 bool CaptureScreen(Screenshot& shot);
 bool WriteBmp(const std::wstring& path, const Screenshot& shot);
 
-// The texts of the balloons shown in the notification area now: tooltip
-// windows with the balloon style, of whichever process draws the tray.
+// The texts of the balloons shown in the notification area now: tool-tip
+// windows with the balloon style or shown, of whichever process draws the
+// tray, as WM_GETTEXT gives them.
 std::vector<std::wstring> BalloonTexts();
 
 // Makes a folder read-only for whoever runs the tests (its write permission

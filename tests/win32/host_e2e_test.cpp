@@ -849,6 +849,36 @@ TEST_F(HostTest, AModuleInAFolderThatCp932CannotHoldOpensAgainFromTheList) {
   ExitHost();
 }
 
+// A character typed into the input dialog that cp932 lacks ("é") is taken
+// out again as it is typed, and the line under the field says why; the
+// script receives the rest, not a '?'.
+TEST_F(HostTest, TheInputDialogRefusesWhatCp932CannotHold) {
+  StartHost(dialogModule_);
+  ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
+  HWND main = host_.MainWindow();
+  PostMessageW(host_.CharacterWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(24, 30));
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (dialog = host_.DialogOwnedBy(main)) != nullptr && IsWindowVisible(dialog); }));
+  HWND edit = GetDlgItem(dialog, 1005), tip = GetDlgItem(dialog, 1030);
+  ASSERT_NE(tip, nullptr);
+  SetWindowTextW(edit, L"Zo");
+  SendMessageW(edit, EM_SETSEL, 2, 2);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  for (wchar_t typed : {L'\u00e9', L'y', L'\u30bd'}) SendMessageW(edit, WM_CHAR, typed, 1);
+  wchar_t text[64] = {}, why[256] = {};
+  GetDlgItemTextW(dialog, 1005, text, 64);
+  EXPECT_STREQ(text, L"Zoy\u30bd");
+  EXPECT_TRUE(IsWindowVisible(tip));
+  GetDlgItemTextW(dialog, 1030, why, 256);
+  EXPECT_NE(std::wstring(why).find(L"cp932"), std::wstring::npos);
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return ModuleSettingInt(L"Answer", L"E2E Dialogs") == IDOK; }));
+  // ソ in cp932, its trail byte a backslash.
+  EXPECT_NE(SettingsFileBytes().find("Text=Zoy\x83\x5C\r\n"), std::string::npos);
+  ExitHost();
+}
+
 // The source of the live-reload test: OnLoad draws one of its pictures and
 // notes its mark; the load count is kept in the settings file, and what the
 // old copy's OnUnload wrote is read back by the next copy's OnLoad. A
@@ -894,22 +924,45 @@ TEST_F(HostTest, WatchRebuildsAndReloadsASavedSourceAndKeepsTheModuleOnErrors) {
   save(WatchSource(1, 1));
   auto setting = [&](const wchar_t* key) { return ModuleSettingInt(key, L"E2E Watch"); };
 
+  // The balloon shown that holds part, if any.
+  auto balloonWith = [](const std::wstring& part) {
+    for (const std::wstring& text : BalloonTexts()) {
+      if (text.find(part) != std::wstring::npos) return text;
+    }
+    return std::wstring();
+  };
+  // The reloads told on standard error, each as "reloaded SOURCE in N ms".
+  auto reloads = [&] {
+    const std::string text = ReadFileBytes(errors), head = "reloaded " + Utf8(source) + " in ";
+    int count = 0;
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+      size_t end = at + head.size();
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end > at + head.size() && text.compare(end, 4, " ms\n") == 0) ++count;
+    }
+    return count;
+  };
+
   ASSERT_TRUE(host_.Start(exe_, L"--watch \"" + source + L"\"", errors));
   ASSERT_TRUE(CharacterAt(ExpectedPlace())) << CharacterRectText();
   EXPECT_TRUE(CharacterRegionIs(BodyPixel));
   EXPECT_EQ(setting(L"Mark"), 1);
   EXPECT_EQ(setting(L"Loads"), 1);
   EXPECT_NE(GetFileAttributesW((folder + L"\\watch.plw").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(reloads(), 0);
 
   // A changed constant and picture: the old copy's OnUnload wrote its count
-  // before the new copy's OnLoad read it.
+  // before the new copy's OnLoad read it. The reload is told on standard
+  // error, with no notice.
   save(WatchSource(2, 2));
   ASSERT_TRUE(WaitFor([&] { return setting(L"Mark") == 2; }, 10000));
   EXPECT_TRUE(CharacterRegionIs(WavePixel));
   EXPECT_EQ(setting(L"Loads"), 2);
   EXPECT_EQ(setting(L"UnloadsSeen"), 1);
+  EXPECT_TRUE(WaitFor([&] { return reloads() == 1; })) << ReadFileBytes(errors);
 
-  // A compile error: the line on standard error, the module running on.
+  // A compile error: the line on standard error and in a balloon, the
+  // module running on.
   save(WatchSource(3, 1, true));
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -919,6 +972,7 @@ TEST_F(HostTest, WatchRebuildsAndReloadsASavedSourceAndKeepsTheModuleOnErrors) {
       },
       10000))
       << ReadFileBytes(errors);
+  EXPECT_TRUE(WaitFor([&] { return !balloonWith(L"'NoSuchProcedure'").empty(); }, 10000));
   Pause(500);
   EXPECT_EQ(setting(L"Mark"), 2);
   EXPECT_EQ(setting(L"Loads"), 2);
@@ -928,6 +982,10 @@ TEST_F(HostTest, WatchRebuildsAndReloadsASavedSourceAndKeepsTheModuleOnErrors) {
   // Mended, showing picture 3; then picture 3's file alone changes.
   save(WatchSource(4, 3));
   ASSERT_TRUE(WaitFor([&] { return setting(L"Mark") == 4; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return reloads() == 2; })) << ReadFileBytes(errors);
+  // The first build after the failure is told in a balloon too, over the
+  // source's path.
+  EXPECT_TRUE(WaitFor([&] { return balloonWith(source) == source; }, 10000));
   EXPECT_TRUE(CharacterRegionIs(BodyPixel));
   EXPECT_EQ(setting(L"Loads"), 3);
   EXPECT_EQ(setting(L"UnloadsSeen"), 2);

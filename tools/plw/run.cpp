@@ -1,6 +1,7 @@
 // plw run: a module on the headless host, loaded, ticked, clicked and
 // unloaded exactly as the host would, with every report on standard error.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tools/plw/animated_png.h"
 #include "tools/plw/commands.h"
 #include "tools/plw/run_options.h"
+#include "tools/plw/run_settings.h"
 #include "tools/plw/screen_window.h"
 #include "tools/plw/snapshot.h"
 
@@ -248,11 +250,54 @@ class Timeline {
     if (options_.trace) {
       session_.SetEventObserver([this](const char* event, const ScriptEngine& engine) {
         Trace(event, engine, window_, screenWindow_.ScreenRect(), session_);
+        WarnOfCutText(event, engine.Text());
       });
     }
   }
 
   void Step() { AfterStep(host_, session_, options_.trace); }
+
+  // Once per text (its words, rectangle, font and format): what of it the
+  // window would cut. The rectangle's cuts are told when the text is first
+  // set, the transparent pixels once the character has a picture.
+  void WarnOfCutText(const char* event, const TextState& t) {
+    if (t.text.empty()) return;
+    const std::string key = t.text + '\0' + t.textFace + '\0' + std::to_string(t.textPointSize) +
+                            ',' + std::to_string(t.textFormat) + ',' +
+                            std::to_string(t.textRect.left) + ',' + std::to_string(t.textRect.top) +
+                            ',' + std::to_string(t.textRect.right) + ',' +
+                            std::to_string(t.textRect.bottom);
+    const bool drawn = window_.rebuilds > 0 && window_.composition.picture.HasPixels();
+    const auto seen = textsMeasured_.find(key);
+    if (seen != textsMeasured_.end() && (seen->second || !drawn)) return;
+    const bool firstSight = seen == textsMeasured_.end();
+    textsMeasured_[key] = drawn;
+    TextCut cut;
+    if (!MeasureTextCut(t, drawn ? &window_.composition : nullptr, cut)) return;
+    const std::string text = Cp932ToUtf8(t.text);
+    const int32_t width = t.textRect.right - t.textRect.left;
+    const int32_t height = t.textRect.bottom - t.textRect.top;
+    if (firstSight && !cut.wideLine.empty()) {
+      std::fprintf(stderr,
+                   "trace %s: warning: the text \"%s\" is cut: its line \"%s\" is %d pixels wide, "
+                   "the rectangle %d\n",
+                   event, text.c_str(), cut.wideLine.c_str(), static_cast<int>(cut.lineWidth),
+                   static_cast<int>(width));
+    }
+    if (firstSight && cut.neededHeight > 0) {
+      std::fprintf(stderr,
+                   "trace %s: warning: the text \"%s\" is cut: its lines need %d pixels of "
+                   "height, the rectangle has %d\n",
+                   event, text.c_str(), static_cast<int>(cut.neededHeight),
+                   static_cast<int>(height));
+    }
+    if (cut.onTransparent) {
+      std::fprintf(stderr,
+                   "trace %s: warning: the text \"%s\" falls on transparent pixels, where it is "
+                   "not drawn\n",
+                   event, text.c_str());
+    }
+  }
 
   void Perform(const Action& a) {
     switch (a.kind) {
@@ -420,6 +465,7 @@ class Timeline {
   std::vector<AnimationFrame> frames_;
   size_t recordedBytes_ = 0;
   bool textMissingTold_ = false;
+  std::map<std::string, bool> textsMeasured_;  // true once measured on a picture
   bool recordingCutTold_ = false;
 };
 
@@ -431,6 +477,8 @@ int Run(int argc, char** argv) {
   int status = 0;
   if (!run::ReadCommand(argc, argv, options, status)) return status;
   HeadlessHost host;
+  run::RunSettingsProfile profile(host.profile, options.settingsPath, options.settingsByDefault);
+  host.Services().profile = &profile;
   run::SetUpHost(host, options);
   return run::Timeline(options, host).Play();
 }

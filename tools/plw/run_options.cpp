@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/correction_setting.h"
-#include "app/settings_file.h"
 #include "character/module_session.h"
 #include "host/text.h"
 #include "tools/plw/commands.h"
+#include "tools/plw/run_settings.h"
 
 namespace pellamy::plw {
 namespace {
@@ -103,6 +103,16 @@ bool AddAction(RunOptions& o, Action::Kind kind, const std::string& value) {
   return true;
 }
 
+#ifdef _WIN32
+constexpr const char* kSettingsHelp =
+    "the host's settings file (default: plw.ini beside plw.exe where that folder may be "
+    "written, else %APPDATA%\\Pellamy\\plw.ini)";
+#else
+constexpr const char* kSettingsHelp =
+    "the host's settings file (default: $XDG_CONFIG_HOME/pellamy/plw.ini, else "
+    "~/.config/pellamy/plw.ini)";
+#endif
+
 struct Option {
   const char* name;
   const char* value;  // nullptr: a flag
@@ -113,7 +123,7 @@ struct Option {
 const std::vector<Option>& Options() {
   using K = Action::Kind;
   static const std::vector<Option> options = {
-      {"--settings", "FILE", "the host's settings file (default: beside plw, named after it)",
+      {"--settings", "FILE", kSettingsHelp,
        [](RunOptions& o, const std::string& v) {
          o.settingsPath = v;
          return !v.empty();
@@ -261,12 +271,22 @@ int RunUsage(const std::string& problem) {
   return 2;
 }
 
+std::string ProgramFilePath() {
+  std::error_code ec;
+  // The executable itself where the system tells it; else argv[0].
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && !self.empty()) return self.string();
+  return programPath != nullptr ? programPath : "plw";
+}
+
 int RunHelp() {
   std::printf("usage: plw run [options] MODULE\n");
   for (const Option& o : Options()) {
     std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : std::string());
     std::printf("  %-24s %s\n", left.c_str(), o.help);
   }
+  std::printf("Without --settings the settings file is %s\n",
+              DefaultRunSettingsPath(ProgramFilePath()).c_str());
   return 0;
 }
 
@@ -328,23 +348,6 @@ bool ParseArguments(int argc, char** argv, RunOptions& o, std::string& problem) 
   return true;
 }
 
-std::string ProgramFilePath() {
-  std::error_code ec;
-  // The executable itself where the system tells it; else argv[0].
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && !self.empty()) return self.string();
-  return programPath != nullptr ? programPath : "plw";
-}
-
-std::string DefaultRunSettingsPath() {
-#ifdef _WIN32
-  // Beside the program, as the host's rule names it.
-  return SettingsPathForProgram(ProgramFilePath());
-#else
-  return DefaultSettingsPath(ProgramFilePath().c_str());
-#endif
-}
-
 }  // namespace
 
 bool ReadCommand(int argc, char** argv, RunOptions& options, int& status) {
@@ -364,7 +367,10 @@ bool ReadCommand(int argc, char** argv, RunOptions& options, int& status) {
     status = 1;
     return false;
   }
-  if (options.settingsPath.empty()) options.settingsPath = DefaultRunSettingsPath();
+  if (options.settingsPath.empty()) {
+    options.settingsPath = DefaultRunSettingsPath(ProgramFilePath());
+    options.settingsByDefault = true;
+  }
   return true;
 }
 

@@ -42,6 +42,7 @@ struct Action {
 struct RunOptions {
   std::string module;
   std::string settingsPath;
+  bool settingsByDefault = false;  // no --settings: its folders are made as needed
   bool trace = false;
   bool targetActions = false;
   std::vector<Action> actions;

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "character/linux/character_text.h"
+#include "host/text.h"
 #endif
 
 namespace pellamy::plw {
@@ -40,6 +41,30 @@ class QtMessagesQuieted {
 
  private:
   QtMessageHandler previous_;
+};
+
+// Qt for text on its offscreen platform while it lives: made only where
+// text is drawn or measured, so that every other command starts without Qt;
+// the offscreen platform draws with the machine's fonts and needs no
+// display.
+class OffscreenText {
+ public:
+  OffscreenText() {
+    if (QCoreApplication::instance() != nullptr) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "plw";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  int DotsPerInch() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
+  }
+
+ private:
+  QtMessagesQuieted quiet_;
+  std::unique_ptr<QGuiApplication> app_;
 };
 #endif
 
@@ -109,20 +134,8 @@ bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& c, const Te
     error = "there is no picture to draw the text on";
     return false;
   }
-  const QtMessagesQuieted quiet;
-  // Made only here, so that every other command starts without Qt; the
-  // offscreen platform draws with the machine's fonts and needs no display.
-  std::unique_ptr<QGuiApplication> app;
-  if (QCoreApplication::instance() == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "plw";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const int dpi =
-      screen != nullptr ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
+  const OffscreenText offscreen;
+  const int dpi = offscreen.DotsPerInch();
   QImage image = ScaledImage(PictureImage(p), factor);
   DrawCharacterText(image, p, text, dpi, factor);
   for (int32_t y = 0; y < height; ++y) {
@@ -141,6 +154,85 @@ bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& c, const Te
   return true;
 }
 
+namespace {
+
+// The text's lines as the module gave them: CR LF, or a lone CR or LF,
+// ends one.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
+  }
+  return lines;
+}
+
+// Whether any glyph pixel drawn in the rectangle falls outside the region:
+// the text drawn in white on black over the union of the picture and the
+// rectangle, each lit pixel looked up in the region.
+bool FallsOnTransparent(const TextState& text, const Composition& c, int dotsPerInch) {
+  const Rect& r = text.textRect;
+  // A rectangle far beyond the picture is looked at no further than this.
+  constexpr int32_t kMargin = 4096;
+  const int32_t left = std::max(std::min(r.left, 0), -kMargin);
+  const int32_t top = std::max(std::min(r.top, 0), -kMargin);
+  const int32_t right = std::min(std::max(r.right, c.picture.width), c.picture.width + kMargin);
+  const int32_t bottom = std::min(std::max(r.bottom, c.picture.height), c.picture.height + kMargin);
+  if (right <= left || bottom <= top) return false;
+  QImage image(right - left, bottom - top, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  TextState white = text;
+  white.textColor = 0xFFFFFF;
+  white.textRect = Rect{r.left - left, r.top - top, r.right - left, r.bottom - top};
+  Picture trueColour;
+  trueColour.bitsPerPixel = 24;
+  DrawCharacterText(image, trueColour, white, dotsPerInch);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if ((row[x] & 0xFFFFFF) == 0) continue;
+      const int32_t px = x + left, py = y + top;
+      const bool onPicture = px >= 0 && py >= 0 && px < c.picture.width && py < c.picture.height;
+      if (!onPicture || !c.region.Contains(px, py)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MeasureTextCut(const TextState& text, const Composition* composition, TextCut& cut) {
+  cut = TextCut{};
+  if (text.text.empty()) return true;
+  const OffscreenText offscreen;
+  const int dpi = offscreen.DotsPerInch();
+  const int32_t width = text.textRect.right - text.textRect.left;
+  const int32_t height = text.textRect.bottom - text.textRect.top;
+  // Each line laid out alone in the rectangle: as wide as its widest part,
+  // a word the wrapping cannot break, or the whole line of a single-line
+  // format.
+  for (const std::string& line : TextLines(text.text)) {
+    TextState one = text;
+    one.text = line;
+    int32_t lineWidth = 0;
+    if (line.empty() || CharacterTextFits(one, dpi, &lineWidth) || lineWidth <= width) continue;
+    cut.wideLine = Cp932ToUtf8(line);
+    cut.lineWidth = lineWidth;
+    break;
+  }
+  int32_t neededHeight = 0;
+  CharacterTextFits(text, dpi, nullptr, &neededHeight);
+  if (neededHeight > height) cut.neededHeight = neededHeight;
+  if (composition != nullptr && composition->picture.HasPixels()) {
+    cut.onTransparent = FallsOnTransparent(text, *composition, dpi);
+  }
+  return true;
+}
+
 #else
 
 bool DrawSnapshotText(std::vector<uint8_t>&, const Composition&, const TextState& text,
@@ -149,6 +241,8 @@ bool DrawSnapshotText(std::vector<uint8_t>&, const Composition&, const TextState
   error = "this plw was built without the Linux host and draws no text";
   return false;
 }
+
+bool MeasureTextCut(const TextState&, const Composition*, TextCut&) { return false; }
 
 #endif
 

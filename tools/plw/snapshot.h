@@ -28,6 +28,20 @@ std::vector<uint8_t> SnapshotPixels(const Composition& composition, int32_t fact
 bool DrawSnapshotText(std::vector<uint8_t>& rgba, const Composition& composition,
                       const TextState& text, std::string& error, int32_t factor = 1);
 
+// What of the module's text the window would not draw, measured with the
+// Linux host's own text layout at the dots per inch DrawSnapshotText uses.
+struct TextCut {
+  std::string wideLine;  // the first line wider than the rectangle (UTF-8)
+  int32_t lineWidth = 0;
+  int32_t neededHeight = 0;    // set when the lines need more height than it has
+  bool onTransparent = false;  // glyphs over transparent pixels or off the picture
+};
+
+// Measures the text over the character: the rectangle's cuts always, the
+// transparent pixels when composition holds a picture (else null). False
+// when this plw was built without the Linux host and measures nothing.
+bool MeasureTextCut(const TextState& text, const Composition* composition, TextCut& cut);
+
 // Writes RGBA rows as an 8-bit-per-channel PNG file. False with a message
 // when the file cannot be written, or when this plw was built without
 // libpng (the Windows build).

@@ -1055,8 +1055,9 @@ class TrustTest(HostTestCase):
                     "event OnLoad(ref keep: int) {\n"
                     "  SetAnchor(1)\n  SetCharacterBounds(-60, -40, 48, 48)\n"
                     "  AddPlacement(1, 0, 0)\n"
-                    '  WriteSettingInt("Loaded", 1)\n'
                     '  WriteSettingInt("Started", QueryStartProcess("sh -c \\"echo run > %s\\""))\n'
+                    # Last: the test waits for it, then reads Started.
+                    '  WriteSettingInt("Loaded", 1)\n'
                     "}\n" % (TRUST_MODULE, comment, marker))
         module = os.path.join(self.folder, "trust.plw")
         result = subprocess.run([PLW, "build", source, "-o", module], capture_output=True,

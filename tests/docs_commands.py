@@ -10,8 +10,8 @@ blocks are left alone (module examples, output, commands that start a
 desktop program or a whole build).
 
 Each document runs in a scratch folder of its own, where `build/native`
-leads to the build under test and `plw` and `pellamy` are on the PATH, as
-after installing the package.
+leads to the build under test, `docs` to the guides (their examples) and
+`plw` and `pellamy` are on the PATH, as after installing the package.
 
 usage: docs_commands.py SOURCE_DIR BUILD_DIR PLW PELLAMY
 """
@@ -51,6 +51,7 @@ def run_document(doc, source_dir, build_dir, tools):
         scratch = pathlib.Path(scratch)
         (scratch / "build").mkdir()
         (scratch / "build" / "native").symlink_to(build_dir)
+        (scratch / "docs").symlink_to(source_dir / "docs")
         bin_dir = scratch / ".bin"
         bin_dir.mkdir()
         for name, target in tools.items():

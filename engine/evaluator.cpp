@@ -43,6 +43,7 @@ NumericValue ScriptEngine::EvalValue(Cursor& cursor, CallFrame* frame) {
 std::string ScriptEngine::EvalString(Cursor& cursor, CallFrame* frame) {
   std::string s;
   StringOperand(cursor, frame, s, false);
+  nativeStringBytes_ += s.size();
   return s;
 }
 
@@ -238,16 +239,29 @@ bool ScriptEngine::NoMemoryForString() {
 }
 
 size_t ScriptEngine::HeldStringBytes() const {
-  size_t total = result_.textValue.size() + scratchString_.size();
+  size_t total = result_.textValue.size() + scratchString_.size() + nativeStringBytes_;
   for (const std::string& s : stringVars_) total += s.size();
   arena_.strings.ForEach([&total](const std::string& s) { total += s.size(); });
+  for (const Temporary* t = temporaries_; t != nullptr; t = t->next_) total += t->text.size();
+  for (const StringBorrow* b = borrows_; b != nullptr; b = b->next_) total += b->own_.size();
   return total;
 }
 
 bool ScriptEngine::StringTotalFits(size_t added) {
   stringGrowth_ = 0;
-  if (HeldStringBytes() + added <= kMaxModuleStringBytes) return true;
+  if (HeldStringBytes() + added <= stringBound_) return true;
   return NoMemoryForString();
+}
+
+void ScriptEngine::CopyString(std::string& out, std::string_view text) {
+  if (!StringFitsAs(out.size(), text.size())) return;
+  // A buffer far larger than the copy is given back: the bound counts
+  // lengths, so a string must not keep the room of a longer one it held.
+  if (out.capacity() > kKeptStringCapacity && out.capacity() / 2 > text.size()) {
+    std::string(text).swap(out);
+  } else {
+    out.assign(text);
+  }
 }
 
 // One string operand into out (replacing or appending). A word that starts
@@ -280,7 +294,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       if (append) {
         if (StringFits(out.size(), n)) out.append(bytes, n);
       } else {
-        out.assign(bytes, n);
+        CopyString(out, std::string_view(bytes, n));
       }
       return;
     }
@@ -290,18 +304,19 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       if (append) {
         if (StringFits(out.size(), s->size())) out.append(*s);
       } else if (s != &out) {
-        out = *s;
+        CopyString(out, *s);
       }
       return;
     }
     case tok::kStrOpen: {
       c += 2;
-      std::string s = StringExpression(c, f, 1);
+      Temporary s(*this);
+      StringExpression(c, f, 1, s.text);
       if (c < stream_.limit2 && stream_.Peek(c) == tok::kStrClose) c += 2;
       if (append) {
-        if (StringFits(out.size(), s.size())) out.append(s);
+        if (StringFits(out.size(), s.text.size())) out.append(s.text);
       } else {
-        out = std::move(s);
+        out = std::move(s.text);
       }
       return;
     }
@@ -312,7 +327,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       if (append) {
         if (StringFits(out.size(), result_.textValue.size())) out.append(result_.textValue);
       } else {
-        out = result_.textValue;
+        CopyString(out, result_.textValue);
       }
       return;
     }
@@ -386,60 +401,71 @@ bool ScriptEngine::StringOperandTruth(Cursor& c, CallFrame* f) {
 
 // Five levels, loosest first: equality, ordering, range, concatenation,
 // operand. Comparisons give the true string or the empty string.
-std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
+void ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level, std::string& out) {
   switch (level) {
     case 1: {
-      if (!EnterNesting(kStringExpressionUnits)) return {};
-      std::string a = StringExpression(c, f, 2);
+      if (!EnterNesting(kStringExpressionUnits)) {
+        out.clear();
+        return;
+      }
+      StringExpression(c, f, 2, out);
       while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrEq && c < stream_.limit2) {
         const uint16_t t = stream_.Peek(c);
         c += 2;
-        const std::string b = StringExpression(c, f, 2);
+        Temporary b(*this);
+        StringExpression(c, f, 2, b.text);
         bool v = false;
-        arith::TextComparison(t, a, b, v);
-        a = TruthString(v);
+        arith::TextComparison(t, out, b.text, v);
+        out = TruthString(v);
       }
       LeaveNesting(kStringExpressionUnits);
-      return a;
+      return;
     }
     case 2: {
-      std::string a = StringExpression(c, f, 3);
+      StringExpression(c, f, 3, out);
       while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrLt && c < stream_.limit2) {
         const uint16_t t = stream_.Peek(c);
         c += 2;
-        const std::string b = StringExpression(c, f, 3);
+        Temporary b(*this);
+        StringExpression(c, f, 3, b.text);
         bool v = false;
-        if (arith::TextComparison(t, a, b, v) != arith::Status::Ok) {
+        if (arith::TextComparison(t, out, b.text, v) != arith::Status::Ok) {
           Fault();
-          return {};
+          out.clear();
+          return;
         }
-        a = TruthString(v);
+        out = TruthString(v);
       }
-      return a;
+      return;
     }
     case 3: {
-      std::string a = StringExpression(c, f, 4);
-      if (stream_.Peek(c) != tok::kStrInRange || c >= stream_.limit2) return a;
+      StringExpression(c, f, 4, out);
+      if (stream_.Peek(c) != tok::kStrInRange || c >= stream_.limit2) return;
       c += 2;
-      if (!EnterNesting(kStringRangeUnits)) return {};
-      const std::string lo = StringExpression(c, f, 3);
+      if (!EnterNesting(kStringRangeUnits)) {
+        out.clear();
+        return;
+      }
+      Temporary lo(*this);
+      StringExpression(c, f, 3, lo.text);
       if (stream_.Peek(c) != tok::kStrRangeTo || c >= stream_.limit2) {
         LeaveNesting(kStringRangeUnits);
-        return a;
+        return;
       }
       c += 2;
-      const std::string hi = StringExpression(c, f, 3);
+      Temporary hi(*this);
+      StringExpression(c, f, 3, hi.text);
       LeaveNesting(kStringRangeUnits);
-      return TruthString(arith::TextInRange(a, lo, hi));
+      out = TruthString(arith::TextInRange(out, lo.text, hi.text));
+      return;
     }
     default: {
-      std::string a;
-      StringOperand(c, f, a, false);
+      StringOperand(c, f, out, false);
       while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrConcat && c < stream_.limit2) {
         c += 2;
-        StringOperand(c, f, a, true);
+        StringOperand(c, f, out, true);
       }
-      return a;
+      return;
     }
   }
 }

@@ -58,6 +58,12 @@ class ScriptEngine {
     friend class ScriptEngine;
     void Detach() {
       if (view_.data() == own_.data()) return;
+      // The copy counts among the module's strings; past their bound the
+      // run fails and the native sees an empty operand.
+      if (!engine_.StringFitsAs(0, view_.size())) {
+        view_ = {};
+        return;
+      }
       own_.assign(view_);
       view_ = own_;
     }
@@ -180,9 +186,9 @@ class ScriptEngine {
   std::string* StringSlot(uint32_t token, CallFrame* frame);
 
   // Whether a string of current bytes may grow by added; past
-  // kMaxStringLength, or when the module's strings would pass
-  // kMaxModuleStringBytes, the run fails as out of memory and the answer is
-  // false.
+  // kMaxStringLength, or when the module's strings would pass their bound
+  // (kMaxModuleStringBytes), the run fails as out of memory and the answer
+  // is false. Asked before the bytes are allocated.
   bool StringFits(size_t current, size_t added) {
     if (current + added > kMaxStringLength) [[unlikely]]
       return NoMemoryForString();
@@ -191,8 +197,17 @@ class ScriptEngine {
       return StringTotalFits(added);
     return true;
   }
-  // The bytes the module's string variables hold now.
+  // The same for a string of current bytes that is to hold wanted bytes in
+  // their place (a copy): only what it grows by counts.
+  bool StringFitsAs(size_t current, size_t wanted) {
+    return wanted <= current || StringFits(current, wanted - current);
+  }
+  // The bytes the module's strings hold now: its variables, the frames of
+  // every live run, the result, and the temporaries of the expressions and
+  // natives in progress.
   size_t HeldStringBytes() const;
+  // Tests only: a bound on those bytes other than kMaxModuleStringBytes.
+  void SetStringBound(size_t bytes) { stringBound_ = bytes; }
 
   void SetResultInt(int32_t v) { result_.SetInt(v); }
   void SetResultUInt(uint32_t v) { result_.SetUInt(v); }
@@ -206,7 +221,10 @@ class ScriptEngine {
     if (borrows_ != nullptr) [[unlikely]]
       DetachBorrows();
     if (const NativeFunction* fn = natives_.Find(id)) {
+      // What EvalString handed the native is its own until it returns.
+      const size_t nativeBytes = nativeStringBytes_;
       (*fn)(*this, cursor, frame);
+      nativeStringBytes_ = nativeBytes;
       // A native that wrote into the module image (menus, the palette)
       // makes the decoded statements stale.
       if (decoded_.Stale(module_.ImageWrites())) [[unlikely]]
@@ -254,6 +272,9 @@ class ScriptEngine {
 
  private:
   static constexpr uint32_t kCachedParameters = 8;
+  // Strings given back to the arena, or given a much shorter copy, keep
+  // buffers up to this size.
+  static constexpr size_t kKeptStringCapacity = 256;
   // A ProcedureRecord as read once from the image, with the real counts
   // from the RealSection. The procedure table has no count, so an index is
   // checked against the image when it is first decoded.
@@ -373,8 +394,30 @@ class ScriptEngine {
   bool NoMemoryForString();
   bool StringTotalFits(size_t added);
   void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);
+  // out takes text in place of what it held, once the growth fits.
+  void CopyString(std::string& out, std::string_view text);
   bool StringOperandTruth(Cursor& c, CallFrame* f);
-  std::string StringExpression(Cursor& c, CallFrame* f, int level);
+  // A string the evaluator holds while it evaluates more (the left operand
+  // of a comparison, the text a concatenation builds), listed so that the
+  // held bytes count it. Only ever a local of the evaluator, so the list
+  // is a stack.
+  class Temporary {
+   public:
+    explicit Temporary(ScriptEngine& e) : engine_(e), next_(e.temporaries_) {
+      e.temporaries_ = this;
+    }
+    ~Temporary() { engine_.temporaries_ = next_; }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    std::string text;
+
+   private:
+    friend class ScriptEngine;
+    ScriptEngine& engine_;
+    Temporary* next_;
+  };
+  // The string expression at level into out, a Temporary's text.
+  void StringExpression(Cursor& c, CallFrame* f, int level, std::string& out);
   // Counts expression nesting in stack units; false (and the run fails)
   // past the cap.
   bool EnterNesting(int32_t units = 1) {
@@ -480,6 +523,11 @@ class ScriptEngine {
   std::string scratchString_;
   // Bytes strings have grown by since the module's strings were last added up.
   size_t stringGrowth_ = 0;
+  size_t stringBound_ = kMaxModuleStringBytes;
+  // The evaluator's live temporaries, newest first.
+  Temporary* temporaries_ = nullptr;
+  // The bytes of the strings EvalString gave the natives still running.
+  size_t nativeStringBytes_ = 0;
 
   CharacterState character_;
   TextState text_;

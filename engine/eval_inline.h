@@ -73,9 +73,10 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
           int32_t* array = local ? (f ? f->intLocals : nullptr) : intVars_.data();
           const uint32_t count =
               local ? (f ? f->counts.intLocals : 0) : static_cast<uint32_t>(intVars_.size());
+          const Cursor tokenAt = c;
           c = at;
           if (index >= 0 && static_cast<uint32_t>(index) < count) return array + index;
-          FaultWith(FailureDetail::NoSuchElement);
+          NoSuchElement(tokenAt, at, index);
           return &scratchInt_;
         }
       }

@@ -1,4 +1,5 @@
 // Expressions and variables, evaluated straight from the token stream.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -62,6 +63,36 @@ void ScriptEngine::Fault() {
 void ScriptEngine::FaultWith(FailureDetail detail) {
   if (lastError_ == 0) pendingDetail_ = detail;
   Fault();
+}
+
+void ScriptEngine::NoSuchElement(Cursor token, Cursor end, int64_t index) {
+  // Only the run's first failure is reported, and only a stream still
+  // trusted is read back.
+  if (lastError_ == 0 && !halted_) {
+    const uint32_t word = stream_.PeekDword(token);
+    const uint16_t kind = static_cast<uint16_t>(word);
+    const int16_t n = static_cast<int16_t>(word >> 16);
+    const bool indexed = (kind & ~tok::kKindMask) == (tok::kModuleIntIndexed & ~tok::kKindMask) ||
+                         (kind & ~tok::kKindMask) == (tok::kLocalIntIndexed & ~tok::kKindMask);
+    if (indexed && n >= 1 && static_cast<uint32_t>(n) <= kMissingSubscripts && end >= token + 8) {
+      MissingElement& m = pendingElement_;
+      m = MissingElement{};
+      m.known = true;
+      m.local = (kind & ~tok::kKindMask) == (tok::kLocalIntIndexed & ~tok::kKindMask);
+      m.kind = static_cast<ValueKind>(kind & tok::kKindMask);
+      m.offset = token;
+      m.first = stream_.PeekDword(end - 4);
+      m.count = static_cast<uint32_t>(n);
+      if (n == 1) {
+        m.extents[0] = stream_.PeekDword(token + 4);
+        m.subscripts[0] = static_cast<int32_t>(static_cast<uint32_t>(index) - m.first);
+      } else {
+        std::copy_n(lastSubscripts_, n, m.subscripts);
+        std::copy_n(lastExtents_, n, m.extents);
+      }
+    }
+  }
+  FaultWith(FailureDetail::NoSuchElement);
 }
 
 bool ScriptEngine::NestingExceeded(int32_t units) {
@@ -485,13 +516,24 @@ PELLAMY_ALWAYS_INLINE int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame*
     return static_cast<int32_t>(static_cast<uint32_t>(sub) + Dword(c));
   }
   uint32_t acc = 0;
+  // Kept for NoSuchElement once all are known (a subscript's own
+  // subscripts would overwrite them).
+  int32_t subs[kMissingSubscripts];
+  uint32_t extents[kMissingSubscripts];
   for (int i = 0; i < subscripts; ++i) {
     const uint32_t extent = Dword(c);
     if (!EnterNesting()) return -1;
     const int32_t sub = EvalIntInline(c, f);
     LeaveNesting();
     acc = acc * extent + static_cast<uint32_t>(sub);
+    if (i < static_cast<int>(kMissingSubscripts)) {
+      subs[i] = sub;
+      extents[i] = extent;
+    }
   }
+  const int kept = std::min(static_cast<int>(subscripts), static_cast<int>(kMissingSubscripts));
+  std::copy_n(subs, kept, lastSubscripts_);
+  std::copy_n(extents, kept, lastExtents_);
   acc += Dword(c);
   return static_cast<int32_t>(acc);
 }
@@ -508,82 +550,84 @@ T* Element(std::vector<T>& array, int64_t index) {
 }  // namespace
 
 int32_t* ScriptEngine::ResolveInt(Cursor& c, CallFrame* f) {
+  const Cursor at = c;
   const uint32_t token = Dword(c);
   const int16_t n = static_cast<int16_t>(token >> 16);
   int32_t* p = nullptr;
+  int64_t index = 0;
   switch (token & 0xFFFF) {
     case tok::kLocalInt:
       if (f) p = Element(f->intLocals, f->counts.intLocals, n);
       break;
     case tok::kModuleIntIndexed:
-      p = Element(intVars_, IndexedElement(c, f, n));
+      p = Element(intVars_, index = IndexedElement(c, f, n));
       break;
     case tok::kModuleUIntIndexed:
-      p = reinterpret_cast<int32_t*>(Element(uintVars_, IndexedElement(c, f, n)));
+      p = reinterpret_cast<int32_t*>(Element(uintVars_, index = IndexedElement(c, f, n)));
       break;
-    case tok::kLocalIntIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = Element(f->intLocals, f->counts.intLocals, i);
+    case tok::kLocalIntIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = Element(f->intLocals, f->counts.intLocals, index);
       break;
-    }
-    case tok::kLocalUIntIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, i));
+    case tok::kLocalUIntIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, index));
       break;
-    }
     default:
       p = IntSlot(token, f);
       break;
   }
   if (p) [[likely]]
     return p;
-  FaultWith(FailureDetail::NoSuchElement);
+  NoSuchElement(at, c, index);
   return &scratchInt_;
 }
 
 float* ScriptEngine::ResolveReal(Cursor& c, CallFrame* f) {
+  const Cursor at = c;
   const uint32_t token = Dword(c);
   const int16_t n = static_cast<int16_t>(token >> 16);
   float* p = nullptr;
+  int64_t index = 0;
   switch (token & 0xFFFF) {
     case tok::kModuleRealIndexed:
-      p = Element(realVars_, IndexedElement(c, f, n));
+      p = Element(realVars_, index = IndexedElement(c, f, n));
       break;
-    case tok::kLocalRealIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = Element(f->realLocals, f->counts.realLocals, i);
+    case tok::kLocalRealIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = Element(f->realLocals, f->counts.realLocals, index);
       break;
-    }
     default:
       p = RealSlot(token, f);
       break;
   }
   if (p) [[likely]]
     return p;
-  FaultWith(FailureDetail::NoSuchElement);
+  NoSuchElement(at, c, index);
   return &scratchReal_;
 }
 
 std::string* ScriptEngine::ResolveString(Cursor& c, CallFrame* f) {
+  const Cursor at = c;
   const uint32_t token = Dword(c);
   const int16_t n = static_cast<int16_t>(token >> 16);
   std::string* p = nullptr;
+  int64_t index = 0;
   switch (token & 0xFFFF) {
     case tok::kModuleStringIndexed:
-      p = Element(stringVars_, IndexedElement(c, f, n));
+      p = Element(stringVars_, index = IndexedElement(c, f, n));
       break;
-    case tok::kLocalStringIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = Element(f->stringLocals, f->counts.stringLocals, i);
+    case tok::kLocalStringIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = Element(f->stringLocals, f->counts.stringLocals, index);
       break;
-    }
     default:
       p = StringSlot(token, f);
       break;
   }
   if (p) [[likely]]
     return p;
-  FaultWith(FailureDetail::NoSuchElement);
+  NoSuchElement(at, c, index);
   scratchString_.clear();
   return &scratchString_;
 }

@@ -302,6 +302,7 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
     failureNoted_ = false;
     failure_ = FailureSite{};
     pendingDetail_ = FailureDetail::None;
+    pendingElement_ = MissingElement{};
   }
 
   uint32_t code = Run(procedureIndex, bindFromStream, callerCursor, callerFrame, hostArguments);

@@ -133,11 +133,28 @@ class ScriptEngine {
   // caller's statement) leaves hasOffset false.
   // What made a run fail with the generic code, where the engine knows.
   enum class FailureDetail : uint8_t { None, NoSuchElement, CallDepth, ExpressionNesting };
+  // For NoSuchElement from a subscripted variable: the variable's token
+  // (its image offset), the array it names (module or local storage, its
+  // kind, its first element) and each subscript's value with the extent
+  // the token gives it. Not known for an element named by a plain token or
+  // through more than kMissingSubscripts subscripts.
+  static constexpr uint32_t kMissingSubscripts = 8;
+  struct MissingElement {
+    bool known = false;
+    bool local = false;
+    ValueKind kind = ValueKind::Int;
+    uint32_t offset = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    int32_t subscripts[kMissingSubscripts] = {};
+    uint32_t extents[kMissingSubscripts] = {};
+  };
   struct FailureSite {
     int32_t procedure = -1;
     bool hasOffset = false;
     uint32_t offset = 0;
     FailureDetail detail = FailureDetail::None;
+    MissingElement element;
   };
   const FailureSite& LastFailure() const { return failure_; }
 
@@ -340,7 +357,7 @@ class ScriptEngine {
   void NoteFailure(int32_t index, bool hasOffset, uint32_t offset) {
     if (failureNoted_) return;
     failureNoted_ = true;
-    failure_ = FailureSite{index, hasOffset, offset, pendingDetail_};
+    failure_ = FailureSite{index, hasOffset, offset, pendingDetail_, pendingElement_};
   }
   bool Unwound(int32_t expressionDepth, uint32_t code);
   void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);
@@ -369,6 +386,9 @@ class ScriptEngine {
   void Fault();
   // Fault with the reason, kept when this is the run's first failure.
   void FaultWith(FailureDetail detail);
+  // FaultWith(NoSuchElement) for the variable token at token, read up to
+  // end, that named element index (the subscripts' sum and the base).
+  [[gnu::cold, gnu::noinline]] void NoSuchElement(Cursor token, Cursor end, int64_t index);
 
   // Expressions and variables (evaluator.cpp).
   NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
@@ -468,6 +488,11 @@ class ScriptEngine {
   FailureSite failure_;
   bool failureNoted_ = false;
   FailureDetail pendingDetail_ = FailureDetail::None;
+  MissingElement pendingElement_;
+  // The subscripts and extents of the last element named through more
+  // than one subscript, for NoSuchElement.
+  int32_t lastSubscripts_[kMissingSubscripts] = {};
+  uint32_t lastExtents_[kMissingSubscripts] = {};
   int32_t expressionDepth_ = 0;
   // Elements of the frames of all live runs, held under kMaxLiveFrameElements.
   uint64_t liveFrameElements_ = 0;

@@ -155,11 +155,10 @@ std::string FailureDetailText(const ScriptEngine::FailureSite& site, const Sourc
   if (site.detail != ScriptEngine::FailureDetail::NoSuchElement || !e.known || e.count == 0)
     return text;
   const SourceMap::Variable* array =
-      map != nullptr ? map->FindVariable(e.local ? SourceMap::Storage::Local
-                                                 : SourceMap::Storage::Module,
-                                         site.procedure, KindLetter(e.kind),
-                                         static_cast<int32_t>(e.first))
-                     : nullptr;
+      map != nullptr
+          ? map->FindVariable(e.local ? SourceMap::Storage::Local : SourceMap::Storage::Module,
+                              site.procedure, KindLetter(e.kind), static_cast<int32_t>(e.first))
+          : nullptr;
   // The first subscript outside its extent (a module not built by plw
   // may give extents that say nothing).
   uint32_t outside = e.count;

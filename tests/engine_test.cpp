@@ -1228,8 +1228,7 @@ TEST_F(Engine, TheStringBoundCountsCopies) {
   const int32_t temporary = p.Procedure({});
   p.Put(Let(tok::kAddAssign, count, I(1)));
   const size_t last = p.JumpIfFalse(Bin(Ref(count), tok::kLt, I(kTries)));
-  p.Put(ReturnString(
-      StrParen(StrRef(big) + Word(tok::kStrEq) + StrCallProcedure(temporary))));
+  p.Put(ReturnString(StrParen(StrRef(big) + Word(tok::kStrEq) + StrCallProcedure(temporary))));
   p.Patch(last, p.Here());
   p.Put(ReturnString(Str("")));
   // The same through a native's arguments, held as copies (EvalString) or

@@ -409,11 +409,12 @@ TEST_F(PlwRunTest, AnElementOutsideItsArrayIsNamedWithItsRange) {
   const CommandResult built =
       test::RunCommand(CommandPath(PLW_PATH) + " build " + source + " -o " + module, dir);
   ASSERT_EQ(built.status, 0) << built.err;
-  const std::vector<std::string> clicks = {"--system-click", "0,7,0", "--system-click", "1,0,0",
-                                           "--system-click", "2,9,0"};
   auto run = [&](const char* language) {
     std::vector<std::string> args = {"--settings", settings, "--lang", language};
-    args.insert(args.end(), clicks.begin(), clicks.end());
+    for (const char* click : {"0,7,0", "1,0,0", "2,9,0"}) {
+      args.push_back("--system-click");
+      args.push_back(click);
+    }
     args.push_back(module);
     return Run(args);
   };

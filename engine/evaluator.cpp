@@ -515,6 +515,12 @@ PELLAMY_ALWAYS_INLINE int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame*
     LeaveNesting();
     return static_cast<int32_t>(static_cast<uint32_t>(sub) + Dword(c));
   }
+  return SubscriptedElement(c, f, subscripts);
+}
+
+// More than one subscript: out of line, so that the arrays kept for
+// NoSuchElement take no room in the frames of the callers' recursion.
+int64_t ScriptEngine::SubscriptedElement(Cursor& c, CallFrame* f, int16_t subscripts) {
   uint32_t acc = 0;
   // Kept for NoSuchElement once all are known (a subscript's own
   // subscripts would overwrite them).

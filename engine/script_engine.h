@@ -356,6 +356,11 @@ class ScriptEngine {
   }
   void NoteFailure(int32_t index, bool hasOffset, uint32_t offset) {
     if (failureNoted_) return;
+    RecordFailure(index, hasOffset, offset);
+  }
+  // Out of line: built inline, the large site would take room in the frame
+  // of every run that may fail.
+  [[gnu::cold, gnu::noinline]] void RecordFailure(int32_t index, bool hasOffset, uint32_t offset) {
     failureNoted_ = true;
     failure_ = FailureSite{index, hasOffset, offset, pendingDetail_, pendingElement_};
   }
@@ -460,6 +465,7 @@ class ScriptEngine {
   float* ResolveReal(Cursor& c, CallFrame* f);
   std::string* ResolveString(Cursor& c, CallFrame* f);
   int64_t IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts);
+  [[gnu::noinline]] int64_t SubscriptedElement(Cursor& c, CallFrame* f, int16_t subscripts);
 
   Host& host_;
   std::string modulePath_;

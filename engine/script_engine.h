@@ -354,15 +354,16 @@ class ScriptEngine {
     NoteFailure(index, true, start);
     return false;
   }
+  // Member by member: a whole site built in place would take room in the
+  // frame of every run that may fail.
   void NoteFailure(int32_t index, bool hasOffset, uint32_t offset) {
     if (failureNoted_) return;
-    RecordFailure(index, hasOffset, offset);
-  }
-  // Out of line: built inline, the large site would take room in the frame
-  // of every run that may fail.
-  [[gnu::cold, gnu::noinline]] void RecordFailure(int32_t index, bool hasOffset, uint32_t offset) {
     failureNoted_ = true;
-    failure_ = FailureSite{index, hasOffset, offset, pendingDetail_, pendingElement_};
+    failure_.procedure = index;
+    failure_.hasOffset = hasOffset;
+    failure_.offset = offset;
+    failure_.detail = pendingDetail_;
+    failure_.element = pendingElement_;
   }
   bool Unwound(int32_t expressionDepth, uint32_t code);
   void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);

@@ -2,6 +2,7 @@
 
 #include "base/error_codes.h"
 
+#include <climits>
 #include <cstdio>
 #include <iterator>
 
@@ -128,6 +129,76 @@ std::string FailureDetailText(int detail, UiLanguage language) {
   };
   if (detail < 1 || detail > static_cast<int>(std::size(kDetails))) return {};
   return kDetails[detail - 1].Of(language);
+}
+
+namespace {
+
+char KindLetter(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::UInt:
+      return 'u';
+    case ValueKind::String:
+      return 's';
+    case ValueKind::Real:
+      return 'r';
+    default:
+      return 'i';
+  }
+}
+
+}  // namespace
+
+std::string FailureDetailText(const ScriptEngine::FailureSite& site, const SourceMap* map,
+                              UiLanguage language) {
+  std::string text = FailureDetailText(static_cast<int>(site.detail), language);
+  const ScriptEngine::MissingElement& e = site.element;
+  if (site.detail != ScriptEngine::FailureDetail::NoSuchElement || !e.known || e.count == 0)
+    return text;
+  const SourceMap::Variable* array =
+      map != nullptr
+          ? map->FindVariable(e.local ? SourceMap::Storage::Local : SourceMap::Storage::Module,
+                              site.procedure, KindLetter(e.kind), static_cast<int32_t>(e.first))
+          : nullptr;
+  // The first subscript outside its extent (a module not built by plw
+  // may give extents that say nothing).
+  uint32_t outside = e.count;
+  for (uint32_t i = 0; i < e.count && outside == e.count; ++i) {
+    if (e.extents[i] > 0 && e.extents[i] <= INT32_MAX &&
+        (e.subscripts[i] < 0 || static_cast<uint32_t>(e.subscripts[i]) >= e.extents[i]))
+      outside = i;
+  }
+  if (outside == e.count && array == nullptr) return text;
+  const bool japanese = language == UiLanguage::Japanese;
+  text += " ";
+  if (array != nullptr) {
+    text += "'" + array->name + "[";
+    for (uint32_t i = 0; i < e.count; ++i) {
+      if (i > 0) text += ", ";
+      text += std::to_string(e.subscripts[i]);
+    }
+    text += "]'";
+    if (outside == e.count) return text + (japanese ? "。" : ".");
+    text += japanese ? "：" : ": ";
+  }
+  const std::string index = std::to_string(e.subscripts[outside]);
+  const std::string last = std::to_string(e.extents[outside] - 1);
+  // One subscript named with its array needs no value again.
+  const bool valueShown = array != nullptr && e.count == 1;
+  if (japanese) {
+    text += valueShown ? "添字が" : "添字 " + index + " が";
+    text += " 0 から " + last + " の範囲の外です。";
+  } else {
+    text += array != nullptr ? "the index" : "The index";
+    if (!valueShown) text += " " + index;
+    text += " is outside 0 to " + last + ".";
+  }
+  return text;
+}
+
+SourceMap::Place FailurePlace(const ScriptEngine::FailureSite& site, const SourceMap& map) {
+  if (site.detail == ScriptEngine::FailureDetail::NoSuchElement && site.element.known)
+    return map.LocateElement(site.procedure, site.element.offset, site.hasOffset, site.offset);
+  return map.Locate(site.procedure, site.hasOffset, site.offset);
 }
 
 std::string ErrorBoxText(uint32_t code, const std::string& label, const std::string& detail,

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/script_engine.h"
 #include "host/ui_language.h"
 #include "module/source_map.h"
 
@@ -25,6 +26,15 @@ std::string ErrorPlaceLine(const SourceMap::Place& place, UiLanguage language);
 // What made a run fail, for the generic code (the engine's FailureDetail,
 // by number; 0 and unknown numbers give an empty text).
 std::string FailureDetailText(int detail, UiLanguage language);
+// The same for a failed run; for an element outside its array it goes on
+// with the subscripts and the range of the one outside, and names the
+// array when map (null for none) has its name:
+// "... 'cells[8]': the index is outside 0 to 2."
+std::string FailureDetailText(const ScriptEngine::FailureSite& site, const SourceMap* map,
+                              UiLanguage language);
+// Where a failed run is reported: the subscripted variable's place for an
+// element outside its array when the map has it, else the statement's.
+SourceMap::Place FailurePlace(const ScriptEngine::FailureSite& site, const SourceMap& map);
 // The error box's text: the message, then the detail and the place's line
 // when known.
 std::string ErrorBoxText(uint32_t code, const std::string& label, const std::string& detail,

@@ -229,9 +229,8 @@ void ModuleSession::ReportRunError(const Module& module, const char* label) {
   const uint32_t code = LastErrorCode();
   if (module.engine) {
     const ScriptEngine::FailureSite& site = module.engine->LastFailure();
-    if (module.hasMap)
-      reportedPlace_ = module.map.Locate(site.procedure, site.hasOffset, site.offset);
-    reportedDetail_ = FailureDetailText(static_cast<int>(site.detail), language_);
+    if (module.hasMap) reportedPlace_ = FailurePlace(site, module.map);
+    reportedDetail_ = FailureDetailText(site, module.hasMap ? &module.map : nullptr, language_);
   }
   ReportError(code, label);
 }

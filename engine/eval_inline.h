@@ -73,9 +73,12 @@ PELLAMY_ALWAYS_INLINE int32_t* ScriptEngine::ResolveIntFast(Cursor& c, CallFrame
           int32_t* array = local ? (f ? f->intLocals : nullptr) : intVars_.data();
           const uint32_t count =
               local ? (f ? f->counts.intLocals : 0) : static_cast<uint32_t>(intVars_.size());
+          if (index >= 0 && static_cast<uint32_t>(index) < count) [[likely]] {
+            c = at;
+            return array + index;
+          }
+          NoSuchElement(c, at, index);
           c = at;
-          if (index >= 0 && static_cast<uint32_t>(index) < count) return array + index;
-          FaultWith(FailureDetail::NoSuchElement);
           return &scratchInt_;
         }
       }

@@ -1,4 +1,5 @@
 // Expressions and variables, evaluated straight from the token stream.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -43,6 +44,7 @@ NumericValue ScriptEngine::EvalValue(Cursor& cursor, CallFrame* frame) {
 std::string ScriptEngine::EvalString(Cursor& cursor, CallFrame* frame) {
   std::string s;
   StringOperand(cursor, frame, s, false);
+  nativeStringBytes_ += s.size();
   return s;
 }
 
@@ -61,6 +63,36 @@ void ScriptEngine::Fault() {
 void ScriptEngine::FaultWith(FailureDetail detail) {
   if (lastError_ == 0) pendingDetail_ = detail;
   Fault();
+}
+
+void ScriptEngine::NoSuchElement(Cursor token, Cursor end, int64_t index) {
+  // Only the run's first failure is reported, and only a stream still
+  // trusted is read back.
+  if (lastError_ == 0 && !halted_) {
+    const uint32_t word = stream_.PeekDword(token);
+    const uint16_t kind = static_cast<uint16_t>(word);
+    const int16_t n = static_cast<int16_t>(word >> 16);
+    const bool indexed = (kind & ~tok::kKindMask) == (tok::kModuleIntIndexed & ~tok::kKindMask) ||
+                         (kind & ~tok::kKindMask) == (tok::kLocalIntIndexed & ~tok::kKindMask);
+    if (indexed && n >= 1 && static_cast<uint32_t>(n) <= kMissingSubscripts && end >= token + 8) {
+      MissingElement& m = pendingElement_;
+      m = MissingElement{};
+      m.known = true;
+      m.local = (kind & ~tok::kKindMask) == (tok::kLocalIntIndexed & ~tok::kKindMask);
+      m.kind = static_cast<ValueKind>(kind & tok::kKindMask);
+      m.offset = token;
+      m.first = stream_.PeekDword(end - 4);
+      m.count = static_cast<uint32_t>(n);
+      if (n == 1) {
+        m.extents[0] = stream_.PeekDword(token + 4);
+        m.subscripts[0] = static_cast<int32_t>(static_cast<uint32_t>(index) - m.first);
+      } else {
+        std::copy_n(lastSubscripts_, n, m.subscripts);
+        std::copy_n(lastExtents_, n, m.extents);
+      }
+    }
+  }
+  FaultWith(FailureDetail::NoSuchElement);
 }
 
 bool ScriptEngine::NestingExceeded(int32_t units) {
@@ -238,16 +270,29 @@ bool ScriptEngine::NoMemoryForString() {
 }
 
 size_t ScriptEngine::HeldStringBytes() const {
-  size_t total = result_.textValue.size() + scratchString_.size();
+  size_t total = result_.textValue.size() + scratchString_.size() + nativeStringBytes_;
   for (const std::string& s : stringVars_) total += s.size();
   arena_.strings.ForEach([&total](const std::string& s) { total += s.size(); });
+  for (const Temporary* t = temporaries_; t != nullptr; t = t->next_) total += t->text.size();
+  for (const StringBorrow* b = borrows_; b != nullptr; b = b->next_) total += b->own_.size();
   return total;
 }
 
 bool ScriptEngine::StringTotalFits(size_t added) {
   stringGrowth_ = 0;
-  if (HeldStringBytes() + added <= kMaxModuleStringBytes) return true;
+  if (HeldStringBytes() + added <= stringBound_) return true;
   return NoMemoryForString();
+}
+
+void ScriptEngine::CopyString(std::string& out, std::string_view text) {
+  if (!StringFitsAs(out.size(), text.size())) return;
+  // A buffer far larger than the copy is given back: the bound counts
+  // lengths, so a string must not keep the room of a longer one it held.
+  if (out.capacity() > kKeptStringCapacity && out.capacity() / 2 > text.size()) {
+    std::string(text).swap(out);
+  } else {
+    out.assign(text);
+  }
 }
 
 // One string operand into out (replacing or appending). A word that starts
@@ -280,7 +325,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       if (append) {
         if (StringFits(out.size(), n)) out.append(bytes, n);
       } else {
-        out.assign(bytes, n);
+        CopyString(out, std::string_view(bytes, n));
       }
       return;
     }
@@ -290,18 +335,19 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       if (append) {
         if (StringFits(out.size(), s->size())) out.append(*s);
       } else if (s != &out) {
-        out = *s;
+        CopyString(out, *s);
       }
       return;
     }
     case tok::kStrOpen: {
       c += 2;
-      std::string s = StringExpression(c, f, 1);
+      Temporary s(*this);
+      StringExpression(c, f, 1, s.text);
       if (c < stream_.limit2 && stream_.Peek(c) == tok::kStrClose) c += 2;
       if (append) {
-        if (StringFits(out.size(), s.size())) out.append(s);
+        if (StringFits(out.size(), s.text.size())) out.append(s.text);
       } else {
-        out = std::move(s);
+        out = std::move(s.text);
       }
       return;
     }
@@ -312,7 +358,7 @@ void ScriptEngine::StringOperand(Cursor& c, CallFrame* f, std::string& out, bool
       if (append) {
         if (StringFits(out.size(), result_.textValue.size())) out.append(result_.textValue);
       } else {
-        out = result_.textValue;
+        CopyString(out, result_.textValue);
       }
       return;
     }
@@ -386,60 +432,71 @@ bool ScriptEngine::StringOperandTruth(Cursor& c, CallFrame* f) {
 
 // Five levels, loosest first: equality, ordering, range, concatenation,
 // operand. Comparisons give the true string or the empty string.
-std::string ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level) {
+void ScriptEngine::StringExpression(Cursor& c, CallFrame* f, int level, std::string& out) {
   switch (level) {
     case 1: {
-      if (!EnterNesting(kStringExpressionUnits)) return {};
-      std::string a = StringExpression(c, f, 2);
+      if (!EnterNesting(kStringExpressionUnits)) {
+        out.clear();
+        return;
+      }
+      StringExpression(c, f, 2, out);
       while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrEq && c < stream_.limit2) {
         const uint16_t t = stream_.Peek(c);
         c += 2;
-        const std::string b = StringExpression(c, f, 2);
+        Temporary b(*this);
+        StringExpression(c, f, 2, b.text);
         bool v = false;
-        arith::TextComparison(t, a, b, v);
-        a = TruthString(v);
+        arith::TextComparison(t, out, b.text, v);
+        out = TruthString(v);
       }
       LeaveNesting(kStringExpressionUnits);
-      return a;
+      return;
     }
     case 2: {
-      std::string a = StringExpression(c, f, 3);
+      StringExpression(c, f, 3, out);
       while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrLt && c < stream_.limit2) {
         const uint16_t t = stream_.Peek(c);
         c += 2;
-        const std::string b = StringExpression(c, f, 3);
+        Temporary b(*this);
+        StringExpression(c, f, 3, b.text);
         bool v = false;
-        if (arith::TextComparison(t, a, b, v) != arith::Status::Ok) {
+        if (arith::TextComparison(t, out, b.text, v) != arith::Status::Ok) {
           Fault();
-          return {};
+          out.clear();
+          return;
         }
-        a = TruthString(v);
+        out = TruthString(v);
       }
-      return a;
+      return;
     }
     case 3: {
-      std::string a = StringExpression(c, f, 4);
-      if (stream_.Peek(c) != tok::kStrInRange || c >= stream_.limit2) return a;
+      StringExpression(c, f, 4, out);
+      if (stream_.Peek(c) != tok::kStrInRange || c >= stream_.limit2) return;
       c += 2;
-      if (!EnterNesting(kStringRangeUnits)) return {};
-      const std::string lo = StringExpression(c, f, 3);
+      if (!EnterNesting(kStringRangeUnits)) {
+        out.clear();
+        return;
+      }
+      Temporary lo(*this);
+      StringExpression(c, f, 3, lo.text);
       if (stream_.Peek(c) != tok::kStrRangeTo || c >= stream_.limit2) {
         LeaveNesting(kStringRangeUnits);
-        return a;
+        return;
       }
       c += 2;
-      const std::string hi = StringExpression(c, f, 3);
+      Temporary hi(*this);
+      StringExpression(c, f, 3, hi.text);
       LeaveNesting(kStringRangeUnits);
-      return TruthString(arith::TextInRange(a, lo, hi));
+      out = TruthString(arith::TextInRange(out, lo.text, hi.text));
+      return;
     }
     default: {
-      std::string a;
-      StringOperand(c, f, a, false);
+      StringOperand(c, f, out, false);
       while ((stream_.Peek(c) & tok::kGroupMask) == tok::kStrConcat && c < stream_.limit2) {
         c += 2;
-        StringOperand(c, f, a, true);
+        StringOperand(c, f, out, true);
       }
-      return a;
+      return;
     }
   }
 }
@@ -458,14 +515,31 @@ PELLAMY_ALWAYS_INLINE int64_t ScriptEngine::IndexedElement(Cursor& c, CallFrame*
     LeaveNesting();
     return static_cast<int32_t>(static_cast<uint32_t>(sub) + Dword(c));
   }
+  return SubscriptedElement(c, f, subscripts);
+}
+
+// More than one subscript: out of line, so that the arrays kept for
+// NoSuchElement take no room in the frames of the callers' recursion.
+int64_t ScriptEngine::SubscriptedElement(Cursor& c, CallFrame* f, int16_t subscripts) {
   uint32_t acc = 0;
+  // Kept for NoSuchElement once all are known (a subscript's own
+  // subscripts would overwrite them).
+  int32_t subs[kMissingSubscripts];
+  uint32_t extents[kMissingSubscripts];
   for (int i = 0; i < subscripts; ++i) {
     const uint32_t extent = Dword(c);
     if (!EnterNesting()) return -1;
     const int32_t sub = EvalIntInline(c, f);
     LeaveNesting();
     acc = acc * extent + static_cast<uint32_t>(sub);
+    if (i < static_cast<int>(kMissingSubscripts)) {
+      subs[i] = sub;
+      extents[i] = extent;
+    }
   }
+  const int kept = std::min(static_cast<int>(subscripts), static_cast<int>(kMissingSubscripts));
+  std::copy_n(subs, kept, lastSubscripts_);
+  std::copy_n(extents, kept, lastExtents_);
   acc += Dword(c);
   return static_cast<int32_t>(acc);
 }
@@ -482,82 +556,84 @@ T* Element(std::vector<T>& array, int64_t index) {
 }  // namespace
 
 int32_t* ScriptEngine::ResolveInt(Cursor& c, CallFrame* f) {
+  const Cursor at = c;
   const uint32_t token = Dword(c);
   const int16_t n = static_cast<int16_t>(token >> 16);
   int32_t* p = nullptr;
+  int64_t index = 0;
   switch (token & 0xFFFF) {
     case tok::kLocalInt:
       if (f) p = Element(f->intLocals, f->counts.intLocals, n);
       break;
     case tok::kModuleIntIndexed:
-      p = Element(intVars_, IndexedElement(c, f, n));
+      p = Element(intVars_, index = IndexedElement(c, f, n));
       break;
     case tok::kModuleUIntIndexed:
-      p = reinterpret_cast<int32_t*>(Element(uintVars_, IndexedElement(c, f, n)));
+      p = reinterpret_cast<int32_t*>(Element(uintVars_, index = IndexedElement(c, f, n)));
       break;
-    case tok::kLocalIntIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = Element(f->intLocals, f->counts.intLocals, i);
+    case tok::kLocalIntIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = Element(f->intLocals, f->counts.intLocals, index);
       break;
-    }
-    case tok::kLocalUIntIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, i));
+    case tok::kLocalUIntIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = reinterpret_cast<int32_t*>(Element(f->uintLocals, f->counts.uintLocals, index));
       break;
-    }
     default:
       p = IntSlot(token, f);
       break;
   }
   if (p) [[likely]]
     return p;
-  FaultWith(FailureDetail::NoSuchElement);
+  NoSuchElement(at, c, index);
   return &scratchInt_;
 }
 
 float* ScriptEngine::ResolveReal(Cursor& c, CallFrame* f) {
+  const Cursor at = c;
   const uint32_t token = Dword(c);
   const int16_t n = static_cast<int16_t>(token >> 16);
   float* p = nullptr;
+  int64_t index = 0;
   switch (token & 0xFFFF) {
     case tok::kModuleRealIndexed:
-      p = Element(realVars_, IndexedElement(c, f, n));
+      p = Element(realVars_, index = IndexedElement(c, f, n));
       break;
-    case tok::kLocalRealIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = Element(f->realLocals, f->counts.realLocals, i);
+    case tok::kLocalRealIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = Element(f->realLocals, f->counts.realLocals, index);
       break;
-    }
     default:
       p = RealSlot(token, f);
       break;
   }
   if (p) [[likely]]
     return p;
-  FaultWith(FailureDetail::NoSuchElement);
+  NoSuchElement(at, c, index);
   return &scratchReal_;
 }
 
 std::string* ScriptEngine::ResolveString(Cursor& c, CallFrame* f) {
+  const Cursor at = c;
   const uint32_t token = Dword(c);
   const int16_t n = static_cast<int16_t>(token >> 16);
   std::string* p = nullptr;
+  int64_t index = 0;
   switch (token & 0xFFFF) {
     case tok::kModuleStringIndexed:
-      p = Element(stringVars_, IndexedElement(c, f, n));
+      p = Element(stringVars_, index = IndexedElement(c, f, n));
       break;
-    case tok::kLocalStringIndexed: {
-      const int64_t i = IndexedElement(c, f, n);
-      if (f) p = Element(f->stringLocals, f->counts.stringLocals, i);
+    case tok::kLocalStringIndexed:
+      index = IndexedElement(c, f, n);
+      if (f) p = Element(f->stringLocals, f->counts.stringLocals, index);
       break;
-    }
     default:
       p = StringSlot(token, f);
       break;
   }
   if (p) [[likely]]
     return p;
-  FaultWith(FailureDetail::NoSuchElement);
+  NoSuchElement(at, c, index);
   scratchString_.clear();
   return &scratchString_;
 }

@@ -63,9 +63,6 @@ constexpr int32_t kProcedureCacheLimit = 1 << 16;
 // Integer locals cleared one by one below this count, with memset above.
 constexpr uint32_t kShortFrame = 8;
 
-// Strings given back to the arena keep small buffers for the next frame.
-constexpr size_t kKeptStringCapacity = 256;
-
 // Records of (malformed) indexes past the cache, kept alive for the runs
 // that may still use them.
 constexpr size_t kUncachedKept = 64;
@@ -285,7 +282,10 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
   if (procedureIndex == -1) return true;
   const bool outermost = callDepth_ == 0;
   char probe = 0;
-  if (outermost) stackBase_ = reinterpret_cast<uintptr_t>(&probe);
+  if (outermost) {
+    stackBase_ = reinterpret_cast<uintptr_t>(&probe);
+    nativeStringBytes_ = 0;
+  }
 #ifdef PELLAMY_FUZZ_BUDGET
   if (outermost) fuzzStatementsLeft = PELLAMY_FUZZ_BUDGET;
 #endif
@@ -302,6 +302,7 @@ bool ScriptEngine::RunProcedure(int32_t procedureIndex, bool bindFromStream, Cur
     failureNoted_ = false;
     failure_ = FailureSite{};
     pendingDetail_ = FailureDetail::None;
+    pendingElement_ = MissingElement{};
   }
 
   uint32_t code = Run(procedureIndex, bindFromStream, callerCursor, callerFrame, hostArguments);
@@ -519,7 +520,7 @@ void ScriptEngine::BindFromHost(const Procedure& p, CallFrame& frame, std::span<
         break;
       case tok::kLocalString:
         if ((bound = index < n.stringLocals) && !integersOnly) {
-          frame.stringLocals[index] = *static_cast<const std::string*>(a);
+          CopyString(frame.stringLocals[index], *static_cast<const std::string*>(a));
         }
         break;
       case tok::kLocalReal:

@@ -48,10 +48,12 @@ inline constexpr uint32_t kMaxFrameArrayCount = 1u << 20;
 // every build alike, instead of taking all the memory a 64-bit machine has
 // (the 32-bit product runs out well before).
 inline constexpr size_t kMaxStringLength = size_t{1} << 24;  // 16 MB
-// The most bytes the strings of one module's variables (its own, its
-// arrays', those of every live frame) hold together. Counted where strings
-// grow: after every kStringTotalCheckBytes of growth the held bytes are
-// added up, so the total never passes the bound by more than that.
+// The most bytes the strings of one module hold together: its variables and
+// arrays, the locals of every live frame, the result, and the temporaries
+// of the expressions and natives in progress. Counted where strings grow,
+// copies included, before the bytes are allocated: after every
+// kStringTotalCheckBytes of growth the held bytes are added up, so the total
+// never passes the bound by more than that.
 inline constexpr size_t kMaxModuleStringBytes = size_t{1} << 28;  // 256 MB
 inline constexpr size_t kStringTotalCheckBytes = size_t{1} << 20;
 inline constexpr uint64_t kMaxLiveFrameElements = uint64_t{1} << 23;

@@ -58,6 +58,12 @@ class ScriptEngine {
     friend class ScriptEngine;
     void Detach() {
       if (view_.data() == own_.data()) return;
+      // The copy counts among the module's strings; past their bound the
+      // run fails and the native sees an empty operand.
+      if (!engine_.StringFitsAs(0, view_.size())) {
+        view_ = {};
+        return;
+      }
       own_.assign(view_);
       view_ = own_;
     }
@@ -127,11 +133,28 @@ class ScriptEngine {
   // caller's statement) leaves hasOffset false.
   // What made a run fail with the generic code, where the engine knows.
   enum class FailureDetail : uint8_t { None, NoSuchElement, CallDepth, ExpressionNesting };
+  // For NoSuchElement from a subscripted variable: the variable's token
+  // (its image offset), the array it names (module or local storage, its
+  // kind, its first element) and each subscript's value with the extent
+  // the token gives it. Not known for an element named by a plain token or
+  // through more than kMissingSubscripts subscripts.
+  static constexpr uint32_t kMissingSubscripts = 8;
+  struct MissingElement {
+    bool known = false;
+    bool local = false;
+    ValueKind kind = ValueKind::Int;
+    uint32_t offset = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    int32_t subscripts[kMissingSubscripts] = {};
+    uint32_t extents[kMissingSubscripts] = {};
+  };
   struct FailureSite {
     int32_t procedure = -1;
     bool hasOffset = false;
     uint32_t offset = 0;
     FailureDetail detail = FailureDetail::None;
+    MissingElement element;
   };
   const FailureSite& LastFailure() const { return failure_; }
 
@@ -180,9 +203,9 @@ class ScriptEngine {
   std::string* StringSlot(uint32_t token, CallFrame* frame);
 
   // Whether a string of current bytes may grow by added; past
-  // kMaxStringLength, or when the module's strings would pass
-  // kMaxModuleStringBytes, the run fails as out of memory and the answer is
-  // false.
+  // kMaxStringLength, or when the module's strings would pass their bound
+  // (kMaxModuleStringBytes), the run fails as out of memory and the answer
+  // is false. Asked before the bytes are allocated.
   bool StringFits(size_t current, size_t added) {
     if (current + added > kMaxStringLength) [[unlikely]]
       return NoMemoryForString();
@@ -191,8 +214,17 @@ class ScriptEngine {
       return StringTotalFits(added);
     return true;
   }
-  // The bytes the module's string variables hold now.
+  // The same for a string of current bytes that is to hold wanted bytes in
+  // their place (a copy): only what it grows by counts.
+  bool StringFitsAs(size_t current, size_t wanted) {
+    return wanted <= current || StringFits(current, wanted - current);
+  }
+  // The bytes the module's strings hold now: its variables, the frames of
+  // every live run, the result, and the temporaries of the expressions and
+  // natives in progress.
   size_t HeldStringBytes() const;
+  // Tests only: a bound on those bytes other than kMaxModuleStringBytes.
+  void SetStringBound(size_t bytes) { stringBound_ = bytes; }
 
   void SetResultInt(int32_t v) { result_.SetInt(v); }
   void SetResultUInt(uint32_t v) { result_.SetUInt(v); }
@@ -206,7 +238,10 @@ class ScriptEngine {
     if (borrows_ != nullptr) [[unlikely]]
       DetachBorrows();
     if (const NativeFunction* fn = natives_.Find(id)) {
+      // What EvalString handed the native is its own until it returns.
+      const size_t nativeBytes = nativeStringBytes_;
       (*fn)(*this, cursor, frame);
+      nativeStringBytes_ = nativeBytes;
       // A native that wrote into the module image (menus, the palette)
       // makes the decoded statements stale.
       if (decoded_.Stale(module_.ImageWrites())) [[unlikely]]
@@ -254,6 +289,9 @@ class ScriptEngine {
 
  private:
   static constexpr uint32_t kCachedParameters = 8;
+  // Strings given back to the arena, or given a much shorter copy, keep
+  // buffers up to this size.
+  static constexpr size_t kKeptStringCapacity = 256;
   // A ProcedureRecord as read once from the image, with the real counts
   // from the RealSection. The procedure table has no count, so an index is
   // checked against the image when it is first decoded.
@@ -316,10 +354,16 @@ class ScriptEngine {
     NoteFailure(index, true, start);
     return false;
   }
+  // Member by member: a whole site built in place would take room in the
+  // frame of every run that may fail.
   void NoteFailure(int32_t index, bool hasOffset, uint32_t offset) {
     if (failureNoted_) return;
     failureNoted_ = true;
-    failure_ = FailureSite{index, hasOffset, offset, pendingDetail_};
+    failure_.procedure = index;
+    failure_.hasOffset = hasOffset;
+    failure_.offset = offset;
+    failure_.detail = pendingDetail_;
+    failure_.element = pendingElement_;
   }
   bool Unwound(int32_t expressionDepth, uint32_t code);
   void IntegerAssign(uint16_t op, Cursor& pc, CallFrame* f);
@@ -348,6 +392,9 @@ class ScriptEngine {
   void Fault();
   // Fault with the reason, kept when this is the run's first failure.
   void FaultWith(FailureDetail detail);
+  // FaultWith(NoSuchElement) for the variable token at token, read up to
+  // end, that named element index (the subscripts' sum and the base).
+  [[gnu::cold, gnu::noinline]] void NoSuchElement(Cursor token, Cursor end, int64_t index);
 
   // Expressions and variables (evaluator.cpp).
   NumericValue EvalNumeric(Cursor& c, CallFrame* f, int minLevel);
@@ -373,8 +420,30 @@ class ScriptEngine {
   bool NoMemoryForString();
   bool StringTotalFits(size_t added);
   void StringOperand(Cursor& c, CallFrame* f, std::string& out, bool append);
+  // out takes text in place of what it held, once the growth fits.
+  void CopyString(std::string& out, std::string_view text);
   bool StringOperandTruth(Cursor& c, CallFrame* f);
-  std::string StringExpression(Cursor& c, CallFrame* f, int level);
+  // A string the evaluator holds while it evaluates more (the left operand
+  // of a comparison, the text a concatenation builds), listed so that the
+  // held bytes count it. Only ever a local of the evaluator, so the list
+  // is a stack.
+  class Temporary {
+   public:
+    explicit Temporary(ScriptEngine& e) : engine_(e), next_(e.temporaries_) {
+      e.temporaries_ = this;
+    }
+    ~Temporary() { engine_.temporaries_ = next_; }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    std::string text;
+
+   private:
+    friend class ScriptEngine;
+    ScriptEngine& engine_;
+    Temporary* next_;
+  };
+  // The string expression at level into out, a Temporary's text.
+  void StringExpression(Cursor& c, CallFrame* f, int level, std::string& out);
   // Counts expression nesting in stack units; false (and the run fails)
   // past the cap.
   bool EnterNesting(int32_t units = 1) {
@@ -397,6 +466,7 @@ class ScriptEngine {
   float* ResolveReal(Cursor& c, CallFrame* f);
   std::string* ResolveString(Cursor& c, CallFrame* f);
   int64_t IndexedElement(Cursor& c, CallFrame* f, int16_t subscripts);
+  [[gnu::noinline]] int64_t SubscriptedElement(Cursor& c, CallFrame* f, int16_t subscripts);
 
   Host& host_;
   std::string modulePath_;
@@ -425,6 +495,11 @@ class ScriptEngine {
   FailureSite failure_;
   bool failureNoted_ = false;
   FailureDetail pendingDetail_ = FailureDetail::None;
+  MissingElement pendingElement_;
+  // The subscripts and extents of the last element named through more
+  // than one subscript, for NoSuchElement.
+  int32_t lastSubscripts_[kMissingSubscripts] = {};
+  uint32_t lastExtents_[kMissingSubscripts] = {};
   int32_t expressionDepth_ = 0;
   // Elements of the frames of all live runs, held under kMaxLiveFrameElements.
   uint64_t liveFrameElements_ = 0;
@@ -480,6 +555,11 @@ class ScriptEngine {
   std::string scratchString_;
   // Bytes strings have grown by since the module's strings were last added up.
   size_t stringGrowth_ = 0;
+  size_t stringBound_ = kMaxModuleStringBytes;
+  // The evaluator's live temporaries, newest first.
+  Temporary* temporaries_ = nullptr;
+  // The bytes of the strings EvalString gave the natives still running.
+  size_t nativeStringBytes_ = 0;
 
   CharacterState character_;
   TextState text_;

@@ -102,13 +102,17 @@ std::string SourceMap::Format() const {
     if (v.storage != Storage::Module) out += std::to_string(v.procedure) + " ";
     out += std::string(1, v.kind) + " " + std::to_string(v.slot) + " " + v.name + "\n";
   }
-  for (const Statement& s : statements) {
-    std::snprintf(buf, sizeof buf, "at %X %d %d", static_cast<unsigned>(s.offset),
-                  static_cast<int>(s.line), static_cast<int>(s.column));
-    out += buf;
-    if (s.file != 0) out += " " + std::to_string(s.file);
-    out += "\n";
-  }
+  auto places = [&](const char* record, const std::vector<Statement>& list) {
+    for (const Statement& s : list) {
+      std::snprintf(buf, sizeof buf, "%s %X %d %d", record, static_cast<unsigned>(s.offset),
+                    static_cast<int>(s.line), static_cast<int>(s.column));
+      out += buf;
+      if (s.file != 0) out += " " + std::to_string(s.file);
+      out += "\n";
+    }
+  };
+  places("at", statements);
+  places("element", elements);
   out += "end\n";
   return out;
 }
@@ -186,7 +190,7 @@ bool SourceMap::Parse(const std::string& text) {
       }
       v.slot = static_cast<int32_t>(b);
       variables.push_back(std::move(v));
-    } else if (kind == "at") {
+    } else if (kind == "at" || kind == "element") {
       const std::vector<std::string> f = Fields(line, 4);
       int64_t file = 0;
       if (f.size() != 5 || !ParseNumber(f[1], 16, 0, UINT32_MAX, a) ||
@@ -194,13 +198,16 @@ bool SourceMap::Parse(const std::string& text) {
           (!f[4].empty() && !ParseNumber(f[4], 10, 1, static_cast<int64_t>(files.size()), file))) {
         return false;
       }
-      statements.push_back({static_cast<uint32_t>(a), static_cast<int32_t>(b),
-                            static_cast<int32_t>(c), static_cast<int32_t>(file)});
+      (kind == "at" ? statements : elements)
+          .push_back({static_cast<uint32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
+                      static_cast<int32_t>(file)});
     }
   }
   if (first || !sawModule || !ended) return false;
-  std::stable_sort(statements.begin(), statements.end(),
-                   [](const Statement& x, const Statement& y) { return x.offset < y.offset; });
+  for (std::vector<Statement>* list : {&statements, &elements}) {
+    std::stable_sort(list->begin(), list->end(),
+                     [](const Statement& x, const Statement& y) { return x.offset < y.offset; });
+  }
   return true;
 }
 
@@ -245,6 +252,20 @@ SourceMap::Place SourceMap::Locate(int32_t procedure, bool hasOffset, uint32_t o
     place.line = s->line;
     place.column = s->column;
   }
+  place.procedure = ProcedureName(procedure);
+  return place;
+}
+
+SourceMap::Place SourceMap::LocateElement(int32_t procedure, uint32_t element, bool hasOffset,
+                                          uint32_t offset) const {
+  auto it = std::lower_bound(elements.begin(), elements.end(), element,
+                             [](const Statement& s, uint32_t o) { return s.offset < o; });
+  if (it == elements.end() || it->offset != element || source.empty())
+    return Locate(procedure, hasOffset, offset);
+  Place place;
+  place.file = FileOf(*it);
+  place.line = it->line;
+  place.column = it->column;
   place.procedure = ProcedureName(procedure);
   return place;
 }

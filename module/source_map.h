@@ -21,6 +21,8 @@ namespace pellamy {
 //   var ref PROC KIND SLOT NAME
 //   at OFFSET LINE COL [INDEX]  a statement's image offset (hex) and source
 //                               place; INDEX its included file (else the source)
+//   element OFFSET LINE COL [INDEX]  the same for a subscripted variable's
+//                               token (the array's name in the source)
 //   end                         the last line: a map without it was cut short
 //
 // Unknown record kinds are skipped so that a later version may add some;
@@ -50,6 +52,7 @@ struct SourceMap {
   std::vector<std::string> procedures;  // by index; empty: unnamed
   std::vector<Variable> variables;
   std::vector<Statement> statements;  // sorted by offset
+  std::vector<Statement> elements;    // subscripted variables, sorted by offset
 
   std::string Format() const;
   // False for text that is not a map of this version, or is damaged.
@@ -76,6 +79,9 @@ struct SourceMap {
     std::string Suffix() const;
   };
   Place Locate(int32_t procedure, bool hasOffset, uint32_t offset) const;
+  // The place of the subscripted variable whose token lies at element when
+  // the map has it, else Locate's.
+  Place LocateElement(int32_t procedure, uint32_t element, bool hasOffset, uint32_t offset) const;
 };
 
 uint64_t Fnv1a64(const uint8_t* data, size_t size);

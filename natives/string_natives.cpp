@@ -95,7 +95,8 @@ void SubstringVar(Engine& e, Cursor& c, CallFrame* f) {
   auto s = e.BorrowString(c, f);
   int32_t pos = e.EvalInt(c, f);
   int32_t count = e.EvalInt(c, f);
-  *v = Piece(s.View(), pos, count);
+  std::string piece = Piece(s.View(), pos, count);
+  if (e.StringFitsAs(v->size(), piece.size())) *v = std::move(piece);
 }
 
 void CharCodeAtVar(Engine& e, Cursor& c, CallFrame* f) {

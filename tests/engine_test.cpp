@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -1170,6 +1171,117 @@ TEST_F(Engine, TheStringsAModuleHoldsAreBoundedTogether) {
   EXPECT_EQ(Run(empty), 0u);
   EXPECT_EQ(Run(fill[kFull]), 0u);
   EXPECT_EQ(engine->StringVars()[kFull].size(), kMaxStringLength);
+}
+
+// The bound counts copies wherever they are held: a 2 MB string copied
+// into array elements, into a local of each of a chain of nested calls, or
+// into the left operand of a comparison whose right operand recurses, or
+// into a native's first argument while its second recurses. Each
+// way fails as out of memory once the copies reach the bound (a smaller
+// one, set for the test), having made no more of them than fit, and the
+// process never held much more than the bound.
+#if defined(__linux__) && !defined(PELLAMY_SANITIZED)
+size_t PeakKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+// Writing 5 there sets the peak back to what the process holds now.
+bool ResetPeak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+#endif
+
+TEST_F(Engine, TheStringBoundCountsCopies) {
+  constexpr size_t kBound = size_t{16} << 20;
+  constexpr int kDoublings = 21;  // a string of 2 MB
+  constexpr int kFit = static_cast<int>(kBound >> kDoublings);
+  constexpr int kTries = 64;
+  w.intCount = 2;
+  w.stringCount = 1 + kTries;
+  const Code big = ModStr(0), count = ModInt(0), i = ModInt(1);
+  // grow(): big = "x"; do { big += big; i += 1 } while i < kDoublings
+  const int32_t grow = p.Procedure({});
+  p.Put(StrAssign(big, Str("x")));
+  const uint32_t doubling = p.Here();
+  p.Put(StrAppend(big, StrRef(big)) + Let(tok::kAddAssign, i, I(1)));
+  p.JumpIfTrue(Bin(Ref(i), tok::kLt, I(kDoublings)), doubling);
+  p.Put(Assign(i, I(0)) + Return());
+  // elements(): do { cells[i] = big; count += 1; i += 1 } while i < kTries
+  const int32_t elements = p.Procedure({});
+  const uint32_t filling = p.Here();
+  p.Put(StrAssign(Indexed(tok::kModuleStringIndexed, {{kTries, Ref(i)}}, 1), StrRef(big)) +
+        Let(tok::kAddAssign, count, I(1)) + Let(tok::kAddAssign, i, I(1)));
+  p.JumpIfTrue(Bin(Ref(i), tok::kLt, I(kTries)), filling);
+  p.Put(Return());
+  // locals(): var s: string; s = big; count += 1; if count < kTries { locals() }
+  ModuleWriter::Procedure withLocal;
+  withLocal.stringLocals = 1;
+  const int32_t locals = p.Procedure(withLocal);
+  p.Put(StrAssign(Var(tok::kLocalString, 0), StrRef(big)) + Let(tok::kAddAssign, count, I(1)));
+  const size_t deepest = p.JumpIfFalse(Bin(Ref(count), tok::kLt, I(kTries)));
+  p.Put(CallStatement(locals));
+  p.Patch(deepest, p.Here());
+  p.Put(Return());
+  // temporary(): count += 1; if count < kTries { return (big == temporary()) }; return ""
+  const int32_t temporary = p.Procedure({});
+  p.Put(Let(tok::kAddAssign, count, I(1)));
+  const size_t last = p.JumpIfFalse(Bin(Ref(count), tok::kLt, I(kTries)));
+  p.Put(ReturnString(StrParen(StrRef(big) + Word(tok::kStrEq) + StrCallProcedure(temporary))));
+  p.Patch(last, p.Here());
+  p.Put(ReturnString(Str("")));
+  // The same through a native's arguments, held as copies (EvalString) or
+  // as borrows that the nested run makes copies of.
+  constexpr int32_t kCopied = 990, kBorrowed = 991;
+  auto throughNative = [&](int32_t id) {
+    const int32_t index = p.Procedure({});
+    p.Put(Let(tok::kAddAssign, count, I(1)));
+    const size_t end = p.JumpIfFalse(Bin(Ref(count), tok::kLt, I(kTries)));
+    p.Put(ReturnString(StrCallNative(id, StrRef(big) + StrCallProcedure(index))));
+    p.Patch(end, p.Here());
+    p.Put(ReturnString(Str("")));
+    return index;
+  };
+  const int32_t copied = throughNative(kCopied), borrowed = throughNative(kBorrowed);
+
+  const struct {
+    const char* name;
+    int32_t procedure;
+  } ways[] = {{"array elements", elements},
+              {"locals of nested calls", locals},
+              {"temporaries of an expression", temporary},
+              {"a native's copied arguments", copied},
+              {"a native's borrowed arguments", borrowed}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    engine.reset();
+    ASSERT_TRUE(Load());
+    engine->SetStringBound(kBound);
+    engine->RegisterNative(kCopied, [](ScriptEngine& en, Cursor& c, CallFrame* f) {
+      const std::string first = en.EvalString(c, f);
+      en.EvalString(c, f);
+      en.SetResultInt(static_cast<int32_t>(first.size()));
+    });
+    engine->RegisterNative(kBorrowed, [](ScriptEngine& en, Cursor& c, CallFrame* f) {
+      const auto first = en.BorrowString(c, f);
+      en.BorrowString(c, f);
+      en.SetResultInt(static_cast<int32_t>(first.View().size()));
+    });
+    ASSERT_EQ(Run(grow), 0u);
+    ASSERT_EQ(engine->StringVars()[0].size(), size_t{1} << kDoublings);
+#if defined(__linux__) && !defined(PELLAMY_SANITIZED)
+    ASSERT_TRUE(ResetPeak());
+    const size_t before = PeakKilobytes();
+#endif
+    EXPECT_EQ(Run(way.procedure), kErrorNoMemoryForModule);
+    // The string itself and the copies made fill the bound.
+    EXPECT_GE(engine->IntVars()[0], kFit - 2);
+    EXPECT_LE(engine->IntVars()[0], kFit);
+#if defined(__linux__) && !defined(PELLAMY_SANITIZED)
+    EXPECT_LT((PeakKilobytes() - before) << 10, 2 * kBound);
+#endif
+  }
 }
 
 TEST_F(Engine, ProcedureResultsInExpressions) {

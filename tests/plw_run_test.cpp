@@ -329,7 +329,7 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
       "  if b == 0 {\n"
       "    x = Divide(x)\n"
       "  } else {\n"
-      "    cells[b + 5] = 1\n"
+      "    x = x + cells[b + 5]\n"
       "  }\n"
       "}\n";
   ASSERT_TRUE(WriteWholeFile(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -348,11 +348,13 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
   const std::string withMap =
       "0x20000006 A division by zero occurred. (OnSystemClick) at " + source +
       ":5:3 in Divide\n"
-      "0x20000007 An error occurred. (OnSystemClick) An element outside its array was named. at " +
-      source + ":11:5 in OnSystemClick\n";
+      "0x20000007 An error occurred. (OnSystemClick) An element outside its array was named. "
+      "'cells[6]': the index is outside 0 to 2. at " +
+      source + ":11:13 in OnSystemClick\n";
   const std::string without =
       "0x20000006 A division by zero occurred. (OnSystemClick)\n"
-      "0x20000007 An error occurred. (OnSystemClick) An element outside its array was named.\n";
+      "0x20000007 An error occurred. (OnSystemClick) An element outside its array was named. "
+      "The index 6 is outside 0 to 2.\n";
   const struct {
     const char* name;
     std::function<void()> prepare;
@@ -384,6 +386,54 @@ TEST_F(PlwRunTest, ErrorLinesSayWhereWithTheBuildsMap) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
   }
+}
+
+// An element outside its array is reported with the array's name from the
+// map, the subscripts and the range of the one outside, at the subscripted
+// variable's place: a module array, a local one, one of two dimensions.
+// Without the map the index and the range remain.
+TEST_F(PlwRunTest, AnElementOutsideItsArrayIsNamedWithItsRange) {
+  const std::string source = (dir / "cells.pel").string();
+  const std::string text =
+      "module \"Cells\"\n"
+      "var cells: int[3]\n"
+      "var grid: real[2, 4]\n"
+      "event OnSystemClick(b: int, x: int, y: int) {\n"
+      "  var names: string[2]\n"
+      "  if b == 0 { x = cells[x] }\n"
+      "  if b == 1 { names[x - 1] = \"a\" }\n"
+      "  if b == 2 { grid[1, x] = 1.5 }\n"
+      "}\n";
+  ASSERT_TRUE(WriteWholeFile(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const std::string module = (dir / "cells.plw").string();
+  const CommandResult built =
+      test::RunCommand(CommandPath(PLW_PATH) + " build " + source + " -o " + module, dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+  auto run = [&](const char* language) {
+    std::vector<std::string> args = {"--settings", settings, "--lang", language};
+    for (const char* click : {"0,7,0", "1,0,0", "2,9,0"}) {
+      args.push_back("--system-click");
+      args.push_back(click);
+    }
+    args.push_back(module);
+    return Run(args);
+  };
+  const std::string head =
+      "0x20000007 An error occurred. (OnSystemClick) An element outside its array was named. ";
+  const std::string in = " in OnSystemClick\n";
+  EXPECT_EQ(run("en").err,
+            head + "'cells[7]': the index is outside 0 to 2. at " + source + ":6:19" + in + head +
+                "'names[-1]': the index is outside 0 to 1. at " + source + ":7:15" + in + head +
+                "'grid[1, 9]': the index 9 is outside 0 to 3. at " + source + ":8:15" + in);
+  const std::string japanese = run("ja").err;
+  EXPECT_EQ(japanese.substr(0, japanese.find('\n')),
+            "0x20000007 エラーが発生しました。 （OnSystemClick） 配列の外の要素を指定しました。 "
+            "'cells[7]'：添字が 0 から 2 の範囲の外です。 at " +
+                source + ":6:19 in OnSystemClick");
+  fs::remove(dir / "cells.plwmap");
+  EXPECT_EQ(run("en").err, head + "The index 7 is outside 0 to 2.\n" + head +
+                               "The index -1 is outside 0 to 1.\n" + head +
+                               "The index 9 is outside 0 to 3.\n");
 }
 
 TEST_F(PlwRunTest, TimeoutStopsAnEndlessRunAndTheRunGoesOn) {

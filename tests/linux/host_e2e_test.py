@@ -1318,8 +1318,10 @@ class LifecycleTest(HostTestCase):
         title = ERROR_TITLE if JAPANESE else "Error"
         self.assertTrue(drv.wait_for(lambda: host.top_windows(title), 10),
                         "no error box; stderr:\n" + host.stderr())
-        detail = ("配列の外の要素を指定しました。" if JAPANESE else
-                  "An element outside its array was named.")
+        detail = ("配列の外の要素を指定しました。 'cells[5]'：添字が 0 から 1 の範囲の外です。"
+                  if JAPANESE else
+                  "An element outside its array was named. "
+                  "'cells[5]': the index is outside 0 to 1.")
         self.assertIn(detail, host.stderr())
 
     def test_a_signal_during_a_run_that_does_not_end_stops_it_and_unloads(self):

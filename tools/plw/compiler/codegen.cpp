@@ -134,6 +134,10 @@ class Emitter {
       }
       return;
     }
+    // A run that names an element outside the array reports this place.
+    if (map_ != nullptr && e.at.line > 0)
+      map_->elements.push_back(
+          {ModuleWriter::CodeOffset(code_.size()), e.at.line, e.at.column, e.at.file});
     D(tok::VariableToken(StorageBase(v.storage, true) | kind, static_cast<int32_t>(e.kids.size())));
     for (size_t i = 0; i < e.kids.size(); ++i) {
       D(static_cast<uint32_t>(v.extents[i]));

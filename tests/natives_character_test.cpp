@@ -1225,6 +1225,11 @@ TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
       Native(NativeId::GetFileSettingString, S("sub\\x.ini") + S("K") + StrVar(0) + S(longDefault));
   code += StrFrom(1, NativeId::QueryFileSettingString, S("sub\\x.ini") + S("K") + S(longDefault));
   code += Native(NativeId::WriteFileSettingInt, S(std::string(300, 'n') + ".ini") + S("K") + I(1));
+  // The folder above is shared (the scratch folders' own): a file there is
+  // left as it was, whoever made it.
+  const fs::path above = folder.parent_path() / "x.ini";
+  const bool aboveBefore = fs::exists(above);
+  const std::string aboveBytes = aboveBefore ? test::ReadFileBytes(above) : std::string();
   Run(code);
   ASSERT_FALSE(HasFatalFailure());
   for (int32_t k = 0; k < n; k += 2) {
@@ -1235,7 +1240,8 @@ TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
   EXPECT_EQ(Str(1), std::string(255, 'q'));  // the result form cuts
   recording.paths.erase(settingsPath);       // the load reads the user's position correction there
   EXPECT_EQ(recording.paths, std::set<std::string>{});
-  EXPECT_FALSE(fs::exists(folder.parent_path() / "x.ini"));
+  EXPECT_EQ(fs::exists(above), aboveBefore);
+  if (aboveBefore) EXPECT_EQ(test::ReadFileBytes(above), aboveBytes);
   EXPECT_EQ(test::ReadFileBytes(folder / "sub" / "x.ini").find("v"), std::string::npos);
 }
 

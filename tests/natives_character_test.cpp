@@ -1241,7 +1241,9 @@ TEST_F(SettingsTest, FilesOutsideTheModuleFolderAreNeverTouched) {
   recording.paths.erase(settingsPath);       // the load reads the user's position correction there
   EXPECT_EQ(recording.paths, std::set<std::string>{});
   EXPECT_EQ(fs::exists(above), aboveBefore);
-  if (aboveBefore) EXPECT_EQ(test::ReadFileBytes(above), aboveBytes);
+  if (aboveBefore) {
+    EXPECT_EQ(test::ReadFileBytes(above), aboveBytes);
+  }
   EXPECT_EQ(test::ReadFileBytes(folder / "sub" / "x.ini").find("v"), std::string::npos);
 }
 

@@ -119,6 +119,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
       session_, connection, QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE),
       [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()), &host_.screen,
       host_.Scale().textDpi);
+  // A compositor's window source tells no change: its answers are asked for.
+  if (host_.Session() == DesktopSession::X11) window_->FollowDesktop(host_.desktop);
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(

@@ -225,9 +225,13 @@ void LinuxCharacterWindow::RunTicker() {
   }
 }
 
+// The first tracking tick comes as soon as the event loop runs: the
+// character appears on its target without waiting a period first.
 void LinuxCharacterWindow::StartTracking() {
   tracking_ = true;
-  RunTicker();
+  if (ticker_.isActive()) return;
+  lastTick_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTimerPeriodMs);
+  ArmTicker(1);
 }
 
 void LinuxCharacterWindow::StopTracking() {

@@ -13,6 +13,8 @@ namespace {
 
 // Facts of a window older than this are read again.
 constexpr auto kFactsLifetime = std::chrono::milliseconds(20);
+// Events read from the socket this recently are all there is to read.
+constexpr auto kEventsFresh = std::chrono::milliseconds(1);
 // A window inside a client is followed up at most this many levels.
 constexpr int kMaxDepth = 32;
 // Longest property read, in 32-bit units.
@@ -108,7 +110,13 @@ void X11Desktop::Changed() {
 
 void X11Desktop::ReadEvents() {
   if (!events_) return;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(own_)) {
+  // A tracking step asks several questions in a row: the socket is read
+  // for the first of them, the rest take what has come with the answers.
+  const auto now = std::chrono::steady_clock::now();
+  const bool fromSocket = now - socketRead_ >= kEventsFresh;
+  if (fromSocket) socketRead_ = now;
+  while (xcb_generic_event_t* event =
+             fromSocket ? xcb_poll_for_event(own_) : xcb_poll_for_queued_event(own_)) {
     Handle(event);
     std::free(event);
   }

@@ -134,6 +134,7 @@ class X11Desktop final : public DesktopService {
 
   // What the events keep (events_ true).
   bool events_ = false;
+  std::chrono::steady_clock::time_point socketRead_;
   bool changed_ = true;
   bool activeKnown_ = false;
   WindowHandle active_ = kNoWindow;

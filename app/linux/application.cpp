@@ -99,7 +99,10 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   host_.dialogs.texts.ok = texts_.ok;
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
-  host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
+  host_.menus.deliver = [this](uint32_t id) {
+    window_->CatchUp();
+    session_.MenuCommand(0, id, 0);
+  };
   // The host's own part of the file: the recent list (the one locked edit)
   // and the position correction. A module's own values that fail stay the
   // module's business, as its natives answer.
@@ -421,6 +424,7 @@ void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {
 void ApplicationObject::SystemClick(int32_t button) {
   const QPoint p = QCursor::pos() - window_->geometry().topLeft();
   const int32_t factor = host_.Scale().factor;
+  window_->CatchUp();
   session_.SystemClick(button, ToModulePixels(p.x(), factor), ToModulePixels(p.y(), factor));
 }
 

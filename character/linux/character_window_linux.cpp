@@ -140,10 +140,15 @@ void LinuxCharacterWindow::Tick() {
 
 // The ticks slept through: the tracking ticks among them could change
 // nothing, the animation ticks only counted down.
+// A module loaded meanwhile counts from its load: the ticks before it were
+// another module's.
 void LinuxCharacterWindow::OnTicker() {
   inTick_ = true;
-  for (uint32_t i = 1; i < armedTicks_ && animating_; ++i) session_.AnimationTick();
+  if (session_.CurrentEngine() == tickedEngine_) {
+    for (uint32_t i = 1; i < armedTicks_ && animating_; ++i) session_.AnimationTick();
+  }
   Tick();
+  tickedEngine_ = session_.CurrentEngine();
   inTick_ = false;
   lastTick_ = std::chrono::steady_clock::now();
   if (tracking_ || animating_) ArmTicker(TicksUntilNeeded());
@@ -184,6 +189,20 @@ void LinuxCharacterWindow::ArmTicker(uint32_t ticks) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       due - std::chrono::steady_clock::now());
   ticker_.start(static_cast<int>(std::max<int64_t>(left.count(), 0)));
+}
+
+void LinuxCharacterWindow::CatchUp() {
+  if (inTick_ || !ticker_.isActive() || armedTicks_ <= 1) return;
+  if (session_.CurrentEngine() != tickedEngine_) return;
+  const auto since = std::chrono::steady_clock::now() - lastTick_;
+  const auto passed = std::min(
+      static_cast<uint32_t>(since / std::chrono::milliseconds(kTimerPeriodMs)), armedTicks_ - 1);
+  if (passed == 0) return;
+  inTick_ = true;
+  for (uint32_t i = 0; i < passed && animating_; ++i) session_.AnimationTick();
+  inTick_ = false;
+  lastTick_ += std::chrono::milliseconds(kTimerPeriodMs) * passed;
+  armedTicks_ -= passed;
 }
 
 // Something the next tick may see has happened: the ticker is armed for
@@ -451,6 +470,7 @@ void LinuxCharacterWindow::Click(QMouseEvent* event, bool isDouble) {
   }
   const QPoint p = event->position().toPoint();
   const int32_t factor = Factor();
+  CatchUp();
   session_.CharacterClick(button, isDouble, ToModulePixels(p.x(), factor),
                           ToModulePixels(p.y(), factor));
 }

@@ -70,6 +70,10 @@ class LinuxCharacterWindow final : public QWidget,
   void StopTracking();
   // Sleeps through the ticks that desktop says cannot change a thing.
   void FollowDesktop(X11Desktop& desktop);
+  // Hands the session the animation ticks slept through so far: called
+  // before the module runs for anything but a tick (a click, a menu
+  // command), which must find the countdown where the ticks left it.
+  void CatchUp();
 
   WindowHandle Handle() const override;
   bool StartAnimationTimer() override;
@@ -122,6 +126,7 @@ class LinuxCharacterWindow final : public QWidget,
   std::chrono::steady_clock::time_point lastTick_;
   uint32_t armedTicks_ = 1;
   bool inTick_ = false;
+  const ScriptEngine* tickedEngine_ = nullptr;
   // What the last tracking tick saw of the module.
   const ScriptEngine* trackedEngine_ = nullptr;
   bool trackedFollow_ = true;

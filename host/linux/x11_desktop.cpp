@@ -97,7 +97,8 @@ X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root)
   for (size_t i = 0; i < std::size(names); ++i) *atoms[i] = Intern(c_, cookies[i]);
   if (own_ != nullptr) {
     events_ = true;
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // The active window, and the root's size (the desktop window's rectangle).
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(own_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(own_);
   }
@@ -176,6 +177,10 @@ void X11Desktop::Handle(const xcb_generic_event_t* event) {
       break;
     default:
       return;
+  }
+  if (window == root_) {
+    Changed();
+    return;
   }
   if (watched_ == 0) return;
   if (window != watched_ && std::find(frames_.begin(), frames_.end(), window) == frames_.end())

@@ -109,18 +109,23 @@ void X11Desktop::Changed() {
   if (changed) changed();
 }
 
-void X11Desktop::ReadEvents() {
+void X11Desktop::ReadEvents() { ReadEvents(true); }
+
+void X11Desktop::ReadEvents(bool fromSocket) {
   if (!events_) return;
-  // A tracking step asks several questions in a row: the socket is read
-  // for the first of them, the rest take what has come with the answers.
-  const auto now = std::chrono::steady_clock::now();
-  const bool fromSocket = now - socketRead_ >= kEventsFresh;
-  if (fromSocket) socketRead_ = now;
+  if (fromSocket) socketRead_ = std::chrono::steady_clock::now();
   while (xcb_generic_event_t* event =
              fromSocket ? xcb_poll_for_event(own_) : xcb_poll_for_queued_event(own_)) {
     Handle(event);
     std::free(event);
   }
+}
+
+// A tracking step asks several questions in a row: the socket is read for
+// the first of them, the rest take what has come with the answers.
+void X11Desktop::CatchUp() {
+  if (!events_) return;
+  ReadEvents(std::chrono::steady_clock::now() - socketRead_ >= kEventsFresh);
 }
 
 bool X11Desktop::Settled() {
@@ -268,7 +273,7 @@ xcb_window_t X11Desktop::ClientOf(xcb_window_t window) {
 
 WindowHandle X11Desktop::ForegroundWindow() {
   if (events_) {
-    ReadEvents();
+    CatchUp();
     if (activeKnown_) return active_;
     auto active = AskProperty(c_, root_, activeWindow_, XCB_ATOM_WINDOW);
     const std::vector<uint32_t> value = Values32(c_, active);
@@ -320,7 +325,7 @@ void X11Desktop::DiscardFacts(const FactsQuestions& q) {
 
 const X11Desktop::WindowFacts& X11Desktop::Facts(xcb_window_t window) {
   if (events_ && window != 0 && window == watched_) {
-    ReadEvents();
+    CatchUp();
     if (!watchedFactsKnown_) {
       watchedFacts_ = ReadFacts(window, AskFacts(window));
       watchedFactsKnown_ = true;
@@ -403,7 +408,7 @@ bool X11Desktop::WindowText(WindowHandle window, std::string& text) {
   if (window == kNoWindow) return false;
   const auto w = static_cast<xcb_window_t>(window);
   if (events_ && w == watched_) {
-    ReadEvents();
+    CatchUp();
     // Converted only when it changed.
     if (!watchedTitleKnown_) {
       watchedTitleRead_ = ReadWindowText(w, watchedTitle_);

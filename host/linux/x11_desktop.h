@@ -106,6 +106,8 @@ class X11Desktop final : public DesktopService {
   const WindowFacts& Facts(xcb_window_t window);
   FactsQuestions AskFacts(xcb_window_t window);
   WindowFacts ReadFacts(xcb_window_t window, const FactsQuestions& questions);
+  void ReadEvents(bool fromSocket);
+  void CatchUp();
   bool ReadWindowText(xcb_window_t window, std::string& text);
   void Handle(const xcb_generic_event_t* event);
   void Changed();

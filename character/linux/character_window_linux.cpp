@@ -144,11 +144,11 @@ void LinuxCharacterWindow::Tick() {
 // another module's.
 void LinuxCharacterWindow::OnTicker() {
   inTick_ = true;
-  if (session_.CurrentEngine() == tickedEngine_) {
+  if (loads_ == tickedLoads_) {
     for (uint32_t i = 1; i < armedTicks_ && animating_; ++i) session_.AnimationTick();
   }
   Tick();
-  tickedEngine_ = session_.CurrentEngine();
+  tickedLoads_ = loads_;
   inTick_ = false;
   lastTick_ = std::chrono::steady_clock::now();
   if (tracking_ || animating_) ArmTicker(TicksUntilNeeded());
@@ -165,7 +165,7 @@ uint32_t LinuxCharacterWindow::TicksUntilNeeded() {
         QApplication::activeModalWidget() != nullptr ||
         QApplication::activePopupWidget() != nullptr)
       return 1;
-    if (!desktop_->Settled() || engine != trackedEngine_) return 1;
+    if (!desktop_->Settled() || engine != trackedEngine_ || loads_ != tickedLoads_) return 1;
     if (engine != nullptr) {
       const CharacterState& c = engine->Character();
       if (c.followForeground != trackedFollow_ || c.imageChanged || c.positionChanged ||
@@ -193,7 +193,7 @@ void LinuxCharacterWindow::ArmTicker(uint32_t ticks) {
 
 void LinuxCharacterWindow::CatchUp() {
   if (inTick_ || !ticker_.isActive() || armedTicks_ <= 1) return;
-  if (session_.CurrentEngine() != tickedEngine_) return;
+  if (loads_ != tickedLoads_) return;
   const auto since = std::chrono::steady_clock::now() - lastTick_;
   const auto passed = std::min(
       static_cast<uint32_t>(since / std::chrono::milliseconds(kTimerPeriodMs)), armedTicks_ - 1);
@@ -434,6 +434,7 @@ void LinuxCharacterWindow::MoveTopmost(int32_t x, int32_t y) {
 }
 
 void LinuxCharacterWindow::PostModuleLoaded() {
+  ++loads_;
   QMetaObject::invokeMethod(
       this,
       [this] {

@@ -126,7 +126,10 @@ class LinuxCharacterWindow final : public QWidget,
   std::chrono::steady_clock::time_point lastTick_;
   uint32_t armedTicks_ = 1;
   bool inTick_ = false;
-  const ScriptEngine* tickedEngine_ = nullptr;
+  // Modules made current, and how many of them the last tick saw: the
+  // engine's address alone may come again.
+  uint32_t loads_ = 0;
+  uint32_t tickedLoads_ = 0;
   // What the last tracking tick saw of the module.
   const ScriptEngine* trackedEngine_ = nullptr;
   bool trackedFollow_ = true;

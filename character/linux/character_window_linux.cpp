@@ -183,8 +183,11 @@ uint32_t LinuxCharacterWindow::TicksUntilNeeded() {
   return countdown == 0 || countdown > kLongest ? kLongest : countdown;
 }
 
+// The desktop's events wake the window only while it sleeps past the next
+// tick: that tick reads them itself.
 void LinuxCharacterWindow::ArmTicker(uint32_t ticks) {
   armedTicks_ = std::max<uint32_t>(ticks, 1);
+  if (desktopEvents_ != nullptr) desktopEvents_->setEnabled(armedTicks_ > 1);
   const auto due = lastTick_ + std::chrono::milliseconds(kTimerPeriodMs) * armedTicks_;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       due - std::chrono::steady_clock::now());

@@ -104,22 +104,23 @@ cleanup() {
 trap cleanup EXIT
 [ $with_wine -eq 1 ] && pellamy_wineserver_start
 
-ticks_per_second=$(getconf CLK_TCK)
 warmup=3
-# Clock ticks of user and system time the process has used.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Nanoseconds of CPU time the process's threads have used (the clock ticks
+# of /proc/PID/stat, a hundredth of a second, are too coarse for an idle
+# program: 0.033% of a core over 30 s).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # measure PID: CPU share of one core over $seconds, as a percentage.
 measure() {
   local pid="$1" t0 c0 t1 c1
   t0=$(date +%s.%N)
-  c0=$(cpu_ticks "$pid")
+  c0=$(cpu_ns "$pid")
   sleep "$seconds"
-  c1=$(cpu_ticks "$pid")
+  c1=$(cpu_ns "$pid")
   t1=$(date +%s.%N)
-  awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_second" \
-    'BEGIN { printf "%.3f", 100 * (c1 - c0) / hz / (t1 - t0) }'
+  awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" \
+    'BEGIN { printf "%.3f", 100 * (c1 - c0) / 1e9 / (t1 - t0) }'
 }
 
 # report HOST CASE SHARE LOG: one result line.

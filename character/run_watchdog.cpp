@@ -3,6 +3,22 @@
 #include <utility>
 
 namespace pellamy {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t MicrosecondsNow() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+          .count());
+}
+
+Clock::time_point TimeOf(uint64_t microseconds) {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::microseconds(static_cast<int64_t>(microseconds))));
+}
+
+}  // namespace
 
 RunWatchdog::RunWatchdog(std::chrono::milliseconds limit, Ask ask)
     : limit_(limit), ask_(std::move(ask)), thread_([this] { Watch(); }) {}
@@ -10,69 +26,113 @@ RunWatchdog::RunWatchdog(std::chrono::milliseconds limit, Ask ask)
 RunWatchdog::~RunWatchdog() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
+    quitting_ = true;
   }
-  changed_.notify_all();
+  quit_.notify_all();
   thread_.join();
 }
 
-void RunWatchdog::RunStarted(const std::string& moduleName) { Push({true, moduleName}); }
-void RunWatchdog::RunEnded() { Pop(); }
-void RunWatchdog::UserWaitStarted() { Push({false, std::string()}); }
-void RunWatchdog::UserWaitEnded() { Pop(); }
+void RunWatchdog::RunStarted(const std::string& moduleName) {
+  stack_.push_back({true, moduleName});
+  if (moduleName != published_) {
+    published_ = moduleName;
+    std::lock_guard<std::mutex> lock(nameMutex_);
+    name_ = moduleName;
+  }
+  Arm();
+}
+
+void RunWatchdog::UserWaitStarted() {
+  stack_.push_back({false, std::string()});
+  Arm();
+}
+
+void RunWatchdog::RunEnded() {
+  if (!stack_.empty()) stack_.pop_back();
+  if (!stack_.empty()) {
+    const Entry& top = stack_.back();
+    if (top.run && top.moduleName != published_) {
+      published_ = top.moduleName;
+      std::lock_guard<std::mutex> lock(nameMutex_);
+      name_ = top.moduleName;
+    }
+  }
+  Arm();
+}
+
+void RunWatchdog::UserWaitEnded() { RunEnded(); }
+
+// Publishes the innermost entry, from now. A stop raised for the stack
+// stays while the stack does; the outermost end takes it back, once the
+// thread that raised it has finished raising it.
+void RunWatchdog::Arm() {
+  if (stack_.empty()) {
+    const uint64_t old = state_.exchange(0);
+    if ((old & kStopBit) != 0) {
+      while (!stop_.load()) std::this_thread::yield();
+    }
+    stop_.store(false);
+    return;
+  }
+  uint64_t since = MicrosecondsNow();
+  if (since <= lastSince_) since = lastSince_ + 1;
+  lastSince_ = since;
+  const uint64_t fresh = (since << kSinceShift) | (stack_.back().run ? kRunBit : 0);
+  uint64_t old = state_.load();
+  while (!state_.compare_exchange_weak(old, fresh | (old & kStopBit))) {
+  }
+}
+
+// Raises the stop flag for the stack that state describes, if it is still
+// the one published.
+bool RunWatchdog::MarkStopping(uint64_t state) {
+  if (state == 0 || (state & kStopBit) != 0) return false;
+  if (!state_.compare_exchange_strong(state, state | kStopBit)) return false;
+  stop_.store(true);
+  return true;
+}
 
 void RunWatchdog::EndRequested() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ending_ = true;
-    if (!stack_.empty()) stop_ = true;
-    ++serial_;
+  ending_.store(true);
+  uint64_t state = state_.load();
+  while (state != 0 && (state & kStopBit) == 0) {
+    if (MarkStopping(state)) break;
+    state = state_.load();
   }
-  changed_.notify_all();
-}
-
-void RunWatchdog::Push(Entry entry) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // A stop belongs to the runs it was asked for: the next outermost run
-    // starts without it.
-    if (stack_.empty()) stop_ = false;
-    stack_.push_back(std::move(entry));
-    ++serial_;
-  }
-  changed_.notify_all();
-}
-
-void RunWatchdog::Pop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stack_.empty()) stack_.pop_back();
-    if (stack_.empty()) stop_ = false;
-    ++serial_;
-  }
-  changed_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  quit_.notify_all();
 }
 
 void RunWatchdog::Watch() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!quit_) {
-    if (stack_.empty() || !stack_.back().run || stop_) {
-      changed_.wait(lock);
+  // After a no, the same run is asked about again one limit later.
+  uint64_t answered = 0;
+  Clock::time_point askAgain;
+  while (!quitting_) {
+    const uint64_t state = state_.load();
+    const bool watched = (state & kRunBit) != 0 && (state & kStopBit) == 0;
+    Clock::time_point due = Clock::now() + limit_;
+    if (watched) due = state == answered ? askAgain : TimeOf(state >> kSinceShift) + limit_;
+    if (!watched || Clock::now() < due) {
+      quit_.wait_until(lock, due, [&] { return quitting_ || state_.load() != state; });
       continue;
     }
-    // The innermost activity is a run: it may go on for the limit.
-    const uint64_t watched = serial_;
-    if (changed_.wait_for(lock, limit_, [&] { return quit_ || serial_ != watched; })) continue;
-    if (ending_) {
-      stop_ = true;
+    if (ending_.load()) {
+      MarkStopping(state);
       continue;
     }
-    const std::string name = stack_.back().moduleName;
+    std::string name;
+    {
+      std::lock_guard<std::mutex> hold(nameMutex_);
+      name = name_;
+    }
     lock.unlock();
     const bool stop = ask_(name);
     lock.lock();
     // The answer is for that run only, if it still goes on.
-    if (stop && serial_ == watched) stop_ = true;
+    if (stop && MarkStopping(state)) continue;
+    answered = state;
+    askAgain = Clock::now() + limit_;
   }
 }
 

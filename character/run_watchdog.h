@@ -20,6 +20,12 @@ namespace pellamy {
 // asks again after another limit. Time in a host dialog or menu that waits
 // for the user does not count, but a run the platform delivers inside one
 // does.
+//
+// Starting and ending a run costs the session's thread a few atomic
+// operations: it publishes what is innermost (a run or a wait) and since
+// when in one word, and the watchdog's thread, asleep until the innermost
+// run's limit could have run out, reads it when it wakes. Nothing is
+// handed from one thread to the other per run.
 class RunWatchdog {
  public:
   // The module's name; true to stop the run. Called on the watchdog's
@@ -50,19 +56,39 @@ class RunWatchdog {
     bool run;
     std::string moduleName;
   };
-  void Push(Entry entry);
-  void Pop();
+  void Arm();
   void Watch();
+  bool MarkStopping(uint64_t state);
+
+  // ---- state_ -----------------------------------------------------------
+  //   0                      nothing runs and nothing waits
+  //   since(62) | run | stop  otherwise: since is when the innermost entry
+  //                           began, in microseconds of the steady clock
+  //                           (distinct for every change); run is set
+  //                           when that entry is a run; stop once the
+  //                           stop flag is raised for the entries on the
+  //                           stack, which the outermost end clears.
+  static constexpr uint64_t kStopBit = 1;
+  static constexpr uint64_t kRunBit = 2;
+  static constexpr int kSinceShift = 2;
 
   const std::chrono::milliseconds limit_;
   const Ask ask_;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  std::atomic<uint64_t> state_{0};
+  std::atomic<bool> ending_{false};
+  // The session's thread alone.
   std::vector<Entry> stack_;
-  uint64_t serial_ = 0;  // counts every change of stack_
-  bool quit_ = false;
-  bool ending_ = false;
+  uint64_t lastSince_ = 0;
+  // The innermost run's module, for the question; written only when it
+  // changes.
+  std::mutex nameMutex_;
+  std::string name_;
+  std::string published_;
+  // The watchdog's sleep, woken only to end.
+  std::mutex mutex_;
+  std::condition_variable quit_;
+  bool quitting_ = false;
   std::thread thread_;
 };
 

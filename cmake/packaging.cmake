@@ -168,9 +168,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Pellamy runs a character module (a .plw file) and shows its character as a\nshaped, always-on-top window on the edge of the active window, animated\nby the module's script. The package holds the host, pellamy, the module\nauthors' toolchain, plw, and two sample characters.")
 # Dependencies computed from the programs' shared libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so not among the libraries: Qt's X11 platform plugin.
+# Loaded at run time, so not among the libraries: Qt's X11 platform plugin,
+# SDL2 and FluidSynth (opened when the first sound plays).
 # The Japanese faces modules ask for and a General MIDI sound font for music.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libsdl2-2.0-0, libfluidsynth3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-ipafont-gothic, fonts-ipafont-mincho, timgm6mb-soundfont | fluid-soundfont-gm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

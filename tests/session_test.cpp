@@ -609,6 +609,25 @@ TEST_F(SessionTest, TheWatchdogStopsARunThatGoesOnAndTheModuleStays) {
   session->SetWatchdog(nullptr);
 }
 
+// A no lets the run go on for another limit before the question comes
+// again; the yes then stops that same run.
+TEST_F(SessionTest, TheWatchdogAsksAgainAfterANo) {
+  std::atomic<int> asked{0};
+  RunWatchdog watchdog(std::chrono::milliseconds(100),
+                       [&](const std::string&) { return ++asked >= 3; });
+  session->SetWatchdog(&watchdog);
+  TestModule looping = Journaled("Loop");
+  looping.Bind(fmt::kEventClick, looping.Procedure(3, false, [](Code& c) { c.EndlessLoop(); }));
+  Load(looping, "loop.plw");
+  const auto start = std::chrono::steady_clock::now();
+  session->CharacterClick(kButtonLeft, false, 1, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, kErrorRunStopped);
+  EXPECT_EQ(asked.load(), 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  session->SetWatchdog(nullptr);
+}
+
 // The report of a failed run waits for the user (the error box): however
 // long it stays open, the watchdog does not take it for the run going on.
 TEST_F(SessionTest, TheErrorBoxIsTimeWaitingForTheUser) {

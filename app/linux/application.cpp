@@ -100,7 +100,10 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
   host_.dialogs.texts.ok = texts_.ok;
   host_.dialogs.texts.cancel = texts_.cancel;
   host_.dialogs.texts.buttonLabel = [this](int32_t answer) { return ButtonLabel(texts_, answer); };
-  host_.menus.deliver = [this](uint32_t id) { session_.MenuCommand(0, id, 0); };
+  host_.menus.deliver = [this](uint32_t id) {
+    window_->CatchUp();
+    session_.MenuCommand(0, id, 0);
+  };
   host_.profile.settingsWriteFailed = [this](const std::string& key) {
     if (unsaved_.Due(key)) ReportUnsavedSettings();
   };
@@ -116,6 +119,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
       session_, connection, QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE),
       [this] { OnModuleLoaded(); }, CharacterStyleFor(host_.Session()), &host_.screen,
       host_.Scale().textDpi);
+  // A compositor's window source tells no change: its answers are asked for.
+  if (host_.Session() == DesktopSession::X11) window_->FollowDesktop(host_.desktop);
   programIcon_ = ProgramIcon();
   SeedRandom(host_.Services().clock->TickCount());
   watchdog_ = std::make_unique<RunWatchdog>(
@@ -420,6 +425,7 @@ void ApplicationObject::OnActivated(QSystemTrayIcon::ActivationReason reason) {
 void ApplicationObject::SystemClick(int32_t button) {
   const QPoint p = QCursor::pos() - window_->geometry().topLeft();
   const int32_t factor = host_.screen.Factor();
+  window_->CatchUp();
   session_.SystemClick(button, ToModulePixels(p.x(), factor), ToModulePixels(p.y(), factor));
 }
 

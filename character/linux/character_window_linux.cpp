@@ -2,6 +2,7 @@
 
 #include <xcb/shape.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "character/linux/character_text.h"
 #include "engine/script_engine.h"
+#include "host/linux/linux_host.h"
 
 namespace pellamy {
 namespace {
@@ -54,6 +56,18 @@ QImage TransparentOutside(const QImage& picture, const Region& region, int32_t f
   return out;
 }
 
+bool SamePicture(const Picture& a, const Picture& b) {
+  return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
+         a.rowStride == b.rowStride && a.info == b.info && a.palette == b.palette &&
+         a.rows == b.rows;
+}
+
+bool SameText(const TextState& a, const TextState& b) {
+  return a.textFace == b.textFace && a.textPointSize == b.textPointSize &&
+         a.textColor == b.textColor && a.text == b.text && a.textRect == b.textRect &&
+         a.textFormat == b.textFormat;
+}
+
 }  // namespace
 
 LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connection_t* connection,
@@ -93,12 +107,14 @@ LinuxCharacterWindow::LinuxCharacterWindow(ModuleSession& session, xcb_connectio
 
   session_.SetCharacterWindow(this);
   // Both timers have the same period: one timer serves both, so that the
-  // program wakes ten times a second and not twenty.
-  ticker_.setInterval(static_cast<int>(kTimerPeriodMs));
-  connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
+  // program wakes ten times a second and not twenty, or less.
+  ticker_.setSingleShot(true);
+  ticker_.setTimerType(Qt::PreciseTimer);
+  connect(&ticker_, &QTimer::timeout, this, [this] { OnTicker(); });
 }
 
 LinuxCharacterWindow::~LinuxCharacterWindow() {
+  if (desktop_ != nullptr) desktop_->changed = nullptr;
   QCoreApplication::instance()->removeNativeEventFilter(this);
   session_.SetCharacterWindow(nullptr);
 }
@@ -112,21 +128,132 @@ xcb_atom_t LinuxCharacterWindow::Atom(const char* name) {
 }
 
 void LinuxCharacterWindow::Tick() {
-  if (tracking_) session_.TrackingTick();
+  if (tracking_) {
+    if (desktop_ != nullptr) desktop_->TakeChanges();
+    const ScriptEngine* engine = session_.CurrentEngine();
+    trackedEngine_ = engine;
+    trackedFollow_ = engine != nullptr && engine->Character().followForeground;
+    session_.TrackingTick();
+  }
   if (animating_) session_.AnimationTick();
+}
+
+// The ticks slept through: the tracking ticks among them could change
+// nothing, the animation ticks only counted down.
+// A module loaded meanwhile counts from its load: the ticks before it were
+// another module's.
+void LinuxCharacterWindow::OnTicker() {
+  inTick_ = true;
+  if (loads_ == tickedLoads_) {
+    for (uint32_t i = 1; i < armedTicks_ && animating_; ++i) session_.AnimationTick();
+  }
+  Tick();
+  tickedLoads_ = loads_;
+  inTick_ = false;
+  lastTick_ = std::chrono::steady_clock::now();
+  if (tracking_ || animating_) ArmTicker(TicksUntilNeeded());
+}
+
+// How many ticks from the last one the next that can change something is.
+uint32_t LinuxCharacterWindow::TicksUntilNeeded() {
+  if (desktop_ == nullptr) return 1;
+  const ScriptEngine* engine = session_.CurrentEngine();
+  if (tracking_) {
+    // A dialog open (a script's, the host's: the Setting dialog previews
+    // through the next refresh) or the error box: every tick, as ever.
+    if (session_.ErrorShown() || OwnedDialogScope::AnyOpen() ||
+        QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr)
+      return 1;
+    if (!desktop_->Settled() || engine != trackedEngine_ || loads_ != tickedLoads_) return 1;
+    if (engine != nullptr) {
+      const CharacterState& c = engine->Character();
+      if (c.followForeground != trackedFollow_ || c.imageChanged || c.positionChanged ||
+          c.sizeChanged)
+        return 1;
+    }
+  }
+  // Past this the ticker is armed again anyway.
+  constexpr uint32_t kLongest = 36000;
+  if (!animating_ || engine == nullptr) return kLongest;
+  const CharacterState& c = engine->Character();
+  if (c.intervalPeriod <= 0) return kLongest;
+  // OnInterval runs on the tick that brings the countdown to 0.
+  const auto countdown = static_cast<uint32_t>(c.intervalCountdown);
+  return countdown == 0 || countdown > kLongest ? kLongest : countdown;
+}
+
+// The desktop's events wake the window only while it sleeps past the next
+// tick: that tick reads them itself.
+void LinuxCharacterWindow::ArmTicker(uint32_t ticks) {
+  armedTicks_ = std::max<uint32_t>(ticks, 1);
+  if (desktopEvents_ != nullptr) desktopEvents_->setEnabled(armedTicks_ > 1);
+  const auto due = lastTick_ + std::chrono::milliseconds(kTimerPeriodMs) * armedTicks_;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      due - std::chrono::steady_clock::now());
+  ticker_.start(static_cast<int>(std::max<int64_t>(left.count(), 0)));
+}
+
+void LinuxCharacterWindow::CatchUp() {
+  if (inTick_ || !ticker_.isActive() || armedTicks_ <= 1) return;
+  if (loads_ != tickedLoads_) return;
+  const auto since = std::chrono::steady_clock::now() - lastTick_;
+  const auto passed = std::min(
+      static_cast<uint32_t>(since / std::chrono::milliseconds(kTimerPeriodMs)), armedTicks_ - 1);
+  if (passed == 0) return;
+  inTick_ = true;
+  for (uint32_t i = 0; i < passed && animating_; ++i) session_.AnimationTick();
+  inTick_ = false;
+  lastTick_ += std::chrono::milliseconds(kTimerPeriodMs) * passed;
+  armedTicks_ -= passed;
+}
+
+// Something the next tick may see has happened: the ticker is armed for
+// the next tick of the grid, unless it was already.
+void LinuxCharacterWindow::WakeForNextTick() {
+  if (inTick_ || !ticker_.isActive() || armedTicks_ <= 1) return;
+  const auto since = std::chrono::steady_clock::now() - lastTick_;
+  const auto passed =
+      static_cast<uint32_t>(since / std::chrono::milliseconds(kTimerPeriodMs)) + 1;
+  if (passed < armedTicks_) ArmTicker(passed);
+}
+
+void LinuxCharacterWindow::FollowDesktop(X11Desktop& desktop) {
+  xcb_connection_t* events = desktop.EventConnection();
+  if (events == nullptr) return;
+  desktop_ = &desktop;
+  desktop.changed = [this] { WakeForNextTick(); };
+  desktopEvents_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(events),
+                                                     QSocketNotifier::Read);
+  connect(desktopEvents_.get(), &QSocketNotifier::activated, this,
+          [this] { desktop_->ReadEvents(); });
+}
+
+// A refresh follows every run of the module, whatever started it: the
+// next tick is to be handed on.
+bool LinuxCharacterWindow::IsVisible() const {
+  const_cast<LinuxCharacterWindow*>(this)->WakeForNextTick();
+  return isVisible();
 }
 
 void LinuxCharacterWindow::RunTicker() {
   if (tracking_ || animating_) {
-    if (!ticker_.isActive()) ticker_.start();
+    if (!ticker_.isActive()) {
+      lastTick_ = std::chrono::steady_clock::now();
+      ArmTicker(1);
+    }
   } else {
     ticker_.stop();
   }
 }
 
+// The first tracking tick comes as soon as the event loop runs: the
+// character appears on its target without waiting a period first.
 void LinuxCharacterWindow::StartTracking() {
   tracking_ = true;
-  RunTicker();
+  if (ticker_.isActive()) return;
+  lastTick_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTimerPeriodMs);
+  ArmTicker(1);
 }
 
 void LinuxCharacterWindow::StopTracking() {
@@ -209,8 +336,16 @@ bool LinuxCharacterWindow::nativeEventFilter(const QByteArray& eventType, void* 
 }
 
 void LinuxCharacterWindow::SetComposition(const Composition& composition, const TextState& text) {
-  ++rebuilds_;
   const int32_t factor = Factor();
+  // The window already holds this picture, outline and text (an animation
+  // frame that changed nothing visible): nothing to draw.
+  if (!picture_.isNull() && factor == shownFactor_ && composition.region == shown_.region &&
+      SamePicture(composition.picture, shown_.picture) && SameText(text, shownText_))
+    return;
+  ++rebuilds_;
+  shown_ = composition;
+  shownText_ = text;
+  shownFactor_ = factor;
   picture_ = ScaledImage(PictureImage(composition.picture), factor);
   if (!picture_.isNull()) {
     DrawCharacterText(picture_, composition.picture, text, textDpi_ > 0 ? textDpi_ : logicalDpiY(),
@@ -224,6 +359,7 @@ void LinuxCharacterWindow::SetComposition(const Composition& composition, const 
 
 void LinuxCharacterWindow::ReleasePicture() {
   picture_ = QImage();
+  shown_ = Composition{};
   update();
 }
 
@@ -274,17 +410,23 @@ QPoint LinuxCharacterWindow::ScreenPosition(int32_t x, int32_t y) {
   return QPoint(p.x, p.y);
 }
 
+// A refresh that changed the picture alone asks for neither move nor
+// resize: the window stays where it is.
 void LinuxCharacterWindow::Place(const WindowPlacement& placement) {
-  ++placements_;
   const int32_t factor = Factor();
+  QSize placedSize = size();
   if (placement.resize) {
     const auto scaled = [factor](int32_t v) {
       if (factor == 1) return static_cast<int>(v);
       return static_cast<int>(std::clamp<int64_t>(int64_t{v} * factor, 0, 65535));
     };
-    resize(scaled(placement.width), scaled(placement.height));
+    placedSize = QSize(scaled(placement.width), scaled(placement.height));
   }
-  if (placement.move) move(ScreenPosition(placement.x, placement.y));
+  const QPoint placedAt = placement.move ? ScreenPosition(placement.x, placement.y) : pos();
+  if (placedSize == size() && placedAt == pos()) return;
+  ++placements_;
+  if (placedSize != size()) resize(placedSize);
+  if (placedAt != pos()) move(placedAt);
   PublishCounters();
 }
 
@@ -296,6 +438,7 @@ void LinuxCharacterWindow::MoveTopmost(int32_t x, int32_t y) {
 }
 
 void LinuxCharacterWindow::PostModuleLoaded() {
+  ++loads_;
   QMetaObject::invokeMethod(
       this,
       [this] {
@@ -332,6 +475,7 @@ void LinuxCharacterWindow::Click(QMouseEvent* event, bool isDouble) {
   }
   const QPoint p = event->position().toPoint();
   const int32_t factor = Factor();
+  CatchUp();
   session_.CharacterClick(button, isDouble, ToModulePixels(p.x(), factor),
                           ToModulePixels(p.y(), factor));
 }

@@ -3,13 +3,17 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QImage>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "character/character_window.h"
 #include "character/module_session.h"
+#include "host/linux/x11_desktop.h"
 #include "host/portable/screen_scale.h"
 
 namespace pellamy {
@@ -39,6 +43,14 @@ struct CharacterWindowStyle {
 // text is drawn at that size, positions and sizes become screen pixels and
 // clicks module pixels again. It runs the two timers and hands its clicks
 // and ticks to the session.
+//
+// Both timers tick on one grid of kTimerPeriodMs. With a desktop that tells
+// when its answers change (FollowDesktop), the window sleeps through the
+// ticks where nothing the module sees can happen: a tracking tick while the
+// desktop, the module and the session are as they were, and an animation
+// tick that only counts down. On waking it hands the session the animation
+// ticks it slept through (each a step of the countdown) before the tick it
+// woke for, so the module sees the same events in the same order.
 class LinuxCharacterWindow final : public QWidget,
                                    public CharacterWindow,
                                    public QAbstractNativeEventFilter {
@@ -56,13 +68,19 @@ class LinuxCharacterWindow final : public QWidget,
   // Starts the tracking timer; the session's ticks begin.
   void StartTracking();
   void StopTracking();
+  // Sleeps through the ticks that desktop says cannot change a thing.
+  void FollowDesktop(X11Desktop& desktop);
+  // Hands the session the animation ticks slept through so far: called
+  // before the module runs for anything but a tick (a click, a menu
+  // command), which must find the countdown where the ticks left it.
+  void CatchUp();
 
   WindowHandle Handle() const override;
   bool StartAnimationTimer() override;
   void StopAnimationTimer() override;
   void SetComposition(const Composition& composition, const TextState& text) override;
   void ReleasePicture() override;
-  bool IsVisible() const override { return isVisible(); }
+  bool IsVisible() const override;
   void Show() override;
   void Hide() override;
   void Place(const WindowPlacement& placement) override;
@@ -77,7 +95,11 @@ class LinuxCharacterWindow final : public QWidget,
 
  private:
   void Tick();
+  void OnTicker();
   void RunTicker();
+  void ArmTicker(uint32_t ticks);
+  void WakeForNextTick();
+  uint32_t TicksUntilNeeded();
   void Click(QMouseEvent* event, bool isDouble);
   void SetShape(const Region& region);
   QPoint ScreenPosition(int32_t x, int32_t y);
@@ -97,7 +119,25 @@ class LinuxCharacterWindow final : public QWidget,
   QTimer ticker_;
   bool tracking_ = false;
   bool animating_ = false;
+  X11Desktop* desktop_ = nullptr;
+  std::unique_ptr<QSocketNotifier> desktopEvents_;
+  // The grid: when the last tick was handed on, and how many ticks the
+  // ticker is armed for (the last one of them is handed on whole).
+  std::chrono::steady_clock::time_point lastTick_;
+  uint32_t armedTicks_ = 1;
+  bool inTick_ = false;
+  // Modules made current, and how many of them the last tick saw: the
+  // engine's address alone may come again.
+  uint32_t loads_ = 0;
+  uint32_t tickedLoads_ = 0;
+  // What the last tracking tick saw of the module.
+  const ScriptEngine* trackedEngine_ = nullptr;
+  bool trackedFollow_ = true;
   QImage picture_;
+  // What picture_ was drawn from.
+  Composition shown_;
+  TextState shownText_;
+  int32_t shownFactor_ = 0;
   Region shape_;
   bool shapeSet_ = false;
   int32_t shapeFactor_ = 1;

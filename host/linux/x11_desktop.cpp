@@ -13,6 +13,8 @@ namespace {
 
 // Facts of a window older than this are read again.
 constexpr auto kFactsLifetime = std::chrono::milliseconds(20);
+// Events read from the socket this recently are all there is to read.
+constexpr auto kEventsFresh = std::chrono::milliseconds(1);
 // A window inside a client is followed up at most this many levels.
 constexpr int kMaxDepth = 32;
 // Longest property read, in 32-bit units.
@@ -93,6 +95,145 @@ X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root)
     cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
   }
   for (size_t i = 0; i < std::size(names); ++i) *atoms[i] = Intern(c_, cookies[i]);
+  if (own_ != nullptr) {
+    events_ = true;
+    // The active window, and the root's size (the desktop window's rectangle).
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(own_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(own_);
+  }
+}
+
+void X11Desktop::Changed() {
+  changed_ = true;
+  if (changed) changed();
+}
+
+void X11Desktop::ReadEvents() { ReadEvents(true); }
+
+void X11Desktop::ReadEvents(bool fromSocket) {
+  if (!events_) return;
+  if (fromSocket) socketRead_ = std::chrono::steady_clock::now();
+  while (xcb_generic_event_t* event =
+             fromSocket ? xcb_poll_for_event(own_) : xcb_poll_for_queued_event(own_)) {
+    Handle(event);
+    std::free(event);
+  }
+}
+
+// A tracking step asks several questions in a row: the socket is read for
+// the first of them, the rest take what has come with the answers.
+void X11Desktop::CatchUp() {
+  if (!events_) return;
+  ReadEvents(std::chrono::steady_clock::now() - socketRead_ >= kEventsFresh);
+}
+
+bool X11Desktop::Settled() {
+  if (!events_) return false;
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(own_)) {
+    Handle(event);
+    std::free(event);
+  }
+  return !changed_;
+}
+
+// Errors (of a window gone meanwhile) change nothing that a read would not
+// find out.
+void X11Desktop::Handle(const xcb_generic_event_t* event) {
+  xcb_window_t window = 0;
+  bool reparented = false;
+  switch (event->response_type & ~0x80) {
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      if (e->window == root_) {
+        if (e->atom != activeWindow_) return;
+        activeKnown_ = false;
+      } else if (e->window == watched_) {
+        if (e->atom == XCB_ATOM_WM_NAME || e->atom == netWmName_) {
+          watchedTitleKnown_ = false;
+        } else {
+          watchedFactsKnown_ = false;
+        }
+      } else {
+        return;
+      }
+      Changed();
+      return;
+    }
+    case XCB_CONFIGURE_NOTIFY:
+      window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+      break;
+    case XCB_MAP_NOTIFY:
+      window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+      break;
+    case XCB_UNMAP_NOTIFY:
+      window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+      break;
+    case XCB_GRAVITY_NOTIFY:
+      window = reinterpret_cast<const xcb_gravity_notify_event_t*>(event)->window;
+      break;
+    case XCB_DESTROY_NOTIFY:
+      window = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+      reparented = true;
+      break;
+    case XCB_REPARENT_NOTIFY:
+      window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+      reparented = true;
+      break;
+    default:
+      return;
+  }
+  if (window == root_) {
+    Changed();
+    return;
+  }
+  if (watched_ == 0) return;
+  if (window != watched_ && std::find(frames_.begin(), frames_.end(), window) == frames_.end())
+    return;
+  watchedFactsKnown_ = false;
+  // The windows it lies in are others now.
+  if (reparented) {
+    const xcb_window_t client = watched_;
+    Unwatch();
+    WatchClient(client);
+  }
+  Changed();
+}
+
+void X11Desktop::Unwatch() {
+  const uint32_t none = 0;
+  if (watched_ != 0 && watched_ != root_)
+    xcb_change_window_attributes(own_, watched_, XCB_CW_EVENT_MASK, &none);
+  for (xcb_window_t frame : frames_) {
+    if (frame != root_) xcb_change_window_attributes(own_, frame, XCB_CW_EVENT_MASK, &none);
+  }
+  frames_.clear();
+  watched_ = 0;
+  watchedFactsKnown_ = false;
+  watchedTitleKnown_ = false;
+  xcb_flush(own_);
+}
+
+void X11Desktop::WatchClient(xcb_window_t client) {
+  if (client == watched_) return;
+  Unwatch();
+  // The root's own events are selected once: its answers are not kept.
+  if (client == 0 || client == root_) return;
+  watched_ = client;
+  const uint32_t clientMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(own_, client, XCB_CW_EVENT_MASK, &clientMask);
+  // A frame's move moves the client on the screen without a real
+  // ConfigureNotify of its own: every window it lies in is watched too.
+  const uint32_t frameMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_window_t w = client;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    auto tree = Take(xcb_query_tree_reply(own_, xcb_query_tree(own_, w), nullptr));
+    if (!tree || tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) break;
+    w = tree->parent;
+    xcb_change_window_attributes(own_, w, XCB_CW_EVENT_MASK, &frameMask);
+    frames_.push_back(w);
+  }
+  xcb_flush(own_);
 }
 
 X11Desktop::~X11Desktop() {
@@ -131,6 +272,18 @@ xcb_window_t X11Desktop::ClientOf(xcb_window_t window) {
 }
 
 WindowHandle X11Desktop::ForegroundWindow() {
+  if (events_) {
+    CatchUp();
+    if (activeKnown_) return active_;
+    auto active = AskProperty(c_, root_, activeWindow_, XCB_ATOM_WINDOW);
+    const std::vector<uint32_t> value = Values32(c_, active);
+    const xcb_window_t window =
+        value.empty() || value.front() == XCB_WINDOW_NONE ? 0 : value.front();
+    active_ = window == 0 ? kNoWindow : ClientOf(window);
+    activeKnown_ = true;
+    WatchClient(static_cast<xcb_window_t>(active_));
+    return active_;
+  }
   auto active = AskProperty(c_, root_, activeWindow_, XCB_ATOM_WINDOW);
   // Most steps find the same target: its facts travel with the question.
   const xcb_window_t guess = lastClient_;
@@ -141,7 +294,7 @@ WindowHandle X11Desktop::ForegroundWindow() {
   const xcb_window_t client = window != 0 && window == lastActive_ ? lastClient_ : 0;
   if (guess != 0) {
     if (client == guess) {
-      ReadFacts(guess, questions);
+      facts_ = ReadFacts(guess, questions);
     } else {
       DiscardFacts(questions);
     }
@@ -171,17 +324,25 @@ void X11Desktop::DiscardFacts(const FactsQuestions& q) {
 }
 
 const X11Desktop::WindowFacts& X11Desktop::Facts(xcb_window_t window) {
+  if (events_ && window != 0 && window == watched_) {
+    CatchUp();
+    if (!watchedFactsKnown_) {
+      watchedFacts_ = ReadFacts(window, AskFacts(window));
+      watchedFactsKnown_ = true;
+    }
+    return watchedFacts_;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (facts_.window == window && now - facts_.read < kFactsLifetime) return facts_;
   // Every question at once, then every answer: one round trip.
-  ReadFacts(window, AskFacts(window));
+  facts_ = ReadFacts(window, AskFacts(window));
   return facts_;
 }
 
-void X11Desktop::ReadFacts(xcb_window_t window, const FactsQuestions& q) {
-  facts_ = WindowFacts{};
-  facts_.window = window;
-  facts_.read = std::chrono::steady_clock::now();
+X11Desktop::WindowFacts X11Desktop::ReadFacts(xcb_window_t window, const FactsQuestions& q) {
+  WindowFacts facts;
+  facts.window = window;
+  facts.read = std::chrono::steady_clock::now();
   auto a = Take(xcb_get_window_attributes_reply(c_, q.attributes, nullptr));
   auto g = Take(xcb_get_geometry_reply(c_, q.geometry, nullptr));
   auto o = Take(xcb_translate_coordinates_reply(c_, q.origin, nullptr));
@@ -189,21 +350,22 @@ void X11Desktop::ReadFacts(xcb_window_t window, const FactsQuestions& q) {
   const FrameExtents frameExtents = Extents(Values32(c_, q.frame));
   const FrameExtents shadowExtents = Extents(Values32(c_, q.shadow));
   const std::vector<uint32_t> states = Values32(c_, q.state);
-  if (!a || !g || !o) return;
+  if (!a || !g || !o) return facts;
 
-  facts_.exists = true;
-  facts_.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
-  for (uint32_t s : states) facts_.hidden = facts_.hidden || s == stateHidden_;
+  facts.exists = true;
+  facts.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+  for (uint32_t s : states) facts.hidden = facts.hidden || s == stateHidden_;
   // WM_CLASS holds the instance and then the class, each ended by a NUL.
   const size_t instanceEnd = classBytes.find('\0');
   if (instanceEnd != std::string::npos && instanceEnd + 1 < classBytes.size()) {
     std::string className = classBytes.substr(instanceEnd + 1);
     className = className.substr(0, className.find('\0'));
-    facts_.classRead = !className.empty();
-    facts_.className = Utf8ToCp932Lossy(className);
+    facts.classRead = !className.empty();
+    facts.className = Utf8ToCp932Lossy(className);
   }
   const Rect client{o->dst_x, o->dst_y, o->dst_x + g->width, o->dst_y + g->height};
-  facts_.rect = VisibleFrameRect(client, frameExtents, shadowExtents);
+  facts.rect = VisibleFrameRect(client, frameExtents, shadowExtents);
+  return facts;
 }
 
 bool X11Desktop::ClassName(WindowHandle window, std::string& name) {
@@ -245,6 +407,20 @@ bool X11Desktop::WindowRect(WindowHandle window, Rect& rect) {
 bool X11Desktop::WindowText(WindowHandle window, std::string& text) {
   if (window == kNoWindow) return false;
   const auto w = static_cast<xcb_window_t>(window);
+  if (events_ && w == watched_) {
+    CatchUp();
+    // Converted only when it changed.
+    if (!watchedTitleKnown_) {
+      watchedTitleRead_ = ReadWindowText(w, watchedTitle_);
+      watchedTitleKnown_ = true;
+    }
+    if (watchedTitleRead_) text = watchedTitle_;
+    return watchedTitleRead_;
+  }
+  return ReadWindowText(w, text);
+}
+
+bool X11Desktop::ReadWindowText(xcb_window_t w, std::string& text) {
   auto netName = AskProperty(c_, w, netWmName_, utf8String_);
   auto name = AskProperty(c_, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
   auto exists = xcb_get_window_attributes(c_, w);

@@ -19,16 +19,33 @@ namespace pellamy {
 // class part of WM_CLASS, its title _NET_WM_NAME or else WM_NAME, both as
 // cp932; it is visible while viewable and not _NET_WM_STATE_HIDDEN; its
 // rectangle is what the user sees of it (desktop_geometry.h). The root
-// window stands for the desktop window. What one window's queries return
-// is kept for a few milliseconds, and the facts of the last target are
-// asked for together with the active window, so that a tracking step on
-// the same target costs one round trip to the X server.
+// window stands for the desktop window.
+//
+// On a connection of its own, the active window and the facts and title of
+// the window it names are learnt once and then kept until the X server
+// says they changed (a property of the root or of that window, a move, map
+// or unmap of it or of a window it lies in): a tracking step on a desktop
+// that stays as it was asks the server nothing. What other windows'
+// queries return is kept for a few milliseconds.
 class X11Desktop final : public DesktopService {
  public:
   // Asks over a connection of its own when one can be opened (its answers
   // then do not wait on the toolkit's event thread), else over connection.
   X11Desktop(xcb_connection_t* connection, xcb_window_t root);
   ~X11Desktop() override;
+
+  // The connection whose events say that the active window changed, or
+  // null when answers are asked for every time. Its events are read by
+  // ReadEvents, which a caller runs when the connection can be read.
+  xcb_connection_t* EventConnection() const { return events_ ? own_ : nullptr; }
+  void ReadEvents();
+  // True while no answer of ForegroundWindow, or of ClassName,
+  // IsWindowVisible, WindowRect and WindowText for the window it named,
+  // can have changed since the last TakeChanges.
+  bool Settled();
+  void TakeChanges() { changed_ = false; }
+  // Called when an event read says an answer changed.
+  std::function<void()> changed;
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
 
@@ -88,7 +105,16 @@ class X11Desktop final : public DesktopService {
 
   const WindowFacts& Facts(xcb_window_t window);
   FactsQuestions AskFacts(xcb_window_t window);
-  void ReadFacts(xcb_window_t window, const FactsQuestions& questions);
+  WindowFacts ReadFacts(xcb_window_t window, const FactsQuestions& questions);
+  void ReadEvents(bool fromSocket);
+  void CatchUp();
+  bool ReadWindowText(xcb_window_t window, std::string& text);
+  void Handle(const xcb_generic_event_t* event);
+  void Changed();
+  // Selects the events of client and the windows it lies in, and forgets
+  // what was known of the window watched before.
+  void WatchClient(xcb_window_t client);
+  void Unwatch();
   void DiscardFacts(const FactsQuestions& questions);
   xcb_window_t ClientOf(xcb_window_t window);
   bool HasProperty(xcb_window_t window, xcb_atom_t property);
@@ -107,6 +133,20 @@ class X11Desktop final : public DesktopService {
   WindowFacts facts_;
   xcb_window_t lastActive_ = 0;
   xcb_window_t lastClient_ = 0;
+
+  // What the events keep (events_ true).
+  bool events_ = false;
+  std::chrono::steady_clock::time_point socketRead_;
+  bool changed_ = true;
+  bool activeKnown_ = false;
+  WindowHandle active_ = kNoWindow;
+  xcb_window_t watched_ = 0;
+  std::vector<xcb_window_t> frames_;  // the windows watched_ lies in, innermost first
+  bool watchedFactsKnown_ = false;
+  WindowFacts watchedFacts_;
+  bool watchedTitleKnown_ = false;
+  bool watchedTitleRead_ = false;
+  std::string watchedTitle_;  // cp932
 
   xcb_atom_t activeWindow_, wmState_, frameExtents_, gtkFrameExtents_, netWmState_, stateHidden_,
       netWmName_, utf8String_, workArea_, currentDesktop_, clientList_, windowType_, typeDock_,

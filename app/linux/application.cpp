@@ -25,6 +25,7 @@
 #include "host/digest.h"
 #include "host/linux/icon_file.h"
 #include "host/linux/qt_text.h"
+#include "host/linux/x11_atoms.h"
 #include "host/null_services.h"
 #include "host/text.h"
 #include "module/format.h"
@@ -270,17 +271,14 @@ void ApplicationObject::Exit() {
 // desktop's calls meanwhile (a panel may be asking it about its icon).
 void ApplicationObject::TellWhenNoTray() {
   const char kTraySelection[] = "_NET_SYSTEM_TRAY_S0";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 1, sizeof kTraySelection - 1, kTraySelection),
-      nullptr);
+  const xcb_atom_t selection = InternAtom(connection_, kTraySelection, true);
   bool xembed = false;
-  if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
+  if (selection != XCB_ATOM_NONE) {
     xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, atom->atom), nullptr);
+        connection_, xcb_get_selection_owner(connection_, selection), nullptr);
     xembed = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
     std::free(owner);
   }
-  std::free(atom);
   if (xembed) return;
   auto tell = [this] {
     std::fprintf(stderr, "%s\n", texts_.noTray);

@@ -14,6 +14,7 @@
 #include "character/linux/character_text.h"
 #include "engine/script_engine.h"
 #include "host/linux/linux_host.h"
+#include "host/linux/x11_atoms.h"
 
 namespace pellamy {
 namespace {
@@ -119,13 +120,7 @@ LinuxCharacterWindow::~LinuxCharacterWindow() {
   session_.SetCharacterWindow(nullptr);
 }
 
-xcb_atom_t LinuxCharacterWindow::Atom(const char* name) {
-  auto* reply = xcb_intern_atom_reply(
-      c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return atom;
-}
+xcb_atom_t LinuxCharacterWindow::Atom(const char* name) { return InternAtom(c_, name); }
 
 void LinuxCharacterWindow::Tick() {
   if (tracking_) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/linux/cp932_text.h"
+#include "host/linux/x11_atoms.h"
 
 namespace pellamy {
 namespace {
@@ -26,11 +27,6 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template <typename T>
 Reply<T> Take(T* reply) {
   return Reply<T>(reply, &std::free);
-}
-
-xcb_atom_t Intern(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
-  auto reply = Take(xcb_intern_atom_reply(c, cookie, nullptr));
-  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 xcb_get_property_cookie_t AskProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
@@ -90,11 +86,8 @@ X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root)
                          &netWmState_,   &stateHidden_,    &netWmName_,    &utf8String_,
                          &workArea_,     &currentDesktop_, &clientList_,   &windowType_,
                          &typeDock_,     &strutPartial_,   &strut_};
-  xcb_intern_atom_cookie_t cookies[std::size(names)];
-  for (size_t i = 0; i < std::size(names); ++i) {
-    cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-  }
-  for (size_t i = 0; i < std::size(names); ++i) *atoms[i] = Intern(c_, cookies[i]);
+  static_assert(std::size(names) == std::size(atoms));
+  InternAtoms(c_, names, atoms, std::size(names));
   if (own_ != nullptr) {
     events_ = true;
     // The active window, and the root's size (the desktop window's rectangle).

@@ -33,9 +33,8 @@ const HostOptionRow* RowOf(std::string_view arg, std::string_view& value, bool& 
       hasValue = false;
       return &row;
     }
-    if (*row.value != '\0' && arg.size() > spelling.size() && arg.substr(0, spelling.size()) ==
-                                                                  spelling &&
-        arg[spelling.size()] == '=') {
+    if (*row.value != '\0' && arg.size() > spelling.size() &&
+        arg.substr(0, spelling.size()) == spelling && arg[spelling.size()] == '=') {
       value = arg.substr(spelling.size() + 1);
       hasValue = true;
       return &row;
@@ -44,9 +43,7 @@ const HostOptionRow* RowOf(std::string_view arg, std::string_view& value, bool& 
   return nullptr;
 }
 
-Option OptionOf(const HostOptionRow* row) {
-  return static_cast<Option>(row - kHostOptionRows);
-}
+Option OptionOf(const HostOptionRow* row) { return static_cast<Option>(row - kHostOptionRows); }
 
 // Words filled into lines of kHelpWidth after the indent.
 void AppendWrapped(std::string& out, std::string_view text) {

@@ -12,7 +12,7 @@ namespace pellamy {
 // argument or after "=".
 #define PELLAMY_HOST_OPTIONS(X)                                                              \
   X(Settings, "--settings", "FILE",                                                          \
-    "Keep the host's settings (the recent modules, each module's position correction and "  \
+    "Keep the host's settings (the recent modules, each module's position correction and "   \
     "the values modules store there) in FILE instead of the default.")                       \
   X(Trust, "--trust", "", "Trust MODULE: it may start programs without a question.")         \
   X(Watch, "--watch", "SOURCE",                                                              \

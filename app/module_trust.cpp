@@ -107,9 +107,10 @@ TrustQuestionTexts TrustQuestionTextsFor(const TrustQuestion& question, UiLangua
     if (lines.size() > kShownCommandLines) s += "\n    …";
   }
   s += "\n\n";
-  s += ja ? "許可すると、このモジュールはあなたの権限で何でも実行できます（ファイルの変更や削除も）。"
-             "信頼できる作者のモジュールだけを許可してください。「許可しない」でもモジュールは動き"
-             "ますが、プログラムは実行されません。"
+  s += ja ? "許可すると、このモジュールはあなたの権限で何でも実行できます（ファイルの変更や削除も）"
+            "。"
+            "信頼できる作者のモジュールだけを許可してください。「許可しない」でもモジュールは動き"
+            "ますが、プログラムは実行されません。"
           : "Once allowed, the module can run anything with your rights, changing or deleting "
             "your files too. Allow only modules from an author you trust. With \"Don't allow\" "
             "the module runs, but starts no program.";

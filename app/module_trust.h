@@ -65,8 +65,8 @@ class ModuleTrust {
   // The download mark of a file: true when it has one, origin the address.
   using DownloadMark = std::function<bool(const std::string& path, std::string& origin)>;
 
-  ModuleTrust(ProfileService& profile, FileService& files, std::string settingsPath,
-              Digest digest, Ask ask, DownloadMark downloadMark);
+  ModuleTrust(ProfileService& profile, FileService& files, std::string settingsPath, Digest digest,
+              Ask ask, DownloadMark downloadMark);
 
   // Modules in this folder (the samples installed with the program) or at
   // this path are trusted without asking. Paths as the session holds them

@@ -40,8 +40,12 @@
 #define PELLAMY_JA_INPUT_CAPTION "入力"
 // Under the field, once it has refused a character: a module's texts are
 // cp932, which holds Japanese and ASCII but no accented letters ("é").
-#define PELLAMY_EN_INPUT_REFUSED "That character cannot be entered: the module takes only characters of the Japanese character set (cp932)."
-#define PELLAMY_JA_INPUT_REFUSED "その文字は入力できません（モジュールが受け取れるのは日本語の文字セット cp932 の文字だけです）。"
+#define PELLAMY_EN_INPUT_REFUSED                                                                  \
+  "That character cannot be entered: the module takes only characters of the Japanese character " \
+  "set (cp932)."
+#define PELLAMY_JA_INPUT_REFUSED                                                                                     \
+  "その文字は入力できません（モジュールが受け取れるのは日本語の文字セット cp932 " \
+  "の文字だけです）。"
 
 // ---- Notices ---------------------------------------------------------------
 // Live reload's failed build (the Windows host says it in English).
@@ -61,14 +65,14 @@
 #define PELLAMY_JA_UNSAVED_SETTINGS_WHAT "（最近使ったモジュールと位置の補正は残りません）"
 
 // ---- Printed by pellamy on a desktop without a notification area ----------
-#define PELLAMY_EN_NO_TRAY                                                         \
-  "pellamy: this desktop shows no notification area (system tray), so the "      \
-  "Pellamy menu (Change module, Setting, Exit) cannot be opened; end pellamy "   \
-  "with Ctrl+C in its terminal or with \"pkill -x pellamy\", which unload the "   \
+#define PELLAMY_EN_NO_TRAY                                                      \
+  "pellamy: this desktop shows no notification area (system tray), so the "     \
+  "Pellamy menu (Change module, Setting, Exit) cannot be opened; end pellamy "  \
+  "with Ctrl+C in its terminal or with \"pkill -x pellamy\", which unload the " \
   "module as Exit does"
-#define PELLAMY_JA_NO_TRAY                                                          \
-  "pellamy: このデスクトップには通知領域（システムトレイ）がないため、Pellamy のメニュー"  \
-  "（モジュール変更・設定・終了）を開けません。終了するには、端末で Ctrl+C を押すか "      \
+#define PELLAMY_JA_NO_TRAY                                                                                                  \
+  "pellamy: このデスクトップには通知領域（システムトレイ）がないため、Pellamy のメニュー" \
+  "（モジュール変更・設定・終了）を開けません。終了するには、端末で Ctrl+C を押すか "   \
   "\"pkill -x pellamy\" を実行してください（どちらも「終了」と同じくモジュールを閉じます）"
 
 // ---- The question before a module may run programs -----------------------
@@ -108,14 +112,19 @@
 // ---- Following windows on a Wayland desktop (tray notification and stderr)
 #define PELLAMY_EN_TRACKING_CAPTION "Pellamy"
 #define PELLAMY_JA_TRACKING_CAPTION "Ｐｅｌｌａｍｙ"
-#define PELLAMY_EN_TRACKING_X11_ONLY \
-  "On this desktop the character can follow only X11 programs: the desktop does not tell other programs which window is active."
-#define PELLAMY_JA_TRACKING_X11_ONLY \
-  "このデスクトップでは、キャラクターはX11のプログラムのウィンドウにだけ付いていけます（アクティブなウィンドウを他のプログラムに知らせないデスクトップです）。"
-#define PELLAMY_EN_TRACKING_NEXT_LOGIN \
-  "Pellamy's GNOME Shell extension has been turned on. From your next login the character follows every window; until then, only X11 programs."
-#define PELLAMY_JA_TRACKING_NEXT_LOGIN \
-  "PellamyのGNOME Shell拡張機能を有効にしました。次回のログインから、キャラクターはすべてのウィンドウに付いていきます（それまではX11のプログラムだけです）。"
+#define PELLAMY_EN_TRACKING_X11_ONLY                                                             \
+  "On this desktop the character can follow only X11 programs: the desktop does not tell other " \
+  "programs which window is active."
+#define PELLAMY_JA_TRACKING_X11_ONLY                                                                                                           \
+  "このデスクトップでは、キャラクターはX11のプログラムのウィンドウにだけ付いていけます（アクティ" \
+  "ブなウィンドウを他のプログラムに知らせないデスクトップです）。"
+#define PELLAMY_EN_TRACKING_NEXT_LOGIN                                                      \
+  "Pellamy's GNOME Shell extension has been turned on. From your next login the character " \
+  "follows every window; until then, only X11 programs."
+#define PELLAMY_JA_TRACKING_NEXT_LOGIN                                                                                                        \
+  "PellamyのGNOME "                                                                                                                          \
+  "Shell拡張機能を有効にしました。次回のログインから、キャラクターはすべてのウィンドウに付いてい" \
+  "きます（それまではX11のプログラムだけです）。"
 
 // ---- Setting dialog (106) ------------------------------------------------
 #define PELLAMY_EN_SETTING_CAPTION "Setting"

@@ -1157,10 +1157,9 @@ PELLAMY_ALWAYS_INLINE NumericValue ScriptEngine::RunCallExpression(const CallExp
 ScriptEngine::CallOutcome ScriptEngine::RunCallStatement(const FastStatement& s, CallFrame* f,
                                                          Cursor& pc) {
   int32_t* target = nullptr;
-  if (s.locals > f->counts.intLocals ||
-      (s.shape == FastStatement::CallAssign &&
-       ((s.elements && expressionDepth_ >= kMaxExpressionDepth) ||
-        (target = FastSlot(s.target, f)) == nullptr)))
+  if (s.locals > f->counts.intLocals || (s.shape == FastStatement::CallAssign &&
+                                         ((s.elements && expressionDepth_ >= kMaxExpressionDepth) ||
+                                          (target = FastSlot(s.target, f)) == nullptr)))
     return CallOutcome::General;
   // The callee may decode statements (the table grows and moves) or drop them
   // all: what this statement needs afterwards is copied first.

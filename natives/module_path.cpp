@@ -88,11 +88,10 @@ bool IsPlainFileName(const std::string& name, PathEncoding e) {
 // autostart entry, a script, a shortcut, a module). A settings file of one
 // of them would let a module plant code for the user to run later.
 constexpr std::string_view kRunnableTypes[] = {
-    "appimage", "bat", "cmd",  "com", "command", "cpl",  "csh", "desktop", "dll", "exe",
-    "fish",     "hta", "inf",  "jar", "js",      "jse",  "ksh", "lnk",     "msi", "pel",
-    "pif",      "pl",  "plw",  "profile", "ps1", "psm1", "py",  "pyw",     "rb",  "reg",
-    "run",      "scf", "scr",  "service", "sh",  "so",   "url", "vbe",     "vbs", "wsf",
-    "wsh",      "zsh"};
+    "appimage", "bat",     "cmd", "com",  "command", "cpl", "csh", "desktop", "dll", "exe", "fish",
+    "hta",      "inf",     "jar", "js",   "jse",     "ksh", "lnk", "msi",     "pel", "pif", "pl",
+    "plw",      "profile", "ps1", "psm1", "py",      "pyw", "rb",  "reg",     "run", "scf", "scr",
+    "service",  "sh",      "so",  "url",  "vbe",     "vbs", "wsf", "wsh",     "zsh"};
 
 bool SameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -88,8 +88,8 @@ TEST(HostHelp, ListsEveryOptionAfterTheUsage) {
   const std::string help = HostHelp();
   ASSERT_EQ(help.compare(0, HostUsage().size(), HostUsage()), 0);
   for (const HostOptionRow& row : kHostOptionRows) {
-    const std::string heading =
-        "\n  " + std::string(row.spelling) + (*row.value ? " " + std::string(row.value) : "") + "\n";
+    const std::string heading = "\n  " + std::string(row.spelling) +
+                                (*row.value ? " " + std::string(row.value) : "") + "\n";
     EXPECT_NE(help.find(heading), std::string::npos) << row.spelling;
   }
   // The help texts, filled into lines, keep every word.

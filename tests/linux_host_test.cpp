@@ -97,9 +97,8 @@ TEST(ScaleOfScreen, TakesTheToolkitsFactorElseTheFontResolutions) {
     int32_t factor;
     int32_t textDpi;
   } cases[] = {
-      {0.0, 96, 1, 96},   {0.0, 120, 1, 120}, {0.0, 144, 2, 72}, {0.0, 192, 2, 96},
-      {0.0, 288, 3, 96},  {0.0, 0, 1, 96},    {2.0, 96, 2, 96},  {1.5, 96, 2, 96},
-      {1.25, 96, 1, 96},  {2.0, 192, 2, 96},
+      {0.0, 96, 1, 96}, {0.0, 120, 1, 120}, {0.0, 144, 2, 72}, {0.0, 192, 2, 96}, {0.0, 288, 3, 96},
+      {0.0, 0, 1, 96},  {2.0, 96, 2, 96},   {1.5, 96, 2, 96},  {1.25, 96, 1, 96}, {2.0, 192, 2, 96},
   };
   for (const auto& c : cases) {
     const ScreenScale scale = ScaleOfScreen(c.toolkit, c.dpi);

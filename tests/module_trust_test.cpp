@@ -30,22 +30,24 @@ void BuildModule(const fs::path& file, const std::string& body) {
   ASSERT_TRUE(lang::CompileSource(source, "", writer, diag)) << source;
   const std::vector<uint8_t> bytes = writer.Build(true);
   std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class ModuleTrustTest : public ::testing::Test {
  protected:
   ModuleTrustTest()
-      : trust(headless.profile, *headless.Services().files, (scratch / "pellamy.ini").string(),
-              Sha256Hex,
-              [this](const TrustQuestion& q) {
-                questions.push_back(q);
-                return answer;
-              },
-              [](const std::string&, std::string& origin) {
-                origin = "https://example.invalid/cat.plw";
-                return true;
-              }) {}
+      : trust(
+            headless.profile, *headless.Services().files, (scratch / "pellamy.ini").string(),
+            Sha256Hex,
+            [this](const TrustQuestion& q) {
+              questions.push_back(q);
+              return answer;
+            },
+            [](const std::string&, std::string& origin) {
+              origin = "https://example.invalid/cat.plw";
+              return true;
+            }) {}
 
   // Loads the module as the session does and lets the trust decide.
   bool Decide(const fs::path& file) {
@@ -79,7 +81,8 @@ TEST_F(ModuleTrustTest, TheScanFindsProgramStartsWhereverTheyStand) {
     std::vector<std::string> lines;
   } cases[] = {
       {"event OnLoad(ref keep: int) { ConsoleWrite(\"hi\") }", false, {}},
-      {"event OnLoad(ref keep: int) { var h: int\n StartProcess(\"notepad\", h) }", true,
+      {"event OnLoad(ref keep: int) { var h: int\n StartProcess(\"notepad\", h) }",
+       true,
        {"notepad"}},
       {"proc Helper(): int { return QueryStartProcess(\"a b\") + QueryStartProcess(\"a b\") }\n"
        "event OnClick(b: int, x: int, y: int) { var h: int = Helper()\n"
@@ -181,8 +184,8 @@ TEST(ModuleTrustTexts, NameTheModuleTheFileTheDownloadAndEveryCommandOnItsOwnLin
   for (UiLanguage language : {UiLanguage::English, UiLanguage::Japanese}) {
     const TrustQuestionTexts t = TrustQuestionTextsFor(q, language);
     for (const std::string& part :
-         {std::string("Cat"), q.modulePath, q.origin, std::string("sh -c \"rm x\" Allow only modules"),
-          std::string("notepad")}) {
+         {std::string("Cat"), q.modulePath, q.origin,
+          std::string("sh -c \"rm x\" Allow only modules"), std::string("notepad")}) {
       EXPECT_NE(t.text.find(part), std::string::npos) << part;
     }
     EXPECT_FALSE(t.allow.empty());

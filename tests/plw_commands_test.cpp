@@ -57,9 +57,8 @@ TEST_F(PlwCommandsTest, HelpIsAnsweredWithTheUsage) {
     const test::CommandResult r = Plw(c.args);
     EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
     EXPECT_EQ(r.err, "") << c.args;
-    EXPECT_EQ(test::WithoutCarriageReturns(r.out).rfind(c.usage, 0), 0u)
-        << c.args << " printed:\n"
-        << r.out;
+    EXPECT_EQ(test::WithoutCarriageReturns(r.out).rfind(c.usage, 0), 0u) << c.args << " printed:\n"
+                                                                         << r.out;
   }
   // plw new --help made no folder named --help, and nothing else was made.
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {

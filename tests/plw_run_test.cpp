@@ -503,9 +503,12 @@ TEST_F(PlwRunTest, ProgramsStartOnlyWithAllowProcesses) {
     if (ch == '\\' || ch == '"') literal += '\\';
     literal += ch;
   }
-  const std::string source = "module \"Starter\"\nevent OnLoad(ref keep: int) {\n  var h: int\n"
-                             "  StartProcess(\"" + literal + "\", h)\n"
-                             "  WriteSettingInt(\"Started\", h)\n}\n";
+  const std::string source =
+      "module \"Starter\"\nevent OnLoad(ref keep: int) {\n  var h: int\n"
+      "  StartProcess(\"" +
+      literal +
+      "\", h)\n"
+      "  WriteSettingInt(\"Started\", h)\n}\n";
   const std::string pel = (dir / "starter.pel").string();
   const std::string plw = (dir / "starter.plw").string();
   ASSERT_TRUE(WriteWholeFile(pel, reinterpret_cast<const uint8_t*>(source.data()), source.size()));

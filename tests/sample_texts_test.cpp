@@ -36,12 +36,12 @@ namespace fs = std::filesystem;
 // The dots per inch of the host's screens as the tests' X display has them.
 constexpr int kDotsPerInch = 96;
 
-using Shown = std::tuple<std::string, int32_t, int32_t, int32_t, int32_t, std::string, int32_t,
-                         uint32_t>;
+using Shown =
+    std::tuple<std::string, int32_t, int32_t, int32_t, int32_t, std::string, int32_t, uint32_t>;
 
 Shown Key(const TextState& t) {
-  return {t.text,     t.textRect.left,  t.textRect.top,   t.textRect.right,
-          t.textRect.bottom, t.textFace, t.textPointSize, t.textFormat};
+  return {t.text,     t.textRect.left, t.textRect.top, t.textRect.right, t.textRect.bottom,
+          t.textFace, t.textPointSize, t.textFormat};
 }
 
 // What the module shows after every event of a run: its menu's every

@@ -16,15 +16,15 @@ TEST(WholeScaleFactor, RoundsHalvesUpAndNeverGoesBelowOne) {
     double scale;
     int32_t factor;
   } cases[] = {{1.0, 1}, {1.25, 1}, {1.49, 1}, {1.5, 2}, {1.75, 2}, {2.0, 2},
-               {2.5, 3}, {3.0, 3}, {0.5, 1}, {0.0, 1}, {-2.0, 1}, {std::nan(""), 1}};
+               {2.5, 3}, {3.0, 3},  {0.5, 1},  {0.0, 1}, {-2.0, 1}, {std::nan(""), 1}};
   for (const auto& c : cases) EXPECT_EQ(WholeScaleFactor(c.scale), c.factor) << c.scale;
 }
 
 TEST(ToModulePixels, GivesEveryScreenPixelOfASquareItsModulePixel) {
   const struct {
     int32_t screen, factor, module;
-  } cases[] = {{0, 2, 0},   {1, 2, 0},    {2, 2, 1},   {301, 2, 150}, {-1, 2, -1},
-               {-2, 2, -1}, {-3, 2, -2},  {8, 3, 2},   {-7, 3, -3},   {301, 1, 301}};
+  } cases[] = {{0, 2, 0},   {1, 2, 0},   {2, 2, 1}, {301, 2, 150}, {-1, 2, -1},
+               {-2, 2, -1}, {-3, 2, -2}, {8, 3, 2}, {-7, 3, -3},   {301, 1, 301}};
   for (const auto& c : cases)
     EXPECT_EQ(ToModulePixels(c.screen, c.factor), c.module) << c.screen << " / " << c.factor;
   EXPECT_EQ(ToModulePixels(Rect{-3, 1, 605, 451}, 2), (Rect{-2, 0, 302, 225}));
@@ -48,8 +48,7 @@ TEST(ToScreenPixels, KeepsTheTargetsEdgeExactAndScalesTheOffset) {
 TEST(ScaledDesktop, AnswersInModulePixelsAndPassesTheRestOn) {
   HeadlessDesktop device(1920, 1080);
   const WindowHandle target = device.AddWindow("Target", "a target", Rect{201, 151, 605, 476});
-  const WindowHandle taskbar =
-      device.AddWindow(kTaskbarWindowClass, "", Rect{0, 1040, 1920, 1080});
+  const WindowHandle taskbar = device.AddWindow(kTaskbarWindowClass, "", Rect{0, 1040, 1920, 1080});
   device.SetForeground(target);
   device.cursor = ScreenPoint{1001, -3};
   ScaledDesktop desktop(device, 2);

@@ -166,8 +166,9 @@ TEST(SourceWatch, ACompileOutOfMemoryIsABuildErrorNotTheEnd) {
     setrlimit(RLIMIT_AS, &limit);
     std::vector<std::string> errors;
     const bool built = watch.Build(errors);
-    const bool said = errors.size() == 1 &&
-                      errors.front() == source.string() + ": out of memory while building the module";
+    const bool said =
+        errors.size() == 1 &&
+        errors.front() == source.string() + ": out of memory while building the module";
     _exit(!built && said ? 0 : 3);
   }
   int status = 0;

@@ -113,8 +113,8 @@ ApplicationObject::ApplicationObject(xcb_connection_t* connection, xcb_window_t 
       [this](uint32_t code, const std::string& label) { ReportError(code, label); });
   session_.SetTrustGate([this](ScriptEngine& engine) { trust_.Decide(engine); });
   // The samples installed with the program are trusted as the program is.
-  const QString samples = QDir(QCoreApplication::applicationDirPath() + "/../share/pellamy/samples")
-                              .canonicalPath();
+  const QString samples =
+      QDir(QCoreApplication::applicationDirPath() + "/../share/pellamy/samples").canonicalPath();
   if (!samples.isEmpty()) trust_.TrustFolder(samples.toStdString());
   window_ = std::make_unique<LinuxCharacterWindow>(
       session_, connection, QString::fromUtf8(PELLAMY_TEXT_WINDOW_TITLE),
@@ -148,8 +148,8 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
   ShowTrackingNotice();
   window_->StartTracking();
   if (!watchedSource.empty()) {
-    reload_ = std::make_unique<LiveReload>(session_, trust_, *host_.Services().files,
-                                           watchedSource);
+    reload_ =
+        std::make_unique<LiveReload>(session_, trust_, *host_.Services().files, watchedSource);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] {
@@ -177,7 +177,8 @@ void ApplicationObject::Start(const std::string& startupModule, const std::strin
 // event loop): a save meanwhile is built once they are over.
 void ApplicationObject::BuildWatchedSource() {
   const bool started = reload_->Build([this] {
-    QMetaObject::invokeMethod(this, [this] { WatchedSourceBuilt(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { WatchedSourceBuilt(); }, Qt::QueuedConnection);
   });
   if (!started) settle_.start();
 }
@@ -205,11 +206,11 @@ void ApplicationObject::WatchedSourceBuilt() {
   }
   for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  tray_.showMessage(QString::fromUtf8(language_ == UiLanguage::Japanese
-                                         ? PELLAMY_JA_BUILD_FAILED_TITLE
-                                         : PELLAMY_EN_BUILD_FAILED_TITLE),
-                    errors.empty() ? QString() : QString::fromStdString(errors.front()),
-                    QSystemTrayIcon::Critical);
+  tray_.showMessage(
+      QString::fromUtf8(language_ == UiLanguage::Japanese ? PELLAMY_JA_BUILD_FAILED_TITLE
+                                                          : PELLAMY_EN_BUILD_FAILED_TITLE),
+      errors.empty() ? QString() : QString::fromStdString(errors.front()),
+      QSystemTrayIcon::Critical);
 }
 
 // Each watched file and its folder: an editor that saves by writing a new
@@ -289,9 +290,9 @@ void ApplicationObject::TellWhenNoTray() {
     tell();
     return;
   }
-  QDBusMessage ask = QDBusMessage::createMethodCall(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-      "Get");
+  QDBusMessage ask =
+      QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                     "org.freedesktop.DBus.Properties", "Get");
   ask << QStringLiteral("org.kde.StatusNotifierWatcher")
       << QStringLiteral("IsStatusNotifierHostRegistered");
   auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
@@ -306,7 +307,8 @@ void ApplicationObject::EndRequested() {
   if (ending_.exchange(true)) return;
   watchdog_->EndRequested();
   question_.Close();
-  QMetaObject::invokeMethod(this, [this] { Exit(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { Exit(); }, Qt::QueuedConnection);
 }
 
 void ApplicationObject::DisplayLost() {
@@ -351,8 +353,9 @@ void ApplicationObject::ShowTrackingNotice() {
   }
   std::fprintf(stderr, "pellamy: %s\n", text);
   std::fflush(stderr);
-  tray_.showMessage(QString::fromUtf8(ja ? PELLAMY_JA_TRACKING_CAPTION : PELLAMY_EN_TRACKING_CAPTION),
-                    QString::fromUtf8(text), QSystemTrayIcon::Information);
+  tray_.showMessage(
+      QString::fromUtf8(ja ? PELLAMY_JA_TRACKING_CAPTION : PELLAMY_EN_TRACKING_CAPTION),
+      QString::fromUtf8(text), QSystemTrayIcon::Information);
 }
 
 void ApplicationObject::BuildMenu() {

@@ -73,16 +73,14 @@ int RunQuestionMain(int argc, char** argv, const std::string& moduleNameUtf8) {
   // The module chose its name: it is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  box.setText(QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_BEFORE_NAME
-                                         : PELLAMY_EN_STUCK_BEFORE_NAME) +
-              name +
-              QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_AFTER_NAME
-                                         : PELLAMY_EN_STUCK_AFTER_NAME));
-  box.setInformativeText(
-      QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_ASK : PELLAMY_EN_STUCK_ASK));
-  QPushButton* stop = box.addButton(
-      QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_STOP : PELLAMY_EN_STUCK_STOP),
-      QMessageBox::AcceptRole);
+  box.setText(
+      QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_BEFORE_NAME : PELLAMY_EN_STUCK_BEFORE_NAME) +
+      name +
+      QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_AFTER_NAME : PELLAMY_EN_STUCK_AFTER_NAME));
+  box.setInformativeText(QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_ASK : PELLAMY_EN_STUCK_ASK));
+  QPushButton* stop =
+      box.addButton(QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_STOP : PELLAMY_EN_STUCK_STOP),
+                    QMessageBox::AcceptRole);
   box.addButton(QString::fromUtf8(japanese ? PELLAMY_JA_STUCK_WAIT : PELLAMY_EN_STUCK_WAIT),
                 QMessageBox::RejectRole);
   box.setDefaultButton(stop);

@@ -168,8 +168,9 @@ int ApplicationObject::Run() {
   std::string watched, trusted;
   const bool watching = WatchedSource(arguments, watched);
   const bool trusting = !watching && TrustedModule(arguments, trusted);
-  const std::string commandLine =
-      watching ? std::string() : trusting ? trusted : ModulePathOfCommandLine(arguments);
+  const std::string commandLine = watching   ? std::string()
+                                  : trusting ? trusted
+                                             : ModulePathOfCommandLine(arguments);
   const std::string watchedSource = watching ? watched : std::string();
   session_ = std::make_unique<ModuleSession>(host_.Services(), settingsPath_);
   session_->SetLanguage(SystemUiLanguage());

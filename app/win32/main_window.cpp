@@ -104,8 +104,8 @@ MainWindow::~MainWindow() = default;
 
 bool MainWindow::Create(const std::string& commandLine, const std::string& watchedSource) {
   if (!watchedSource.empty()) {
-    reload_ = std::make_unique<LiveReload>(session_, trust_, *host_.Services().files,
-                                           watchedSource, WatchStamp);
+    reload_ = std::make_unique<LiveReload>(session_, trust_, *host_.Services().files, watchedSource,
+                                           WatchStamp);
   }
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
@@ -273,8 +273,7 @@ void MainWindow::OnTrayIcon(LPARAM mouseMessage) {
       GetCursorPos(&cursor);
       ScreenToClient(character, &cursor);
       const WPARAM button = mouseMessage == WM_LBUTTONUP ? kButtonLeft : kButtonMiddle;
-      PostMessageW(character, kMsgSystemClick, button,
-                   MAKELPARAM(cursor.x, cursor.y));
+      PostMessageW(character, kMsgSystemClick, button, MAKELPARAM(cursor.x, cursor.y));
       break;
     }
     default:

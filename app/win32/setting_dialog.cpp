@@ -115,7 +115,8 @@ class SettingDialog {
         }
         return true;
       case IDC_SETTING_PREVIEW:
-        if (notification == BN_CLICKED) Apply(Previewing(dialog) ? Spins(dialog) : setting_.Opening());
+        if (notification == BN_CLICKED)
+          Apply(Previewing(dialog) ? Spins(dialog) : setting_.Opening());
         return true;
       case IDOK:
         result_ = Spins(dialog);

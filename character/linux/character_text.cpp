@@ -130,9 +130,9 @@ bool CharacterTextFits(const TextState& text, int dotsPerInch, int32_t* neededWi
   QPainter painter(&probe);
   const QFont font = CharacterFont(painter.font(), text, dotsPerInch);
   const QRect area = TextArea(text);
-  const QRect needed = QFontMetrics(font).boundingRect(
-      area, Alignment(LayoutForFormat(text.textFormat)),
-      QString::fromStdString(TextForDrawing(text.text)));
+  const QRect needed =
+      QFontMetrics(font).boundingRect(area, Alignment(LayoutForFormat(text.textFormat)),
+                                      QString::fromStdString(TextForDrawing(text.text)));
   if (neededWidth != nullptr) *neededWidth = needed.width();
   if (neededHeight != nullptr) *neededHeight = needed.height();
   return area.contains(needed);

@@ -105,10 +105,10 @@ bool FocusedTreeWindow(const QJsonObject& tree, CompositorWindow& window) {
   window.frame = frame;
   window.minimized = inScratchpad;
   const QString appId = node.value("app_id").toString();
-  window.appClass = (appId.isEmpty()
-                         ? node.value("window_properties").toObject().value("class").toString()
-                         : appId)
-                        .toStdString();
+  window.appClass =
+      (appId.isEmpty() ? node.value("window_properties").toObject().value("class").toString()
+                       : appId)
+          .toStdString();
   window.title = node.value("name").toString().toStdString();
   return true;
 }
@@ -143,8 +143,8 @@ bool SwayWindowSource::Connect(int& fd) const {
 bool SwayWindowSource::Request(uint32_t type, const std::string& payload, std::string& reply) {
   if (requests_ < 0 && !Connect(requests_)) return false;
   char header[kHeaderSize];
-  bool ok = WriteAll(requests_, Message(type, payload)) && ReadAll(requests_, header, kHeaderSize) &&
-            std::memcmp(header, kMagic, kMagicSize) == 0;
+  bool ok = WriteAll(requests_, Message(type, payload)) &&
+            ReadAll(requests_, header, kHeaderSize) && std::memcmp(header, kMagic, kMagicSize) == 0;
   uint32_t length = 0, replyType = 0;
   if (ok) {
     std::memcpy(&length, header + kMagicSize, 4);
@@ -206,8 +206,8 @@ SourceAnswer SwayWindowSource::Active(CompositorWindow& window) {
     if (!Request(kGetTree, {}, tree)) {
       answer_ = SourceAnswer::Unavailable;
     } else {
-      const QJsonDocument document =
-          QJsonDocument::fromJson(QByteArray::fromRawData(tree.data(), static_cast<int>(tree.size())));
+      const QJsonDocument document = QJsonDocument::fromJson(
+          QByteArray::fromRawData(tree.data(), static_cast<int>(tree.size())));
       answer_ = FocusedTreeWindow(document.object(), window_) ? SourceAnswer::Window
                                                               : SourceAnswer::NoWindow;
     }

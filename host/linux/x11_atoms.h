@@ -19,8 +19,8 @@ inline void InternAtoms(xcb_connection_t* c, const char* const* names, xcb_atom_
     xcb_intern_atom_cookie_t cookies[kBatch];
     for (size_t i = 0; i < n; ++i) {
       const char* name = names[start + i];
-      cookies[i] = xcb_intern_atom(c, onlyIfExists ? 1 : 0, static_cast<uint16_t>(std::strlen(name)),
-                                   name);
+      cookies[i] =
+          xcb_intern_atom(c, onlyIfExists ? 1 : 0, static_cast<uint16_t>(std::strlen(name)), name);
     }
     for (size_t i = 0; i < n; ++i) {
       xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);

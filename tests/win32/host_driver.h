@@ -79,7 +79,6 @@ class HostProcess {
   PROCESS_INFORMATION info_{};
 };
 
-
 // Regions as the tests compare them.
 struct Run {
   int y;

@@ -1085,8 +1085,8 @@ class ScaledScreenTest : public HostTest {
     // A target whose right and top edges lie on odd screen pixels: the
     // character must sit on them, not on the nearest even ones.
     target_.reset();
-    target_ = std::make_unique<TargetWindow>(kTargetX + 1, kTargetY + 1, kTargetWidth,
-                                             kTargetHeight);
+    target_ =
+        std::make_unique<TargetWindow>(kTargetX + 1, kTargetY + 1, kTargetWidth, kTargetHeight);
     RECT t = target_->Rect();
     if (t.right % 2 == 0) {
       target_->MoveTo(static_cast<int>(t.left) + 1, static_cast<int>(t.top));

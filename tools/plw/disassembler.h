@@ -44,7 +44,7 @@ struct NativeCall {
 struct ProcedureCode {
   std::vector<CodeLine> lines;
   std::vector<NativeCall> calls;  // in the order the stream holds them
-  uint32_t end = 0;  // the offset after the last statement decoded
+  uint32_t end = 0;               // the offset after the last statement decoded
   int problems = 0;
   // Empty when the code ended with a return beyond every forward jump;
   // otherwise why decoding stopped there.

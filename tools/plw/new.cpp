@@ -80,8 +80,8 @@ bool InBubble(int x, int y) {
 
 uint32_t BubblePixel(int x, int y) {
   if (!InBubble(x, y)) return kKey;
-  const bool edge = !InBubble(x - 1, y) || !InBubble(x + 1, y) || !InBubble(x, y - 1) ||
-                    !InBubble(x, y + 1);
+  const bool edge =
+      !InBubble(x - 1, y) || !InBubble(x + 1, y) || !InBubble(x, y - 1) || !InBubble(x, y + 1);
   return edge ? kInk : kPaper;
 }
 
@@ -320,10 +320,10 @@ int New(int argc, char** argv) {
     const char* file;
     std::vector<uint8_t> bytes;
   };
-  for (const Picture& p : {Picture{"idle.bmp", pebble(Face::Open)},
-                           Picture{"blink.bmp", pebble(Face::Closed)},
-                           Picture{"happy.bmp", pebble(Face::Happy)},
-                           Picture{"bubble.bmp", BitmapFile(kBubbleWidth, kBubbleHeight, BubblePixel)}}) {
+  for (const Picture& p :
+       {Picture{"idle.bmp", pebble(Face::Open)}, Picture{"blink.bmp", pebble(Face::Closed)},
+        Picture{"happy.bmp", pebble(Face::Happy)},
+        Picture{"bubble.bmp", BitmapFile(kBubbleWidth, kBubbleHeight, BubblePixel)}}) {
     const std::vector<uint8_t>& bytes = p.bytes;
     const fs::path path = folder / "art" / p.file;
     if (!WriteWholeFile(NativePathText(path), bytes.data(), bytes.size())) {

@@ -195,8 +195,7 @@ class Timeline {
       ++errors_;
     }
     for (int32_t id : host_.dialogs.answers) {
-      std::fprintf(stderr,
-                   "plw run: --answer %d was not used: no message box was shown after it\n",
+      std::fprintf(stderr, "plw run: --answer %d was not used: no message box was shown after it\n",
                    static_cast<int>(id));
       ++errors_;
     }
@@ -413,9 +412,10 @@ class Timeline {
                       window_.composition.region.Contains(a.x, a.y);
     if (!hits) {
       if (options_.trace) {
-        std::fprintf(stderr, "trace click %d,%d fell through: %s\n", static_cast<int>(a.x),
-                     static_cast<int>(a.y),
-                     window_.visible ? "not on the character's picture" : "the character is hidden");
+        std::fprintf(
+            stderr, "trace click %d,%d fell through: %s\n", static_cast<int>(a.x),
+            static_cast<int>(a.y),
+            window_.visible ? "not on the character's picture" : "the character is hidden");
       }
       return;
     }

@@ -20,11 +20,11 @@ const fmt::EventRow* FindEvent(const std::string& name);
 // What the checker hands the code generator: every name resolved, every
 // expression typed, every variable given its slot.
 struct CheckedProgram {
-  std::array<int32_t, kKindSlots> moduleCounts{};    // module variables per kind
-  std::vector<Procedure*> procedures;                // by procedure index
+  std::array<int32_t, kKindSlots> moduleCounts{};  // module variables per kind
+  std::vector<Procedure*> procedures;              // by procedure index
   std::array<int32_t, fmt::kProgramEventCount> programEvents{-1, -1, -1};  // by slot
-  std::vector<int32_t> eventTable;                   // empty: no EventTable
-  std::unique_ptr<Procedure> initializer;            // module initial values, if any
+  std::vector<int32_t> eventTable;                                         // empty: no EventTable
+  std::unique_ptr<Procedure> initializer;  // module initial values, if any
   std::vector<std::unique_ptr<Variable>> moduleVariables;
   // Resolved ids of the resources, in declaration order.
   std::vector<int32_t> imageIds, soundIds;

@@ -180,8 +180,7 @@ void Checker::WarnIfHiding(Location at, const std::string& name, const char* wha
     Warn(at, std::string("the ") + what + " " + Quote(name) + " hides the module variable " +
                  Quote(name));
   } else if (consts_.count(name)) {
-    Warn(at,
-         std::string("the ") + what + " " + Quote(name) + " hides the constant " + Quote(name));
+    Warn(at, std::string("the ") + what + " " + Quote(name) + " hides the constant " + Quote(name));
   }
 }
 

@@ -12,20 +12,43 @@ namespace pellamy::lang {
 
 // Binary numeric operators as the source writes them; the range test
 // "a in b .. c" is kInRange with kRangeTo.
-#define PELLAMY_LANG_BINARY(X)                                                            \
-  X(LogOr, "||")                                                                          \
-  X(LogAnd, "&&")                                                                         \
-  X(BitOr, "|")                                                                           \
-  X(BitXor, "^") X(BitAnd, "&") X(Eq, "==") X(Ne, "!=") X(Lt, "<") X(Gt, ">") X(Le, "<=") \
-      X(Ge, ">=") X(InRange, "in") X(RangeTo, "..") X(Shl, "<<") X(Shr, ">>") X(Add, "+") \
-          X(Sub, "-") X(Mul, "*") X(Div, "/") X(Mod, "%")
+// clang-format off
+#define PELLAMY_LANG_BINARY(X) \
+  X(LogOr, "||") \
+  X(LogAnd, "&&") \
+  X(BitOr, "|") \
+  X(BitXor, "^") \
+  X(BitAnd, "&") \
+  X(Eq, "==") \
+  X(Ne, "!=") \
+  X(Lt, "<") \
+  X(Gt, ">") \
+  X(Le, "<=") \
+  X(Ge, ">=") \
+  X(InRange, "in") \
+  X(RangeTo, "..") \
+  X(Shl, "<<") \
+  X(Shr, ">>") \
+  X(Add, "+") \
+  X(Sub, "-") \
+  X(Mul, "*") \
+  X(Div, "/") \
+  X(Mod, "%")
+// clang-format on
 
 // Prefix operators: casts and bit relabels are written like calls.
+// clang-format off
 #define PELLAMY_LANG_PREFIX(X) \
-  X(ToInt, "int")              \
-  X(ToUInt, "uint")            \
-  X(ToReal, "real")            \
-  X(Plus, "+") X(Neg, "-") X(Not, "!") X(BitNot, "~") X(AsInt, "asint") X(AsUInt, "asuint")
+  X(ToInt, "int") \
+  X(ToUInt, "uint") \
+  X(ToReal, "real") \
+  X(Plus, "+") \
+  X(Neg, "-") \
+  X(Not, "!") \
+  X(BitNot, "~") \
+  X(AsInt, "asint") \
+  X(AsUInt, "asuint")
+// clang-format on
 
 // Level of a numeric operator token (1 loosest), tok::kPrimaryLevel for
 // anything else.

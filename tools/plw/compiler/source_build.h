@@ -17,9 +17,9 @@ inline constexpr uint64_t kSourceSizeMax = 16u << 20;
 // moved over the old one in one step, so that no half-written module ever
 // exists. False with the
 // compile errors as `file:line:column: message` lines (or the write's
-// failure, a source over kSourceSizeMax, memory running out); a failed build removes an older module at output only when
-// removeOldOnFailure is set. resourceFiles, when given, receives the files
-// the source names. warnings, when given, receives the warning lines
+// failure, a source over kSourceSizeMax, memory running out); a failed build removes an older
+// module at output only when removeOldOnFailure is set. resourceFiles, when given, receives the
+// files the source names. warnings, when given, receives the warning lines
 // (`file:line:column: warning: message`); with warningsAreErrors they go
 // among the errors, by place, and any one fails the build. includePath,
 // when given, is where included files are looked for after the including

@@ -189,8 +189,8 @@ void LinuxCharacterWindow::ArmTicker(uint32_t ticks) {
   armedTicks_ = std::max<uint32_t>(ticks, 1);
   if (desktopEvents_ != nullptr) desktopEvents_->setEnabled(armedTicks_ > 1);
   const auto due = lastTick_ + std::chrono::milliseconds(kTimerPeriodMs) * armedTicks_;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      due - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
   ticker_.start(static_cast<int>(std::max<int64_t>(left.count(), 0)));
 }
 
@@ -213,8 +213,7 @@ void LinuxCharacterWindow::CatchUp() {
 void LinuxCharacterWindow::WakeForNextTick() {
   if (inTick_ || !ticker_.isActive() || armedTicks_ <= 1) return;
   const auto since = std::chrono::steady_clock::now() - lastTick_;
-  const auto passed =
-      static_cast<uint32_t>(since / std::chrono::milliseconds(kTimerPeriodMs)) + 1;
+  const auto passed = static_cast<uint32_t>(since / std::chrono::milliseconds(kTimerPeriodMs)) + 1;
   if (passed < armedTicks_) ArmTicker(passed);
 }
 
@@ -223,8 +222,8 @@ void LinuxCharacterWindow::FollowDesktop(X11Desktop& desktop) {
   if (events == nullptr) return;
   desktop_ = &desktop;
   desktop.changed = [this] { WakeForNextTick(); };
-  desktopEvents_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(events),
-                                                     QSocketNotifier::Read);
+  desktopEvents_ =
+      std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(events), QSocketNotifier::Read);
   connect(desktopEvents_.get(), &QSocketNotifier::activated, this,
           [this] { desktop_->ReadEvents(); });
 }

@@ -30,12 +30,12 @@ void* Symbol(void* library, const char* name) {
 }  // namespace
 }  // namespace pellamy
 
-#define PELLAMY_FORWARD(library, result, name, params, args, failed)                \
-  extern "C" result name params {                                                   \
-    static const auto real =                                                         \
+#define PELLAMY_FORWARD(library, result, name, params, args, failed)                   \
+  extern "C" result name params {                                                      \
+    static const auto real =                                                           \
         reinterpret_cast<decltype(&name)>(pellamy::Symbol(pellamy::library(), #name)); \
-    if (real == nullptr) return failed;                                              \
-    return real args;                                                                \
+    if (real == nullptr) return failed;                                                \
+    return real args;                                                                  \
   }
 
 PELLAMY_FORWARD(Sdl, int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
@@ -71,8 +71,8 @@ PELLAMY_FORWARD(FluidSynth, fluid_settings_t*, new_fluid_settings, (void), (), n
 PELLAMY_FORWARD(FluidSynth, void, delete_fluid_settings, (fluid_settings_t * settings),
                 (settings), )
 PELLAMY_FORWARD(FluidSynth, int, fluid_settings_setnum,
-                (fluid_settings_t * settings, const char* name, double val),
-                (settings, name, val), FLUID_FAILED)
+                (fluid_settings_t * settings, const char* name, double val), (settings, name, val),
+                FLUID_FAILED)
 PELLAMY_FORWARD(FluidSynth, fluid_synth_t*, new_fluid_synth, (fluid_settings_t * settings),
                 (settings), nullptr)
 PELLAMY_FORWARD(FluidSynth, void, delete_fluid_synth, (fluid_synth_t * synth), (synth), )
@@ -83,8 +83,9 @@ PELLAMY_FORWARD(FluidSynth, int, fluid_synth_all_notes_off, (fluid_synth_t * syn
                 (synth, chan), FLUID_FAILED)
 PELLAMY_FORWARD(FluidSynth, int, fluid_synth_all_sounds_off, (fluid_synth_t * synth, int chan),
                 (synth, chan), FLUID_FAILED)
-PELLAMY_FORWARD(FluidSynth, int, fluid_synth_cc, (fluid_synth_t * synth, int chan, int ctrl, int val),
-                (synth, chan, ctrl, val), FLUID_FAILED)
+PELLAMY_FORWARD(FluidSynth, int, fluid_synth_cc,
+                (fluid_synth_t * synth, int chan, int ctrl, int val), (synth, chan, ctrl, val),
+                FLUID_FAILED)
 PELLAMY_FORWARD(FluidSynth, int, fluid_synth_channel_pressure,
                 (fluid_synth_t * synth, int chan, int val), (synth, chan, val), FLUID_FAILED)
 PELLAMY_FORWARD(FluidSynth, int, fluid_synth_get_active_voice_count, (fluid_synth_t * synth),

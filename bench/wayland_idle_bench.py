@@ -5,8 +5,8 @@ on X11 (Xvfb with openbox) measured in the same run.
 For every compositor the Wayland end-to-end test of tests/linux is run as
 it is (the compositor headless with XWayland, a Wayland window and an X11
 window, the character of tests/linux/e2e.pel following them); where it ends
-with the character standing on a still window, the host's CPU time
-(utime + stime of /proc/PID/stat) is read over the measured span and given
+with the character standing on a still window, the host's CPU time (the
+scheduler's statistics of all its threads) is read over the measured span and given
 as a share of one core, with its ratio to the X11 run's. The X11 run is the
 same module on a still target window of a private Xvfb with openbox. The
 compositors' own cost is not counted: it is theirs whatever runs there.
@@ -44,9 +44,17 @@ DESKTOPS = [
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The process's time on a CPU, all its threads, from the scheduler's
+    nanosecond statistics (the clock ticks of /proc/PID/stat are too coarse
+    for a program that is mostly asleep)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def measure_one(label, seconds):
